@@ -2,6 +2,9 @@ import { type SegmentEncodeRequest, type SegmentEncodeResult, handleEncodeReques
 import { takeHandedOver } from "./segmentHandOver";
 import type { SegmentWorkerRequest } from "./segmentWorkerProtocol";
 import { hashWorkerCount } from "./shardHashPool";
+import { ownsWholeBuffer } from "./shardHashProtocol";
+import { SEGMENT_SIZE_MIB } from "../lib/storageGeometry";
+import { MIB } from "../format/sizes";
 import { type Lane, WorkerLanes } from "./workerLanes";
 
 // The page's side of segment encoding. A few workers (one fewer than the cores, one to eight)
@@ -68,7 +71,7 @@ async function encodeOnPage(request: SegmentEncodeRequest): Promise<SegmentEncod
 // detached, long enough.
 function spareFor(request: SegmentEncodeRequest): Uint8Array<ArrayBuffer> | undefined {
   const into = request.into;
-  if (!into || !(into.buffer instanceof ArrayBuffer) || into.byteOffset !== 0 || into.byteLength !== into.buffer.byteLength) return undefined;
+  if (!into || !ownsWholeBuffer(into)) return undefined;
   return into.length >= request.data.length && into.length > 0 ? into : undefined;
 }
 
@@ -123,6 +126,12 @@ export function warmSegmentEncoder(dataShards: number, parityShards: number, seg
   } catch {
     // A worker that cannot be started is the first segment's to report.
   }
+}
+
+// The workers a file of `fileSize` bytes will use: one per segment of the smallest segment size,
+// as many as planning may use.
+export function warmSegmentEncoderForFile(dataShards: number, parityShards: number, fileSize: number): void {
+  warmSegmentEncoder(dataShards, parityShards, Math.ceil(fileSize / (SEGMENT_SIZE_MIB[0] * MIB)));
 }
 
 // Stops the workers and forgets the page's encoder state (tests, and a page that is torn down).

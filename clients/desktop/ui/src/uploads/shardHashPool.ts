@@ -1,6 +1,6 @@
 import { shardHashAsync } from "./merkle";
 import type { ShardLocation } from "../downloads/codec";
-import { type ShardHashRequest, isByteArray, isPlainBuffer } from "./shardHashProtocol";
+import { type ShardHashRequest, isByteArray, ownsWholeBuffer } from "./shardHashProtocol";
 import { type Lane, WorkerLanes } from "./workerLanes";
 
 // Shard hashes of fetched shards, computed by a few workers side by side, so that hashing a
@@ -47,8 +47,7 @@ function pickLane(): Lane | null {
 
 // The bytes as an array that owns its whole buffer, which can be moved without copying.
 function movable(data: Uint8Array): Uint8Array<ArrayBuffer> {
-  const whole = isPlainBuffer(data.buffer) && data.byteOffset === 0 && data.byteLength === data.buffer.byteLength;
-  return whole ? (data as Uint8Array<ArrayBuffer>) : data.slice();
+  return ownsWholeBuffer(data) ? data : data.slice();
 }
 
 export async function hashShardInWorkers(data: Uint8Array): Promise<{ hash: string; data: Uint8Array }> {

@@ -34,6 +34,11 @@ export function isPlainBuffer(value: unknown): value is ArrayBuffer {
   return Object.prototype.toString.call(value) === "[object ArrayBuffer]";
 }
 
+// Bytes that own the whole of a plain buffer, which can be moved to a worker as they are.
+export function ownsWholeBuffer(bytes: Uint8Array): bytes is Uint8Array<ArrayBuffer> {
+  return isPlainBuffer(bytes.buffer) && bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength;
+}
+
 export async function answerHashMessage(message: ShardHashRequest): Promise<{ reply: ShardHashReply; transfer: ArrayBuffer[] }> {
   const id = typeof message?.id === "number" ? message.id : -1;
   const data = isByteArray(message?.data) ? message.data : new Uint8Array(0);

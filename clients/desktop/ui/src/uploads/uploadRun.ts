@@ -30,7 +30,7 @@ import { rememberChunkBase64 } from "./shardChunkBase64";
 import { SHARD_CHUNK_BYTES, uploadShardChunked } from "./shardTransport";
 import type { DirectUploadBridge, ShardAuthSource, ShardGateway } from "./shardTypes";
 import { encryptSegment, segmentChainNext, segmentPlanHashHex } from "./segmentCrypto";
-import { encodeSegment, warmSegmentEncoder } from "./segmentEncoder";
+import { encodeSegment, warmSegmentEncoderForFile } from "./segmentEncoder";
 import { bufferBack } from "./segmentEncode";
 import { SEGMENT_SIZE_MIB } from "../lib/storageGeometry";
 import { MIB } from "../format/sizes";
@@ -161,9 +161,8 @@ async function runUpload(
   const signal = options.signal ?? null;
   const store = options.sessionStore ?? defaultUploadSessionStore;
   const plainSize = options.data ? options.data.length : Number(options.fileSize);
-  // The encoder's workers start while the run looks up its record and the chain's segment size:
-  // one per segment of the smallest size, as many as planning may use.
-  warmSegmentEncoder(options.dataShards, options.parityShards, Math.ceil(plainSize / (SEGMENT_SIZE_MIB[0] * MIB)));
+  // The encoder's workers start while the run looks up its record and the chain's segment size.
+  warmSegmentEncoderForFile(options.dataShards, options.parityShards, plainSize);
   const recordKey = uploadSessionKey(options.master, options.fileName, plainSize);
   const reconcile = { timeoutMs: options.createReconcileTimeoutMs, intervalMs: options.createReconcilePollIntervalMs };
   const shardReaders = { committedSegmentsFromShards, settledSlotsFromShards };

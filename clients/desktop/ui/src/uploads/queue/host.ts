@@ -5,6 +5,7 @@
 // component stops it when the wallet changes or locks.
 import type { IntentShardEntry } from "../resumeRecords";
 import { handOverSegment } from "../segmentHandOver";
+import { ownsWholeBuffer } from "../shardHashProtocol";
 import { requiredDistinctForView } from "../resumeTarget";
 import type { UploadTxExecutor } from "../engineSeams";
 import type { UploadRunOptions, UploadRunResult } from "../uploadRunOptions";
@@ -26,9 +27,8 @@ import { createUploadTask, isFinishedStatus } from "./task";
 import type { SessionCreationRequest } from "./uploadSessions";
 import { UploadSessionCoordinator } from "./uploadSessions";
 import type { UploadSessionView } from "./uploadSessionViews";
-import { DATA_SHARDS, PARITY_SHARDS, SEGMENT_SIZE_MIB } from "../../lib/storageGeometry";
-import { MIB } from "../../format/sizes";
-import { warmSegmentEncoder } from "../segmentEncoder";
+import { DATA_SHARDS, PARITY_SHARDS } from "../../lib/storageGeometry";
+import { warmSegmentEncoderForFile } from "../segmentEncoder";
 
 export const DEFAULT_HOST_INTERVAL_MS = 4_000;
 const MIN_INTERVAL_MS = 500;
@@ -305,7 +305,7 @@ export class DesktopUploadQueueHost<G extends HostGateway = HostGateway> {
         const piece = await this.deps.readSourceRange(source.path, start + filled, Math.min(NATIVE_READ_LIMIT, length - filled));
         if (piece.length === 0) throw new UploadSourceChangedError(source.size, start + filled);
         // A segment one read brings whole, in a buffer of its own, is that buffer: no copy.
-        if (filled === 0 && piece.length === length && piece.byteOffset === 0 && piece.byteLength === piece.buffer.byteLength) return piece;
+        if (filled === 0 && piece.length === length && ownsWholeBuffer(piece)) return piece;
         out ??= new Uint8Array(length);
         const take = Math.min(piece.length, length - filled);
         out.set(piece.subarray(0, take), filled);
@@ -674,7 +674,7 @@ export class DesktopUploadQueueHost<G extends HostGateway = HostGateway> {
     }
     if (task.privacy === "private") this.secretOf(task);
     // The encoder's workers start while the task waits for its turn and its session.
-    if (input.blob || input.path) warmSegmentEncoder(DATA_SHARDS, PARITY_SHARDS, Math.ceil(input.size / (SEGMENT_SIZE_MIB[0] * MIB)));
+    if (input.blob || input.path) warmSegmentEncoderForFile(DATA_SHARDS, PARITY_SHARDS, input.size);
     await this.runner.enqueue(task);
     this.lastStatus.set(task.id, task.status);
     this.scheduleChange();
