@@ -1,8 +1,10 @@
 #include "cmd/zelk-miner/core/miner.h"
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 
+#include "cmd/zelk-miner/core/disk_guard.h"
 #include "cmd/zelk-miner/gateway/gateway_reads.h"
 #include "cmd/zelk-miner/reachability/serving_decision.h"
 #include "cmd/zelk-miner/store/private_dir.h"
@@ -52,6 +54,21 @@ core::Result<GatewayReply> Miner::Get(const http::CancelToken& cancel,
   req.url = gateway + std::string(path);
   ASSIGN_OR_RETURN(http::Response resp, http_->Do(req, cancel));
   return GatewayReply{resp.status, std::move(resp.body)};
+}
+
+StoreView Miner::StoreNow() const {
+  StoreView v = store_->Health().View();
+  const DiskGuard* guard = disk.load();
+  if (v.can_store && guard != nullptr && guard->Low()) {
+    char text[96];
+    std::snprintf(text, sizeof text, " is nearly full: %.1f GB free, reserve %.1f GB",
+                  static_cast<double>(guard->FreeBytes()) / 1e9,
+                  static_cast<double>(guard->Reserve()) / 1e9);
+    v.state = StoreState::kFull;
+    v.reason = "data volume of " + shard_dir + text;
+    v.can_store = false;
+  }
+  return v;
 }
 
 bool Miner::Serving(int64_t now_unix_nanos) const {

@@ -62,6 +62,9 @@ class Miner {
   const core::LogFn& Log() const { return log_; }
   // The shard files under `shard_dir`, shared by the routes, the intake and the duties.
   ShardStore& Store() const { return *store_; }
+  // What the store can do now: its health (store_health.h), and full while the disk guard is
+  // low.
+  StoreView StoreNow() const;
 
   // Set once by the start-up, before any reader runs.
   std::string gateway;     // without trailing "/"

@@ -79,7 +79,7 @@ struct Daemon : std::enable_shared_from_this<Daemon> {
   std::unique_ptr<ChainNode> node;
   std::unique_ptr<TxClient> tx;
   std::unique_ptr<EvmClaimClient> evm;
-  std::unique_ptr<VolumeLock> user_lock, machine_lock;
+  std::unique_ptr<VolumeLock> user_lock, machine_lock, data_dir_lock;
   std::unique_ptr<Miner> miner;
   std::unique_ptr<DiskGuard> disk;
   std::unique_ptr<UploadService> server;
@@ -151,6 +151,13 @@ std::optional<Stop> Daemon::Start() {
   user_lock = std::move(*user);
   exits.Add([this] { user_lock->Release(); });
   log("volume lock: " + user_lock->VolumeRoot() + " (one miner per volume)");
+  // The lock that travels with the data: a miner with another home or in a container shares
+  // neither of the others with this one, but it shares this.
+  auto in_dir = svc.volume_locks->AcquireDataDirLock(cfg.data, user_lock->VolumeRoot(),
+                                                      tx->Address());
+  if (!in_dir) return Stop{"miner volume: " + in_dir.error().Text()};
+  data_dir_lock = std::move(*in_dir);
+  exits.Add([this] { data_dir_lock->Release(); });
   auto machine =
       svc.volume_locks->AcquireMachineVolumeLock(user_lock->VolumeRoot(), cfg.data, tx->Address());
   if (!machine && machine.error().Is(kVolumeLockHeld)) {
@@ -207,7 +214,7 @@ std::optional<Stop> Daemon::Start() {
   });
   Go([](Daemon& d) {
     d.svc.volume_locks->RefreshVolumeLocksLoop(*d.ctx, d.user_lock.get(), d.machine_lock.get(),
-                                               seconds(600));
+                                               d.data_dir_lock.get(), seconds(600));
   });
   // 16-20. Upload authorization.
   if (node) {

@@ -36,12 +36,17 @@ class VolumeLocks {
   virtual core::Result<std::unique_ptr<VolumeLock>> AcquireMachineVolumeLock(
       const std::string& volume_root, const std::string& data_dir,
       const std::string& address) = 0;
-  // Every `interval` (the first after one interval) refreshes both locks (`machine` may be
-  // null) until the context ends. A lock lost to another miner logs "volume lock: %v; exiting
+  // The lock inside the data directory; an error wrapping kVolumeLockHeld when another miner
+  // holds it.
+  virtual core::Result<std::unique_ptr<VolumeLock>> AcquireDataDirLock(
+      const std::string& data_dir, const std::string& volume_root,
+      const std::string& address) = 0;
+  // Every `interval` (the first after one interval) refreshes the locks (`machine` and
+  // `data_dir` may be null) until the context ends. A lock lost to another miner logs "volume lock: %v; exiting
   // so the supervisor restarts and re-checks the volume" and ends the program with status 1;
   // any other failure logs "volume lock refresh: %v (the kernel lock is still held)".
   virtual void RefreshVolumeLocksLoop(const Context& ctx, VolumeLock* user, VolumeLock* machine,
-                                      Duration interval) = 0;
+                                      VolumeLock* data_dir, Duration interval) = 0;
 };
 
 // Ends the program at once with the status, running no exit steps (std::_Exit in the program).

@@ -41,10 +41,15 @@ class StoreVolumeLocks final : public VolumeLocks {
       const std::string& address) override {
     return Wrap(miner::AcquireMachineVolumeLock(volume_root, data_dir, address));
   }
+  core::Result<std::unique_ptr<VolumeLock>> AcquireDataDirLock(
+      const std::string& data_dir, const std::string& volume_root,
+      const std::string& address) override {
+    return Wrap(miner::AcquireDataDirLock(data_dir, volume_root, address));
+  }
   void RefreshVolumeLocksLoop(const Context& ctx, VolumeLock* user, VolumeLock* machine,
-                              Duration interval) override {
+                              VolumeLock* data_dir, Duration interval) override {
     while (!ctx.WaitFor(interval)) {
-      for (VolumeLock* lock : {user, machine}) {
+      for (VolumeLock* lock : {user, machine, data_dir}) {
         if (lock == nullptr) continue;
         auto st = lock->Refresh();
         if (st) continue;

@@ -1,5 +1,6 @@
 #include "cmd/zelk-miner/core/duties.h"
 
+#include <thread>
 #include <utility>
 
 #include "cmd/zelk-miner/chain/chain_query_client.h"
@@ -88,7 +89,10 @@ class BuiltInDuties final : public Duties {
     RunRepairLoop(ctx, m, s);
   }
   void AnnounceLoop(const Context& ctx, Miner& m) override {
-    ProviderAnnouncer(m, SystemWallClock(), WaitOrDone).AnnounceLoop(ctx);
+    ProviderAnnouncer announcer(m, SystemWallClock(), WaitOrDone);
+    std::thread watch([&] { announcer.StoreWatchLoop(ctx, kStoreProbeEvery); });
+    announcer.AnnounceLoop(ctx);
+    watch.join();
   }
   void AnnounceAfterReconnect(const Context& ctx, Miner& m) override {
     ProviderAnnouncer(m, SystemWallClock(), WaitOrDone)

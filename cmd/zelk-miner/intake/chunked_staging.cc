@@ -175,13 +175,24 @@ ChunkOutcome ChunkStaging::WriteChunk(std::string_view intent, std::string_view 
   if (!reservation) {
     return Failed(offset, DataVolumeNearlyFull());
   }
-  auto f = os::File::Open(path, os::File::Mode::kReadWriteCreate, 0600);
-  if (!f) return Failed(offset, f.error());
-  if (auto st = f->WriteAt(chunk, static_cast<uint64_t>(offset)); !st) {
-    return Failed(offset, st.error());
+  auto written = [&]() -> core::Status {
+    ASSIGN_OR_RETURN(os::File f, os::File::Open(path, os::File::Mode::kReadWriteCreate, 0600));
+    RETURN_IF_ERROR(f.WriteAt(chunk, static_cast<uint64_t>(offset)));
+    RETURN_IF_ERROR(f.Sync());
+    return f.Close();
+  }();
+  if (!written) {
+    ShardStore& store = intake_.MinerRecord().Store();
+    store.Health().WriteFailed(written.error());
+    // A volume that is full or refuses writes keeps nothing of the upload: its staged bytes
+    // go now (not at the next restart), and the client starts afresh once the store can
+    // take shards again.
+    if (StoreStateOfWriteFailure(written.error())) {
+      Discard(intent, shard);
+      return Failed(0, written.error());
+    }
+    return Failed(offset, written.error());
   }
-  if (auto st = f->Sync(); !st) return Failed(offset, st.error());
-  if (auto st = f->Close(); !st) return Failed(offset, st.error());
   return {offset + n, std::nullopt, std::nullopt};
 }
 

@@ -130,7 +130,7 @@ class IntakeRoutes final : public UploadRoutes {
     auto upload = ReadUploadBody(*body, stream ? &*stream : nullptr);
     if (!upload) {
       if (early) early->Drop();
-      WriteJSON(w, 400, {{"error", upload.error().Text()}});
+      WriteJSON(w, 400, {{"error", miner_->Store().PeerText(upload.error())}});
       return;
     }
     body->clear();
@@ -152,7 +152,7 @@ class IntakeRoutes final : public UploadRoutes {
                                            &upload->digests, early ? &*early : nullptr);
       if (early) early->Drop();
       if (a.error) {
-        WriteJSON(w, a.status, {{"error", a.error->Text()}});
+        WriteJSON(w, a.status, {{"error", miner_->Store().PeerText(*a.error)}});
       } else {
         WriteReceipt(w, *a.receipt);
       }
@@ -171,7 +171,8 @@ class IntakeRoutes final : public UploadRoutes {
       const int status = c.error->Is(kOffsetMismatch)     ? 409
                          : IsStorageClassError(*c.error) ? 507
                                                          : 400;
-      WriteJSON(w, status, {{"error", c.error->Text()}, {"received", c.received}});
+      WriteJSON(w, status,
+                {{"error", miner_->Store().PeerText(*c.error)}, {"received", c.received}});
     } else if (final && c.receipt) {
       WriteReceipt(w, *c.receipt);
     } else {
@@ -217,7 +218,7 @@ class IntakeRoutes final : public UploadRoutes {
     auto signed_batch = signer_->Sign(r.Context(), *req);
     if (!signed_batch) {
       WriteJSON(w, BatchErrorStatus(signed_batch.error()),
-                {{"error", signed_batch.error().Text()}});
+                {{"error", miner_->Store().PeerText(signed_batch.error())}});
       return;
     }
     WriteJSON(w, 200, {{"miner_id", signed_batch->miner_id},
@@ -257,13 +258,19 @@ class IntakeRoutes final : public UploadRoutes {
       }
       const core::ByteView view(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
       if (auto st = VerifyStoredShard(name, "", shard->location, view); !st) {
-        miner_->Log()("shard serve: integrity check failed for " + name + " (intent " +
-                      core::Quote(intent) + "): " + st.error().Text());
+        // Logged the first time only: a reader that retries every second must not fill the
+        // log with one line each time (the store's health counts the repeats).
+        miner_->metrics.RecordIntegrityFailure();
+        miner_->Store().DropCheck(intent, name);
+        if (miner_->Store().Health().IntegrityFailed(ShardKey(name))) {
+          miner_->Log()("shard serve: integrity check failed for " + name + " (intent " +
+                        core::Quote(intent) + "): " + st.error().Text());
+        }
         http::WriteError(w, "shard failed integrity check", 500);
         return;
       }
       if (!key.empty() && bytes->size() == shard->size) {
-        miner_->Store().RecordCheck(shard->location.path, shard->info, key, now);
+        miner_->Store().RecordCheck(shard->location.path, shard->info, key, view, now);
       }
       size = bytes->size();
     }

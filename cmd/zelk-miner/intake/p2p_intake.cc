@@ -3,6 +3,7 @@
 #include "cmd/zelk-miner/core/miner.h"
 #include "cmd/zelk-miner/text/lower_text.h"
 #include "cmd/zelk-miner/intake/served_shard.h"
+#include "cmd/zelk-miner/store/shard_keys.h"
 #include "legacysign/receipt.h"
 #include "p2pnet/shard_verify.h"
 #include "platform/core/go_json.h"
@@ -17,6 +18,10 @@ core::Bytes ReceiptJson(const legacysign::MinerReceipt& r) {
 }
 
 }  // namespace
+
+core::Error P2PIntake::PeerError(const core::Error& e) const {
+  return core::Error::WrapText(miner_.Store().PeerText(e), e);
+}
 
 core::Result<UploadRequest> ParseP2PUploadDocument(std::string_view meta) {
   auto doc = ParseUploadRequest(meta);
@@ -57,12 +62,12 @@ core::Result<core::Bytes> P2PIntake::Upload(const p2pnet::UploadContext& ctx,
   const http::CancelToken cancel = Token(ctx.deadline);
   if (offset == 0 && final) {
     Acceptance a = intake_.AcceptUpload(cancel, body, ctx.authorized, std::move(doc));
-    if (a.error) return core::Fail(*a.error);
+    if (a.error) return core::Fail(PeerError(*a.error));
     return ReceiptJson(*a.receipt);
   }
   ChunkOutcome c =
       staging_.AcceptChunk(cancel, "peer:" + ctx.peer, body, offset, final, ctx.authorized, doc);
-  if (c.error) return core::Fail(*c.error);
+  if (c.error) return core::Fail(PeerError(*c.error));
   if (final && c.receipt) return ReceiptJson(*c.receipt);
   return core::ToBytes(core::GoJsonOrdered({{"received", c.received}}));
 }
@@ -81,7 +86,15 @@ core::Result<core::Bytes> P2PIntake::Fetch(libp2p::Deadline deadline,
   ASSIGN_OR_RETURN(OpenShard shard, miner_.Store().Open(req.intent, key));
   ASSIGN_OR_RETURN(auto text, shard.file.ReadAt(0, shard.size));
   core::Bytes bytes(text.begin(), text.end());
-  RETURN_IF_ERROR(VerifyStoredShard(req.hash, req.cid, shard.location, bytes));
+  if (auto st = VerifyStoredShard(req.hash, req.cid, shard.location, bytes); !st) {
+    miner_.metrics.RecordIntegrityFailure();
+    miner_.Store().DropCheck(req.intent, key);
+    if (miner_.Store().Health().IntegrityFailed(ShardKey(key))) {
+      miner_.Log()("shard fetch: integrity check failed for " + key + " (intent " +
+                   core::Quote(req.intent) + "): " + st.error().Text());
+    }
+    return st;
+  }
   miner_.metrics.RecordShardServed();
   return bytes;
 }

@@ -49,6 +49,8 @@ class P2PIntake {
 
  private:
   http::CancelToken Token(libp2p::Deadline deadline) const;
+  // `e` as a remote peer may read it (ShardStore::PeerText), recognisable as `e`.
+  core::Error PeerError(const core::Error& e) const;
 
   Miner& miner_;
   UploadAuthorizer& auth_;

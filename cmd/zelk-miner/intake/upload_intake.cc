@@ -69,7 +69,7 @@ Acceptance UploadIntake::AcceptUpload(const http::CancelToken& cancel, core::Byt
   // The bytes just stored match their name (checked above): the shard route need not check
   // them again while the file stays as written.
   miner_.Store().RecordCheck(miner_.Store().ShardPath(doc.intent_id, doc.shard_hash),
-                             doc.shard_hash, UnixSeconds(now));
+                             doc.shard_hash, shard, UnixSeconds(now));
   auto receipt = BuildReceipt(miner_, shard, cid, doc, now);
   if (!receipt) return Refused(500, core::Error::Wrap("build receipt", receipt.error()));
   return {201, std::move(*receipt), std::nullopt};

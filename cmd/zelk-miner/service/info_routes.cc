@@ -1,5 +1,7 @@
 #include "cmd/zelk-miner/service/info_routes.h"
 
+#include <filesystem>
+
 #include "cmd/zelk-miner/core/disk_guard.h"
 #include "cmd/zelk-miner/reachability/reachability.h"
 #include "cmd/zelk-miner/reachability/serving_decision.h"
@@ -25,14 +27,32 @@ constexpr const char* kArch =
     "unknown";
 #endif
 
+const char* OverallStatus(const StoreView& store) {
+  return store.state == StoreState::kOk ? "ok" : "degraded";
+}
+
+// The data directory's last component ("miner" of "./data/miner/"), or "data".
+std::string DirName(const std::string& dir) {
+  std::filesystem::path p(dir);
+  while (!p.empty() && p.filename().empty()) p = p.parent_path();
+  const std::string name = p.filename().string();
+  return name.empty() || name == "." || name == ".." || name == "/" ? "data" : name;
+}
+
 }  // namespace
 
+bool HealthOk(const Miner& m) { return m.StoreNow().state == StoreState::kOk; }
+
 nlohmann::json HealthBody(const Miner& m, const BuildInfo& build) {
-  return {{"status", "ok"},
-          {"service", kServiceName},
-          {"version", build.version},
-          {"miner", m.address_hex},
-          {"chain_id", m.ChainID()}};
+  const StoreView store = m.StoreNow();
+  nlohmann::json body = {{"status", OverallStatus(store)},
+                         {"service", kServiceName},
+                         {"version", build.version},
+                         {"miner", m.address_hex},
+                         {"chain_id", m.ChainID()},
+                         {"store", StoreStateName(store.state)}};
+  if (!store.reason.empty()) body["reason"] = store.reason;
+  return body;
 }
 
 nlohmann::json VersionBody(const Miner& m, const BuildInfo& build) {
@@ -71,14 +91,19 @@ nlohmann::json IdentityBody(const Miner& m) {
   return {{"address", m.address_hex}, {"public_key", m.pub_key_hex}};
 }
 
-nlohmann::json StatusBody(const Miner& m, int64_t now_unix_nanos) {
+nlohmann::json StatusBody(const Miner& m, int64_t now_unix_nanos, bool local) {
   const PeerSnapshot peer = m.PeerSource().Snapshot();
+  const StoreView store = m.StoreNow();
+  nlohmann::json store_body = {{"state", StoreStateName(store.state)},
+                               {"corrupt_shards", store.corrupt_shards}};
+  if (!store.reason.empty()) store_body["reason"] = store.reason;
   nlohmann::json body = {
-      {"status", "ok"},
+      {"status", OverallStatus(store)},
       {"miner", m.address_hex},
       {"endpoint", m.endpoint},
       {"capacity", m.capacity.load()},
-      {"data_dir", m.data_dir},
+      {"data_dir", local ? m.data_dir : DirName(m.data_dir)},
+      {"store", std::move(store_body)},
       {"chain", m.gateway},
       {"peer_id", peer.peer_id},
       {"peer_addrs", peer.addrs.empty() ? nlohmann::json(nullptr) : nlohmann::json(peer.addrs)},

@@ -23,6 +23,17 @@ std::string ReadOrGap(const Context& ctx, const Miner& m, const std::string& pat
 
 }  // namespace
 
+std::vector<std::string> LocalWarnings(const Miner& m) {
+  std::vector<std::string> out;
+  const StoreView store = m.StoreNow();
+  if (store.state != StoreState::kOk) {
+    out.push_back("shard store is " + std::string(StoreStateName(store.state)) + ": " +
+                  store.reason +
+                  (store.can_store ? "" : " (not taking shards; proofs of held shards go on)"));
+  }
+  return out;
+}
+
 core::Status MiningStatusOnce(const Context& ctx, const Miner& m) {
   const std::string base = "/miners/" + m.address_hex;
   auto record = m.Get(ctx, base);
@@ -36,6 +47,8 @@ core::Status MiningStatusOnce(const Context& ctx, const Miner& m) {
   ASSIGN_OR_RETURN(MiningStatusReport report,
                    BuildMiningStatusReport(record->body, rewards, status, &m.stake_units));
   report.DataGaps = std::move(gaps);
+  // What the miner finds on its own machine counts as much as what the chain says of it.
+  for (std::string& warning : LocalWarnings(m)) report.Warnings.push_back(std::move(warning));
   for (const auto& line : SummaryLines(report)) m.Log()(line);
   return {};
 }

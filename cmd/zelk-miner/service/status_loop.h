@@ -1,6 +1,9 @@
 // The mining status report against the gateway: one run, and the loop that repeats it.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "cmd/zelk-miner/core/context.h"
 #include "cmd/zelk-miner/core/miner.h"
 #include "cmd/zelk-miner/core/reconnect.h"
@@ -11,7 +14,12 @@ namespace zelk::miner {
 // Reads /miners/<addressHex>, its /rewards and /status, builds the report and logs it through
 // the miner's log. Errors: "read miner status: %w", "read miner status: HTTP %d" and those of
 // BuildMiningStatusReport. An unreadable rewards or status answer is a data gap, not an error.
+// The report's warnings also carry what the miner finds on its own machine (LocalWarnings), so
+// it is never called healthy while it cannot do its work.
 core::Status MiningStatusOnce(const Context& ctx, const Miner& m);
+
+// The warnings of the miner's own state: a shard store that is not ok (Miner::StoreNow).
+std::vector<std::string> LocalWarnings(const Miner& m);
 
 // MiningStatusOnce every `interval` (the first after one interval) until the context ends;
 // logs "mining status: %v" for a failed run.

@@ -4,6 +4,7 @@
 
 #include "cmd/zelk-miner/core/metrics.h"
 #include "platform/core/go_json.h"
+#include "platform/encoding/ip_address.h"
 
 namespace zelk::miner {
 namespace {
@@ -12,6 +13,19 @@ int64_t NowUnixNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
+}
+
+// Whether a request came from a loopback address ("127.0.0.1:5000", "[::1]:5000").
+bool FromThisMachine(const http::ServerRequest& r) {
+  std::string_view host = r.RemoteAddr();
+  if (const size_t colon = host.rfind(':'); colon != std::string_view::npos) {
+    host = host.substr(0, colon);
+  }
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  const auto ip = encoding::IpAddress::Parse(host);
+  return ip && ip->IsLoopback();
 }
 
 }  // namespace
@@ -46,18 +60,23 @@ UploadServer::UploadServer(Miner& miner, BuildInfo build, UploadRoutes& routes)
     w.WriteHeader(200);
     (void)w.Write(WritePrometheus(miner_.metrics));
   }, Blocking::kNever);
-  mux_.Handle("GET /status", [this](http::ResponseWriter& w, http::ServerRequest&) {
-    WriteJSON(w, 200, StatusBody(miner_, NowUnixNanos()));
+  mux_.Handle("GET /status", [this](http::ResponseWriter& w, http::ServerRequest& r) {
+    WriteJSON(w, 200, StatusBody(miner_, NowUnixNanos(), FromThisMachine(r)));
   }, Blocking::kMay);
   mux_.Handle("GET /identity", [this](http::ResponseWriter& w, http::ServerRequest&) {
     WriteJSON(w, 200, IdentityBody(miner_));
   }, Blocking::kNever);
-  // /health's body is made of texts fixed for the miner's life (its address, chain and build),
-  // so it is written once: a monitor's polls, and a load test's, cost no JSON building and no
-  // allocations beyond the reply's own.
+  // /health's body while the miner is healthy is made of texts fixed for the miner's life (its
+  // address, chain and build), so it is written once: a monitor's polls, and a load test's,
+  // cost no JSON building and no allocations beyond the reply's own. A degraded one is built
+  // per request, from memory.
   mux_.Handle("GET /health",
-              [body = core::GoJson(HealthBody(miner_, build_)) + "\n"](
+              [this, body = core::GoJson(HealthBody(miner_, build_)) + "\n"](
                   http::ResponseWriter& w, http::ServerRequest&) {
+                if (!HealthOk(miner_)) {
+                  WriteJSON(w, 200, HealthBody(miner_, build_));
+                  return;
+                }
                 w.header().Set("Content-Type", "application/json");
                 w.WriteHeader(200);
                 (void)w.Write(body);

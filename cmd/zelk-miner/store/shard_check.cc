@@ -5,11 +5,12 @@
 
 #include "cmd/zelk-miner/store/atomic_write.h"
 #include "platform/core/status_macros.h"
+#include "platform/os/errno_error.h"
 
 namespace zelk::miner {
 namespace {
 
-constexpr std::string_view kMagic = "shard-check 1 ";
+constexpr std::string_view kMagic = "shard-check 2 ";
 constexpr size_t kMaxRecordBytes = 512;
 
 template <typename T>
@@ -19,8 +20,8 @@ bool ParseNumber(std::string_view text, T& out) {
   return ec == std::errc() && at == end && !text.empty();
 }
 
-bool IsLowerHex(std::string_view s) {
-  if (s.empty() || s.size() > 128) return false;
+bool IsLowerHex(std::string_view s, size_t max = 128) {
+  if (s.empty() || s.size() > max) return false;
   for (char c : s) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
@@ -35,7 +36,7 @@ std::string EncodeShardCheck(const ShardCheck& c) {
   return std::string(kMagic) + c.key + " " + std::to_string(c.file.device) + " " +
          std::to_string(c.file.inode) + " " + std::to_string(c.file.size) + " " +
          std::to_string(c.file.mtime_unix_nanos) + " " + std::to_string(c.file.ctime_unix_nanos) +
-         " " + std::to_string(c.checked_unix) + "\n";
+         " " + std::to_string(c.checked_unix) + " " + c.sample + "\n";
 }
 
 std::optional<ShardCheck> DecodeShardCheck(std::string_view text) {
@@ -48,9 +49,13 @@ std::optional<ShardCheck> DecodeShardCheck(std::string_view text) {
     fields.push_back(text.substr(0, space));
     text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
   }
-  if (fields.size() != 7 || !IsLowerHex(fields[0])) return std::nullopt;
+  if (fields.size() != 8 || !IsLowerHex(fields[0]) || fields[7].size() != 64 ||
+      !IsLowerHex(fields[7], 64)) {
+    return std::nullopt;
+  }
   ShardCheck c;
   c.key = std::string(fields[0]);
+  c.sample = std::string(fields[7]);
   if (!ParseNumber(fields[1], c.file.device) || !ParseNumber(fields[2], c.file.inode) ||
       !ParseNumber(fields[3], c.file.size) || !ParseNumber(fields[4], c.file.mtime_unix_nanos) ||
       !ParseNumber(fields[5], c.file.ctime_unix_nanos) || !ParseNumber(fields[6], c.checked_unix)) {
@@ -61,7 +66,7 @@ std::optional<ShardCheck> DecodeShardCheck(std::string_view text) {
 
 bool ShardCheckHolds(const ShardCheck& c, const os::FileInfo& file, std::string_view key,
                      int64_t now_unix) {
-  return !key.empty() && c.key == key && c.file.SameFile(file) && c.file.size == file.size &&
+  return !key.empty() && !c.sample.empty() && c.key == key && c.file.SameFile(file) && c.file.size == file.size &&
          c.file.mtime_unix_nanos == file.mtime_unix_nanos &&
          c.file.ctime_unix_nanos == file.ctime_unix_nanos && now_unix >= c.checked_unix &&
          now_unix - c.checked_unix < kShardRecheckSeconds;
@@ -87,6 +92,16 @@ core::Status WriteShardCheck(os::FileSystem& fs, const std::string& shard_path,
   auto st = file->Close();
   if (st) st = fs.Rename(tmp, path);
   if (!st) (void)fs.Remove(tmp);
+  return st;
+}
+
+}  // namespace zelk::miner
+
+namespace zelk::miner {
+
+core::Status RemoveShardCheck(os::FileSystem& fs, const std::string& shard_path) {
+  auto st = fs.Remove(ShardCheckPath(shard_path));
+  if (!st && os::IsNotExist(st.error())) return {};
   return st;
 }
 

@@ -1,5 +1,6 @@
 #include "cmd/zelk-miner/store/shard_store.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -9,6 +10,7 @@
 #include "cmd/zelk-miner/store/private_dir.h"
 #include "cmd/zelk-miner/store/shard_check.h"
 #include "cmd/zelk-miner/store/shard_keys.h"
+#include "cmd/zelk-miner/store/shard_sample.h"
 #include "platform/core/json_reader.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
@@ -38,8 +40,44 @@ core::Result<OpenShard> OpenAt(const std::string& path, bool legacy) {
 
 }  // namespace
 
-ShardStore::ShardStore(std::string shard_dir, os::FileSystem& fs, core::LogFn log)
-    : dir_(std::move(shard_dir)), fs_(&fs), log_(std::move(log)) {}
+ShardStore::ShardStore(std::string shard_dir, os::FileSystem& fs, core::LogFn log,
+                       StoreHealth::SteadyClock now)
+    : dir_(std::move(shard_dir)), fs_(&fs), log_(log), health_(dir_, std::move(log), std::move(now)) {}
+
+core::Status ShardStore::Probe() {
+  auto st = [&]() -> core::Status {
+    ASSIGN_OR_RETURN(os::AtomicFile probe, os::AtomicFile::Create(*fs_, Join(dir_, "probe")));
+    const uint8_t byte = 0;
+    RETURN_IF_ERROR(probe.Append(core::ByteView(&byte, 1)));
+    return {};  // the file goes with `probe`
+  }();
+  if (st) {
+    health_.WriteSucceeded();
+  } else {
+    health_.WriteFailed(st.error());
+  }
+  return st;
+}
+
+std::string ShardStore::PeerText(const core::Error& e) const {
+  std::string text = e.Text();
+  std::vector<std::string> forms{dir_};
+  std::error_code ec;
+  if (auto abs = std::filesystem::absolute(dir_, ec); !ec) forms.push_back(abs.string());
+  if (auto canon = std::filesystem::weakly_canonical(dir_, ec); !ec) {
+    forms.push_back(canon.string());
+  }
+  // Longest first, so that a form that holds another is replaced whole.
+  std::sort(forms.begin(), forms.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const std::string& form : forms) {
+    if (form.empty() || form == "shards") continue;
+    for (size_t at = text.find(form); at != std::string::npos; at = text.find(form, at + 6)) {
+      text.replace(at, form.size(), "shards");
+    }
+  }
+  return text;
+}
 
 std::string ShardStore::ShardDirFor(std::string_view intent) const {
   const std::string key = CanonicalIntentKey(intent);
@@ -111,19 +149,31 @@ bool ShardStore::LegacyShardBelongsTo(std::string_view shard, std::string_view i
   return SameIntentId(LegacyShardIntent(shard), intent);
 }
 
-void ShardStore::RecordCheck(const std::string& path, std::string_view key, int64_t now_unix) {
-  if (auto info = os::StatPath(path)) RecordCheck(path, *info, key, now_unix);
+void ShardStore::RecordCheck(const std::string& path, std::string_view key,
+                             core::ByteView bytes, int64_t now_unix) {
+  if (auto info = os::StatPath(path)) RecordCheck(path, *info, key, bytes, now_unix);
 }
 
 void ShardStore::RecordCheck(const std::string& path, const os::FileInfo& info,
-                             std::string_view key, int64_t now_unix) {
-  (void)WriteShardCheck(*fs_, path, ShardCheck{std::string(key), info, now_unix});
+                             std::string_view key, core::ByteView bytes, int64_t now_unix) {
+  if (info.size != bytes.size()) return;  // not the file's bytes: nothing to speak for
+  (void)WriteShardCheck(*fs_, path,
+                        ShardCheck{std::string(key), info, now_unix, ShardSampleOf(bytes)});
 }
 
 bool ShardStore::CheckHolds(const OpenShard& shard, std::string_view key,
                             int64_t now_unix) const {
   const auto check = ReadShardCheck(shard.location.path);
-  return check && ShardCheckHolds(*check, shard.info, key, now_unix);
+  if (!check || !ShardCheckHolds(*check, shard.info, key, now_unix)) return false;
+  auto sample = ShardSampleOfFile(shard.file, shard.info.size);
+  return sample && *sample == check->sample;
+}
+
+void ShardStore::DropCheck(std::string_view intent, std::string_view shard) {
+  for (const std::string& path : ShardPaths(intent, shard)) (void)RemoveShardCheck(*fs_, path);
+  if (const std::string legacy = LegacyShardPath(shard); !legacy.empty()) {
+    (void)RemoveShardCheck(*fs_, legacy);
+  }
 }
 
 core::Result<bool> ShardStore::RemoveFile(const std::string& path) {
@@ -131,6 +181,10 @@ core::Result<bool> ShardStore::RemoveFile(const std::string& path) {
   if (auto st = fs_->Remove(path); !st) {
     if (os::IsNotExist(st.error())) return false;
     return core::Fail(st.error());
+  }
+  if (path.ends_with(".bin")) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    health_.ShardReplaced(name.substr(0, name.size() - 4));
   }
   return true;
 }
@@ -151,18 +205,29 @@ core::Status ShardStore::PutShard(std::string_view intent, std::string_view shar
                                                              core::Quote(shard) +
                                                              " for intent " + core::Quote(intent)));
   }
-  RETURN_IF_ERROR(MakePrivateDirs(ShardDirFor(intent)));
-  if (taken && taken->Open() && taken->Size() <= data.size() &&
-      taken->Append(data.subspan(static_cast<size_t>(taken->Size()))) &&
-      taken->Commit(path, log_)) {
-    return {};
+  auto written = [&]() -> core::Status {
+    RETURN_IF_ERROR(MakePrivateDirs(ShardDirFor(intent)));
+    if (taken && taken->Open() && taken->Size() <= data.size() &&
+        taken->Append(data.subspan(static_cast<size_t>(taken->Size()))) &&
+        taken->Commit(path, log_)) {
+      return {};
+    }
+    taken.reset();
+    return WriteFileAtomic(*fs_, path, data, log_);
+  }();
+  if (!written) {
+    health_.WriteFailed(written.error());
+    return written;
   }
-  taken.reset();
-  return WriteFileAtomic(*fs_, path, data, log_);
+  health_.WriteSucceeded();
+  health_.ShardReplaced(ShardKey(shard));
+  return {};
 }
 
 core::Result<os::AtomicFile> ShardStore::BeginShardFile() {
-  return os::AtomicFile::Create(*fs_, Join(dir_, "upload"));
+  auto file = os::AtomicFile::Create(*fs_, Join(dir_, "upload"));
+  if (!file) health_.WriteFailed(file.error());
+  return file;
 }
 
 core::Result<OpenShard> ShardStore::Open(std::string_view intent, std::string_view shard) const {

@@ -20,12 +20,14 @@
 // temporary files, and the last rename wins.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cmd/zelk-miner/store/store_health.h"
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
 #include "platform/core/log_line.h"
@@ -56,10 +58,22 @@ struct OpenShard {
 
 class ShardStore {
  public:
-  // `shard_dir` exists (the miner record creates it); `fs` and `log` outlive the store.
-  ShardStore(std::string shard_dir, os::FileSystem& fs, core::LogFn log);
+  // `shard_dir` exists (the miner record creates it), named as configured; `fs` and `log`
+  // outlive the store. `now` is the clock of the health's log summaries.
+  ShardStore(std::string shard_dir, os::FileSystem& fs, core::LogFn log,
+             StoreHealth::SteadyClock now = std::chrono::steady_clock::now);
 
   const std::string& Dir() const { return dir_; }
+  // What the store can do, as its writes, the probe and the integrity checks found it.
+  StoreHealth& Health() const { return health_; }
+  // Writes and removes a small file in the store's directory through the file system, and
+  // tells the health what came of it: the store's directory is there and takes writes. The
+  // file ("probe.<hex>.tmp") is under the partial-file clean-up if a crash leaves it.
+  core::Status Probe();
+  // The text of an error for whoever asked from outside: the store's directory, in any of the
+  // forms it may appear in a path, is written "shards", so the reply names shards by their
+  // keys below it and never a path of this machine.
+  std::string PeerText(const core::Error& e) const;
 
   // shards/<canonical intent key>, where the intent's shards are written; "" for an invalid
   // intent id.
@@ -91,7 +105,9 @@ class ShardStore {
   bool LegacyShardBelongsTo(std::string_view shard, std::string_view intent) const;
 
   // Stores a verified shard: creates the intent's directory (0700) and writes the file
-  // atomically. Fails with kShardRefused for an invalid id or hash.
+  // atomically. Fails with kShardRefused for an invalid id or hash. The outcome goes to the
+  // health: a failure that stands for a state of the store, or a write that went through
+  // (which also ends the shard's count as corrupt).
   //
   // `begun`, when given, is a file of BeginShardFile holding leading bytes of `data` (the
   // caller sees to that): the rest is appended and the file committed under the shard's name
@@ -105,18 +121,24 @@ class ShardStore {
   // commits it, and under the partial-file clean-up if a crash leaves it.
   core::Result<os::AtomicFile> BeginShardFile();
 
-  // Records that the file at `path` (as `info` describes it, or as it is now) holds the bytes
-  // named `key`, checked at `now_unix` (shard_check.h). Best effort: a record that cannot be
-  // written only means the next reader checks the bytes again.
-  void RecordCheck(const std::string& path, std::string_view key, int64_t now_unix);
-  void RecordCheck(const std::string& path, const os::FileInfo& info, std::string_view key,
+  // Records that the file at `path` (as `info` describes it, or as it is now) holds `bytes`,
+  // which were found to match `key`, checked at `now_unix` (shard_check.h). Best effort: a
+  // record that cannot be written only means the next reader checks the bytes again.
+  void RecordCheck(const std::string& path, std::string_view key, core::ByteView bytes,
                    int64_t now_unix);
-  // Whether the record of an open shard says that its bytes match `key` (shard_check.h).
+  void RecordCheck(const std::string& path, const os::FileInfo& info, std::string_view key,
+                   core::ByteView bytes, int64_t now_unix);
+  // Whether the record of an open shard says that its bytes match `key` (shard_check.h): its
+  // metadata matches the open file's and the file's sample (shard_sample.h), read now, is the
+  // recorded one.
   bool CheckHolds(const OpenShard& shard, std::string_view key, int64_t now_unix) const;
+  // Removes the check record of the intent's stored shard (after a failed check elsewhere), so
+  // that the next reader checks the bytes whole. Best effort.
+  void DropCheck(std::string_view intent, std::string_view shard);
 
   // Removes one file of the store (a shard, a flat legacy shard or its .meta file) through
   // the file system: true when it removed it, false when it did not exist. Other failures are
-  // the file system's errors. A shard's check record goes with it.
+  // the file system's errors. A shard's check record goes with it, and its count as corrupt.
   core::Result<bool> RemoveFile(const std::string& path);
   // Removes a directory of the store if it is empty; a failure (not empty, gone) is ignored.
   void RemoveDirIfEmpty(const std::string& dir);
@@ -136,6 +158,7 @@ class ShardStore {
   std::string dir_;
   os::FileSystem* fs_;
   core::LogFn log_;
+  mutable StoreHealth health_;
 };
 
 }  // namespace zelk::miner

@@ -114,8 +114,8 @@ core::Error HeldVolumeError(const std::string& volume_root,
 core::Result<std::unique_ptr<HeldVolumeLock>> HeldVolumeLock::Acquire(
     const std::string& lock_dir, const std::string& volume_root, const std::string& data_dir,
     const std::string& address, int64_t pid, uint32_t dir_perm, uint32_t file_perm,
-    std::time_t now) {
-  const std::string name = VolumeLockFileName(volume_root);
+    std::time_t now, const std::string& file_name) {
+  const std::string name = file_name.empty() ? VolumeLockFileName(volume_root) : file_name;
   const std::string path = (std::filesystem::path(lock_dir) / name).string();
   auto dir = os::OpenOwnedDir(lock_dir, dir_perm, true);
   if (!dir) return core::Fail(core::Error::Wrap("create the volume lock directory", dir.error()));
@@ -137,6 +137,7 @@ core::Result<std::unique_ptr<HeldVolumeLock>> HeldVolumeLock::Acquire(
   lock->path_ = path;
   lock->file_perm_ = file_perm;
   lock->dir_ = lock_dir;
+  lock->name_ = name;
   lock->dir_perm_ = dir_perm;
   return lock;
 }
@@ -157,8 +158,7 @@ core::Status HeldVolumeLock::Refresh() {
 }
 
 core::Status HeldVolumeLock::Reacquire() {
-  auto opened = OpenLockFile(dir_, VolumeLockFileName(VolumeRoot()), dir_perm_, file_perm_,
-                             false);
+  auto opened = OpenLockFile(dir_, name_, dir_perm_, file_perm_, false);
   if (!opened) {
     return core::Fail(
         core::Error::Wrap("re-acquire the volume lock for " + VolumeRoot(), opened.error()));
@@ -220,6 +220,13 @@ core::Result<std::unique_ptr<HeldVolumeLock>> AcquireMachineVolumeLock(
     const std::string& volume_root, const std::string& data_dir, const std::string& address) {
   return HeldVolumeLock::Acquire(MachineVolumeLockDir(), volume_root, data_dir, address,
                                  ::getpid(), 01777, 0666, std::time(nullptr));
+}
+
+core::Result<std::unique_ptr<HeldVolumeLock>> AcquireDataDirLock(const std::string& data_dir,
+                                                                 const std::string& volume_root,
+                                                                 const std::string& address) {
+  return HeldVolumeLock::Acquire(data_dir, volume_root, data_dir, address, ::getpid(), 0700,
+                                 0600, std::time(nullptr), kDataDirLockName);
 }
 
 std::string NetworkVolumeWarning(const std::string& data_dir,

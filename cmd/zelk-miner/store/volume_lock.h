@@ -65,10 +65,12 @@ class HeldVolumeLock {
   // by this user, the directory gets `dir_perm` (its sticky bit) only when this call made it,
   // and the lock file must be a regular file with one link (os/no_follow.h). A directory or
   // file that fails these checks is refused with the reason.
+  //
+  // The lock file is named VolumeLockFileName(volume_root) unless `file_name` is given.
   static core::Result<std::unique_ptr<HeldVolumeLock>> Acquire(
       const std::string& lock_dir, const std::string& volume_root, const std::string& data_dir,
       const std::string& address, int64_t pid, uint32_t dir_perm, uint32_t file_perm,
-      std::time_t now);
+      std::time_t now, const std::string& file_name = "");
 
   const std::string& VolumeRoot() const { return meta_.volume_root; }
   const std::string& Path() const { return path_; }
@@ -91,6 +93,7 @@ class HeldVolumeLock {
   os::File file_;
   std::string path_;
   std::string dir_;
+  std::string name_;
   VolumeLockMeta meta_;
   uint32_t dir_perm_ = 0700;
   uint32_t file_perm_ = 0600;
@@ -112,6 +115,18 @@ core::Result<std::unique_ptr<HeldVolumeLock>> AcquireVolumeLock(const std::strin
 // account opens the same file).
 core::Result<std::unique_ptr<HeldVolumeLock>> AcquireMachineVolumeLock(
     const std::string& volume_root, const std::string& data_dir, const std::string& address);
+
+// The lock file inside the data directory itself.
+inline constexpr const char* kDataDirLockName = "volume.lock";
+
+// The lock held inside `data_dir` (<data_dir>/volume.lock, 0600; the directory made 0700 when
+// missing), with the record of `volume_root`. The per-user and machine-wide locks live in
+// folders that another HOME, another ProgramData or a container does not share; this one goes
+// wherever the data goes, so any second miner on the directory is refused, with the refusal
+// of HeldVolumeError.
+core::Result<std::unique_ptr<HeldVolumeLock>> AcquireDataDirLock(const std::string& data_dir,
+                                                                 const std::string& volume_root,
+                                                                 const std::string& address);
 
 // The warning when `data_dir` lies on a network file system, else "". `kind_of` gives the file
 // system's kind (os::FilesystemKind in the program).

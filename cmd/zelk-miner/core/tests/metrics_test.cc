@@ -7,10 +7,11 @@
 namespace zelk::miner {
 namespace {
 
-TEST(MetricsTest, FreshCountersGiveTheFourteenLinesWithZero) {
+TEST(MetricsTest, FreshCountersGiveTheirLinesWithZero) {
   MinerMetrics m;
   EXPECT_EQ(WritePrometheus(m),
-            "# HELP zelk_miner_proof_failures_total Proof batches the miner could not broadcast.\n"
+            "# HELP zelk_miner_proof_failures_total Proof batches the miner could not broadcast, "
+            "and challenges its store could not answer.\n"
             "# TYPE zelk_miner_proof_failures_total counter\n"
             "zelk_miner_proof_failures_total 0\n"
             "# HELP zelk_miner_uploads_total Shard uploads accepted or refused by this miner.\n"
@@ -24,7 +25,12 @@ TEST(MetricsTest, FreshCountersGiveTheFourteenLinesWithZero) {
             "ostrel_miner_proof_failures_total 0\n"
             "ostrel_miner_uploads_total{result=\"ok\"} 0\n"
             "ostrel_miner_uploads_total{result=\"error\"} 0\n"
-            "ostrel_miner_shards_served_total 0\n");
+            "ostrel_miner_shards_served_total 0\n"
+            "# HELP zelk_miner_integrity_failures_total Reads of stored shards whose bytes no "
+            "longer matched their name.\n"
+            "# TYPE zelk_miner_integrity_failures_total counter\n"
+            "zelk_miner_integrity_failures_total 0\n"
+            "ostrel_miner_integrity_failures_total 0\n");
 }
 
 TEST(MetricsTest, EachCounterReachesItsTwoLines) {
@@ -33,19 +39,21 @@ TEST(MetricsTest, EachCounterReachesItsTwoLines) {
   for (int i = 0; i < 2; ++i) m.RecordUpload(true);
   for (int i = 0; i < 3; ++i) m.RecordUpload(false);
   for (int i = 0; i < 4; ++i) m.RecordShardServed();
+  for (int i = 0; i < 5; ++i) m.RecordIntegrityFailure();
   const std::string text = WritePrometheus(m);
   for (const char* line :
        {"\nzelk_miner_proof_failures_total 1\n", "\nzelk_miner_uploads_total{result=\"ok\"} 2\n",
         "\nzelk_miner_uploads_total{result=\"error\"} 3\n", "\nzelk_miner_shards_served_total 4\n",
         "\nostrel_miner_proof_failures_total 1\n", "\nostrel_miner_uploads_total{result=\"ok\"} 2\n",
         "\nostrel_miner_uploads_total{result=\"error\"} 3\n",
-        "\nostrel_miner_shards_served_total 4\n"}) {
+        "\nostrel_miner_shards_served_total 4\n", "\nzelk_miner_integrity_failures_total 5\n",
+        "\nostrel_miner_integrity_failures_total 5\n"}) {
     SCOPED_TRACE(line);
     EXPECT_NE(text.find(line), std::string::npos);
   }
   size_t lines = 0;
   for (char c : text) lines += c == '\n';
-  EXPECT_EQ(lines, 14u);
+  EXPECT_EQ(lines, 18u);
 }
 
 }  // namespace

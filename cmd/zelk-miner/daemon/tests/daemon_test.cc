@@ -230,6 +230,25 @@ TEST(DaemonTest, AVolumeLockHeldByAnotherMinerStops) {
   }
 }
 
+// A miner whose home and machine-wide folders are not this one's (another HOME, a container)
+// shares only the data directory with it: the lock inside the directory refuses the second.
+TEST(DaemonTest, AMinerOnTheSameDataDirectoryWithAnotherHomeStops) {
+  DaemonFixture f;
+  auto root = os::VolumeRootOf(f.cfg.data);
+  ASSERT_TRUE(root.has_value());
+  auto other = AcquireDataDirLock(f.cfg.data, *root, "cosmos1other");
+  ASSERT_TRUE(other.has_value()) << other.error().Text();
+  EXPECT_EQ(RunDaemonWith(f.cfg, f.io, f.Services()), 1);
+  const std::string log = f.Log();
+  EXPECT_TRUE(log.ends_with(" miner volume: volume " + *root +
+                            " is already used by the miner for cosmos1other (pid " +
+                            std::to_string(::getpid()) + ", data " + f.cfg.data +
+                            "); run one miner per volume: stop it first or move this miner to "
+                            "another disk: volume lock held by another process\n"))
+      << log;
+  EXPECT_EQ(f.server.load(), nullptr);
+}
+
 TEST(DaemonTest, WithoutTheMachineWideLockTheMinerWarnsAndRuns) {
   DaemonFixture f;
   ::setenv("ProgramData", "/proc/zelk-no-such-folder", 1);

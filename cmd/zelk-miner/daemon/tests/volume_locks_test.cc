@@ -56,7 +56,7 @@ TEST(VolumeLocksRefresh, ALockLostToAnotherMinerEndsTheProgram) {
   ScriptedLock user{core::Fail(lost)};
   ScriptedLock machine{core::Status()};
   Context ctx;
-  locks->RefreshVolumeLocksLoop(ctx, &user, &machine, 1ms);  // returns after the exit call
+  locks->RefreshVolumeLocksLoop(ctx, &user, &machine, nullptr, 1ms);  // returns after the exit call
   EXPECT_EQ(r.exits, std::vector<int>{1});
   ASSERT_EQ(r.lines.size(), 1u);
   EXPECT_EQ(r.lines[0],
@@ -71,7 +71,7 @@ TEST(VolumeLocksRefresh, OtherFailuresAreLoggedAndTheLoopGoesOn) {
   auto locks = NewVolumeLocks(r.Log(), r.Exit());
   ScriptedLock user{core::Fail("re-acquire the volume lock for /: open: permission denied")};
   Context ctx;
-  std::thread loop([&] { locks->RefreshVolumeLocksLoop(ctx, &user, nullptr, 1ms); });
+  std::thread loop([&] { locks->RefreshVolumeLocksLoop(ctx, &user, nullptr, nullptr, 1ms); });
   while (user.refreshes < 3) std::this_thread::sleep_for(1ms);
   ctx.Cancel();
   loop.join();
@@ -87,7 +87,7 @@ TEST(VolumeLocksRefresh, TheFirstRefreshWaitsOneInterval) {
   auto locks = NewVolumeLocks(r.Log(), r.Exit());
   ScriptedLock user{core::Status()};
   Context ctx;
-  std::thread loop([&] { locks->RefreshVolumeLocksLoop(ctx, &user, nullptr, 1h); });
+  std::thread loop([&] { locks->RefreshVolumeLocksLoop(ctx, &user, nullptr, nullptr, 1h); });
   std::this_thread::sleep_for(20ms);
   ctx.Cancel();
   loop.join();

@@ -27,7 +27,7 @@ core::Status ProviderAnnouncer::AnnounceEndpoint(const Context& ctx) {
   storage::MsgAnnounceProvider msg;
   msg.Signer = m_.address;
   msg.Endpoint = m_.endpoint;
-  msg.CapacityBytes = m_.capacity.load();
+  msg.CapacityBytes = AnnouncedCapacity();
   msg.ExpiresAtUnix =
       std::chrono::duration_cast<std::chrono::seconds>(clock_().time_since_epoch()).count() +
       kProviderRecordSeconds;
@@ -58,6 +58,27 @@ void ProviderAnnouncer::Check(const Context& ctx, std::string_view reason, bool&
   if (!serving) return;
   if (auto st = AnnounceEndpoint(ctx); !st) {
     m_.Log()(std::string(reason) + ": " + st.error().Text());
+  }
+}
+
+uint64_t ProviderAnnouncer::AnnouncedCapacity() const {
+  return m_.StoreNow().can_store ? m_.capacity.load() : 0;
+}
+
+void ProviderAnnouncer::StoreWatchLoop(const Context& ctx, Duration every) {
+  bool could = m_.StoreNow().can_store;
+  while (wait_(ctx, every)) {
+    (void)m_.Store().Probe();  // its outcome is in the store's health
+    const StoreView v = m_.StoreNow();
+    if (v.can_store == could) continue;
+    could = v.can_store;
+    m_.Log()(could ? "shard store takes shards again; announcing the declared capacity"
+                   : "shard store cannot take shards (" + v.reason +
+                         "); announcing no free capacity until it can");
+    if (!Serving()) continue;
+    if (auto st = AnnounceEndpoint(ctx); !st) {
+      m_.Log()("announce the store's state: " + st.error().Text());
+    }
   }
 }
 

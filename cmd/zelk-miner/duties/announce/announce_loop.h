@@ -1,7 +1,9 @@
 // The provider announcement: MsgAnnounceProvider with the miner's endpoint, declared capacity
 // and peer identity, valid for six hours, sent at start-up, every 300 s while the miner is
 // serving (serving_decision.h) and after the chain connection comes back. A miner that is not
-// serving sends nothing, so its provider record lapses on the chain.
+// serving sends nothing, so its provider record lapses on the chain. While the shard store
+// cannot take shards (missing, read-only or full: Miner::StoreNow) the announcement declares
+// no capacity, and the store watch announces at once when that changes either way.
 #pragma once
 
 #include <chrono>
@@ -23,6 +25,8 @@ inline constexpr std::string_view kMsgAnnounceProviderTypeURL =
 inline constexpr uint64_t kAnnounceGas = 400'000;
 inline constexpr int64_t kProviderRecordSeconds = 6 * 60 * 60;
 inline constexpr std::chrono::seconds kAnnounceEvery{300};
+// How often the store watch probes the shard store (ShardStore::Probe).
+inline constexpr std::chrono::seconds kStoreProbeEvery{5};
 
 class ProviderAnnouncer {
  public:
@@ -38,6 +42,12 @@ class ProviderAnnouncer {
   core::Status AnnounceEndpoint(const Context& ctx);
   // The start-up check, then one every 300 s until the context ends.
   void AnnounceLoop(const Context& ctx);
+  // Probes the store every `every` until the context ends; when it stops or starts being able
+  // to take shards, logs so and announces at once (when serving).
+  void StoreWatchLoop(const Context& ctx, Duration every);
+  // The capacity an announcement declares now: the declared one, or 0 while the store cannot
+  // take shards.
+  uint64_t AnnouncedCapacity() const;
   // The miner's onRestore hook: announces when serving ("announce endpoint after reconnect:
   // %v"), then runs `mining_status` ("mining status after reconnect: %v") in any case.
   void AnnounceAfterReconnect(const Context& ctx,

@@ -47,6 +47,15 @@ core::Result<uint64_t> ScaleCapacityOnce(const Context& ctx, Miner& m, DiskGuard
   if (chain.status != "active") return current;
   ASSIGN_OR_RETURN(uint64_t total, disks.DiskTotalBytes(m.data_dir));
   ASSIGN_OR_RETURN(uint64_t free, disks.DiskFreeBytes(m.data_dir));
+  // A store that cannot take shards (gone, read-only, full) has no room to offer, whatever the
+  // volume reports.
+  if (const StoreView store = m.StoreNow(); !store.can_store) {
+    if (free > 0) {
+      m.Log()("capacity scaling: shard store cannot take shards (" + store.reason +
+              "); counting no free space");
+    }
+    free = 0;
+  }
   const uint64_t target = CapacityScaleTarget(CapacityInputs{
       total, free, reserve, m.capacity_ceiling, m.capacity_max, m.capacity_floor, chain.used,
       chain.reserved});

@@ -10,6 +10,7 @@
 #include "cmd/zelk-miner/store/hex_values.h"
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
+#include "x/storage/types/rules/merkle.h"
 #include "platform/core/strconv.h"
 #include "x/storage/types/rules/challenge.h"
 #include "x/storage/types/rules/proof_payload.h"
@@ -19,7 +20,8 @@ namespace zelk::miner {
 namespace {
 
 core::Error NotStored(const std::string& shard_hash, const core::Error& cause) {
-  return core::Error::Wrap("shard " + shard_hash + " not stored", cause);
+  return core::Error::WrapTextOfKind(
+      kShardNotReadable, "shard " + shard_hash + " not stored: " + cause.Text(), cause);
 }
 
 core::Result<storage::Hash> HashField(std::string_view text, std::string_view what) {
@@ -182,7 +184,12 @@ core::Result<storage::MsgSubmitProof> BuildProof(const storage::ChallengeView& c
   if (!address) return core::Fail(core::Error::Wrap("miner address", address.error()));
   p.ProofHash = storage::ExpectedProofHash(ch, p);
   if (auto st = storage::ValidateStorageProof(ch, p, *address); !st) {
-    return core::Fail(core::Error::Wrap("locally built proof rejected", st.error()));
+    // Leaves whose root is not the commitment the chain holds mean the stored bytes are not
+    // the ones committed: the store's fault, not the challenge's.
+    const bool bytes_changed = storage::MerkleRoot(*leaves) != ch.SectorCommitment;
+    core::Error e = core::Error::Wrap("locally built proof rejected", st.error());
+    if (bytes_changed) e = core::Error::WrapTextOfKind(kStoredBytesChanged, e.Text(), st.error());
+    return core::Fail(std::move(e));
   }
 
   storage::MsgSubmitProof msg;

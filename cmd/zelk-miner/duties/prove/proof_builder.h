@@ -19,6 +19,12 @@ namespace zelk::miner {
 
 inline constexpr std::string_view kMsgSubmitProofTypeURL = "/zelk.storage.MsgSubmitProof";
 
+// BuildProof could not read the challenged shard from the store ("shard %s not stored: %w").
+inline constexpr core::ErrorKind kShardNotReadable{"prove", 1};
+// The local check refused the proof because the stored bytes' leaves do not give the sector
+// commitment the chain holds: the shard's bytes changed since they were committed.
+inline constexpr core::ErrorKind kStoredBytesChanged{"prove", 2};
+
 // The leaf sizes a challenge may name, and the most leaves and leaf indices a proof hashes.
 inline constexpr int64_t kMinChallengeLeafSize = 1024;
 inline constexpr int64_t kMaxChallengeLeafSize = 1 << 20;

@@ -6,6 +6,7 @@
 #include "cmd/zelk-miner/duties/prove/challenge_batches.h"
 #include "cmd/zelk-miner/duties/prove/proof_builder.h"
 #include "cmd/zelk-miner/gateway/challenge_list.h"
+#include "cmd/zelk-miner/store/shard_keys.h"
 #include "cmd/zelk-miner/txclient/http_tx_client.h"
 #include "platform/core/status_macros.h"
 
@@ -49,6 +50,38 @@ Prover::Prover(Miner& m, ProveClock clock) : m_(m), clock_(WithDefaults(std::mov
 Prover::~Prover() = default;  // each future of std::async waits for its task
 
 void Prover::Log(const std::string& line) const { m_.Log()(line); }
+
+void Prover::NoteBuildFailure(const storage::ChallengeView& c, const core::Error& e) {
+  const bool integrity = e.Is(kStoredBytesChanged);
+  if (integrity || e.Is(kShardNotReadable)) {
+    // A challenge the miner's own store could not answer fails on the chain as surely as a
+    // proof that was never broadcast.
+    m_.metrics.RecordProofFailure();
+  }
+  if (integrity) {
+    // The record that vouched for these bytes must not outlive the failure: the next reader
+    // checks them whole (and is refused).
+    m_.metrics.RecordIntegrityFailure();
+    m_.Store().DropCheck(c.IntentId, c.ShardHash);
+    (void)m_.Store().Health().IntegrityFailed(ShardKey(c.ShardHash));
+  }
+  // The same challenge fails the same way at every poll until its deadline: one line, then
+  // one every kRepeatLogEvery with how often it failed meanwhile.
+  const std::string line = "challenge " + c.ChallengeId + ": " + e.Text();
+  const auto now = clock_.now_steady();
+  auto [it, fresh] = logged_.try_emplace(c.ChallengeId);
+  if (!fresh && it->second.text == line && now < it->second.next) {
+    ++it->second.repeats;
+    return;
+  }
+  const uint64_t repeats = fresh ? 0 : it->second.repeats;
+  it->second = LoggedFailure{line, now + kRepeatLogEvery, 0};
+  Log(repeats == 0 ? line : line + " (failed " + std::to_string(repeats) + " more time(s) since)");
+  if (logged_.size() > kMaxLoggedChallenges) {
+    std::erase_if(logged_, [&](const auto& kv) { return kv.second.next <= now; });
+    if (logged_.size() > kMaxLoggedChallenges) logged_.clear();
+  }
+}
 
 void Prover::StartRestore(const Context& ctx) {
   std::erase_if(restores_, [](const std::future<void>& f) {
@@ -108,7 +141,7 @@ void Prover::Once(const Context& ctx) {
     for (size_t i : batch.members) {
       auto proof = BuildProof(ordered[i], read, who);
       if (!proof) {
-        Log("challenge " + ordered[i].ChallengeId + ": " + proof.error().Text());
+        NoteBuildFailure(ordered[i], proof.error());
         continue;
       }
       proofs.push_back(std::move(*proof));

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <future>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "cmd/zelk-miner/core/tx_client.h"
 #include "platform/core/error.h"
 #include "proto/zelk/storage/tx.zpb.h"
+#include "proto/zelk/storage/query.zpb.h"
 
 namespace zelk::miner {
 
@@ -58,12 +60,25 @@ class Prover {
 
  private:
   void Log(const std::string& line) const;
+  // A proof that could not be built: a challenge the store could not answer counts as a proof
+  // failure, bytes that changed as an integrity failure too (their check record goes); the
+  // line is logged once per challenge and failure, then every kRepeatLogEvery with a count.
+  void NoteBuildFailure(const storage::ChallengeView& c, const core::Error& e);
   // Starts the restore hook on a task of its own; finished tasks are let go.
   void StartRestore(const Context& ctx);
+
+  struct LoggedFailure {
+    std::string text;
+    std::chrono::steady_clock::time_point next;  // when the same line is written again
+    uint64_t repeats = 0;                        // polls it failed since it was written
+  };
+  inline static constexpr std::chrono::minutes kRepeatLogEvery{10};
+  inline static constexpr size_t kMaxLoggedChallenges = 4096;
 
   Miner& m_;
   ProveClock clock_;
   std::vector<std::future<void>> restores_;
+  std::map<std::string, LoggedFailure> logged_;  // by challenge id; the loop's thread alone
 };
 
 }  // namespace zelk::miner

@@ -7,9 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cmd/zelk-miner/store/shard_check.h"
+#include "cmd/zelk-miner/store/shard_sample.h"
 #include "cmd/zelk-miner/store/tests/temp_dir.h"
 #include "platform/core/status_macros.h"
 #include "platform/os/errno_error.h"
@@ -281,6 +284,47 @@ TEST_F(ShardStoreTest, AnUnreadableShardFileIsAnErrorWithoutFallback) {
   ASSERT_FALSE(got.has_value());
   EXPECT_FALSE(got.error().Is(kNoSuchShard));
   EXPECT_EQ(got.error().Text(), "read " + store_.ShardPath(kIntent, kHash) + ": is a directory");
+}
+
+// A check record is trusted only while the file's sample is the recorded one: bytes changed
+// where the file's metadata shows nothing (a bit flipped on the disk, a write below the file
+// system) undo it when they fall into a window, and a dropped record holds for no one.
+TEST_F(ShardStoreTest, ACheckRecordHoldsOnlyWhileTheSampleMatches) {
+  const size_t size = 3u << 20;
+  std::vector<uint8_t> data(size);
+  for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(i * 17 + 3);
+  const core::ByteView bytes(data.data(), data.size());
+  const auto windows = ShardSampleWindows(size);
+  struct Case {
+    const char* name;
+    std::optional<uint64_t> flip_at;
+    bool holds;
+  } cases[] = {
+      {"untouched", std::nullopt, true},
+      {"first byte", 0, false},
+      {"inside a middle window", windows[40].first + 2000, false},
+      {"last byte", size - 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(store_.PutShard(kIntent, kHash, bytes));
+    const std::string path = store_.ShardPath(kIntent, kHash);
+    store_.RecordCheck(path, kKey, bytes, 1000);
+    // Opened before the change: its metadata is the recorded one, as after a change that
+    // moved none of the file's times.
+    auto open = store_.Open(kIntent, kHash);
+    ASSERT_TRUE(open);
+    if (c.flip_at) {
+      auto rw = os::File::Open(path, os::File::Mode::kReadWriteCreate);
+      ASSERT_TRUE(rw);
+      const uint8_t flipped = data[*c.flip_at] ^ 0x04;
+      ASSERT_TRUE(rw->WriteAt(core::ByteView(&flipped, 1), *c.flip_at));
+    }
+    EXPECT_EQ(store_.CheckHolds(*open, kKey, 1001), c.holds);
+    store_.DropCheck(kIntent, kHash);
+    EXPECT_FALSE(store_.CheckHolds(*open, kKey, 1001)) << "a dropped record";
+    EXPECT_FALSE(std::filesystem::exists(ShardCheckPath(path)));
+  }
 }
 
 TEST_F(ShardStoreTest, ATempFileIsNeverReadAsAShard) {
