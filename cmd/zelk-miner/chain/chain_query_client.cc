@@ -79,17 +79,26 @@ ChainQueryClient::ChainQueryClient(std::string_view rpc_url, std::shared_ptr<htt
                                    RetryWait wait)
     : url_(TrimUrl(rpc_url)), http_(std::move(http)), wait_(std::move(wait)) {}
 
-core::Result<std::string> ChainQueryClient::ChainId(const http::CancelToken& cancel) {
+core::Result<http::Response> ChainQueryClient::NodeStatus(const http::CancelToken& cancel) {
   http::Request request;
   request.url = url_ + "/status";
   // Only the first 1 MiB of a status answer is read.
   request.max_body_bytes = kMaxNodeStatusBytes;
   request.cut_body_at_limit = true;
   ASSIGN_OR_RETURN(http::Response response, http_->Do(request, cancel));
-  std::string_view body = response.body;
   // The same cut for a client that does not apply the request's limit.
-  if (body.size() > kMaxNodeStatusBytes) body = body.substr(0, kMaxNodeStatusBytes);
-  return ReadNodeStatusNetwork(response.status, body);
+  if (response.body.size() > kMaxNodeStatusBytes) response.body.resize(kMaxNodeStatusBytes);
+  return response;
+}
+
+core::Result<std::string> ChainQueryClient::ChainId(const http::CancelToken& cancel) {
+  ASSIGN_OR_RETURN(http::Response response, NodeStatus(cancel));
+  return ReadNodeStatusNetwork(response.status, response.body);
+}
+
+core::Result<int64_t> ChainQueryClient::LatestBlockTime(const http::CancelToken& cancel) {
+  ASSIGN_OR_RETURN(http::Response response, NodeStatus(cancel));
+  return ReadNodeStatusBlockTime(response.status, response.body);
 }
 
 core::Result<core::Bytes> ChainQueryClient::AbciQuery(const http::CancelToken& cancel,

@@ -54,6 +54,8 @@ class ChainQueryClient {
 
   // GET <url>/status: result.node_info.network. See node_status.h for the errors.
   [[nodiscard]] core::Result<std::string> ChainId(const http::CancelToken& cancel);
+  // GET <url>/status: the latest block's time in Unix seconds (ReadNodeStatusBlockTime).
+  [[nodiscard]] core::Result<int64_t> LatestBlockTime(const http::CancelToken& cancel);
 
   // One ABCI query: the answer's protobuf bytes. Errors: "encode %s query: %w" (path, cause)
   // and those of ReadAbciQueryAnswer (abci_query_wire.h); transport errors unchanged.
@@ -136,6 +138,8 @@ class ChainQueryClient {
       const http::CancelToken& cancel, std::string_view address);
 
  private:
+  // GET <url>/status, its body cut at kMaxNodeStatusBytes.
+  core::Result<http::Response> NodeStatus(const http::CancelToken& cancel);
   // AbciQuery, then the answer decoded into a fresh T; a decoding failure is wrapped with
   // `decode_context`.
   template <typename T>

@@ -71,6 +71,13 @@ StoreView Miner::StoreNow() const {
   return v;
 }
 
+int64_t Miner::ChainNowUnix() const {
+  const int64_t local = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+  return chain_clock.ChainNow(local);
+}
+
 bool Miner::Serving(int64_t now_unix_nanos) const {
   return DecideServing(endpoint, p2p_upload_disabled, PeerSource().Snapshot(), now_unix_nanos)
       .serving;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cmd/zelk-miner/core/chain_clock.h"
 #include "cmd/zelk-miner/core/context.h"
 #include "cmd/zelk-miner/core/metrics.h"
 #include "cmd/zelk-miner/core/partial_cleanup.h"
@@ -82,6 +83,11 @@ class Miner {
 
   // Changed by capacity scaling while routes read it.
   std::atomic<uint64_t> capacity{0};
+  // The local clock against the chain's (measured by the status report, which holds the record
+  // as const: the clock's readings are atomics of their own).
+  mutable ChainClock chain_clock;
+  // Unix seconds by the chain's time: the local clock less a skew beyond the tolerance.
+  int64_t ChainNowUnix() const;
   // Set by a failed challenge poll, cleared by the next successful one.
   std::atomic<bool> chain_down{false};
   MinerMetrics metrics;

@@ -8,6 +8,7 @@
 #include "cmd/zelk-miner/core/disk_guard.h"
 #include "cmd/zelk-miner/core/miner.h"
 #include "cmd/zelk-miner/store/shard_keys.h"
+#include "cmd/zelk-miner/store/private_dir.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
 #include "platform/eth/address.h"
@@ -26,14 +27,6 @@ std::string OtherClient(std::string_view intent, std::string_view shard) {
 
 ChunkOutcome Failed(int64_t received, core::Error e) {
   return {received, std::nullopt, std::move(e)};
-}
-
-core::Status MakeDirs(const std::string& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return core::Fail(os::ErrorCodeError("mkdir " + dir, ec));
-  ::chmod(dir.c_str(), 0700);
-  return {};
 }
 
 std::string ParentOf(const std::string& path) {
@@ -117,7 +110,7 @@ core::Status ChunkStaging::Bind(std::string_view intent, std::string_view shard,
   if (!current.empty() && !replace) return core::Fail(OtherClient(intent, shard));
   // Bytes staged by another client, or without an owner, are never adopted by a new binding.
   if (replace) Discard(intent, shard);
-  if (auto st = MakeDirs(ParentOf(path)); !st) return st;
+  if (auto st = MakePrivateDir(ParentOf(path)); !st) return st;
   std::error_code ec;
   std::filesystem::remove(path, ec);
   auto f = os::File::Open(path, os::File::Mode::kReadWriteCreate, 0600);
@@ -170,7 +163,10 @@ ChunkOutcome ChunkStaging::WriteChunk(std::string_view intent, std::string_view 
     return Failed(offset, core::Error::New("staged upload would exceed the " +
                                            std::to_string(limit) + "-byte limit for this shard"));
   }
-  if (auto st = MakeDirs(ParentOf(path)); !st) return Failed(offset, st.error());
+  if (auto st = MakePrivateDir(ParentOf(path)); !st) {
+    intake_.MinerRecord().Store().Health().WriteFailed(st.error());
+    return Failed(offset, st.error());
+  }
   auto reservation = TryReserveOn(intake_.MinerRecord().disk.load(), chunk.size());
   if (!reservation) {
     return Failed(offset, DataVolumeNearlyFull());

@@ -25,6 +25,7 @@
 #include "platform/http/errors.h"
 #include "platform/os/errno_error.h"
 #include "uploadauth/envelope.h"
+#include "uploadauth/errors.h"
 
 namespace zelk::miner {
 namespace {
@@ -138,8 +139,13 @@ class IntakeRoutes final : public UploadRoutes {
     UploadRequest* doc = &upload->doc;
     if (!doc->auth && !core::TrimSpace(r.header().Get(uploadauth::kSignatureHeader)).empty()) {
       // Malformed headers leave the document without an envelope; the checks then decide.
-      if (auto env = uploadauth::EnvelopeFromHeaders(r.header(), UnixSeconds(clock_()))) {
+      // The window is the chain's: judged by the local clock less its known skew.
+      const int64_t now = miner_->chain_clock.ChainNow(UnixSeconds(clock_()));
+      if (auto env = uploadauth::EnvelopeFromHeaders(r.header(), now)) {
         doc->auth = std::move(*env);
+      } else if (env.error().Is(uploadauth::KindOf(uploadauth::Reason::kExpired)) ||
+                 env.error().Is(uploadauth::KindOf(uploadauth::Reason::kTooFarAhead))) {
+        doc->auth_refused = env.error();
       }
     }
     const core::ByteView data = upload->shard.View();

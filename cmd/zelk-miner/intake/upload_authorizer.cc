@@ -49,6 +49,12 @@ void LookupSlots::Release() {
 UploadAuthorizer::UploadAuthorizer(Miner& miner, uploadauth::NonceCache& nonces, WallClock clock)
     : miner_(miner), nonces_(nonces), clock_(std::move(clock)) {}
 
+core::Error UploadAuthorizer::WithClockSkew(const core::Error& e) const {
+  const std::string skew = miner_.chain_clock.SkewText();
+  if (skew.empty()) return e;
+  return core::Error::WrapText(e.Text() + " (this miner's " + skew + ")", e);
+}
+
 core::Result<std::optional<eth::Address>> UploadAuthorizer::AuthorizeUpload(
     const http::CancelToken& cancel, int64_t received, const UploadRequest& doc) {
   if (doc.intent_id.empty()) return core::Fail("intent id is required");
@@ -64,7 +70,12 @@ core::Result<std::optional<UploadAuthorizer::Verified>> UploadAuthorizer::CheckU
   const std::string& mode = miner_.upload_auth_mode;
   if (mode.empty() || mode == "off") return std::nullopt;
   if (mode == "enforce") {
-    if (!doc.auth) return core::Fail("upload auth: upload authorization is missing");
+    if (!doc.auth) {
+      if (doc.auth_refused) {
+        return core::Fail(core::Error::Wrap("upload auth", WithClockSkew(*doc.auth_refused)));
+      }
+      return core::Fail("upload auth: upload authorization is missing");
+    }
     auto verified = VerifyUploadAuth(cancel, received, doc);
     if (!verified) return core::Fail(core::Error::Wrap("upload auth", verified.error()));
     return std::optional(std::move(*verified));
@@ -113,9 +124,13 @@ core::Result<eth::Address> UploadAuthorizer::RecoverEnvelope(const UploadRequest
 
 core::Result<UploadAuthorizer::Verified> UploadAuthorizer::VerifyUploadAuth(
     const http::CancelToken& cancel, int64_t received, const UploadRequest& doc) {
-  const int64_t now = UnixSeconds(clock_());
-  if (!doc.auth) return core::Fail("upload authorization is missing");
-  RETURN_IF_ERROR(doc.auth->Validate(now));
+  // The window is the chain's: judged by the local clock less its known skew.
+  const int64_t now = miner_.chain_clock.ChainNow(UnixSeconds(clock_()));
+  if (!doc.auth) {
+    if (doc.auth_refused) return core::Fail(WithClockSkew(*doc.auth_refused));
+    return core::Fail("upload authorization is missing");
+  }
+  if (auto st = doc.auth->Validate(now); !st) return core::Fail(WithClockSkew(st.error()));
   if (miner_.chain == nullptr) return core::Fail("enforced upload auth requires -chain-rpc");
   if (miner_.evm_chain_id == 0) {
     return core::Fail("the EVM chain id for upload signatures is unknown");

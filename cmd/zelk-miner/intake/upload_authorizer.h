@@ -92,6 +92,9 @@ class UploadAuthorizer {
     storage::IntentView view;
     eth::Address signer;
   };
+  // `e` with the miner's clock skew against the chain said after it, when it has one: a
+  // refused window then tells whose clock is off.
+  core::Error WithClockSkew(const core::Error& e) const;
   core::Result<std::optional<Verified>> CheckUploadAuth(const http::CancelToken& cancel,
                                                         int64_t received, const UploadRequest& doc);
   core::Result<Verified> VerifyUploadAuth(const http::CancelToken& cancel, int64_t received,

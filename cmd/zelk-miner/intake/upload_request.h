@@ -34,6 +34,9 @@ struct UploadRequest {
   std::string policy_hash;
   std::string data_base64;
   std::optional<uploadauth::Envelope> auth;
+  // Why envelope headers that were sent gave no envelope (their time window), when they did
+  // not: the checks report it in place of a missing authorization.
+  std::optional<core::Error> auth_refused;
   // Not in JSON: 4096 once the shard hash is resolved.
   int64_t leaf_size = 0;
 };

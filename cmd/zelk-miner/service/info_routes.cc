@@ -27,8 +27,8 @@ constexpr const char* kArch =
     "unknown";
 #endif
 
-const char* OverallStatus(const StoreView& store) {
-  return store.state == StoreState::kOk ? "ok" : "degraded";
+const char* OverallStatus(const Miner& m, const StoreView& store) {
+  return store.state == StoreState::kOk && !m.chain_clock.Skew() ? "ok" : "degraded";
 }
 
 // The data directory's last component ("miner" of "./data/miner/"), or "data".
@@ -41,17 +41,23 @@ std::string DirName(const std::string& dir) {
 
 }  // namespace
 
-bool HealthOk(const Miner& m) { return m.StoreNow().state == StoreState::kOk; }
+bool HealthOk(const Miner& m) {
+  return m.StoreNow().state == StoreState::kOk && !m.chain_clock.Skew();
+}
 
 nlohmann::json HealthBody(const Miner& m, const BuildInfo& build) {
   const StoreView store = m.StoreNow();
-  nlohmann::json body = {{"status", OverallStatus(store)},
+  nlohmann::json body = {{"status", OverallStatus(m, store)},
                          {"service", kServiceName},
                          {"version", build.version},
                          {"miner", m.address_hex},
                          {"chain_id", m.ChainID()},
                          {"store", StoreStateName(store.state)}};
   if (!store.reason.empty()) body["reason"] = store.reason;
+  if (const auto skew = m.chain_clock.Skew()) {
+    body["clock_skew_seconds"] = *skew;
+    body["clock"] = m.chain_clock.SkewText();
+  }
   return body;
 }
 
@@ -98,7 +104,7 @@ nlohmann::json StatusBody(const Miner& m, int64_t now_unix_nanos, bool local) {
                                {"corrupt_shards", store.corrupt_shards}};
   if (!store.reason.empty()) store_body["reason"] = store.reason;
   nlohmann::json body = {
-      {"status", OverallStatus(store)},
+      {"status", OverallStatus(m, store)},
       {"miner", m.address_hex},
       {"endpoint", m.endpoint},
       {"capacity", m.capacity.load()},
@@ -113,6 +119,10 @@ nlohmann::json StatusBody(const Miner& m, int64_t now_unix_nanos, bool local) {
   };
   if (const int64_t ok = peer.relay_ok_unix_nanos; ok > 0) {
     body["last_relay_ok_unix"] = ok / 1'000'000'000;
+  }
+  if (const auto skew = m.chain_clock.Skew()) {
+    body["clock_skew_seconds"] = *skew;
+    body["clock"] = m.chain_clock.SkewText();
   }
   if (const DiskGuard* disk = m.disk.load()) {
     body["disk_free_bytes"] = disk->FreeBytes();

@@ -1,6 +1,9 @@
 #include "cmd/zelk-miner/service/status_loop.h"
 
+#include <chrono>
 #include <string>
+
+#include "cmd/zelk-miner/chain/chain_query_client.h"
 
 #include "cmd/zelk-miner/service/status_report.h"
 #include "platform/core/status_macros.h"
@@ -23,8 +26,22 @@ std::string ReadOrGap(const Context& ctx, const Miner& m, const std::string& pat
 
 }  // namespace
 
+void MeasureClockSkew(const Context& ctx, const Miner& m) {
+  if (m.chain_queries == nullptr) return;
+  auto block = m.chain_queries->LatestBlockTime(ctx.Token());
+  if (!block) return;  // the next report tries again; the last verdict stands
+  const int64_t local = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+  if (std::string line = m.chain_clock.Observe(local, *block); !line.empty()) m.Log()(line);
+}
+
 std::vector<std::string> LocalWarnings(const Miner& m) {
   std::vector<std::string> out;
+  if (const std::string skew = m.chain_clock.SkewText(); !skew.empty()) {
+    out.push_back(skew + " (challenge deadlines and authorizations are judged by the chain's "
+                  "time; set the system clock right)");
+  }
   const StoreView store = m.StoreNow();
   if (store.state != StoreState::kOk) {
     out.push_back("shard store is " + std::string(StoreStateName(store.state)) + ": " +
@@ -35,6 +52,7 @@ std::vector<std::string> LocalWarnings(const Miner& m) {
 }
 
 core::Status MiningStatusOnce(const Context& ctx, const Miner& m) {
+  MeasureClockSkew(ctx, m);
   const std::string base = "/miners/" + m.address_hex;
   auto record = m.Get(ctx, base);
   if (!record) return core::Fail(core::Error::Wrap("read miner status", record.error()));

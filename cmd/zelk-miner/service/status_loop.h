@@ -18,7 +18,12 @@ namespace zelk::miner {
 // it is never called healthy while it cannot do its work.
 core::Status MiningStatusOnce(const Context& ctx, const Miner& m);
 
-// The warnings of the miner's own state: a shard store that is not ok (Miner::StoreNow).
+// Reads the chain node's latest block time (with -chain-rpc) and gives the miner's chain clock
+// the reading, logging a change of its verdict. Nothing without a chain node or on a failure.
+void MeasureClockSkew(const Context& ctx, const Miner& m);
+
+// The warnings of the miner's own state: a clock beyond the tolerance from the chain's, a shard
+// store that is not ok (Miner::StoreNow).
 std::vector<std::string> LocalWarnings(const Miner& m);
 
 // MiningStatusOnce every `interval` (the first after one interval) until the context ends;

@@ -206,7 +206,7 @@ core::Status ShardStore::PutShard(std::string_view intent, std::string_view shar
                                                              " for intent " + core::Quote(intent)));
   }
   auto written = [&]() -> core::Status {
-    RETURN_IF_ERROR(MakePrivateDirs(ShardDirFor(intent)));
+    RETURN_IF_ERROR(MakePrivateDir(ShardDirFor(intent)));
     if (taken && taken->Open() && taken->Size() <= data.size() &&
         taken->Append(data.subspan(static_cast<size_t>(taken->Size()))) &&
         taken->Commit(path, log_)) {

@@ -28,8 +28,10 @@ core::Status ProviderAnnouncer::AnnounceEndpoint(const Context& ctx) {
   msg.Signer = m_.address;
   msg.Endpoint = m_.endpoint;
   msg.CapacityBytes = AnnouncedCapacity();
+  // The chain checks the expiry against its block time.
   msg.ExpiresAtUnix =
-      std::chrono::duration_cast<std::chrono::seconds>(clock_().time_since_epoch()).count() +
+      m_.chain_clock.ChainNow(
+          std::chrono::duration_cast<std::chrono::seconds>(clock_().time_since_epoch()).count()) +
       kProviderRecordSeconds;
   msg.PeerId = peer.peer_id;
   msg.PeerAddrs = peer.addrs;

@@ -132,7 +132,9 @@ void Prover::Once(const Context& ctx) {
   const ProverAccount who{m_.address_hex, m_.address};
   size_t from = 0, expired = 0;
   while (true) {
-    const ChallengeBatch batch = NextChallengeBatch(ordered, from, clock_.now_unix());
+    // Deadlines are the chain's: judged by the local clock less its known skew.
+    const ChallengeBatch batch =
+        NextChallengeBatch(ordered, from, m_.chain_clock.ChainNow(clock_.now_unix()));
     expired += batch.expired;
     from = batch.next;
     if (batch.members.empty()) break;
@@ -158,8 +160,9 @@ void Prover::Once(const Context& ctx) {
         (sent->inclusion_confirmed ? "" : ", inclusion not confirmed"));
   }
   if (expired > 0) {
+    const std::string skew = m_.chain_clock.SkewText();
     Log("skipped " + std::to_string(expired) + " expired challenges (of " +
-        std::to_string(ordered.size()) + " pending)");
+        std::to_string(ordered.size()) + " pending)" + (skew.empty() ? "" : "; " + skew));
   }
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -10,6 +12,8 @@
 
 #include "cmd/zelk-miner/core/disk_guard.h"
 #include "cmd/zelk-miner/core/tests/miner_fixture.h"
+#include "cmd/zelk-miner/service/status_loop.h"
+#include "platform/os/errno_error.h"
 #include "platform/http/curl_client.h"
 #include "platform/http/response_recorder.h"
 
@@ -48,9 +52,11 @@ struct ServerFixture : testing::MinerFixture {
     server = std::make_unique<UploadServer>(*miner, BuildInfo{"1.2.3", "abc", "today"}, *routes);
   }
 
-  http::ResponseRecorder Serve(const std::string& method, const std::string& target) {
+  http::ResponseRecorder Serve(const std::string& method, const std::string& target,
+                               const std::string& remote = "127.0.0.1:50000") {
     http::ResponseRecorder w;
     auto r = http::ServerRequest::ForTest(method, target);
+    r.SetRemoteAddr(remote);
     server->Handler()(w, r);
     return w;
   }
@@ -65,7 +71,7 @@ TEST(UploadServerTest, InformationRoutes) {
     std::string path, body;
   } cases[] = {
       {"/health", std::string(R"({"chain_id":"zelk-test","miner":")") + kAddrHex +
-                      R"(","service":"zelk-miner","status":"ok","version":"1.2.3"})"},
+                      R"(","service":"zelk-miner","status":"ok","store":"ok","version":"1.2.3"})"},
       {"/identity", std::string(R"({"address":")") + kAddrHex + R"(","public_key":")" + kPubHex +
                         R"("})"},
       {"/-/capabilities",
@@ -79,7 +85,8 @@ TEST(UploadServerTest, InformationRoutes) {
                       f.dir.string() +
                       R"(","endpoint":"https://miner.example.org","miner":")" + kAddrHex +
                       R"(","peer_addrs":null,"peer_id":"","reachability":"endpoint",)"
-                      R"("serving":true,"status":"ok"})"},
+                      R"("serving":true,"status":"ok",)"
+                      R"("store":{"corrupt_shards":0,"state":"ok"}})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -118,6 +125,96 @@ TEST(UploadServerTest, StatusCarriesPeerRelayAndDiskWhenPresent) {
   EXPECT_EQ(s["disk_free_bytes"], 123);
   EXPECT_EQ(s["disk_reserve_bytes"], 45);
   EXPECT_EQ(s["disk_low"], true);
+  EXPECT_EQ(s["status"], "degraded") << "a low disk is a full store";
+  EXPECT_EQ(s["store"]["state"], "full");
+}
+
+// /health, /status and the status report's warnings say what the store can do: a missing,
+// read-only or full store cannot take shards, a store with shards that failed their check is
+// corrupt; each with its reason, which names no path of this machine but the store as
+// configured.
+TEST(UploadServerTest, HealthAndStatusReportTheStore) {
+  struct Case {
+    const char* name;
+    std::function<void(ServerFixture&)> make;
+    const char* state;
+    std::string reason;  // after the store's name
+    bool can_store;
+  } cases[] = {
+      {"missing",
+       [](ServerFixture& f) {
+         f.miner->Store().Health().WriteFailed(
+             os::ErrnoError("open " + f.miner->shard_dir + "/probe.1.tmp", ENOENT));
+       },
+       "missing", " is missing", false},
+      {"read-only",
+       [](ServerFixture& f) {
+         f.miner->Store().Health().WriteFailed(os::ErrnoError("open /x/y.tmp", EROFS));
+       },
+       "read_only", " does not take writes (read-only file system)", false},
+      {"full",
+       [](ServerFixture& f) {
+         f.miner->Store().Health().WriteFailed(os::ErrnoError("write /x/y.tmp", ENOSPC));
+       },
+       "full", " is full (no space left on device)", false},
+      {"corrupt",
+       [](ServerFixture& f) {
+         (void)f.miner->Store().Health().IntegrityFailed(std::string(64, 'a'));
+       },
+       "corrupt", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerFixture f;
+    c.make(f);
+    auto h = nlohmann::json::parse(f.Serve("GET", "/health").Body());
+    EXPECT_EQ(h["status"], "degraded");
+    EXPECT_EQ(h["store"], c.state);
+    const std::string reason = h.value("reason", "");
+    if (!c.reason.empty()) {
+      EXPECT_TRUE(reason.ends_with(f.miner->shard_dir + c.reason)) << reason;
+    } else {
+      EXPECT_EQ(reason, "1 shard(s) failed their integrity check and await repair");
+    }
+    EXPECT_EQ(reason.find("/x/"), std::string::npos) << "no path of the failed write";
+    auto s = nlohmann::json::parse(f.Serve("GET", "/status").Body());
+    EXPECT_EQ(s["status"], "degraded");
+    EXPECT_EQ(s["store"]["state"], c.state);
+    EXPECT_EQ(s["store"]["reason"], reason);
+    EXPECT_EQ(f.miner->StoreNow().can_store, c.can_store);
+    const auto warnings = LocalWarnings(*f.miner);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(warnings[0].starts_with(std::string("shard store is ") + c.state + ": " + reason))
+        << warnings[0];
+    // A write that goes through again ends the write states; a corrupt shard stays until it is
+    // written anew.
+    f.miner->Store().Health().WriteSucceeded();
+    EXPECT_EQ(nlohmann::json::parse(f.Serve("GET", "/health").Body())["status"],
+              c.can_store ? "degraded" : "ok");
+    f.miner->Store().Health().ShardReplaced(std::string(64, 'a'));
+    EXPECT_EQ(nlohmann::json::parse(f.Serve("GET", "/health").Body())["status"], "ok");
+    EXPECT_TRUE(LocalWarnings(*f.miner).empty());
+  }
+}
+
+// Anyone may read /status: a reader elsewhere learns the data directory's name, not where it
+// lies on this machine.
+TEST(UploadServerTest, StatusNamesTheDataDirectoryOnlyToThisMachine) {
+  ServerFixture f;
+  const std::string name = f.dir.filename().string();
+  struct Case {
+    const char* remote;
+    std::string data_dir;
+  } cases[] = {{"127.0.0.1:40000", f.dir.string()},
+               {"[::1]:40000", f.dir.string()},
+               {"203.0.113.7:40000", name},
+               {"[2001:db8::1]:40000", name},
+               {"", name}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.remote);
+    EXPECT_EQ(nlohmann::json::parse(f.Serve("GET", "/status", c.remote).Body())["data_dir"],
+              c.data_dir);
+  }
 }
 
 TEST(UploadServerTest, RouterRepliesCarryTheServiceHeaders) {

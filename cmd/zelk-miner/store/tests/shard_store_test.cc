@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -324,6 +325,126 @@ TEST_F(ShardStoreTest, ACheckRecordHoldsOnlyWhileTheSampleMatches) {
     store_.DropCheck(kIntent, kHash);
     EXPECT_FALSE(store_.CheckHolds(*open, kKey, 1001)) << "a dropped record";
     EXPECT_FALSE(std::filesystem::exists(ShardCheckPath(path)));
+  }
+}
+
+// The store's health logs a state once as it begins, then at most every ten minutes with a
+// count, and once as it ends: a store that fails every second writes a few lines, not one per
+// failure.
+TEST(StoreHealthTest, AFailureThatRepeatsIsLoggedOnceWithACount) {
+  std::vector<std::string> lines;
+  auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  StoreHealth health("data/shards", [&](std::string_view l) { lines.emplace_back(l); },
+                     [&] { return now; });
+  const core::Error full = os::ErrnoError("write /abs/data/shards/x.tmp", ENOSPC);
+  for (int i = 0; i < 270; ++i) {
+    health.WriteFailed(full);
+    now += std::chrono::seconds(1);
+  }
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0],
+            "shard store: data volume of data/shards is full (no space left on device); "
+            "refusing shards until it is fixed");
+  now += std::chrono::minutes(10);
+  health.WriteFailed(full);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1],
+            "shard store: data volume of data/shards is full (no space left on device) (270 "
+            "more failed write(s) in the last 10m0s)");
+  // Another kind of failure is another state, logged at once.
+  health.WriteFailed(os::ErrnoError("open /abs/data/shards/x.tmp", EROFS));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2],
+            "shard store: shard directory data/shards does not take writes (read-only file "
+            "system); refusing shards until it is fixed");
+  // A failure that stands for no state (an I/O error) changes nothing.
+  health.WriteFailed(os::ErrnoError("write x", EIO));
+  EXPECT_EQ(health.View().state, StoreState::kReadOnly);
+  health.WriteSucceeded();
+  health.WriteSucceeded();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[3],
+            "shard store: data/shards takes writes again after 1 failed write(s); taking shards");
+  EXPECT_EQ(health.View().state, StoreState::kOk);
+  // Integrity failures: true the first time per shard, the repeats counted in the summary.
+  EXPECT_TRUE(health.IntegrityFailed("aa"));
+  EXPECT_FALSE(health.IntegrityFailed("aa"));
+  EXPECT_TRUE(health.IntegrityFailed("bb"));
+  EXPECT_EQ(health.View().corrupt_shards, 2u);
+  EXPECT_TRUE(health.View().can_store);
+  now += std::chrono::minutes(10);
+  EXPECT_FALSE(health.IntegrityFailed("bb"));
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[4],
+            "shard store: 2 repeated integrity failure(s) in the last 10m0s (2 shard(s) known "
+            "corrupt)");
+  health.ShardReplaced("aa");
+  health.ShardReplaced("bb");
+  EXPECT_EQ(health.View().state, StoreState::kOk);
+}
+
+// The probe writes through the file system seam: each fault the volume can have is the state
+// it stands for, and the store's writes report the same way.
+TEST(StoreHealthTest, TheProbeAndTheWritesTellTheStatesApart) {
+  using os::testing::FaultFileSystem;
+  using os::testing::FaultStep;
+  struct Case {
+    const char* name;
+    FaultStep step;
+    int err;
+    StoreState want;
+  } cases[] = {
+      {"writable", FaultStep::kNone, 0, StoreState::kOk},
+      {"read-only volume", FaultStep::kCreate, EROFS, StoreState::kReadOnly},
+      {"no permission", FaultStep::kCreate, EACCES, StoreState::kReadOnly},
+      {"full volume", FaultStep::kAppend, ENOSPC, StoreState::kFull},
+      {"short write on a full volume", FaultStep::kShortAppend, ENOSPC, StoreState::kFull},
+      {"over quota", FaultStep::kAppend, EDQUOT, StoreState::kFull},
+      {"I/O error", FaultStep::kAppend, EIO, StoreState::kOk},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    FaultFileSystem fs(c.step, c.err);
+    ShardStore store(dir.path(), fs, [](std::string_view) {});
+    const core::Status probed = store.Probe();
+    EXPECT_EQ(probed.has_value(), c.step == FaultStep::kNone);
+    EXPECT_EQ(store.Health().View().state, c.want);
+    EXPECT_EQ(store.Health().CanStore(), c.want == StoreState::kOk);
+    EXPECT_EQ(FilesUnder(dir.path()), std::vector<std::string>{}) << "the probe leaves nothing";
+    // A shard write that fails the same way says the same.
+    TempDir other;
+    ShardStore writer(other.path(), fs, [](std::string_view) {});
+    const uint8_t byte = 7;
+    EXPECT_EQ(writer.PutShard(kIntent, kHash, core::ByteView(&byte, 1)).has_value(),
+              c.step == FaultStep::kNone);
+    EXPECT_EQ(writer.Health().View().state, c.want);
+  }
+  // A store whose directory was removed.
+  auto gone = std::make_unique<TempDir>();
+  ShardStore store(gone->path(), os::LocalFileSystem(), [](std::string_view) {});
+  gone.reset();
+  EXPECT_FALSE(store.Probe().has_value());
+  EXPECT_EQ(store.Health().View().state, StoreState::kMissing);
+  EXPECT_FALSE(store.Health().CanStore());
+}
+
+// What the store tells a remote peer names shards below "shards", never the machine's path of
+// the store, in whichever form the path took.
+TEST_F(ShardStoreTest, PeerTextNamesNoPathOfTheMachine) {
+  const std::string abs = std::filesystem::absolute(dir_.path()).string();
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {"open " + dir_.path() + "/intent_one/abcdef01.bin.1f.tmp: no space left on device",
+       "open shards/intent_one/abcdef01.bin.1f.tmp: no space left on device"},
+      {"rename " + abs + "/a.tmp " + abs + "/a.bin: read-only file system",
+       "rename shards/a.tmp shards/a.bin: read-only file system"},
+      {"shard size mismatch", "shard size mismatch"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(store_.PeerText(core::Error::New(c.text)), c.want);
   }
 }
 
