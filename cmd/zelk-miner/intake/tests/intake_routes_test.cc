@@ -456,6 +456,48 @@ TEST(IntakeRoutesTest, UploadEnvelopeFromTheHeaders) {
   }
 }
 
+// An envelope in the headers outside its window is refused for what it is (expired, or too far
+// ahead) with the miner's clock skew when it has one, never as missing; and the window is the
+// chain's, so that a miner whose clock is off takes an envelope the chain's time admits.
+TEST(IntakeRoutesTest, AnEnvelopeOutsideItsWindowIsRefusedForWhatItIs) {
+  struct Case {
+    std::string name;
+    int64_t skew;         // the miner's clock less the chain's
+    int64_t expiry;       // relative to the chain's time
+    int status;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"expired", 0, -5, 400, "upload auth: upload authorization has expired"},
+      {"too far ahead", 0, 100000, 400,
+       "upload auth: upload authorization expires too far in the future"},
+      {"clock two hours ahead", 7200, 600, 201, ""},
+      {"clock ten minutes behind", -600, 1200, 201, ""},
+      {"expired, clock two hours ahead", 7200, -5, 400,
+       "upload auth: upload authorization has expired (this miner's clock is 7200 s ahead of "
+       "the chain)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RoutesFixture f(5000);
+    f.miner->upload_auth_mode = "enforce";
+    // The chain's latest block is at kNow - skew while the miner's clock shows kNow.
+    (void)f.miner->chain_clock.Observe(kNow, kNow - c.skew);
+    const json signed_doc = f.WithAuth(f.Doc(f.data), f.owner, 1, kNow - c.skew + c.expiry);
+    http::Header h;
+    h.Set(uploadauth::kSignatureHeader, signed_doc["auth"]["signature"].get<std::string>());
+    h.Set(uploadauth::kNonceHeader, "1");
+    h.Set(uploadauth::kExpiryHeader,
+          std::to_string(signed_doc["auth"]["expiry"].get<uint64_t>()));
+    http::ResponseRecorder w;
+    auto r = http::ServerRequest::ForTest("POST", "/upload", f.Doc(f.data).dump(), h);
+    r.SetRemoteAddr("10.0.0.1:4000");
+    f.mux.AsHandler()(w, r);
+    EXPECT_EQ(w.Status(), c.status) << w.Body();
+    if (!c.error.empty()) EXPECT_EQ(Body(w)["error"], c.error);
+  }
+}
+
 // The route admits a body of 64 MiB, and the document inside may fill all of it: a shard of
 // 48 MiB less a page takes up nearly all of it in base64.
 TEST(IntakeRoutesTest, SingleShotDocumentsUpToTheBodyLimitAreRead) {

@@ -3,6 +3,10 @@
 // chain-liveness flag with its restore hook, and the ticker, all on injected clocks.
 #include "cmd/zelk-miner/duties/prove/prove_loop.h"
 
+#include "cmd/zelk-miner/store/shard_check.h"
+#include "cmd/zelk-miner/store/shard_keys.h"
+#include "platform/os/file.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -183,7 +187,69 @@ TEST_F(ProveLoopTest, ABatchWithoutProofsSendsNothingAndTheNextBatchGoesOn) {
                      " not stored: no such shard \"" + v.ShardHash + "\" for intent \"" +
                      v.IntentId + "\""));
   EXPECT_EQ(LoggedStartingWith("challenge "), 9u);
-  EXPECT_EQ(fx_.miner->metrics.proof_failures.load(), 0u);
+  // Each challenge the store could not answer fails on the chain: it counts.
+  EXPECT_EQ(fx_.miner->metrics.proof_failures.load(), 9u);
+  EXPECT_EQ(fx_.miner->metrics.integrity_failures.load(), 0u);
+}
+
+// Bytes that changed since they were committed are refused by the local check: the challenge
+// counts as a proof failure and an integrity failure, the check record that vouched for the
+// bytes goes at once, and the same failure at the next polls is not logged again.
+TEST_F(ProveLoopTest, AShardWhoseBytesChangedCountsDropsItsRecordAndLogsOnce) {
+  ScriptedChallenge c = Challenge("rotten", 0);
+  const std::string path = fx_.miner->Store().ShardPath(c.View().IntentId, c.View().ShardHash);
+  ASSERT_FALSE(path.empty());
+  fx_.miner->Store().RecordCheck(path, ShardKey(c.View().ShardHash),
+                                 core::ByteView(c.shard.data(), c.shard.size()), kNow);
+  ASSERT_TRUE(ReadShardCheck(path).has_value());
+  {
+    auto f = os::File::Open(path, os::File::Mode::kReadWriteCreate);
+    ASSERT_TRUE(f.has_value());
+    const uint8_t flipped = c.shard[100] ^ 0x01;
+    ASSERT_TRUE(f->WriteAt(core::ByteView(&flipped, 1), 100).has_value());
+  }
+  List({c});
+  for (int poll = 0; poll < 3; ++poll) Prover(*fx_.miner, clock_).Once(ctx_);
+  EXPECT_TRUE(fx_.tx.submitted.empty());
+  EXPECT_EQ(fx_.miner->metrics.proof_failures.load(), 3u);
+  EXPECT_EQ(fx_.miner->metrics.integrity_failures.load(), 3u);
+  EXPECT_FALSE(ReadShardCheck(path).has_value()) << "the record is dropped";
+  EXPECT_EQ(fx_.miner->StoreNow().state, StoreState::kCorrupt);
+  EXPECT_EQ(LoggedStartingWith("challenge " + c.View().ChallengeId + ": locally built proof "
+                               "rejected"),
+            3u)
+      << "a new prover each poll logs afresh; one prover logs once";
+  fx_.lines.clear();
+  Prover one(*fx_.miner, clock_);
+  for (int poll = 0; poll < 3; ++poll) one.Once(ctx_);
+  EXPECT_EQ(LoggedStartingWith("challenge "), 1u);
+}
+
+// Deadlines are the chain's: a clock two hours ahead or ten minutes behind the chain, once
+// measured, neither skips a challenge that is still open nor answers one that has closed.
+TEST_F(ProveLoopTest, DeadlinesAreJudgedByTheChainsTime) {
+  struct Case {
+    const char* name;
+    int64_t skew;  // local minus chain
+  } cases[] = {{"two hours ahead", 7200}, {"ten minutes behind", -600}, {"in step", 0}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    fx_.tx.submitted.clear();
+    fx_.lines.clear();
+    now_unix_ = kNow + k.skew;
+    (void)fx_.miner->chain_clock.Observe(now_unix_, kNow);
+    const std::vector<ScriptedChallenge> list = {Challenge("open", kNow + 20),
+                                                 Challenge("closed", kNow - 20)};
+    List(list);
+    Prover(*fx_.miner, clock_).Once(ctx_);
+    ASSERT_EQ(fx_.tx.submitted.size(), 1u);
+    const auto proofs = Proofs(0);
+    ASSERT_EQ(proofs.size(), 1u);
+    EXPECT_TRUE(testing::CheckSubmittedProof(proofs[0], list[0], miner_).has_value());
+    const std::string skew = fx_.miner->chain_clock.SkewText();
+    EXPECT_TRUE(Logged("skipped 1 expired challenges (of 2 pending)" +
+                       (skew.empty() ? std::string() : "; " + skew)));
+  }
 }
 
 TEST_F(ProveLoopTest, NineChallengedLeavesAreRefusedAndNothingIsSent) {
