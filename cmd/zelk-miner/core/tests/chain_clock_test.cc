@@ -34,7 +34,9 @@ TEST(ChainClockTest, ASkewBeyondTheToleranceMovesTheChainsTimeAndIsLoggedOnChang
     EXPECT_EQ(clock.ChainNow(s.local), s.chain_now);
     EXPECT_EQ(clock.SkewText(), s.text);
     EXPECT_EQ(clock.Skew().has_value(), !s.text.empty());
-    if (s.logged && !s.text.empty()) EXPECT_NE(line.find(s.text), std::string::npos) << line;
+    if (s.logged && !s.text.empty()) {
+      EXPECT_NE(line.find(s.text), std::string::npos) << line;
+    }
   }
 }
 

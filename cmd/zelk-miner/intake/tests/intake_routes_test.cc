@@ -494,7 +494,9 @@ TEST(IntakeRoutesTest, AnEnvelopeOutsideItsWindowIsRefusedForWhatItIs) {
     r.SetRemoteAddr("10.0.0.1:4000");
     f.mux.AsHandler()(w, r);
     EXPECT_EQ(w.Status(), c.status) << w.Body();
-    if (!c.error.empty()) EXPECT_EQ(Body(w)["error"], c.error);
+    if (!c.error.empty()) {
+      EXPECT_EQ(Body(w)["error"], c.error);
+    }
   }
 }
 
