@@ -93,7 +93,7 @@ core::Result<core::Bytes> P2PIntake::Fetch(libp2p::Deadline deadline,
       miner_.Log()("shard fetch: integrity check failed for " + key + " (intent " +
                    core::Quote(req.intent) + "): " + st.error().Text());
     }
-    return st;
+    return core::Fail(st.error());
   }
   miner_.metrics.RecordShardServed();
   return bytes;

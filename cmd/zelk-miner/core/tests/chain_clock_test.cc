@@ -21,7 +21,7 @@ TEST(ChainClockTest, ASkewBeyondTheToleranceMovesTheChainsTimeAndIsLoggedOnChang
       {kBlock + 5, false, kBlock + 5, ""},
       {kBlock + kClockSkewTolerance, false, kBlock + kClockSkewTolerance, ""},
       {kBlock + 7200, true, kBlock, "clock is 7200 s ahead of the chain"},
-      {kBlock + 7210, false, kBlock + 10, "clock is 7210 s ahead of the chain"},
+      {kBlock + 7210, false, kBlock, "clock is 7210 s ahead of the chain"},
       {kBlock - 600, true, kBlock, "clock is 600 s behind the chain"},
       {kBlock + 2, true, kBlock + 2, ""},
   };

@@ -472,7 +472,7 @@ TEST(IntakeRoutesTest, AnEnvelopeOutsideItsWindowIsRefusedForWhatItIs) {
       {"too far ahead", 0, 100000, 400,
        "upload auth: upload authorization expires too far in the future"},
       {"clock two hours ahead", 7200, 600, 201, ""},
-      {"clock ten minutes behind", -600, 1200, 201, ""},
+      {"clock ten minutes behind", -600, 600, 201, ""},
       {"expired, clock two hours ahead", 7200, -5, 400,
        "upload auth: upload authorization has expired (this miner's clock is 7200 s ahead of "
        "the chain)"},

@@ -200,12 +200,12 @@ TEST_F(ProveLoopTest, AShardWhoseBytesChangedCountsDropsItsRecordAndLogsOnce) {
   const std::string path = fx_.miner->Store().ShardPath(c.View().IntentId, c.View().ShardHash);
   ASSERT_FALSE(path.empty());
   fx_.miner->Store().RecordCheck(path, ShardKey(c.View().ShardHash),
-                                 core::ByteView(c.shard.data(), c.shard.size()), kNow);
+                                 core::AsBytes(c.shard), kNow);
   ASSERT_TRUE(ReadShardCheck(path).has_value());
   {
     auto f = os::File::Open(path, os::File::Mode::kReadWriteCreate);
     ASSERT_TRUE(f.has_value());
-    const uint8_t flipped = c.shard[100] ^ 0x01;
+    const uint8_t flipped = static_cast<uint8_t>(c.shard[100]) ^ 0x01;
     ASSERT_TRUE(f->WriteAt(core::ByteView(&flipped, 1), 100).has_value());
   }
   List({c});
