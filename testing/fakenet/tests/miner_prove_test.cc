@@ -177,7 +177,8 @@ TEST_F(MinerProveTest, TheMinerAnswersTheListedChallengesWithProofsTheRulesAccep
   EXPECT_TRUE(Logged("challenge " + miner::testing::Hex(list[18].ChallengeID()) +
                      ": locally built proof rejected: challenge asks for 9 leaves, above the 8 "
                      "cap"));
-  EXPECT_EQ(miner_->metrics.proof_failures.load(), 0u);
+  // The challenge whose shard the store does not hold fails on the chain: it counts.
+  EXPECT_EQ(miner_->metrics.proof_failures.load(), 1u);
   // Both transactions were included: the account's sequence moved twice.
   EXPECT_EQ(net_.Edit([&](FakeState& s) { return s.gateway.accounts[bech32_]["nonce"]; }), "2");
 }
