@@ -65,7 +65,7 @@ StoreView Miner::StoreNow() const {
                   static_cast<double>(guard->FreeBytes()) / 1e9,
                   static_cast<double>(guard->Reserve()) / 1e9);
     v.state = StoreState::kFull;
-    v.reason = "data volume of " + shard_dir + text;
+    v.reason = std::string("the data volume") + text;
     v.can_store = false;
   }
   return v;

@@ -45,19 +45,19 @@ StoreHealth::StoreHealth(std::string dir_name, core::LogFn log, SteadyClock now)
 void StoreHealth::WriteFailed(const core::Error& e) {
   const std::optional<StoreState> state = StoreStateOfWriteFailure(e);
   if (!state) return;
-  // The reason names the store as configured and the system's words for the failure, never a
-  // path of this machine: it goes to /status and /health, which anyone may read.
+  // The reason gives the system's words for the failure and no path of this machine: it goes
+  // to /status and /health, which anyone may read. The log lines name the store as configured.
   const std::string why = os::ErrnoText(os::ErrnoOf(e));
   std::string reason;
   switch (*state) {
     case StoreState::kMissing:
-      reason = "shard directory " + dir_name_ + " is missing";
+      reason = "the shard directory is missing";
       break;
     case StoreState::kReadOnly:
-      reason = "shard directory " + dir_name_ + " does not take writes (" + why + ")";
+      reason = "the shard directory does not take writes (" + why + ")";
       break;
     default:
-      reason = "data volume of " + dir_name_ + " is full (" + why + ")";
+      reason = "the data volume is full (" + why + ")";
       break;
   }
   std::lock_guard lock(mu_);
@@ -68,7 +68,10 @@ void StoreHealth::WriteFailed(const core::Error& e) {
     write_failures_ = 0;
     write_failures_total_ = 1;
     next_summary_ = now + kSummaryEvery;
-    if (log_) log_("shard store: " + write_reason_ + "; refusing shards until it is fixed");
+    if (log_) {
+      log_("shard store " + dir_name_ + ": " + write_reason_ +
+           "; refusing shards until it is fixed");
+    }
     return;
   }
   ++write_failures_;
@@ -80,7 +83,7 @@ void StoreHealth::WriteSucceeded() {
   std::lock_guard lock(mu_);
   if (write_state_ == StoreState::kOk) return;
   if (log_) {
-    log_("shard store: " + dir_name_ + " takes writes again after " +
+    log_("shard store " + dir_name_ + ": takes writes again after " +
          std::to_string(write_failures_total_) + " failed write(s); taking shards");
   }
   write_state_ = StoreState::kOk;
@@ -114,11 +117,12 @@ void StoreHealth::SummaryLocked(std::chrono::steady_clock::time_point now) {
   if (now < next_summary_) return;
   const std::string span = core::FormatDuration(kSummaryEvery);
   if (log_ && write_state_ != StoreState::kOk && write_failures_ > 0) {
-    log_("shard store: " + write_reason_ + " (" + std::to_string(write_failures_) +
+    log_("shard store " + dir_name_ + ": " + write_reason_ + " (" +
+         std::to_string(write_failures_) +
          " more failed write(s) in the last " + span + ")");
   }
   if (log_ && integrity_repeats_ > 0) {
-    log_("shard store: " + std::to_string(integrity_repeats_) +
+    log_("shard store " + dir_name_ + ": " + std::to_string(integrity_repeats_) +
          " repeated integrity failure(s) in the last " + span + " (" +
          std::to_string(corrupt_.size() + corrupt_unnamed_) + " shard(s) known corrupt)");
   }

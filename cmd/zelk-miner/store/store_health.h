@@ -53,7 +53,8 @@ class StoreHealth {
   // Shards remembered as failed, at most; further ones are counted but not named.
   inline static constexpr size_t kMaxCorruptShards = 4096;
 
-  // `dir_name` names the store in reasons and log lines (as configured, never expanded).
+  // `dir_name` names the store in log lines (as configured, never expanded); the reasons that
+  // /health and /status give name no path.
   StoreHealth(std::string dir_name, core::LogFn log,
               SteadyClock now = std::chrono::steady_clock::now);
 

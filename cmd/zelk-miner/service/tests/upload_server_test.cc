@@ -131,14 +131,13 @@ TEST(UploadServerTest, StatusCarriesPeerRelayAndDiskWhenPresent) {
 
 // /health, /status and the status report's warnings say what the store can do: a missing,
 // read-only or full store cannot take shards, a store with shards that failed their check is
-// corrupt; each with its reason, which names no path of this machine but the store as
-// configured.
+// corrupt; each with its reason, which names no path of this machine.
 TEST(UploadServerTest, HealthAndStatusReportTheStore) {
   struct Case {
     const char* name;
     std::function<void(ServerFixture&)> make;
     const char* state;
-    std::string reason;  // after the store's name
+    std::string reason;
     bool can_store;
   } cases[] = {
       {"missing",
@@ -146,17 +145,17 @@ TEST(UploadServerTest, HealthAndStatusReportTheStore) {
          f.miner->Store().Health().WriteFailed(
              os::ErrnoError("open " + f.miner->shard_dir + "/probe.1.tmp", ENOENT));
        },
-       "missing", " is missing", false},
+       "missing", "the shard directory is missing", false},
       {"read-only",
        [](ServerFixture& f) {
          f.miner->Store().Health().WriteFailed(os::ErrnoError("open /x/y.tmp", EROFS));
        },
-       "read_only", " does not take writes (read-only file system)", false},
+       "read_only", "the shard directory does not take writes (read-only file system)", false},
       {"full",
        [](ServerFixture& f) {
          f.miner->Store().Health().WriteFailed(os::ErrnoError("write /x/y.tmp", ENOSPC));
        },
-       "full", " is full (no space left on device)", false},
+       "full", "the data volume is full (no space left on device)", false},
       {"corrupt",
        [](ServerFixture& f) {
          (void)f.miner->Store().Health().IntegrityFailed(std::string(64, 'a'));
@@ -172,11 +171,11 @@ TEST(UploadServerTest, HealthAndStatusReportTheStore) {
     EXPECT_EQ(h["store"], c.state);
     const std::string reason = h.value("reason", "");
     if (!c.reason.empty()) {
-      EXPECT_TRUE(reason.ends_with(f.miner->shard_dir + c.reason)) << reason;
+      EXPECT_EQ(reason, c.reason);
     } else {
       EXPECT_EQ(reason, "1 shard(s) failed their integrity check and await repair");
     }
-    EXPECT_EQ(reason.find("/x/"), std::string::npos) << "no path of the failed write";
+    EXPECT_EQ(reason.find('/'), std::string::npos) << "no path of this machine";
     auto s = nlohmann::json::parse(f.Serve("GET", "/status").Body());
     EXPECT_EQ(s["status"], "degraded");
     EXPECT_EQ(s["store"]["state"], c.state);

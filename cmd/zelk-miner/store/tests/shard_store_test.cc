@@ -343,19 +343,19 @@ TEST(StoreHealthTest, AFailureThatRepeatsIsLoggedOnceWithACount) {
   }
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0],
-            "shard store: data volume of data/shards is full (no space left on device); "
+            "shard store data/shards: the data volume is full (no space left on device); "
             "refusing shards until it is fixed");
   now += std::chrono::minutes(10);
   health.WriteFailed(full);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1],
-            "shard store: data volume of data/shards is full (no space left on device) (270 "
+            "shard store data/shards: the data volume is full (no space left on device) (270 "
             "more failed write(s) in the last 10m0s)");
   // Another kind of failure is another state, logged at once.
   health.WriteFailed(os::ErrnoError("open /abs/data/shards/x.tmp", EROFS));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[2],
-            "shard store: shard directory data/shards does not take writes (read-only file "
+            "shard store data/shards: the shard directory does not take writes (read-only file "
             "system); refusing shards until it is fixed");
   // A failure that stands for no state (an I/O error) changes nothing.
   health.WriteFailed(os::ErrnoError("write x", EIO));
@@ -364,7 +364,7 @@ TEST(StoreHealthTest, AFailureThatRepeatsIsLoggedOnceWithACount) {
   health.WriteSucceeded();
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[3],
-            "shard store: data/shards takes writes again after 1 failed write(s); taking shards");
+            "shard store data/shards: takes writes again after 1 failed write(s); taking shards");
   EXPECT_EQ(health.View().state, StoreState::kOk);
   // Integrity failures: true the first time per shard, the repeats counted in the summary.
   EXPECT_TRUE(health.IntegrityFailed("aa"));
@@ -376,8 +376,8 @@ TEST(StoreHealthTest, AFailureThatRepeatsIsLoggedOnceWithACount) {
   EXPECT_FALSE(health.IntegrityFailed("bb"));
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[4],
-            "shard store: 2 repeated integrity failure(s) in the last 10m0s (2 shard(s) known "
-            "corrupt)");
+            "shard store data/shards: 2 repeated integrity failure(s) in the last 10m0s (2 "
+            "shard(s) known corrupt)");
   health.ShardReplaced("aa");
   health.ShardReplaced("bb");
   EXPECT_EQ(health.View().state, StoreState::kOk);
