@@ -27,6 +27,9 @@ namespace {
 using std::chrono::seconds;
 
 constexpr Duration kDrainTimeout = seconds(15);
+// The drain's two waits of kDrainTimeout and a margin: past it the signal's backstop ends the
+// process.
+constexpr int kSignalBackstopSeconds = 35;
 // How often the free part of the heap goes back to the system.
 constexpr Duration kHeapReturnInterval = seconds(2);
 
@@ -103,7 +106,9 @@ std::optional<Stop> Daemon::Start() {
   // 3. The signal context.
   ctx = svc.stop ? svc.stop : std::make_shared<Context>();
   if (svc.handle_signals) {
-    signals = std::make_unique<SignalContext>(*ctx);
+    // The drain takes at most 15 s for the HTTP service and 15 s for the workers; should its
+    // waits hold longer (a clock moved under the process), the backstop ends it.
+    signals = std::make_unique<SignalContext>(*ctx, SignalBackstop{kSignalBackstopSeconds, log});
     exits.Add([this] { signals->Stop(); });
   }
   // 4. The chain node.

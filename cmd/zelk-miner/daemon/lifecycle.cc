@@ -1,10 +1,14 @@
 #include "cmd/zelk-miner/daemon/lifecycle.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <utility>
 
 #include "platform/core/duration_text.h"
 #include "platform/core/retry.h"
@@ -67,7 +71,8 @@ void OnSignal(int) {
 
 }  // namespace
 
-SignalContext::SignalContext(Context& ctx) : ctx_(ctx) {
+SignalContext::SignalContext(Context& ctx, SignalBackstop backstop)
+    : ctx_(ctx), backstop_(std::move(backstop)) {
   if (::pipe2(pipe_, O_CLOEXEC) != 0) {
     pipe_[0] = pipe_[1] = -1;
     return;
@@ -80,11 +85,27 @@ SignalContext::SignalContext(Context& ctx) : ctx_(ctx) {
   ::sigaction(SIGINT, &sa, &old_int_);
   ::sigaction(SIGTERM, &sa, &old_term_);
   watcher_ = std::thread([this] {
-    char b = 0;
+    bool signalled = false;
+    int waited = 0;
     while (true) {
+      pollfd p{pipe_[0], POLLIN, 0};
+      const int timeout_ms = signalled && backstop_.seconds > 0 ? 1000 : -1;
+      const int ready = ::poll(&p, 1, timeout_ms);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0) return;
+      if (ready == 0) {
+        if (++waited < backstop_.seconds) continue;
+        if (backstop_.log) {
+          backstop_.log("shutdown: still running " + std::to_string(backstop_.seconds) +
+                        "s after the signal; exiting");
+        }
+        std::_Exit(0);
+      }
+      char b = 0;
       const ssize_t n = ::read(pipe_[0], &b, 1);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0 || b == 'q') return;
+      signalled = true;
       ctx_.Cancel();
     }
   });

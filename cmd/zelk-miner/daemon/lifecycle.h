@@ -46,11 +46,21 @@ class WorkerGroup {
   std::vector<std::thread> threads_;  // GUARDED_BY(mu_)
 };
 
+// After the first signal, the process ends with status 0 once `seconds` have passed without
+// Stop(), logging "shutdown: still running %ds after the signal; exiting": the drain's own
+// time-outs are judged by the clocks, and a process whose clock is moved or shifted can wait on
+// them far longer than they say. The count goes by one-second waits of poll(2), never by a
+// clock's reading. 0 seconds: no backstop.
+struct SignalBackstop {
+  int seconds = 0;
+  core::LogFn log;
+};
+
 // Cancels a context on the first SIGINT or SIGTERM, from a thread of its own. Stop() (also run
-// by the destructor) puts the previous handlers back.
+// by the destructor) puts the previous handlers back and disarms the backstop.
 class SignalContext {
  public:
-  explicit SignalContext(Context& ctx);
+  explicit SignalContext(Context& ctx, SignalBackstop backstop = {});
   ~SignalContext();
   SignalContext(const SignalContext&) = delete;
   SignalContext& operator=(const SignalContext&) = delete;
@@ -58,6 +68,7 @@ class SignalContext {
 
  private:
   Context& ctx_;
+  SignalBackstop backstop_;
   int pipe_[2] = {-1, -1};
   struct sigaction old_int_{}, old_term_{};
   std::thread watcher_;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <thread>
+
 #include <atomic>
 #include <csignal>
 #include <memory>
@@ -154,6 +157,37 @@ TEST(LifecycleTest, SignalContextEndsOnTermAndStepsRunInReverse) {
   steps.Add([&] { order.push_back(3); });
   steps.Run();
   EXPECT_EQ(order, (std::vector<int>{3, 2, 1}));
+}
+
+// A drain that never ends (as when the waits' clock is shifted under the process) still ends
+// the process once the backstop has passed after the signal; the count takes no clock readings.
+TEST(LifecycleDeathTest, ABlockedDrainEndsByTheBackstopAfterTheSignal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Context ctx;
+        SignalContext signals(ctx, SignalBackstop{1, [](std::string_view line) {
+                                                    std::fprintf(stderr, "%.*s\n",
+                                                                 static_cast<int>(line.size()),
+                                                                 line.data());
+                                                  }});
+        ::raise(SIGTERM);
+        ctx.Wait();
+        for (;;) ::pause();  // the drain that does not end
+      },
+      ::testing::ExitedWithCode(0), "shutdown: still running 1s after the signal; exiting");
+}
+
+// Stopped in time, the backstop ends nothing.
+TEST(LifecycleTest, AStoppedSignalContextDisarmsItsBackstop) {
+  Context ctx;
+  {
+    SignalContext signals(ctx, SignalBackstop{1, {}});
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    EXPECT_TRUE(ctx.WaitFor(seconds(5)));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_TRUE(ctx.Done()) << "still running after the backstop's second";
 }
 
 }  // namespace
