@@ -16,33 +16,20 @@ using Json = nlohmann::ordered_json;
 // Read as the node's own clients decode it, with their short field errors.
 constexpr core::GoFieldsOptions kStatusFields{.errors = core::FieldErrors::kFieldKind};
 
-core::Result<std::string> DecodeNetwork(std::string_view body) {
+// The text at result.<object>.<key>; "" where the answer holds none of the three.
+core::Result<std::string> StatusText(std::string_view body, const char* object, const char* key) {
   ASSIGN_OR_RETURN(Json doc, core::ReadJson(body, kMaxNodeStatusBytes));
   if (doc.is_null()) return std::string();
   if (!doc.is_object()) return core::Fail("json: answer is not an object");
   ASSIGN_OR_RETURN(const Json* result,
                    core::GoFields(doc, "", kStatusFields).Object("result", "object"));
   if (result == nullptr) return std::string();
-  ASSIGN_OR_RETURN(const Json* info,
-                   core::GoFields(*result, "", kStatusFields).Object("node_info", "object"));
-  if (info == nullptr) return std::string();
-  std::string network;
-  RETURN_IF_ERROR(core::GoFields(*info, "", kStatusFields).Text("network", network));
-  return network;
-}
-
-core::Result<std::string> DecodeBlockTime(std::string_view body) {
-  ASSIGN_OR_RETURN(Json doc, core::ReadJson(body, kMaxNodeStatusBytes));
-  if (!doc.is_object()) return core::Fail("json: answer is not an object");
-  ASSIGN_OR_RETURN(const Json* result,
-                   core::GoFields(doc, "", kStatusFields).Object("result", "object"));
-  if (result == nullptr) return std::string();
-  ASSIGN_OR_RETURN(const Json* sync,
-                   core::GoFields(*result, "", kStatusFields).Object("sync_info", "object"));
-  if (sync == nullptr) return std::string();
-  std::string time;
-  RETURN_IF_ERROR(core::GoFields(*sync, "", kStatusFields).Text("latest_block_time", time));
-  return time;
+  ASSIGN_OR_RETURN(const Json* inner,
+                   core::GoFields(*result, "", kStatusFields).Object(object, "object"));
+  if (inner == nullptr) return std::string();
+  std::string text;
+  RETURN_IF_ERROR(core::GoFields(*inner, "", kStatusFields).Text(key, text));
+  return text;
 }
 
 bool Digits(std::string_view s, size_t at, size_t n, int& out) {
@@ -109,7 +96,7 @@ core::Result<int64_t> ReadNodeStatusBlockTime(int http_status, std::string_view 
   if (http_status != 200) {
     return ChainQueryFail(ChainQueryReason::kNodeStatusHttp, {std::to_string(http_status)});
   }
-  auto text = DecodeBlockTime(body);
+  auto text = StatusText(body, "sync_info", "latest_block_time");
   if (!text) return core::Fail(core::Error::Wrap("decode node status", text.error()));
   const auto seconds = ParseRfc3339Seconds(*text);
   if (!seconds) return core::Fail("node status carries no block time " + core::Quote(*text));
@@ -120,7 +107,7 @@ core::Result<std::string> ReadNodeStatusNetwork(int http_status, std::string_vie
   if (http_status != 200) {
     return ChainQueryFail(ChainQueryReason::kNodeStatusHttp, {std::to_string(http_status)});
   }
-  auto network = DecodeNetwork(body);
+  auto network = StatusText(body, "node_info", "network");
   if (!network) return core::Fail(core::Error::Wrap("decode node status", network.error()));
   if (network->empty()) return ChainQueryFail(ChainQueryReason::kNoNetworkId);
   return std::move(*network);
