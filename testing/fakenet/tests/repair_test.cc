@@ -388,8 +388,10 @@ TEST_F(RepairTest, TheStoredCopyIsFoundUnderAnyFormOfTheIntent) {
     EXPECT_EQ(stored.error().Text(), "refusing to overwrite different shard " + hashes_[kLost] +
                                          " for intent " + task.IntentId);
   }
-  // Uploaded by its bare digits, repaired by the chain's form: one file, read under both.
+  // Uploaded by its bare digits, repaired by the chain's form: one file, read under both. (The
+  // store makes an intent's directory in its own, which must be there.)
   std::filesystem::remove_all(shards);
+  std::filesystem::create_directories(shards);
   ASSERT_TRUE(miner_->Store().PutShard(kIntent, hashes_[kLost], shards_[kLost]).has_value());
   ASSERT_TRUE(Acquirer().Store(shards_[kLost], task).has_value());
   EXPECT_EQ(miner_->Store().StoredShardPath(task.IntentId, hashes_[kLost]),
