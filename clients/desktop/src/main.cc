@@ -5,13 +5,17 @@
 // request proxy, the network diagnostics, the uploads (the bundle store, the sources the user
 // chose in the native dialog, and the upload sidecar, killed at the exit) and the downloads,
 // whose unfinished whole-file downloads resume in the background once the gateway confirms
-// their files.
+// their files. The start options (config/start_options.h) are read first; one the program
+// cannot take ends the start with status 2 and the reason on standard error.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "clients/desktop/src/config/app_identity.h"
+#include "clients/desktop/src/config/start_options.h"
 #include "clients/desktop/src/downloads/download_commands.h"
 #include "clients/desktop/src/http_proxy/proxy_commands.h"
 #include "clients/desktop/src/mining/config/miner_program.h"
@@ -45,8 +49,8 @@ class NativeFileDialog final : public uploads::FileDialog {
   std::vector<std::filesystem::path> ChooseFiles() override { return ChooseFilesToOpen(); }
 };
 
-zelk::core::Status NativeSetup(const std::filesystem::path& data_dir, EventSink& events,
-                               SetupOutput& out) {
+zelk::core::Status NativeSetup(const StartOptions& start, const std::filesystem::path& data_dir,
+                               EventSink& events, SetupOutput& out) {
   for (Command& c : signer::WalletKeyCommands()) out.commands.push_back(std::move(c));
   static SignerWallets wallets;
   auto matcher = std::make_shared<process::MinerMatcher>(
@@ -59,7 +63,9 @@ zelk::core::Status NativeSetup(const std::filesystem::path& data_dir, EventSink&
   options.matcher = matcher;
   options.adopted = startup.adopted;
   options.logs = std::move(startup.logs);
-  if (auto floor = ReadTestOverrides().min_free_disk) {
+  // A test's floor, else that of a network of one's own given at start (taken only with a
+  // loopback gateway).
+  if (auto floor = ReadTestOverrides().min_free_disk.or_else([&] { return start.min_free_disk; })) {
     options.mainnet_free_disk_floor = *floor;
     options.testnet_free_disk_floor = *floor;
   }
@@ -123,5 +129,15 @@ int main(int argc, char** argv) {
       std::string_view(test) == "1") {
     return ReportInstalledCopy();
   }
-  return RunApp(argc, argv, {NativeSetup});
+  // A start option the program cannot take ends the start before anything is opened.
+  auto start = StartOptions();
+  if (auto parsed = ParseStartOptions(std::vector<std::string>(argv + 1, argv + argc))) {
+    start = std::move(*parsed);
+  } else {
+    std::fprintf(stderr, "zelk_desktop: %s\n", parsed.error().Text().c_str());
+    return 2;
+  }
+  SetupStep setup = [start](const std::filesystem::path& data_dir, EventSink& events,
+                            SetupOutput& out) { return NativeSetup(start, data_dir, events, out); };
+  return RunApp(argc, argv, {std::move(setup)}, start);
 }

@@ -77,9 +77,10 @@ TestOptions ReadTestOptions() {
 
 class App {
  public:
-  App(AppContext context, std::vector<SetupStep> steps)
+  App(AppContext context, std::vector<SetupStep> steps, StartOptions start)
       : context_(std::move(context)),
         steps_(std::move(steps)),
+        start_(std::move(start)),
         test_(ReadTestOptions()),
         pool_(std::make_unique<TaskPool>(8)),
         dispatcher_(*pool_, [](std::function<void()> f) { PostToMain(std::move(f)); }) {}
@@ -108,6 +109,10 @@ class App {
     g_strfreev(argv);
     if (self->window_ == nullptr) {
       self->Start(args);
+    } else if (auto options = ParseStartOptions(args); !options || options->Any()) {
+      // Only a first start takes options: a running instance keeps its network.
+      g_application_command_line_printerr(line, "%s\n", kStartOptionsTooLate);
+      return 2;
     } else {
       self->SecondStart(args);
     }
@@ -131,6 +136,7 @@ class App {
     if (auto config = TestModePageConfig(ReadTestOverrides())) {
       channel_->SetTestModeConfig(std::move(*config));
     }
+    if (auto config = StartPageConfig(start_)) channel_->SetStartConfig(std::move(*config));
     for (const SetupStep& step : steps_) {
       SetupOutput out;
       core::Status status = step(data_dir_, *channel_, out);
@@ -508,6 +514,7 @@ class App {
 
   AppContext context_;
   std::vector<SetupStep> steps_;
+  StartOptions start_;
   TestOptions test_;
   // The sink of the page's events: declared before the dispatcher, so it goes after the
   // commands the dispatcher holds and the controls they own (the mining control's restart
@@ -566,8 +573,8 @@ AppContext BuildContextOnItsThread() {
 
 }  // namespace
 
-int RunApp(int argc, char** argv, std::vector<SetupStep> setup_steps) {
-  App app(BuildContextOnItsThread(), std::move(setup_steps));
+int RunApp(int argc, char** argv, std::vector<SetupStep> setup_steps, StartOptions start) {
+  App app(BuildContextOnItsThread(), std::move(setup_steps), std::move(start));
   return app.Run(argc, argv);
 }
 

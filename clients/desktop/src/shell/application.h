@@ -3,13 +3,16 @@
 
 #include <vector>
 
+#include "clients/desktop/src/config/start_options.h"
 #include "clients/desktop/src/shell/modules.h"
 
 namespace zelk::desktop {
 
 // The whole of the program: builds the application, runs its event loop on the calling (main)
 // thread and returns the process's exit status. A second start hands its arguments to the
-// running instance and returns at once.
+// running instance and returns at once (with status 2 when they carry start options, which
+// only a first start takes). `start`: the options of this start's command line, which the
+// page is told of (config/start_options.h).
 //
 // Environment read at start (by the first instance only):
 //   ZELK_DESKTOP_TEST=1        test mode: control lines on standard input ("close", "quit",
@@ -27,6 +30,6 @@ namespace zelk::desktop {
 //   ZELK_DESKTOP_ASSETS_DIR    in test mode only: a folder served instead of the embedded page.
 //   ZELK_DESKTOP_TEST_MINER_PID in test mode only: a process that stands for a running miner.
 //   The overrides of test_overrides.h, in test mode only (the mining start's free-disk floor).
-int RunApp(int argc, char** argv, std::vector<SetupStep> setup_steps);
+int RunApp(int argc, char** argv, std::vector<SetupStep> setup_steps, StartOptions start = {});
 
 }  // namespace zelk::desktop

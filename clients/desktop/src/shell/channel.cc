@@ -71,10 +71,12 @@ void Channel::Attach(WebKitUserContentManager* manager, WebKitWebView* view) {
     webkit_user_content_manager_add_script(manager, user_script);
     webkit_user_script_unref(user_script);
   };
-  if (test_mode_config_) {
-    add_script("Object.defineProperty(window,'__ZELK_TEST_MODE__',{value:Object.freeze(" +
-               test_mode_config_->dump() + ")});");
-  }
+  const auto add_frozen = [&](const char* name, const nlohmann::json& value) {
+    add_script(std::string("Object.defineProperty(window,'") + name +
+               "',{value:Object.freeze(" + value.dump() + ")});");
+  };
+  if (test_mode_config_) add_frozen("__ZELK_TEST_MODE__", *test_mode_config_);
+  if (start_config_) add_frozen("__ZELK_START__", *start_config_);
   add_script(ShellResource("bridge.js"));
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, "zelk", nullptr);
   g_signal_connect(manager, "script-message-with-reply-received::zelk", G_CALLBACK(OnMessage),

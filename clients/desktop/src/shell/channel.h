@@ -41,6 +41,10 @@ class Channel : public EventSink {
   // (read-only, frozen) before its own scripts run.
   void SetTestModeConfig(nlohmann::json config) { test_mode_config_ = std::move(config); }
 
+  // Before Attach: the page gets the start-up options `config` (config/start_options.h) as
+  // window.__ZELK_START__ (read-only, frozen) before its own scripts run.
+  void SetStartConfig(nlohmann::json config) { start_config_ = std::move(config); }
+
   // Test mode only: the page's next call of `cmd` fails with "<cmd> refused by the test" (as a
   // native failure of it would), and `refused` is called then.
   void RefuseNextForTest(std::string cmd, std::function<void()> refused) {
@@ -77,6 +81,7 @@ class Channel : public EventSink {
   uint64_t next_listener_ = 1;
   std::function<void()> on_window_drag_;
   std::optional<nlohmann::json> test_mode_config_;
+  std::optional<nlohmann::json> start_config_;
   std::string refuse_next_;
   std::function<void()> on_refused_;
 };

@@ -14,6 +14,7 @@ import { useMiningRoot } from "./flows/mining/useMiningRoot";
 import { useNameResolver } from "./flows/names/useNameResolver";
 import { useReceivingStatus } from "./flows/receiving/useReceivingStatus";
 import { useSeedIds } from "./flows/seedIds/useSeedIds";
+import { useStartGateway } from "./flows/settings/useStartGateway";
 import { useUpdateCheck } from "./flows/update/useUpdateCheck";
 import { useUploadQueue } from "./flows/uploads/useUploadQueue";
 import { useUserIntents } from "./flows/userIntents/useUserIntents";
@@ -22,6 +23,7 @@ import { useWalletKeys } from "./flows/walletKeys/useWalletKeys";
 export function useRootFlows(): void {
   const clipboard = useMemo(() => ({ last: lastClipboardPrompt, remember: setLastClipboardPrompt }), []);
   useLocaleAndAppearance();
+  useStartGateway();
   useChainApi();
   useChainStatus();
   useWalletKeys();

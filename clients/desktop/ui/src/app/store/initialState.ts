@@ -3,7 +3,7 @@
 import { ChainApi } from "../../chain/chainApi";
 import { initialFrameState } from "./frameTypes";
 import { initialMiningRootState } from "./miningTypes";
-import type { AppState, DesktopState, LockState, NotificationRecord } from "./types";
+import type { AppState, DesktopState, LockState, NotificationRecord, StartGateway } from "./types";
 
 export interface StartFacts {
   desktop: DesktopState;
@@ -14,6 +14,7 @@ export interface StartFacts {
   systemLanguages: string[];
   systemDark: boolean;
   chainApi?: ChainApi;
+  startGateway?: StartGateway | null;
 }
 
 export function initialAppState(f: StartFacts): AppState {
@@ -42,6 +43,7 @@ export function initialAppState(f: StartFacts): AppState {
     systemLanguages: f.systemLanguages,
     systemDark: f.systemDark,
     chainApi: f.chainApi ?? new ChainApi(f.desktop.chainUrl),
+    startGateway: f.startGateway ?? null,
     extraGateways: [],
     chainStatus: null,
     statusRefresh: 0,

@@ -35,6 +35,11 @@ export interface UpdateOffer {
   sha256?: string;
 }
 
+export interface StartGateway {
+  url: string;
+  savedChainUrl: string;
+}
+
 export interface LockState {
   pinConfigured: boolean;
   startupLock: boolean;
@@ -69,6 +74,9 @@ export interface AppState extends FrameState {
   // The system's dark colour-scheme preference, for the appearance "system".
   systemDark: boolean;
   chainApi: ChainApi;
+  // The gateway the program was started with, until its check at start has accepted or
+  // refused it: the store runs on it meanwhile, and goes back to `savedChainUrl` if refused.
+  startGateway: StartGateway | null;
   extraGateways: string[];
   chainStatus: ChainStatus | null;
   // Bumped by the frame's refresh button: the status is read again at once.
