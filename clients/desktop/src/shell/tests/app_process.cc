@@ -22,11 +22,12 @@ std::vector<char*> CStrings(std::vector<std::string>& v) {
 }
 
 pid_t Spawn(const std::filesystem::path& data_home, const std::map<std::string, std::string>& env,
-            std::vector<std::string> args, int* in, int* out) {
+            std::vector<std::string> args, int* in, int* out,
+            const std::filesystem::path& program = {}) {
   int to_child[2] = {-1, -1}, from_child[2] = {-1, -1};
   if (in != nullptr && ::pipe2(to_child, O_CLOEXEC) != 0) return -1;
   if (out != nullptr && ::pipe2(from_child, O_CLOEXEC) != 0) return -1;
-  std::vector<std::string> argv = {ZELK_DESKTOP_BIN};
+  std::vector<std::string> argv = {program.empty() ? std::string(ZELK_DESKTOP_BIN) : program.string()};
   for (auto& a : args) argv.push_back(a);
   std::map<std::string, std::string> all;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -78,10 +79,11 @@ std::optional<int> Reap(pid_t pid, std::chrono::milliseconds limit) {
 }  // namespace
 
 AppProcess::AppProcess(const std::filesystem::path& data_home,
-                       std::map<std::string, std::string> env, std::vector<std::string> args) {
+                       std::map<std::string, std::string> env, std::vector<std::string> args,
+                       const std::filesystem::path& program) {
   // A line sent to a program that has ended fails instead of ending the whole test binary.
   ::signal(SIGPIPE, SIG_IGN);
-  pid_ = Spawn(data_home, env, std::move(args), &in_, &out_);
+  pid_ = Spawn(data_home, env, std::move(args), &in_, &out_, program);
 }
 
 AppProcess::~AppProcess() {

@@ -17,8 +17,10 @@ using namespace std::chrono_literals;
 class AppProcess {
  public:
   // Starts the program with test mode on and `env` added; its data under `data_home`.
+  // `program`, when given, is run in its place with the same environment and pipes (a script
+  // that starts the program).
   AppProcess(const std::filesystem::path& data_home, std::map<std::string, std::string> env,
-             std::vector<std::string> args = {});
+             std::vector<std::string> args = {}, const std::filesystem::path& program = {});
   // Kills the program if it still runs.
   ~AppProcess();
   AppProcess(const AppProcess&) = delete;
@@ -36,6 +38,8 @@ class AppProcess {
                                      bool prefix = false);
   // Waits for the program to end; its exit status, or nothing after `limit`.
   std::optional<int> WaitExit(std::chrono::milliseconds limit);
+  // Whether WaitExit has seen the program end.
+  bool Exited() const { return exited_; }
   const std::vector<std::string>& Lines() const { return lines_; }
   pid_t Pid() const { return pid_; }
 

@@ -24,6 +24,7 @@
 #include "clients/desktop/src/shell/tests/app_process.h"
 #include "clients/desktop/src/shell/tests/node_net.h"
 #include "clients/desktop/src/shell/tests/person_asks.h"
+#include "clients/desktop/src/shell/tests/ui_texts.h"
 #include "platform/core/sanitizers.h"
 #include "platform/http/tests/ports.h"
 
@@ -35,46 +36,6 @@ namespace fs = std::filesystem;
 
 constexpr auto kStart = 90s;
 constexpr const char* kPin = "2580";
-
-// The interface's texts in one language, as the person reads them.
-class Texts {
- public:
-  explicit Texts(const std::string& locale) : locale_(locale) {
-    std::ifstream in(fs::path(ZELK_UI_DIR) / "src" / "texts" / (locale + ".json"));
-    texts_ = json::parse(in, nullptr, false);
-  }
-  const std::string& Locale() const { return locale_; }
-  // The text of `key`; the key itself when it has none (the check that reads it then fails).
-  std::string operator()(const std::string& key) const {
-    return texts_.is_object() && texts_.contains(key) ? texts_[key].get<std::string>() : key;
-  }
-  // The text of `key` with its placeholders' values.
-  std::string Fill(const std::string& key, const std::map<std::string, std::string>& values) const {
-    std::string text = (*this)(key);
-    for (const auto& [name, value] : values) {
-      const std::string mark = "{" + name + "}";
-      for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), value);
-    }
-    return text;
-  }
-  // The sidebar's entries (named in the navigation's own table, not in the text files).
-  std::string Nav(const std::string& id) const {
-    static const std::map<std::string, std::pair<std::string, std::string>> kNav = {
-        {"dashboard", {"Overview", "概览"}},      {"wallets", {"Wallet", "钱包"}},
-        {"data", {"Data", "数据"}},               {"collections", {"Collections", "集合"}},
-        {"agentkeys", {"Agent Key", "Agent Key"}}, {"mining", {"Mining", "挖矿"}},
-        {"miningconfig", {"Mining config", "挖矿配置"}}, {"settings", {"Settings", "设置"}}};
-    const auto& names = kNav.at(id);
-    return locale_ == "zh" ? names.second : names.first;
-  }
-
- private:
-  std::string locale_;
-  json texts_;
-};
-
-// The quoted field of a control line.
-std::string Q(const std::string& text) { return json(text).dump(); }
 
 class Day {
  public:
