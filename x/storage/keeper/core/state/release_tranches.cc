@@ -28,9 +28,9 @@ core::Result<Found<DealReleaseTranche>> GetDealReleaseTranche(const Keeper& k, c
   if (!raw) return out;
   auto decoded = DecodeDealReleaseTranche(*raw);
   if (!decoded) {
-    return core::Fail(core::Error::WrapText("deal " + core::HexEncode(intent_id) +
-                                                " release tranche " + Dec(index) + ": " +
-                                                decoded.error().Text(),
+    return core::Fail(core::Error::WrapText("decode deal release tranche " +
+                                                core::HexEncode(intent_id) + "/" + Dec(index) +
+                                                ": " + decoded.error().Text(),
                                             decoded.error()));
   }
   out.value = std::move(*decoded);

@@ -17,7 +17,7 @@ namespace zelk::storage::keeper {
 // nothing.
 core::Status SetDealReleaseTranche(const Keeper& k, chain::Context& ctx, const Hash& intent_id,
                                    uint32_t index, const DealReleaseTranche& tranche);
-// A value that does not decode: "deal %x release tranche %d: %w".
+// A value that does not decode: "decode deal release tranche %x/%d: %w".
 core::Result<Found<DealReleaseTranche>> GetDealReleaseTranche(const Keeper& k, chain::Context& ctx,
                                                               const Hash& intent_id,
                                                               uint32_t index);

@@ -25,9 +25,12 @@ TEST(ReleaseTranches, ADecodeErrorNamesTheDealAndTheTranche) {
   ASSERT_TRUE(h.keeper.store(h.ctx).Set(ReleaseTrancheKey(Deal(7), 3), core::Bytes{1, 2, 3}));
   auto got = GetDealReleaseTranche(h.keeper, h.ctx, Deal(7), 3);
   ASSERT_FALSE(got.has_value());
-  EXPECT_TRUE(got.error().Text().starts_with("deal " + core::HexEncode(Deal(7)) +
-                                             " release tranche 3: "))
-      << got.error().Text();
+  const auto decoded = DecodeDealReleaseTranche(core::Bytes{1, 2, 3});
+  ASSERT_FALSE(decoded.has_value());
+  EXPECT_EQ(got.error().Text(), "decode deal release tranche " + core::HexEncode(Deal(7)) +
+                                    "/3: " + decoded.error().Text());
+  EXPECT_EQ(got.error().Cause() != nullptr ? got.error().Cause()->Text() : "",
+            decoded.error().Text());
 }
 
 TEST(ReleaseTranches, EveryRowOfADealIsChecked) {
