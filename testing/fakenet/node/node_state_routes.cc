@@ -320,22 +320,22 @@ FakeReply IntentShards(ChainNode& node, const std::string& id) {
   return JsonReply(200, doc);
 }
 
-// Asks `path` with `request` and answers the plain form with `list` an array.
-template <typename Response>
-FakeReply List(ChainNode& node, std::string_view path, const proto::Message& request,
-               const char* list) {
-  auto answer = Ask<Response>(node, path, request);
-  if (!answer) return answer.error();
-  json doc = Plain(*answer);
-  ListAt(doc, list);
-  return JsonReply(200, doc);
-}
-
+// One page of the user's sessions: `limit` (0 or none: the module's page of 256) from
+// `page_key` (none: the first page); "next_key" names the next page, empty after the last.
 FakeReply UploadSessions(ChainNode& node, const RequestTarget& t) {
   storage::QueryUserUploadSessionsRequest ask;
   ask.User = AskedAddress(t.Query("user"));
-  return List<storage::QueryUserUploadSessionsResponse>(
-      node, "/zelk.storage.Query/UserUploadSessions", ask, "sessions");
+  auto limit = PageBound(t, "limit");
+  if (!limit) return ErrorReply(400, "invalid limit");
+  ask.Limit = *limit;
+  ask.PageKey = t.Query("page_key");
+  auto answer = Ask<storage::QueryUserUploadSessionsResponse>(
+      node, "/zelk.storage.Query/UserUploadSessions", ask);
+  if (!answer) return answer.error();
+  json doc = Plain(*answer);
+  ListAt(doc, "sessions");
+  doc["next_key"] = answer->NextKey;
+  return JsonReply(200, doc);
 }
 
 FakeReply UserIntents(ChainNode& node, const RequestTarget& t) {

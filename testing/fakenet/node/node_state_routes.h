@@ -40,7 +40,11 @@
 //                                      "endpoint", "shard_hash", "shard_size" and "committed"
 //                                      (the chain holds its miner's receipt), then committed
 //                                      rows for receipts of reassigned slots
-//   GET /upload-sessions?user=<addr>   {"sessions": [...]}
+//   GET /upload-sessions?user=<addr>[&limit=<n>][&page_key=<key>]
+//                                      {"sessions": [...], "next_key"}: a page of the user's
+//                                      sessions in the module's order (limit 0 or none: 256, at
+//                                      most 1000), from page_key on; a non-empty next_key asks
+//                                      for the next page; a bad limit or page key answers 400
 //   GET /user-intents?user=<addr>      {"intents": [...]}: the owner's intent views
 // An intent's "intent_id" is its bare 64 hex digits in every answer (the chain's views write
 // "intent_<hex>"); /intents/{id} takes either form.

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "cmd/zelk-miner/txclient/tx_envelope.h"
 #include "platform/chain/any.h"
@@ -254,6 +256,57 @@ TEST_F(NodeAgentExecTest, AMessageOnAnUploadSessionIsPaidFromTheSessionsGas) {
   json result = Result(sent);
   EXPECT_EQ(result["code"], 0) << result.dump();
   EXPECT_EQ(Balance(agent_), core::BigInt(1));
+}
+
+// The session list comes in pages the caller asks for: a page of `limit` sessions and the key
+// of the next one, until a page without one; every session once.
+TEST_F(NodeAgentExecTest, AUsersUploadSessionsComeInPages) {
+  std::vector<zelk::wkt::Any> opens;
+  for (int i = 0; i < 5; ++i) {
+    storage::MsgCreateUploadSession open;
+    open.Signer = Alice().bech32;
+    open.Agent.assign(agent_.address.begin(), agent_.address.end());
+    open.FeeBudget = core::BigInt("1000000000000000");
+    open.GasBudget = core::BigInt("1000000000000000");
+    open.ExpiresUnix = kExecGenesisTime + kExecKeyLifetime;
+    open.PlannedIntents = 1;
+    open.ClientRef = "batch-" + std::to_string(i);
+    opens.push_back(*chain::PackAny(open));
+  }
+  Run(Alice(), std::move(opens));
+  const std::string base = "/upload-sessions?user=" + Alice().bech32;
+  json whole = Call("GET", base);
+  ASSERT_EQ(status_, 200) << whole.dump();
+  ASSERT_EQ(whole["sessions"].size(), 5u) << whole.dump();
+  EXPECT_EQ(whole["next_key"], "");
+
+  struct Case {
+    uint32_t limit;
+    std::vector<size_t> pages;  // the sessions on each page, the last without a next key
+  };
+  for (const Case& c : {Case{2, {2, 2, 1}}, Case{5, {5}}, Case{4, {4, 1}}, Case{1, {1, 1, 1, 1, 1}}}) {
+    SCOPED_TRACE("limit " + std::to_string(c.limit));
+    std::vector<std::string> seen;
+    std::string key;
+    for (size_t page = 0; page < c.pages.size(); ++page) {
+      json got = Call("GET", base + "&limit=" + std::to_string(c.limit) +
+                                 (key.empty() ? "" : "&page_key=" + key));
+      ASSERT_EQ(status_, 200) << got.dump();
+      ASSERT_EQ(got["sessions"].size(), c.pages[page]) << got.dump();
+      for (const json& s : got["sessions"]) seen.push_back(s.value("session_id", ""));
+      key = got.value("next_key", "");
+      EXPECT_EQ(key.empty(), page + 1 == c.pages.size()) << got.dump();
+    }
+    std::vector<std::string> all;
+    for (const json& s : whole["sessions"]) all.push_back(s.value("session_id", ""));
+    EXPECT_EQ(seen, all);
+  }
+
+  for (const char* bad : {"&limit=two", "&limit=-1", "&page_key=zz", "&page_key=00"}) {
+    SCOPED_TRACE(bad);
+    json refused = Call("GET", base + bad);
+    EXPECT_EQ(status_, 400) << refused.dump();
+  }
 }
 
 TEST_F(NodeAgentExecTest, AMasterWithoutAGrantOrAnExpiredGrantIsRefusedInTheBlock) {
