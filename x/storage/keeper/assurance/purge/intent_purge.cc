@@ -169,25 +169,52 @@ core::Result<uint32_t> SweepPurges(const Keeper& k, chain::Context& ctx, uint32_
     Hash id{};
     core::Bytes value;
   };
+  // A row the sweep cannot read: a queue key of another width, or the back-off row of an entry
+  // that is not 10 bytes (the entry itself is then handled as due).
+  struct Unreadable {
+    core::Bytes key;
+    core::Bytes value;
+    std::string error;
+  };
   std::vector<Queued> queue;
-  bool malformed = false;
+  std::vector<Unreadable> unreadable;
   // Entries still backing off are passed over without counting against the batch.
   RETURN_IF_ERROR(ScanPrefixRows(k, ctx, core::Bytes{prefix::kPurgeQueue},
                                  [&](const PrefixRow& row) -> core::Result<bool> {
                                    if (row.key.size() != kPurgeQueueKeyLen) {
-                                     malformed = true;
-                                     return false;
+                                     unreadable.push_back(
+                                         {row.key, row.value,
+                                          Wrapf(ErrLifecycleTransition(), "purge queue key length %d",
+                                                {Dec(row.key.size())})
+                                              .Text()});
+                                     return true;
                                    }
-                                   ASSIGN_OR_RETURN(bool due, EntryDue(k, ctx, kBackoffQueuePurge,
-                                                                       row.key));
-                                   if (!due) return true;
+                                   auto due = EntryDue(k, ctx, kBackoffQueuePurge, row.key);
+                                   if (!due) {
+                                     const core::Bytes backoff =
+                                         EntryBackoffKey(kBackoffQueuePurge, row.key);
+                                     ASSIGN_OR_RETURN(std::optional<core::Bytes> raw,
+                                                      k.store(ctx).Get(backoff));
+                                     unreadable.push_back(
+                                         {backoff, raw.value_or(core::Bytes{}), due.error().Text()});
+                                   } else if (!*due) {
+                                     return true;
+                                   }
                                    Queued q;
                                    std::copy(row.key.begin() + 1, row.key.end(), q.id.begin());
                                    q.value = row.value;
                                    queue.push_back(std::move(q));
                                    return queue.size() < kQueueBatch;
                                  }));
-  if (malformed) return core::Fail(ErrLifecycleTransition());
+  // No damaged row holds up the others: each is parked, value and all, and named.
+  for (const Unreadable& row : unreadable) {
+    RETURN_IF_ERROR(ParkEntry(k, ctx, kBackoffQueuePurge, row.key, row.value));
+    const std::string key_hex = core::HexEncode(row.key);
+    ctx.EventManager().Emit(chain::Event{"ostrel.storage.purge_row_parked", {}}
+                                .Add("key", key_hex)
+                                .Add("error", row.error));
+    ctx.Logger().Error("unreadable purge queue row parked", {{"key", key_hex}, {"error", row.error}});
+  }
   uint32_t count = 0;
   for (const Queued& q : queue) {
     const core::Bytes key = PurgeQueueKey(q.id);

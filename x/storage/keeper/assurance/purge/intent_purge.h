@@ -31,8 +31,11 @@ core::Result<Found<PurgeProgress>> GetPurgeProgress(const Keeper& k, chain::Cont
 // behind, is backed off (state/entry_backoff.h) and named in the block's events,
 // "ostrel.storage.purge_retry" ("intent_id", "attempts", "next_height", "error"), and after its
 // 16th failure parked, "ostrel.storage.purge_parked" ("intent_id", "attempts", "error").
-// Errors: "intent lifecycle transition is invalid" for a queue key of another width; the
-// store's.
+// A row the sweep cannot read is parked at once (state/entry_backoff.h) and named,
+// "ostrel.storage.purge_row_parked" ("key": the row's whole key in hexadecimal, "error"): a
+// queue key of another width ("intent lifecycle transition is invalid: purge queue key length
+// %d"), or an entry's back-off row that is not 10 bytes ("entry back-off of %d bytes"; its entry
+// is then handled as due). Errors: the store's.
 core::Result<uint32_t> SweepPurges(const Keeper& k, chain::Context& ctx, uint32_t limit);
 core::Status purgeReceiptSlot(const Keeper& k, chain::Context& ctx, const Hash& intent_id,
                               uint16_t slot);

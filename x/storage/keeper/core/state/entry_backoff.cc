@@ -44,6 +44,10 @@ core::Result<std::optional<EntryFailure>> ReadBackoff(const Keeper& k, chain::Co
 
 }  // namespace
 
+core::Bytes EntryBackoffKey(uint8_t tag, core::ByteView entry_key) {
+  return BackoffKey(tag, entry_key);
+}
+
 core::Result<bool> EntryDue(const Keeper& k, chain::Context& ctx, uint8_t tag,
                             core::ByteView entry_key) {
   ASSIGN_OR_RETURN(std::optional<EntryFailure> f, ReadBackoff(k, ctx, tag, entry_key));
@@ -65,9 +69,7 @@ core::Result<EntryFailure> RecordEntryFailure(const Keeper& k, chain::Context& c
   auto st = k.store(ctx);
   if (f.attempts >= kEntryMaxAttempts) {
     f.parked = true;
-    RETURN_IF_ERROR(st.Delete(entry_key));
-    RETURN_IF_ERROR(st.Delete(BackoffKey(tag, entry_key)));
-    RETURN_IF_ERROR(st.Set(ParkedKey(tag, entry_key), entry_value));
+    RETURN_IF_ERROR(ParkEntry(k, ctx, tag, entry_key, entry_value));
     return f;
   }
   const uint64_t height = static_cast<uint64_t>(std::max<int64_t>(ctx.BlockHeight(), 0));
@@ -75,6 +77,14 @@ core::Result<EntryFailure> RecordEntryFailure(const Keeper& k, chain::Context& c
   const core::Bytes value = KeyBytes({}).U16(f.attempts).U64(f.next_height);
   RETURN_IF_ERROR(st.Set(BackoffKey(tag, entry_key), value));
   return f;
+}
+
+core::Status ParkEntry(const Keeper& k, chain::Context& ctx, uint8_t tag, core::ByteView entry_key,
+                       core::ByteView entry_value) {
+  auto st = k.store(ctx);
+  RETURN_IF_ERROR(st.Delete(entry_key));
+  RETURN_IF_ERROR(st.Delete(BackoffKey(tag, entry_key)));
+  return st.Set(ParkedKey(tag, entry_key), entry_value);
 }
 
 core::Result<std::optional<core::Bytes>> ParkedEntry(const Keeper& k, chain::Context& ctx,

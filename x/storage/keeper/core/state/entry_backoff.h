@@ -2,7 +2,8 @@
 // chain: a queue's sweep handles each entry on a branch of its own, and an entry whose handling
 // fails is put back with a back-off instead of failing the sweep. Past its last attempt the
 // entry is parked: taken out of its queue and kept, value and all, beside it, for an operator
-// to look at; the sweep names it in the block's events.
+// to look at; the sweep names it in the block's events. A row the sweep cannot read at all (a
+// key of another width, a value that does not decode) is parked at once, under its whole key.
 //
 // Rows (the queue's own key `entry_key` follows a one-byte queue tag):
 //   back-off  0xC8 || tag || entry_key  ->  attempts (2 bytes) || next height (8 bytes),
@@ -24,6 +25,7 @@
 namespace zelk::storage::keeper {
 
 inline constexpr uint8_t kBackoffQueuePurge = 0x01;
+inline constexpr uint8_t kBackoffQueueAutoFinalize = 0x02;
 inline constexpr uint16_t kEntryMaxAttempts = 16;
 
 struct EntryFailure {
@@ -32,6 +34,8 @@ struct EntryFailure {
   bool parked = false;
 };
 
+// The key of the entry's back-off row.
+core::Bytes EntryBackoffKey(uint8_t tag, core::ByteView entry_key);
 // Whether the entry may be handled at the block's height: it never failed, or its back-off has
 // run out. Errors: the store's; "entry back-off of %d bytes" for a row that is not 10 bytes.
 core::Result<bool> EntryDue(const Keeper& k, chain::Context& ctx, uint8_t tag,
@@ -44,6 +48,10 @@ core::Status ClearEntryBackoff(const Keeper& k, chain::Context& ctx, uint8_t tag
 core::Result<EntryFailure> RecordEntryFailure(const Keeper& k, chain::Context& ctx, uint8_t tag,
                                               core::ByteView entry_key,
                                               core::ByteView entry_value);
+// Parks a row of the queue at once: deletes `entry_key` and its back-off row, keeps
+// `entry_value` in the parked row.
+core::Status ParkEntry(const Keeper& k, chain::Context& ctx, uint8_t tag, core::ByteView entry_key,
+                       core::ByteView entry_value);
 // The parked value of an entry, if it is parked.
 core::Result<std::optional<core::Bytes>> ParkedEntry(const Keeper& k, chain::Context& ctx,
                                                      uint8_t tag, core::ByteView entry_key);

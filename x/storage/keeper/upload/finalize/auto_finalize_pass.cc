@@ -10,6 +10,7 @@
 #include "platform/encoding/account_address.h"
 #include "x/storage/keeper/core/events/storage_changed.h"
 #include "x/storage/keeper/core/keys/commit_keys.h"
+#include "x/storage/keeper/core/state/entry_backoff.h"
 #include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/upload/finalize/auto_finalize_queue.h"
 #include "x/storage/keeper/upload/finalize/finalization_errors.h"
@@ -39,36 +40,88 @@ uint64_t HeightOf(core::ByteView key) {
   return v;
 }
 
-// Every queue entry, validated, in key order (height, then intent id).
-core::Result<std::vector<Candidate>> Snapshot(const Keeper& k, chain::Context& ctx) {
+// A stored row of the queue (or its cursor) that the pass cannot read: the row as it is and
+// why.
+struct Unreadable {
+  core::Bytes key;
+  core::Bytes value;
+  std::string error;
+};
+
+struct Snapshot {
+  std::vector<Candidate> candidates;
+  std::vector<Unreadable> unreadable;
+};
+
+// Every queue entry in key order (height, then intent id), validated; the rows that fail a
+// check are set apart, and of an intent under several keys the first stays a candidate.
+core::Result<Snapshot> TakeSnapshot(const Keeper& k, chain::Context& ctx) {
   auto st = k.store(ctx);
   ASSIGN_OR_RETURN(auto it, st.PrefixAscending(AutoFinalizeQueuePrefix()));
-  std::vector<Candidate> out;
+  Snapshot out;
   std::set<Hash> seen;
   for (; it->Valid(); it->Next()) {
     core::ByteView key = it->Key();
+    core::ByteView value = it->Value();
+    auto unreadable = [&](const core::Error& err) {
+      out.unreadable.push_back({core::Bytes(key.begin(), key.end()),
+                                core::Bytes(value.begin(), value.end()), err.Text()});
+    };
     if (key.size() != kAutoFinalizeQueueKeyLen) {
-      return core::Fail(Broken("queue key length %d", {Dec(key.size())}));
+      unreadable(Broken("queue key length %d", {Dec(key.size())}));
+      continue;
     }
-    ASSIGN_OR_RETURN(AutoFinalizeQueue e, DecodeAutoFinalizeQueue(it->Value()));
-    auto valid = ValidateAutoFinalizeQueue(e);
-    if (!valid) return core::Fail(Broken("%s", {valid.error().Text()}));
+    auto e = DecodeAutoFinalizeQueue(value);
+    if (!e) {
+      unreadable(e.error());
+      continue;
+    }
+    if (auto valid = ValidateAutoFinalizeQueue(*e); !valid) {
+      unreadable(Broken("%s", {valid.error().Text()}));
+      continue;
+    }
     Candidate c;
     c.key.assign(key.begin(), key.end());
     c.height = HeightOf(key);
     std::copy(key.begin() + 9, key.end(), c.id.begin());
-    c.entry = e;
-    if (c.height == 0 || c.height <= e.EnqueuedHeight) {
-      return core::Fail(Broken("attempt height %d is not after enqueue height %d",
-                               {Dec(c.height), Dec(e.EnqueuedHeight)}));
+    c.entry = *e;
+    if (c.height == 0 || c.height <= c.entry.EnqueuedHeight) {
+      unreadable(Broken("attempt height %d is not after enqueue height %d",
+                        {Dec(c.height), Dec(c.entry.EnqueuedHeight)}));
+      continue;
     }
     if (!seen.insert(c.id).second) {
-      return core::Fail(Broken("duplicate intent %s", {core::HexEncode(c.id)}));
+      unreadable(Broken("duplicate intent %s", {core::HexEncode(c.id)}));
+      continue;
     }
-    out.push_back(std::move(c));
+    out.candidates.push_back(std::move(c));
   }
   RETURN_IF_ERROR(it->Close());
+  ASSIGN_OR_RETURN(auto cursor, st.Get(AutoFinalizeCursorKey()));
+  if (cursor && !cursor->empty()) {
+    if (auto decoded = DecodeAutoFinalizeCursor(*cursor); !decoded) {
+      out.unreadable.push_back({AutoFinalizeCursorKey(), *cursor, decoded.error().Text()});
+    }
+  }
   return out;
+}
+
+// Parks the rows the pass cannot read (entry_backoff.h), each named in the block's events,
+// "ostrel.storage.auto_finalize_row_parked" ("key": the whole key in hexadecimal, "error"), so
+// that one damaged row never holds up the others: the queue's readers refuse a queue that
+// holds one, and a damaged cursor would stop every pass.
+core::Status ParkUnreadable(const Keeper& k, chain::Context& ctx,
+                            const std::vector<Unreadable>& rows) {
+  for (const Unreadable& row : rows) {
+    RETURN_IF_ERROR(ParkEntry(k, ctx, kBackoffQueueAutoFinalize, row.key, row.value));
+    const std::string key_hex = core::HexEncode(row.key);
+    ctx.EventManager().Emit(chain::Event{"ostrel.storage.auto_finalize_row_parked", {}}
+                                .Add("key", key_hex)
+                                .Add("error", row.error));
+    ctx.Logger().Error("unreadable auto-finalize queue row parked",
+                       {{"key", key_hex}, {"error", row.error}});
+  }
+  return {};
 }
 
 // The registered kind nearest the top of the error's wrap chain.
@@ -148,9 +201,18 @@ core::Result<AutoFinalizeBlockResult> AutoFinalizer::processBlock(const Keeper& 
                                                                   uint8_t limit,
                                                                   uint16_t budget) const {
   if (limit == 0 || budget == 0) return core::Fail(ErrAutoFinalizeQueueInvariant());
+  // The rows that cannot be read leave the queue first, on a branch written at once: they stay
+  // parked whatever the rest of the pass comes to.
+  std::vector<Candidate> snapshot;
+  {
+    auto parking = k.cacheContext(ctx);
+    ASSIGN_OR_RETURN(Snapshot taken, TakeSnapshot(k, parking->Ctx()));
+    RETURN_IF_ERROR(ParkUnreadable(k, parking->Ctx(), taken.unreadable));
+    parking->Write();
+    snapshot = std::move(taken.candidates);
+  }
   auto pass = k.cacheContext(ctx);
   chain::Context& p = pass->Ctx();
-  ASSIGN_OR_RETURN(std::vector<Candidate> snapshot, Snapshot(k, p));
   ASSIGN_OR_RETURN(std::vector<Candidate> order, Ordered(k, p, std::move(snapshot)));
   AutoFinalizeBlockResult r;
   r.QueueDepth = static_cast<uint32_t>(order.size());

@@ -14,8 +14,12 @@
 // the resolver marks as transient (auto_finalize_transient.h) is retried under its code; any
 // other under the code of its registered error (0 for none), and is named as well: the pass
 // logs an error line and emits "ostrel.storage.auto_finalize_blocked" ("intent_id", "height",
-// "error"). Only a broken queue itself (its snapshot, cursor or a reschedule) ends the pass with
-// an error, and then nothing of it remains.
+// "error"). A stored row the pass cannot read (a key of another width, a value that does not
+// decode or breaks the queue's invariants, a second key of one intent, a damaged cursor) is
+// parked at once (state/entry_backoff.h), value and all, and named in the block's events,
+// "ostrel.storage.auto_finalize_row_parked" ("key" in hexadecimal, "error": the reader's text);
+// the pass goes on with the rest. Only a failing store or reschedule ends the pass with an
+// error, and then nothing of it but the parked rows remains.
 #pragma once
 
 #include <cstdint>

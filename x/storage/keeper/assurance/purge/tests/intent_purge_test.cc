@@ -110,12 +110,57 @@ TEST_F(IntentPurge, AnIntentThatStillStoresIsBackedOffThenParkedWhileTheOthersAr
   EXPECT_TRUE(events.Take().empty());
 }
 
-TEST_F(IntentPurge, AQueueKeyOfAnotherWidthStopsTheSweep) {
-  chain::Context ctx = Ctx();
-  ASSERT_TRUE(k.store(ctx).Set(core::Bytes{prefix::kPurgeQueue, 1}, core::Bytes{0, 2, 0, 0}));
-  auto r = SweepPurges(k, ctx, 64);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().Text(), "intent lifecycle transition is invalid");
+// A row the sweep cannot read is parked, value and all, and named in the block's events; the
+// sweep goes on with the queue's other entries, and the next sweep finds nothing more to park.
+TEST_F(IntentPurge, ARowTheSweepCannotReadIsParkedAndTheOthersArePurged) {
+  const core::Bytes short_key{prefix::kPurgeQueue, 1};
+  const core::Bytes long_key = [&] {
+    core::Bytes key = PurgeQueueKey(Intent(9));
+    key.push_back(0);
+    return key;
+  }();
+  struct Case {
+    std::string name;
+    bool backoff;     // a damaged back-off row of intent 8's entry instead of a damaged key
+    core::Bytes key;  // the damaged row
+    core::Bytes value;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"a queue key of 2 bytes", false, short_key, {0, 2, 0, 0},
+       "intent lifecycle transition is invalid: purge queue key length 2"},
+      {"a queue key of 34 bytes", false, long_key, {0, 2},
+       "intent lifecycle transition is invalid: purge queue key length 34"},
+      {"a back-off row of 3 bytes", true, EntryBackoffKey(kBackoffQueuePurge, PurgeQueueKey(Intent(8))),
+       {1, 2, 3}, "entry back-off of 3 bytes"},
+  };
+  uint8_t next = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Hash healthy = Intent(next++);
+    Queue(healthy);
+    if (c.backoff) Queue(Intent(8));
+    chain::Context ctx = Ctx();
+    ASSERT_TRUE(k.store(ctx).Set(c.key, c.value));
+    events.Take();
+    auto r = SweepPurges(k, ctx, 64);
+    ASSERT_TRUE(r.has_value()) << r.error().Text();
+    EXPECT_EQ(*r, c.backoff ? 2u : 1u);
+    EXPECT_EQ(GetIntent(k, ctx, healthy)->value.StorageStatus, kStorageStatusDeleted);
+    if (c.backoff) {
+      // Its entry was handled as due.
+      EXPECT_EQ(GetIntent(k, ctx, Intent(8))->value.StorageStatus, kStorageStatusDeleted);
+    }
+    EXPECT_FALSE(*k.store(ctx).Has(c.key));
+    auto kept = ParkedEntry(k, ctx, kBackoffQueuePurge, c.key);
+    ASSERT_TRUE(kept && kept->has_value());
+    EXPECT_EQ(**kept, c.value);
+    chain::Event want{"ostrel.storage.purge_row_parked", {}};
+    want.Add("key", core::HexEncode(c.key)).Add("error", c.want);
+    EXPECT_EQ(events.Take(), std::vector<chain::Event>{want});
+    EXPECT_EQ(*SweepPurges(k, ctx, 64), 0u);
+    EXPECT_TRUE(events.Take().empty());
+  }
 }
 
 TEST_F(IntentPurge, SlotsAreTakenApartWhateverTheyHold) {

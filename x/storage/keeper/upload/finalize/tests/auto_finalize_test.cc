@@ -8,6 +8,7 @@
 #include "platform/core/hex.h"
 #include "platform/encoding/account_address.h"
 #include "x/storage/keeper/core/keys/commit_keys.h"
+#include "x/storage/keeper/core/state/entry_backoff.h"
 #include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/upload/commits/batch_commit.h"
 #include "x/storage/keeper/upload/commits/tests/commit_fixture.h"
@@ -384,55 +385,47 @@ TEST(AutoFinalizeQueue, WritesAreChecked) {
 }
 
 
-// A queue whose stored rows break its invariants is refused by every reader, and the pass that
-// meets one leaves the queue, the cursor and every other entry as they were.
-TEST(AutoFinalizeQueue, ReadsRefuseABrokenQueue) {
+// A queue whose stored rows break its invariants is refused by every reader; the pass parks
+// each row it cannot read, value and all, names it in the block's events, and goes on with the
+// other entries, after which the readers find a sound queue again.
+TEST(AutoFinalizeQueue, APassParksTheRowsItCannotRead) {
   const std::string broken = "auto-finalize queue invariant is broken";
   const Hash id = IdOf(3);
   const Hash other = IdOf(4);
   const auto put = [](KeeperFixture& f, const core::Bytes& key, const core::Bytes& value) {
     ASSERT_TRUE(f.Store().Set(key, value));
   };
+  core::Bytes short_key = AutoFinalizeQueueKey(11, id);
+  short_key.pop_back();
+  struct Row {
+    core::Bytes key;
+    core::Bytes value;
+  };
   struct Case {
     std::string name;
-    std::function<void(KeeperFixture&)> store;
-    std::string want;        // of the pass
-    std::string want_entry;  // of reading `id`'s entry; empty: the same as the pass
+    std::vector<Row> rows;   // written in this order; the first due after the block, if it stays
+    size_t parked;           // the row of `rows` the pass parks
+    std::string want;        // the parked row's error
+    std::string want_entry;  // of reading `id`'s entry before the pass; "none": no error
   };
   const std::vector<Case> cases = {
-      {"a 40-byte key",
-       [&](KeeperFixture& f) {
-         core::Bytes key = AutoFinalizeQueueKey(11, id);
-         key.pop_back();
-         put(f, key, EncodeAutoFinalizeQueue({0, 0, 1, 10}));
-       },
+      {"a 40-byte key", {{short_key, EncodeAutoFinalizeQueue({0, 0, 1, 10})}}, 0,
        broken + ": queue key length 40", ""},
-      {"a 15-byte value",
-       [&](KeeperFixture& f) { put(f, AutoFinalizeQueueKey(11, id), core::Bytes(15, 0)); },
+      {"a 15-byte value", {{AutoFinalizeQueueKey(11, id), core::Bytes(15, 0)}}, 0,
        "auto-finalize queue value must be 16 bytes", ""},
-      {"16 attempts",
-       [&](KeeperFixture& f) {
-         put(f, AutoFinalizeQueueKey(11, id), EncodeAutoFinalizeQueue({16, 0, 1, 10}));
-       },
+      {"16 attempts", {{AutoFinalizeQueueKey(11, id), EncodeAutoFinalizeQueue({16, 0, 1, 10})}}, 0,
        broken + ": auto-finalize queue attempts exceed live retry range", ""},
       {"no ready receipts",
-       [&](KeeperFixture& f) {
-         put(f, AutoFinalizeQueueKey(11, id), EncodeAutoFinalizeQueue({0, 0, 0, 10}));
-       },
+       {{AutoFinalizeQueueKey(11, id), EncodeAutoFinalizeQueue({0, 0, 0, 10})}}, 0,
        broken + ": auto-finalize queue ready receipts outside protocol cap", ""},
       {"due at its enqueue height",
-       [&](KeeperFixture& f) {
-         put(f, AutoFinalizeQueueKey(10, id), EncodeAutoFinalizeQueue({0, 0, 1, 10}));
-       },
+       {{AutoFinalizeQueueKey(10, id), EncodeAutoFinalizeQueue({0, 0, 1, 10})}}, 0,
        broken + ": attempt height 10 is not after enqueue height 10", "none"},
       {"one intent under two heights",
-       [&](KeeperFixture& f) {
-         put(f, AutoFinalizeQueueKey(11, id), EncodeAutoFinalizeQueue({0, 0, 1, 10}));
-         put(f, AutoFinalizeQueueKey(12, id), EncodeAutoFinalizeQueue({1, 0, 1, 10}));
-       },
-       broken + ": duplicate intent " + core::HexEncode(id), ""},
-      {"a 39-byte cursor",
-       [&](KeeperFixture& f) { put(f, AutoFinalizeCursorKey(), core::Bytes(39, 1)); },
+       {{AutoFinalizeQueueKey(30, id), EncodeAutoFinalizeQueue({0, 0, 1, 10})},
+        {AutoFinalizeQueueKey(31, id), EncodeAutoFinalizeQueue({1, 0, 1, 10})}},
+       1, broken + ": duplicate intent " + core::HexEncode(id), ""},
+      {"a 39-byte cursor", {{AutoFinalizeCursorKey(), core::Bytes(39, 1)}}, 0,
        "auto-finalize cursor must be 40 bytes", "none"},
   };
   for (const Case& c : cases) {
@@ -445,25 +438,49 @@ TEST(AutoFinalizeQueue, ReadsRefuseABrokenQueue) {
           return FinalizeEconomics{};
         });
     ASSERT_TRUE(pass);
-    // A sound entry of another intent, due now, whose intent is gone: a pass that ran would
-    // drop it as stale.
+    // A sound entry of another intent, due now, whose intent is gone: the pass drops it as
+    // stale.
     put(f, AutoFinalizeQueueKey(9, other), EncodeAutoFinalizeQueue({0, 0, 1, 8}));
-    c.store(f);
+    for (const Row& row : c.rows) put(f, row.key, row.value);
     chain::Context ctx = f.Ctx(kNow, 20);
-    auto r = pass->ProcessBlock(f.keeper, ctx);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().Text(), c.want);
-    EXPECT_EQ(resolved, 0);
-    EXPECT_TRUE(f.Store().Get(AutoFinalizeQueueKey(9, other))->has_value());
-    const std::string want_entry = c.want_entry.empty() ? c.want : c.want_entry;
-    auto entry = GetAutoFinalizeQueue(f.keeper, ctx, id);
-    if (want_entry == "none") {
+    auto before = GetAutoFinalizeQueue(f.keeper, ctx, id);
+    if (c.want_entry == "none") {
       // A reader of one intent does not test what only the pass tests.
-      EXPECT_TRUE(entry) << entry.error().Text();
-      continue;
+      EXPECT_TRUE(before) << before.error().Text();
+    } else {
+      ASSERT_FALSE(before);
+      EXPECT_EQ(before.error().Text(), c.want_entry.empty() ? c.want : c.want_entry);
     }
-    ASSERT_FALSE(entry);
-    EXPECT_EQ(entry.error().Text(), want_entry);
+
+    auto r = pass->ProcessBlock(f.keeper, ctx);
+    ASSERT_TRUE(r) << r.error().Text();
+    EXPECT_EQ(resolved, 0);
+    EXPECT_EQ(r->Stale, 1);
+    EXPECT_FALSE(f.Store().Get(AutoFinalizeQueueKey(9, other))->has_value());
+    const Row& bad = c.rows[c.parked];
+    // Gone from the queue (a cursor is written anew by the entry the pass went on with).
+    auto left = f.Store().Get(bad.key);
+    ASSERT_TRUE(left.has_value());
+    EXPECT_TRUE(!left->has_value() || **left != bad.value);
+    auto kept = ParkedEntry(f.keeper, ctx, kBackoffQueueAutoFinalize, bad.key);
+    ASSERT_TRUE(kept && kept->has_value());
+    EXPECT_EQ(**kept, bad.value);
+    const auto named = OfType(f.events.Events(), "ostrel.storage.auto_finalize_row_parked");
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(Attr(named[0], "key"), core::HexEncode(bad.key));
+    EXPECT_EQ(Attr(named[0], "error"), c.want);
+    // Every other row stays, and the queue reads soundly again.
+    for (size_t i = 0; i < c.rows.size(); ++i) {
+      if (i != c.parked) {
+        EXPECT_TRUE(f.Store().Get(c.rows[i].key)->has_value());
+      }
+    }
+    auto after = GetAutoFinalizeQueue(f.keeper, ctx, id);
+    EXPECT_TRUE(after) << after.error().Text();
+    // The next pass parks nothing more.
+    chain::Context next = f.Ctx(kNow + 6, 21);
+    ASSERT_TRUE(pass->ProcessBlock(f.keeper, next));
+    EXPECT_EQ(OfType(f.events.Events(), "ostrel.storage.auto_finalize_row_parked").size(), 1u);
   }
   // A zero limit or budget refuses before anything is read.
   KeeperFixture f;
