@@ -399,9 +399,7 @@ core::Status commitRepairProjection(const Keeper& k, chain::Context& ctx, const 
       p.oldAggregate.RewardBytes -= size;
       p.oldMiner.StoredBytes -= size;
     }
-    RETURN_IF_ERROR(st.Delete(ForwardActiveKey(old_holder, p.oldSequence)));
-    RETURN_IF_ERROR(st.Delete(ForwardByIntentKey(old_holder, intent_id, p.oldSequence)));
-    RETURN_IF_ERROR(st.Delete(ReverseActiveKey(intent_id, slot)));
+    RETURN_IF_ERROR(DeleteActiveRows(st, old_holder, p.oldSequence, intent_id, slot));
   }
   // 3. The new active entry.
   if (p.newActive) {
@@ -416,12 +414,7 @@ core::Status commitRepairProjection(const Keeper& k, chain::Context& ctx, const 
       }
     }
     if (moves || !p.oldActive) {
-      RETURN_IF_ERROR(st.Set(ForwardActiveKey(new_holder, p.newSequence),
-                             ForwardActiveValue(intent_id, slot)));
-      RETURN_IF_ERROR(
-          st.Set(ForwardByIntentKey(new_holder, intent_id, p.newSequence), core::Bytes{prefix::kMarker}));
-      RETURN_IF_ERROR(st.Set(ReverseActiveKey(intent_id, slot),
-                             ReverseActiveValue(new_holder, p.newSequence)));
+      RETURN_IF_ERROR(PutActiveRows(st, new_holder, p.newSequence, intent_id, slot));
     }
   }
   // 4. The slot's rows change hands.

@@ -248,11 +248,7 @@ core::Result<FinalizeResult> FinalizeStorage(const Keeper& k, chain::Context& ct
     auto bs = k.store(b);
     for (const auto& [key, ref] : refs) RETURN_IF_ERROR(bs.Set(key, EncodeShardRef(ref)));
     for (const Activation& e : activations) {
-      RETURN_IF_ERROR(
-          bs.Set(ForwardActiveKey(e.miner, e.seq), ForwardActiveValue(intent_id, e.slot)));
-      RETURN_IF_ERROR(bs.Set(ForwardByIntentKey(e.miner, intent_id, e.seq), core::Bytes{prefix::kMarker}));
-      RETURN_IF_ERROR(
-          bs.Set(ReverseActiveKey(intent_id, e.slot), ReverseActiveValue(e.miner, e.seq)));
+      RETURN_IF_ERROR(PutActiveRows(bs, e.miner, e.seq, intent_id, e.slot));
       if (result.ActiveBytes > kMax64 - e.size) return core::Fail(ErrCapacityOverflow());
       result.ActiveBytes += e.size;
     }

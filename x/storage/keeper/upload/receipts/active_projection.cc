@@ -320,14 +320,10 @@ core::Status commitActiveProjection(const Keeper& k, chain::Context& ctx,
   {
     auto st = k.store(c);
     for (const ActiveIndexEdge& e : p.removed) {
-      RETURN_IF_ERROR(st.Delete(ForwardActiveKey(e.miner, e.seq)));
-      RETURN_IF_ERROR(st.Delete(ForwardByIntentKey(e.miner, intent_id, e.seq)));
-      RETURN_IF_ERROR(st.Delete(ReverseActiveKey(intent_id, e.slot)));
+      RETURN_IF_ERROR(DeleteActiveRows(st, e.miner, e.seq, intent_id, e.slot));
     }
     for (const ActiveIndexEdge& e : p.added) {
-      RETURN_IF_ERROR(st.Set(ForwardActiveKey(e.miner, e.seq), ForwardActiveValue(intent_id, e.slot)));
-      RETURN_IF_ERROR(st.Set(ForwardByIntentKey(e.miner, intent_id, e.seq), core::Bytes{prefix::kMarker}));
-      RETURN_IF_ERROR(st.Set(ReverseActiveKey(intent_id, e.slot), ReverseActiveValue(e.miner, e.seq)));
+      RETURN_IF_ERROR(PutActiveRows(st, e.miner, e.seq, intent_id, e.slot));
     }
   }
   ASSIGN_OR_RETURN(RegistryKeeper * registry, k.requireRegistry());

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/core/shard_geometry.h"
+#include "platform/core/status_macros.h"
 #include "x/storage/keeper/core/keys/commit_keys.h"
 
 namespace zelk::storage::keeper {
@@ -60,6 +61,20 @@ ActiveReceipt ActiveReceiptOf(const ActiveRow& row, const Receipt& receipt) {
   r.CommittedHeight = receipt.CommittedHeight;
   r.ActiveSeq = row.seq;
   return r;
+}
+
+core::Status PutActiveRows(chain::KVStore& st, uint32_t miner_id, uint64_t seq,
+                           const Hash& intent_id, uint16_t slot) {
+  RETURN_IF_ERROR(st.Set(ForwardActiveKey(miner_id, seq), ForwardActiveValue(intent_id, slot)));
+  RETURN_IF_ERROR(st.Set(ForwardByIntentKey(miner_id, intent_id, seq), core::Bytes{prefix::kMarker}));
+  return st.Set(ReverseActiveKey(intent_id, slot), ReverseActiveValue(miner_id, seq));
+}
+
+core::Status DeleteActiveRows(chain::KVStore& st, uint32_t miner_id, uint64_t seq,
+                              const Hash& intent_id, uint16_t slot) {
+  RETURN_IF_ERROR(st.Delete(ForwardActiveKey(miner_id, seq)));
+  RETURN_IF_ERROR(st.Delete(ForwardByIntentKey(miner_id, intent_id, seq)));
+  return st.Delete(ReverseActiveKey(intent_id, slot));
 }
 
 }  // namespace zelk::storage::keeper

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/chain/store/kv_store.h"
 #include "platform/core/bytes.h"
+#include "platform/core/error.h"
 #include "x/storage/keeper/upload/receipts/active_receipt.h"
 #include "x/storage/types/records/state_receipt.h"
 
@@ -29,5 +31,12 @@ core::Bytes ForwardActiveValue(const Hash& intent_id, uint16_t slot);
 core::Bytes ReverseActiveValue(uint32_t miner_id, uint64_t seq);
 
 ActiveReceipt ActiveReceiptOf(const ActiveRow& row, const Receipt& receipt);
+
+// The three rows of one active receipt, written or deleted together: the miner's forward row
+// (0x86), its by-intent marker (0xBE 0x03) and the slot's reverse row (0x9E).
+core::Status PutActiveRows(chain::KVStore& st, uint32_t miner_id, uint64_t seq,
+                           const Hash& intent_id, uint16_t slot);
+core::Status DeleteActiveRows(chain::KVStore& st, uint32_t miner_id, uint64_t seq,
+                              const Hash& intent_id, uint16_t slot);
 
 }  // namespace zelk::storage::keeper

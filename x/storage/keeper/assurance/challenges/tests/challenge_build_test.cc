@@ -2,6 +2,8 @@
 // (epoch seed, miner, slot).
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "x/storage/keeper/assurance/challenges/challenge_build.h"
@@ -25,6 +27,23 @@ Challenge OpenChallenge(uint8_t id_byte, int64_t deadline) {
 bool Indexed(ChallengeFixture& f, int64_t deadline, const Hash& id) {
   auto v = f.Store().Get(ChallengeDeadlineKey(deadline, id));
   return v && v->has_value();
+}
+
+// The roster's receipts are whole active entries: each forward row with its by-intent marker
+// and the reverse row of its slot that names it back.
+TEST(RosterRows, EachReceiptComesWithItsCompanionRows) {
+  ChallengeFixture f;
+  f.AddStoringMiner(4, 30'000, 3);
+  f.AddStoringMiner(9, 10'000, 1);
+  for (const auto& [miner, rows] : std::vector<std::pair<uint32_t, uint32_t>>{{4, 3}, {9, 1}}) {
+    for (uint32_t row = 1; row <= rows; ++row) {
+      SCOPED_TRACE(std::to_string(miner) + "/" + std::to_string(row));
+      const Hash intent = RosterIntent(miner, row);
+      EXPECT_EQ(**f.Store().Get(ForwardActiveKey(miner, row)), ForwardActiveValue(intent, 0));
+      EXPECT_TRUE(*f.Store().Has(ForwardByIntentKey(miner, intent, row)));
+      EXPECT_EQ(**f.Store().Get(ReverseActiveKey(intent, 0)), ReverseActiveValue(miner, row));
+    }
+  }
 }
 
 TEST(ChallengeState, TheDeadlineIndexFollowsOpenChallenges) {

@@ -1,6 +1,6 @@
 // A keeper over the store-backed registry with a roster of miners that each store whole
-// 10,000-byte shards (leaves of 4096 bytes) as active receipts, ready to be challenged, and
-// the proof of a challenge as a correct miner sends it.
+// 10,000-byte shards (leaves of 4096 bytes) as active receipts, ready to be challenged (each
+// with all three of its active rows), and the proof of a challenge as a correct miner sends it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,10 +16,12 @@
 #include "x/storage/keeper/core/keys/key_bytes.h"
 #include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/keeper/core/state/intent_records.h"
+#include "x/storage/keeper/core/testing/proof_answer.h"
 #include "x/storage/keeper/core/testing/keeper_fixture.h"
 #include "x/storage/keeper/registry/miners/miner_aggregates.h"
 #include "x/storage/keeper/registry/miners/miner_registry.h"
 #include "x/storage/keeper/registry/miners/miner_store.h"
+#include "x/storage/keeper/upload/receipts/active_row.h"
 #include "x/storage/types/params/params_defaults.h"
 #include "x/storage/types/records/state_receipt.h"
 #include "x/storage/types/rules/merkle.h"
@@ -95,8 +97,8 @@ inline core::Status PutRosterMiner(const Keeper& k, chain::Context& ctx, uint32_
     in.Status = 5;
     in.StorageStatus = 3;
     RETURN_IF_ERROR(SetIntent(k, ctx, intent_id, in));
-    RETURN_IF_ERROR(k.store(ctx).Set(ForwardActiveKey(id, row),
-                                     core::Bytes(KeyBytes({}).Id(intent_id).U16(0))));
+    auto st = k.store(ctx);
+    RETURN_IF_ERROR(PutActiveRows(st, id, row, intent_id, 0));
     Receipt rc;
     rc.MinerID = id;
     rc.ShardHash = ShardRoot(static_cast<uint8_t>(row));
@@ -144,33 +146,7 @@ class ChallengeFixture : public KeeperFixture {
 
 // The answer a correct miner sends to `c`, whose shard is that of row `tag`.
 inline ProofSubmission CorrectProof(const Challenge& c, uint8_t tag) {
-  const std::vector<core::Bytes> leaves = ShardLeaves(tag);
-  const std::vector<Hash> hashes = LeafHashesOf(tag);
-  ProofPayload payload;
-  ProofSubmission s;
-  s.ShardHash.assign(c.ShardHash.begin(), c.ShardHash.end());
-  s.ProofType = c.ProofType;
-  s.ChallengeHash.assign(c.ChallengeHash.begin(), c.ChallengeHash.end());
-  s.ShardSize = c.ShardSize;
-  s.SectorCommitment.assign(c.SectorCommitment.begin(), c.SectorCommitment.end());
-  s.MinerSeal.assign(c.MinerSeal.begin(), c.MinerSeal.end());
-  s.LeafSize = c.LeafSize;
-  s.LeafIndices = c.LeafIndices;
-  for (uint32_t index : c.LeafIndices) {
-    s.LeafHashes.emplace_back(hashes[index].begin(), hashes[index].end());
-    s.LeafPayloadsBase64.push_back(leaves[index]);
-    payload.LeafHashes.push_back(hashes[index]);
-    payload.LeafPayloads.push_back(leaves[index]);
-    MerklePath path;
-    const std::vector<Hash> nodes = *BuildMerklePath(hashes, index);
-    for (const Hash& node : nodes) {
-      path.Nodes.emplace_back(node.begin(), node.end());
-    }
-    s.MerklePaths.push_back(std::move(path));
-  }
-  const Hash proof_hash = ExpectedProofHash(c, payload);
-  s.ProofHash.assign(proof_hash.begin(), proof_hash.end());
-  return s;
+  return ProofAnswer(c, ShardLeaves(tag));
 }
 
 }  // namespace zelk::storage::keeper::testing

@@ -13,6 +13,7 @@
 #include "x/storage/keeper/core/keys/miner_keys.h"
 #include "x/storage/keeper/core/state/release_tranches.h"
 #include "x/storage/keeper/upload/finalize/tests/finalize_fixture.h"
+#include "x/storage/keeper/upload/receipts/active_row.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {
@@ -146,10 +147,7 @@ TEST(FinalizeStorage, RefusalsComeInOrderAndWriteNothing) {
          m.ActiveNextSeq = 2;
          chain::Context ctx = f.Ctx();
          ASSERT_TRUE(f.registry.SetMiner(ctx, m));
-         ASSERT_TRUE(
-             f.Store().Set(ForwardActiveKey(1, 1), core::Bytes(KeyBytes({}).Id(f.id()).U16(0))));
-         ASSERT_TRUE(
-             f.Store().Set(ReverseActiveKey(f.id(), 0), core::Bytes(KeyBytes({}).U32(1).U64(1))));
+         ASSERT_TRUE(PutActiveRows(f.Store(), 1, 1, f.id(), 0));
        },
        same, kAt, "active index invariant is broken: active index is not empty before activation"},
       {"an aggregate with active state",

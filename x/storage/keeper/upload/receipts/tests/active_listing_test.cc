@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "x/storage/keeper/core/keys/commit_keys.h"
+#include "x/storage/keeper/upload/receipts/active_row.h"
 #include "x/storage/keeper/upload/receipts/tests/active_rows_fixture.h"
 
 namespace zelk::storage::keeper::testing {
@@ -16,6 +17,29 @@ std::vector<uint64_t> SeqsOf(const ActiveReceiptPage& page) {
   std::vector<uint64_t> out;
   for (const ActiveReceipt& r : page.rows) out.push_back(r.ActiveSeq);
   return out;
+}
+
+// The fixture lays down whole active entries: each forward row with its by-intent marker and
+// the reverse row of its slot that names it back.
+TEST(FixtureRows, EachRowComesWithItsCompanionRows) {
+  ActiveRowsFixture f;
+  f.SetUpMiner(2, 9);
+  struct Case {
+    uint64_t seq;
+    Hash intent;
+    uint16_t slot;
+  };
+  const std::vector<Case> cases = {{1, ActiveRowsFixture::IntentIdOf(0xA1), 0},
+                                   {4, ActiveRowsFixture::IntentIdOf(0xA1), 13},
+                                   {8, ActiveRowsFixture::IntentIdOf(0xB2), 899}};
+  for (const Case& c : cases) f.Row(c.seq, c.intent, c.slot);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seq);
+    const uint32_t m = ActiveRowsFixture::kMiner;
+    EXPECT_EQ(**f.Store().Get(ForwardActiveKey(m, c.seq)), ForwardActiveValue(c.intent, c.slot));
+    EXPECT_TRUE(*f.Store().Has(ForwardByIntentKey(m, c.intent, c.seq)));
+    EXPECT_EQ(**f.Store().Get(ReverseActiveKey(c.intent, c.slot)), ReverseActiveValue(m, c.seq));
+  }
 }
 
 TEST(ActiveListing, PagesThroughTheRowsAfterTheCursor) {

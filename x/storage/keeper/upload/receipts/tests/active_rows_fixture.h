@@ -1,5 +1,5 @@
-// A miner whose forward active rows a test lays down by hand, with the receipts and intents
-// they point to, for the tests of the listing and the sampling.
+// A miner whose active rows (forward, by-intent marker and reverse) a test lays down by hand,
+// with the receipts and intents they point to, for the tests of the listing and the sampling.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include "x/storage/keeper/core/keys/key_bytes.h"
 #include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/core/testing/keeper_fixture.h"
+#include "x/storage/keeper/upload/receipts/active_row.h"
 
 namespace zelk::storage::keeper::testing {
 
@@ -54,8 +55,7 @@ class ActiveRowsFixture : public KeeperFixture {
            uint32_t receipt_miner = kMiner) {
     chain::Context ctx = Ctx();
     ASSERT_TRUE(SetIntent(keeper, ctx, id, intent));
-    ASSERT_TRUE(
-        Store().Set(ForwardActiveKey(kMiner, seq), core::Bytes(KeyBytes({}).Id(id).U16(slot))));
+    ASSERT_TRUE(PutActiveRows(Store(), kMiner, seq, id, slot));
     if (receipt_miner != 0) {
       Receipt r;
       r.MinerID = receipt_miner;
