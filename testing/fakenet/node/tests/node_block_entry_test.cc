@@ -21,9 +21,15 @@
 #include "testing/fakenet/in_process_client.h"
 #include "testing/fakenet/node/node_backend.h"
 #include "testing/fakenet/node/testing/node_test_chain.h"
+#include "x/ostrel/module/moderation_module.h"
+#include "x/ostrel/types/names.h"
+#include "x/storage/keeper/assurance/probes/probe_gen.h"
+#include "x/storage/keeper/core/keys/commit_keys.h"
 #include "x/storage/keeper/core/keys/intent_keys.h"
+#include "x/storage/keeper/core/state/entry_backoff.h"
 #include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/core/testing/bare_intent.h"
+#include "x/storage/keeper/money/economics/epoch_state.h"
 #include "x/storage/keeper/money/economics/vesting_liability.h"
 #include "x/storage/keeper/upload/finalize/auto_finalize_queue.h"
 #include "x/storage/types/records/state_purge_progress.h"
@@ -116,6 +122,144 @@ TEST(NodeBlockEntryTest, BrokenEntriesNeverStopTheBlocksAndTheOthersAreServed) {
     EXPECT_TRUE(sk::GetAutoFinalizeQueue(k, ctx, unreadable)->found);
     EXPECT_TRUE(*k.store(ctx).Has(sk::PurgeQueueKey(stored)));
     EXPECT_EQ(sk::GetIntent(k, ctx, stored)->value.StorageStatus, storage::kStorageStatusActive);
+  });
+}
+
+// Rows of the end-of-block queues that cannot be read at all are parked in the first block,
+// named in its events, and the rest of each queue is served; no step fails for them.
+TEST(NodeBlockEntryTest, UnreadableQueueRowsAreParkedAndTheOthersServed) {
+  std::shared_ptr<ChainNode> node = nodetest::StartNode();
+  ASSERT_NE(node, nullptr);
+  const storage::Hash gone = IdOf(0xA3), vanished = IdOf(0xB3);
+  core::Bytes short_finalize = sk::AutoFinalizeQueueKey(1, IdOf(0xA4));
+  short_finalize.pop_back();
+  const core::Bytes short_purge{sk::PurgeQueueKey(IdOf(0xB4)).front(), 0x01};
+  node->WithState([&](app::ZelkApp& app, chain::Context& ctx) {
+    const sk::Keeper& k = app.Storage()->keeper();
+    ASSERT_TRUE(sk::SetAutoFinalizeQueue(k, ctx, 1, gone, sk::AutoFinalizeQueue{0, 0, 6, 0}));
+    ASSERT_TRUE(k.store(ctx).Set(short_finalize, core::Bytes(16, 1)));
+    ASSERT_TRUE(k.store(ctx).Set(sk::PurgeQueueKey(vanished),
+                                 *storage::EncodePurgeProgress(storage::PurgeProgress{0})));
+    ASSERT_TRUE(k.store(ctx).Set(short_purge, core::Bytes{0, 2}));
+  });
+  auto block = node->MakeBlock();
+  ASSERT_TRUE(block.has_value()) << block.error().Text();
+  EXPECT_TRUE(OfType(block->end_block_events, "ostrel.storage.end_block_step_failed").empty());
+  struct Parked {
+    const char* event;
+    core::Bytes key;
+  };
+  for (const Parked& p : {Parked{"ostrel.storage.auto_finalize_row_parked", short_finalize},
+                          Parked{"ostrel.storage.purge_row_parked", short_purge}}) {
+    SCOPED_TRACE(p.event);
+    const auto named = OfType(block->end_block_events, p.event);
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named[0]->attributes[0].value, core::HexEncode(p.key));
+  }
+  node->WithState([&](app::ZelkApp& app, chain::Context& ctx) {
+    const sk::Keeper& k = app.Storage()->keeper();
+    EXPECT_FALSE(*k.store(ctx).Has(short_finalize));
+    EXPECT_FALSE(*k.store(ctx).Has(short_purge));
+    EXPECT_TRUE(sk::ParkedEntry(k, ctx, sk::kBackoffQueueAutoFinalize, short_finalize)->has_value());
+    EXPECT_TRUE(sk::ParkedEntry(k, ctx, sk::kBackoffQueuePurge, short_purge)->has_value());
+    // The sound entries were served in the same block.
+    EXPECT_FALSE(sk::GetAutoFinalizeQueue(k, ctx, gone)->found);
+    EXPECT_FALSE(*k.store(ctx).Has(sk::PurgeQueueKey(vanished)));
+  });
+}
+
+// A chain without miners: the retrieval probe cursor of each epoch is terminal from its start
+// (nothing to probe), and epoch after epoch the generation step neither fails nor probes.
+TEST(NodeBlockEntryTest, TheProbeCursorOfANetworkWithoutMinersEndsAtOnceEachEpoch) {
+  std::shared_ptr<ChainNode> node = nodetest::StartNode();
+  ASSERT_NE(node, nullptr);
+  std::vector<uint64_t> epochs;
+  for (int i = 0; i < 40; ++i) {
+    SCOPED_TRACE(i);
+    auto block = node->MakeBlock();
+    ASSERT_TRUE(block.has_value()) << block.error().Text();
+    EXPECT_TRUE(OfType(block->end_block_events, "ostrel.storage.end_block_step_failed").empty());
+    node->WithState([&](app::ZelkApp& app, chain::Context& ctx) {
+      const sk::Keeper& k = app.Storage()->keeper();
+      auto epoch = sk::GetEpochState(k, ctx);
+      auto cursor = sk::GetProbeGenState(k, ctx);
+      ASSERT_TRUE(epoch && epoch->found && cursor && cursor->found);
+      EXPECT_EQ(cursor->value.EpochIndex, epoch->value.Index);
+      EXPECT_TRUE(cursor->value.Done);
+      EXPECT_EQ(cursor->value.MinerHighWater, 0u);
+      EXPECT_EQ(cursor->value.Created, 0u);
+      if (epochs.empty() || epochs.back() != epoch->value.Index) epochs.push_back(epoch->value.Index);
+    });
+  }
+  // 40 blocks 5 s apart cross at least two epochs of 60 s.
+  EXPECT_GE(epochs.size(), 3u);
+}
+
+// The moderation module's two start-of-block sweeps through the node: a freeze whose time is up
+// ends (the intent's access back to what it was before), and a report whose payload time is up
+// loses its payload; the blocks name both and no step fails.
+TEST(NodeBlockEntryTest, TheModerationSweepsEndADueFreezeAndClearADuePayload) {
+  std::shared_ptr<ChainNode> node = nodetest::StartNode();
+  ASSERT_NE(node, nullptr);
+  ASSERT_TRUE(node->MakeBlock().has_value());
+  const storage::Hash frozen = IdOf(0xC1), reported = IdOf(0xC2);
+  const std::string frozen_text = core::HexEncode(frozen);
+  int64_t due = 0;
+  node->WithState([&](app::ZelkApp& app, chain::Context& ctx) {
+    const sk::Keeper& k = app.Storage()->keeper();
+    due = ctx.BlockTime() + 8;
+    // An upload frozen before its finalisation: the freeze's end writes its access back alone.
+    storage::Intent in = sk::testing::BareIntent(storage::kIntentStatusUploaded,
+                                                 storage::kStorageStatusAwaitingUpload);
+    in.AccessReason = ostrel::kReasonFreeze;
+    ASSERT_TRUE(sk::SetIntent(k, ctx, frozen, in));
+    ASSERT_TRUE(sk::SetIntent(k, ctx, reported,
+                               sk::testing::BareIntent(storage::kIntentStatusFinalized,
+                                                       storage::kStorageStatusActive)));
+    const ostrel::Keeper& mod = app.Moderation().keeper();
+    moderation::v1::ModerationRecord r;
+    r.RecordId = "mod_node_freeze";
+    r.IntentId = frozen_text;
+    r.Action = std::string(ostrel::kActionFreeze);
+    r.Actor = Alice().bech32;
+    r.ReasonHash = "h";
+    r.Status = std::string(ostrel::kRecordActive);
+    r.CreatedAtUnix = ctx.BlockTime();
+    r.ExpiresAtUnix = due;
+    r.ReviewDeadlineUnix = due + 100;
+    ASSERT_TRUE(mod.SetRecord(ctx, r));
+    moderation::v1::Report q;
+    q.ReportId = "rep_node_payload";
+    q.Reporter = Alice().bech32;
+    q.IntentId = core::HexEncode(reported);
+    q.Status = "withdrawn";
+    q.EncryptedReason = {1, 2, 3};
+    q.PayloadExpiresAtUnix = due;
+    ASSERT_TRUE(mod.SetReport(ctx, q));
+    ASSERT_TRUE(mod.stagePayloadExpiry(ctx, q));
+  });
+  std::vector<chain::Event> begun;
+  for (int i = 0; i < 3; ++i) {
+    auto block = node->MakeBlock();
+    ASSERT_TRUE(block.has_value()) << block.error().Text();
+    EXPECT_TRUE(OfType(block->begin_block_events, ostrel::kBeginBlockStepFailedEvent).empty());
+    begun.insert(begun.end(), block->begin_block_events.begin(), block->begin_block_events.end());
+  }
+  const auto expired = OfType(begun, ostrel::kEventExpire);
+  ASSERT_EQ(expired.size(), 1u);
+  EXPECT_EQ(expired[0]->attributes.back().value, frozen_text);
+  EXPECT_EQ(OfType(begun, ostrel::kEventPayloadCleared).size(), 1u);
+  node->WithState([&](app::ZelkApp& app, chain::Context& ctx) {
+    const sk::Keeper& k = app.Storage()->keeper();
+    EXPECT_EQ(sk::GetIntent(k, ctx, frozen)->value.AccessReason, 0);
+    const ostrel::Keeper& mod = app.Moderation().keeper();
+    auto record = mod.GetRecord(ctx, frozen_text);
+    ASSERT_TRUE(record && *record);
+    EXPECT_EQ((*record)->Status, ostrel::kRecordExpired);
+    auto report = mod.GetReport(ctx, "rep_node_payload");
+    ASSERT_TRUE(report && *report);
+    EXPECT_TRUE((*report)->EncryptedReason.empty());
+    EXPECT_EQ((*report)->PayloadExpiresAtUnix, 0);
   });
 }
 

@@ -148,6 +148,34 @@ TEST(ModerationActionsTest, ADurationThatOverflowsTheTimeIsRefused) {
   }
 }
 
+// A new freeze after an expired one waits out the cooldown from the old expiry; a cooldown
+// that would pass the 64-bit range (a freeze TTL raised since) is refused with the old expiry's
+// time, and leaves the record and the intent as they were.
+TEST(ModerationActionsTest, ACooldownThatOverflowsTheTimeIsRefused) {
+  TestChain chain;
+  ASSERT_TRUE(chain.Start().has_value());
+  chain.storage.Put(Id(1), LiveDeal(), Receipts());
+  const int64_t now = kT0 + 100;
+  ASSERT_EQ(chain.Run(now, FreezeMsg(IdText(1))).code, 0u);
+  const int64_t expired_at = chain.Record(IdText(1)).ExpiresAtUnix;
+  chain.Block(expired_at + 1);  // the freeze expires at the block's start
+  const ModerationRecord before = chain.Record(IdText(1));
+  ASSERT_EQ(before.Status, "expired");
+  const int64_t huge = std::numeric_limits<int64_t>::max() - expired_at + 1;
+  {
+    chain::Context ctx = chain.Ctx();
+    Params p = *chain.module.keeper().GetParams(ctx);
+    p.FreezeTtlSeconds = huge;
+    ASSERT_TRUE(chain.module.keeper().SetParams(ctx, p).has_value());
+  }
+  auto res = chain.Run(expired_at + 2, FreezeMsg(IdText(1)));
+  EXPECT_EQ(res.code, kErrInvalidRequest);
+  EXPECT_EQ(res.log, "freeze_ttl_seconds of " + std::to_string(huge) + " seconds from unix " +
+                         std::to_string(expired_at) + " overflows the time: invalid request");
+  EXPECT_EQ(chain.Record(IdText(1)), before);
+  EXPECT_EQ(chain.storage.Find(Id(1))->access_reason, 0);
+}
+
 // A freeze records the shard hashes once each in ascending order, a record id of its action
 // and block, the baseline of a billing-expired deal; block keeps the baseline and restore
 // writes it back and removes the blacklist entry.

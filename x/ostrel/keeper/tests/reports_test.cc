@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 
 #include "x/ostrel/keeper/tests/test_chain.h"
 #include "x/ostrel/types/errors.h"
@@ -303,6 +304,30 @@ TEST_F(ReportsFixture, ResolveBurnsOrRefunds) {
 }
 
 // Payloads are cleared at their expiry, at most 200 a block, and the report stays.
+// A payload TTL whose end would pass the 64-bit range refuses the report before anything is
+// written: no report, the stake as it was.
+TEST_F(ReportsFixture, APayloadTtlThatOverflowsTheTimeIsRefused) {
+  ASSERT_EQ(chain.Run(kT0 + 1, Deposit(1000)).code, 0u);
+  const int64_t now = kT0 + 2;
+  const int64_t huge = std::numeric_limits<int64_t>::max() - now + 1;
+  {
+    chain::Context ctx = chain.Ctx();
+    Params p = *chain.module.keeper().GetParams(ctx);
+    p.ReportPayloadTtlSeconds = huge;
+    ASSERT_TRUE(chain.module.keeper().SetParams(ctx, p).has_value());
+  }
+  const ReportDeposit before = DepositOf(chain);
+  auto filed = chain.Run(now, ReportMsg(IdText(1)));
+  EXPECT_EQ(filed.code, kErrInvalidRequest);
+  EXPECT_EQ(filed.log, "report_payload_ttl_seconds of " + std::to_string(huge) +
+                           " seconds from unix " + std::to_string(now) +
+                           " overflows the time: invalid request");
+  const ReportDeposit after = DepositOf(chain);
+  EXPECT_EQ(after.Available->str(), before.Available->str());
+  EXPECT_EQ(after.Locked->str(), before.Locked->str());
+  EXPECT_EQ(chain.Run(now + 1, ReportMsg(IdText(1))).code, kErrInvalidRequest);  // still refused
+}
+
 TEST_F(ReportsFixture, PayloadSweep) {
   ASSERT_EQ(chain.Run(kT0 + 1, Deposit(1000)).code, 0u);
   auto filed = chain.Run(kT0 + 2, ReportMsg(IdText(1)));

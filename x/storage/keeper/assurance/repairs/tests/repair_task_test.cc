@@ -3,6 +3,8 @@
 // stored intent.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <string>
 #include <vector>
 
@@ -16,6 +18,8 @@
 #include "x/storage/keeper/assurance/tasks/task_errors.h"
 #include "x/storage/keeper/core/base/keeper_errors.h"
 #include "x/storage/keeper/core/keys/assurance_keys.h"
+#include "x/storage/keeper/core/keys/intent_keys.h"
+#include "x/storage/keeper/core/keys/miner_keys.h"
 #include "x/txblacklist/types/surface.h"
 
 namespace zelk::storage::keeper::testing {
@@ -241,6 +245,82 @@ TEST_F(RepairMessages, RequestsAreCheckedInOrder) {
   EXPECT_EQ(t.Reward, core::BigInt(0));
   EXPECT_EQ(t.DeadlineUnix, kNow + 259'200);
   EXPECT_EQ(t.ProofLeafSize, kLeafBytes);
+}
+
+// The request's refusals that read the stored intent: its life, its commit summary and the
+// slot's holder; the completion of a task nobody claimed. Each leaves no task behind.
+TEST_F(RepairMessages, RequestsAndCompletionsRefuseWhatTheStoreNoLongerHolds) {
+  const std::string invalid = "repair task is invalid: ";
+  const std::string state = "repair task state does not allow this operation: ";
+  struct Case {
+    std::string name;
+    std::function<void(chain::Context&)> edit;
+    int64_t at;
+    std::string want;
+  };
+  const auto edit_intent = [this](chain::Context& ctx, const std::function<void(Intent&)>& change) {
+    Intent in = GetIntent(k, ctx, intent)->value;
+    change(in);
+    ASSERT_TRUE(SetIntent(k, ctx, intent, in));
+  };
+  const std::vector<Case> cases = {
+      {"an intent that is gone",
+       [this](chain::Context& ctx) { ASSERT_TRUE(k.store(ctx).Delete(IntentKey(intent))); },
+       kNow, state + "intent is not live"},
+      {"an intent whose storage is being purged",
+       [&](chain::Context& ctx) {
+         edit_intent(ctx, [](Intent& in) { in.StorageStatus = kStorageStatusTerminating; });
+       },
+       kNow, state + "intent is not live"},
+      {"a frozen intent",
+       [&](chain::Context& ctx) { edit_intent(ctx, [](Intent& in) { in.AccessReason = 1; }); },
+       kNow, state + "intent is not live"},
+      {"an intent past its storage term",
+       [&](chain::Context& ctx) { edit_intent(ctx, [](Intent& in) { in.ExpiresAtUnix = kNow; }); },
+       kNow, state + "intent is not live"},
+      {"an intent without its commit summary",
+       [this](chain::Context& ctx) {
+         ASSERT_TRUE(k.store(ctx).Delete(CommitSummaryKey(intent)));
+       },
+       kNow, state + "commit summary is missing"},
+      {"a slot whose holder is no registered miner",
+       [this](chain::Context& ctx) {
+         ASSERT_TRUE(k.store(ctx).Delete(MinerKey(StoredHolder(0))));
+       },
+       kNow, invalid + "holder not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A fresh intent each time.
+    {
+      chain::Context ctx = Ctx();
+      for (uint32_t id = 1; id <= 7; ++id) ASSERT_TRUE(PutEmptyMiner(k, ctx, id));
+      ASSERT_TRUE(PutStoredIntent(k, ctx, intent, {}));
+      c.edit(ctx);
+    }
+    chain::Context at = Ctx(c.at);
+    auto r = RequestRepair(k, at, Request(1));  // the slot's holder asks
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Text(), c.want);
+    EXPECT_FALSE(GetRepairTask(k, at, RepairTaskID(intent, 0, 0))->found);
+  }
+  // A task that is open, not claimed, cannot be completed, by whomever.
+  chain::Context ctx = Ctx();
+  for (uint32_t id = 1; id <= 7; ++id) ASSERT_TRUE(PutEmptyMiner(k, ctx, id));
+  ASSERT_TRUE(PutStoredIntent(k, ctx, intent, {}));
+  ASSERT_TRUE(RequestRepair(k, ctx, Request(1)));
+  const Hash id = RepairTaskID(intent, 0, 0);
+  const RepairTask before = GetRepairTask(k, ctx, id)->value;
+  for (uint8_t signer : {uint8_t{7}, uint8_t{1}}) {
+    SCOPED_TRACE(signer);
+    MsgCompleteRepair complete;
+    complete.Signer = Bech32(RosterAddress(signer));
+    complete.TaskId = core::Bytes(id.begin(), id.end());
+    auto r = CompleteRepair(k, ctx, complete);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Text(), state + "task is not claimed");
+    EXPECT_EQ(GetRepairTask(k, ctx, id)->value, before);
+  }
 }
 
 TEST_F(RepairMessages, ClaimWindowsFollowTheDeadlines) {

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/core/bigint.h"
 #include "platform/core/hex.h"
+#include "platform/core/status_of.h"
 #include "x/storage/keeper/core/keys/session_keys.h"
 #include "x/storage/keeper/core/testing/keeper_fixture.h"
 #include "x/storage/keeper/upload/sessions/session_rules.h"
@@ -24,6 +28,19 @@ UploadSession WithRef(UploadSession s, std::string_view ref) {
   s.HasClientRef = true;
   s.ClientRefHash = UploadSessionClientRefHash(ref);
   return s;
+}
+
+// Every row under the sessions' prefix, in key order.
+std::vector<std::pair<core::Bytes, core::Bytes>> SessionRows(KeeperFixture& f) {
+  std::vector<std::pair<core::Bytes, core::Bytes>> rows;
+  auto it = f.Store().PrefixAscending(core::Bytes{prefix::kUploadSessions});
+  if (!it) return rows;
+  for (; (*it)->Valid(); (*it)->Next()) {
+    rows.emplace_back(core::Bytes((*it)->Key().begin(), (*it)->Key().end()),
+                      core::Bytes((*it)->Value().begin(), (*it)->Value().end()));
+  }
+  EXPECT_TRUE((*it)->Close());
+  return rows;
 }
 
 bool Has(KeeperFixture& f, const core::Bytes& key) {
@@ -264,6 +281,173 @@ TEST(UploadSessionStoreTest, ClientRefLookup) {
   ASSERT_TRUE(gone);
   EXPECT_FALSE(gone->found);
   EXPECT_FALSE(Has(f, SessionClientRefKey(Addr(0x11), ref)));
+}
+
+// Every refusal of the store's writers, with its exact text: none writes anything.
+TEST(UploadSessionStoreTest, RefusalsLeaveTheStoreAsItWas) {
+  const std::string invalid = "upload session record is invalid: ";
+  const std::string taken = "upload session client_ref already belongs to another session: ";
+  struct Case {
+    std::string name;
+    // Lays down what the case needs and gives the refused operation.
+    std::function<std::function<core::Status(chain::Context&)>(KeeperFixture&, chain::Context&)>
+        arrange;
+    std::string want;
+  };
+  // A session of 0x11 with the client reference "ref-1", stored; its id.
+  const auto stored = [](KeeperFixture& f, chain::Context& ctx) {
+    auto made = CreateUploadSession(f.keeper, ctx, WithRef(Fresh(), "ref-1"), "ref-1");
+    EXPECT_TRUE(made) << made.error().Text();
+    return made ? made->id : Hash{};
+  };
+  const std::vector<Case> cases = {
+      {"the reference's index names a session of another reference",
+       [&](KeeperFixture& f, chain::Context& ctx) {
+         const Hash id = stored(f, ctx);
+         // The index of "ref-2" points at the session of "ref-1".
+         EXPECT_TRUE(f.Store().Set(SessionClientRefKey(Addr(0x11), UploadSessionClientRefHash("ref-2")),
+                                   core::Bytes(id.begin(), id.end())));
+         return std::function<core::Status(chain::Context&)>([&f](chain::Context& c) {
+           return core::StatusOf(GetUploadSessionByClientRef(f.keeper, c, Addr(0x11), "ref-2"));
+         });
+       },
+       invalid + "client-ref index points to a different session"},
+      {"the reference's index holds a short value",
+       [&](KeeperFixture& f, chain::Context&) {
+         EXPECT_TRUE(f.Store().Set(SessionClientRefKey(Addr(0x11), UploadSessionClientRefHash("ref-3")),
+                                   core::Bytes(31, 7)));
+         return std::function<core::Status(chain::Context&)>([&f](chain::Context& c) {
+           return core::StatusOf(GetUploadSessionByClientRef(f.keeper, c, Addr(0x11), "ref-3"));
+         });
+       },
+       invalid + "client-ref index length 31"},
+      {"saving a session whose reference another session holds",
+       [&](KeeperFixture& f, chain::Context& ctx) {
+         const Hash id = stored(f, ctx);
+         return std::function<core::Status(chain::Context&)>([&f, id](chain::Context& c) {
+           Hash other = id;
+           other[0] ^= 0xFF;
+           return SetUploadSession(f.keeper, c, other, WithRef(Fresh(), "ref-1"));
+         });
+       },
+       ""},  // the text names the holder's id; filled in below
+      {"saving a session whose reference index holds a short value",
+       [&](KeeperFixture& f, chain::Context&) {
+         EXPECT_TRUE(f.Store().Set(SessionClientRefKey(Addr(0x11), UploadSessionClientRefHash("ref-4")),
+                                   core::Bytes(5, 7)));
+         return std::function<core::Status(chain::Context&)>([&f](chain::Context& c) {
+           Hash id{};
+           id.fill(0x42);
+           return SetUploadSession(f.keeper, c, id, WithRef(Fresh(), "ref-4"));
+         });
+       },
+       taken + "client-ref index length 5"},
+      {"a create whose reference hash is not its reference's",
+       [&](KeeperFixture& f, chain::Context&) {
+         return std::function<core::Status(chain::Context&)>([&f](chain::Context& c) {
+           return core::StatusOf(CreateUploadSession(f.keeper, c, WithRef(Fresh(), "ref-5"), "ref-6"));
+         });
+       },
+       invalid + "client-ref hash/flag does not match request"},
+      {"a create with a reference but no flag",
+       [&](KeeperFixture& f, chain::Context&) {
+         return std::function<core::Status(chain::Context&)>([&f](chain::Context& c) {
+           return core::StatusOf(CreateUploadSession(f.keeper, c, Fresh(), "ref-7"));
+         });
+       },
+       invalid + "client-ref hash/flag does not match request"},
+      {"a create of a session that is not fresh",
+       [&](KeeperFixture& f, chain::Context&) {
+         return std::function<core::Status(chain::Context&)>([&f](chain::Context& c) {
+           UploadSession s = Fresh();
+           s.IntentCount = 1;
+           return core::StatusOf(CreateUploadSession(f.keeper, c, s, ""));
+         });
+       },
+       invalid + "invalid initial session state"},
+      {"a create created at another time",
+       [&](KeeperFixture& f, chain::Context&) {
+         return std::function<core::Status(chain::Context&)>([&f](chain::Context& c) {
+           UploadSession s = Fresh();
+           s.CreatedAtUnix = kNow - 1;
+           return core::StatusOf(CreateUploadSession(f.keeper, c, s, ""));
+         });
+       },
+       invalid + "invalid initial session state"},
+      {"closing at time 0",
+       [&](KeeperFixture& f, chain::Context& ctx) {
+         const Hash id = stored(f, ctx);
+         return std::function<core::Status(chain::Context&)>(
+             [&f, id](chain::Context& c) { return CloseUploadSession(f.keeper, c, id, 0); });
+       },
+       invalid + "close time must be positive"},
+      {"closing a session of an unknown status",
+       [&](KeeperFixture& f, chain::Context& ctx) {
+         const Hash id = stored(f, ctx);
+         // A record of status 5, written as it is.
+         auto got = GetUploadSession(f.keeper, ctx, id);
+         UploadSession odd = got->value;
+         odd.Status = 5;
+         auto value = EncodeUploadSession(odd);
+         EXPECT_TRUE(value) << (value ? "" : value.error().Text());
+         if (value) {
+           EXPECT_TRUE(f.Store().Set(UploadSessionKey(id), *value));
+         }
+         return std::function<core::Status(chain::Context&)>(
+             [&f, id](chain::Context& c) { return CloseUploadSession(f.keeper, c, id, kNow); });
+       },
+       invalid + "cannot close status 5"},
+      {"closing a session that is not there",
+       [&](KeeperFixture& f, chain::Context&) {
+         return std::function<core::Status(chain::Context&)>([&f](chain::Context& c) {
+           Hash id{};
+           id.fill(0x99);
+           return CloseUploadSession(f.keeper, c, id, kNow);
+         });
+       },
+       "upload session not found"},
+      {"expiring at time 0",
+       [&](KeeperFixture& f, chain::Context& ctx) {
+         const Hash id = stored(f, ctx);
+         return std::function<core::Status(chain::Context&)>(
+             [&f, id](chain::Context& c) { return ExpireUploadSession(f.keeper, c, id, 0); });
+       },
+       invalid + "expiry time must be positive"},
+      {"expiring a session before its time",
+       [&](KeeperFixture& f, chain::Context& ctx) {
+         const Hash id = stored(f, ctx);
+         return std::function<core::Status(chain::Context&)>([&f, id](chain::Context& c) {
+           return ExpireUploadSession(f.keeper, c, id, Fresh().ExpiresUnix);
+         });
+       },
+       invalid + "session is not due for expiry"},
+      {"expiring a closed session",
+       [&](KeeperFixture& f, chain::Context& ctx) {
+         const Hash id = stored(f, ctx);
+         EXPECT_TRUE(CloseUploadSession(f.keeper, ctx, id, kNow));
+         return std::function<core::Status(chain::Context&)>([&f, id](chain::Context& c) {
+           return ExpireUploadSession(f.keeper, c, id, Fresh().ExpiresUnix + 1);
+         });
+       },
+       invalid + "session is not due for expiry"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeeperFixture f;
+    chain::Context ctx = f.Ctx();
+    auto op = c.arrange(f, ctx);
+    std::string want = c.want;
+    if (want.empty()) {
+      auto holder = GetUploadSessionByClientRef(f.keeper, ctx, Addr(0x11), "ref-1");
+      ASSERT_TRUE(holder && holder->found);
+      want = taken + "client-ref index points to session " + core::HexEncode(holder->id);
+    }
+    const auto before = SessionRows(f);
+    auto s = op(ctx);
+    ASSERT_FALSE(s.has_value());
+    EXPECT_EQ(s.error().Text(), want);
+    EXPECT_EQ(SessionRows(f), before);
+  }
 }
 
 }  // namespace
