@@ -94,7 +94,8 @@ TEST(DefaultStorageTest, StartsAndRunsBlocksOnTheKeepersOwnServices) {
                 "RebuildVestingLiability",  // genesis
                 "RequireVestingLiability", "SweepVestingBuckets", "EnsureEpochState",
                 "ExpireOverdueChallenges", "SweepRepairTasks", "SweepDeleteTasks",
-                "SweepRetainedTasks", "RecordNetworkCapacityDayStrict", "ReleasePerBlock",
+                "SweepRetainedTasks", "SweepRetainedChallenges", "RecordNetworkCapacityDayStrict",
+                "ReleasePerBlock",
                 "ProcessEpochBlock", "ProcessStorageChallengeBlock", "ProcessRetrievalProbeBlock",
                 "CheckSolvencyIfDue"}));
 

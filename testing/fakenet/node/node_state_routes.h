@@ -13,9 +13,11 @@
 //   GET /miners/{addr}/rewards         the rewards view with "total_earned_wei",
 //                                      "total_released_wei" and "claimable_wei"; 404 for an
 //                                      address the registry does not hold
-//   GET /challenges?pending=true&miner=<m>   {"challenges": [...], "returned", "truncated"} in
-//                                      the protobuf JSON mapping, each "intent_id" the bare
-//                                      64 hex digits (pending=true: open challenges only)
+//   GET /challenges?pending=true&miner=<m>   {"challenges": [...], "returned", "truncated",
+//                                      "kept_since_unix"} in the protobuf JSON mapping, each
+//                                      "intent_id" the bare 64 hex digits (pending=true: open
+//                                      challenges only; closed ones reach back to
+//                                      kept_since_unix)
 //   GET /delete-tasks?status=&miner=&limit=&offset=   {"tasks": [...], "returned", "truncated"}
 //   GET /repairs/chain?intent_id=&status=&limit=&offset=   {"tasks": [...], ...}
 //   GET /intents/{id}                  the intent view, each segment with "segment_id" and

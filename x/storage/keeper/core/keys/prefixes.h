@@ -104,6 +104,7 @@ inline constexpr uint8_t kTokenomicsMarker = 0x04;
 inline constexpr uint8_t kChallengesByMiner = 0x01;
 inline constexpr uint8_t kOpenChallengesByMiner = 0x02;
 inline constexpr uint8_t kOpenChallenges = 0x03;
+inline constexpr uint8_t kRetainedChallenges = 0x04;
 inline constexpr uint8_t kIntentsByRoot = 0x01;
 inline constexpr uint8_t kReceiptsByShard = 0x02;
 inline constexpr uint8_t kForwardByIntent = 0x03;

@@ -41,6 +41,10 @@ class BlockServices {
   virtual core::Status SweepRepairTasks(chain::Context& ctx, int64_t now, uint32_t limit) = 0;
   virtual core::Status SweepDeleteTasks(chain::Context& ctx, int64_t now, uint32_t limit) = 0;
   virtual core::Status SweepRetainedTasks(chain::Context& ctx, int64_t now, uint32_t limit) = 0;
+  // Removes closed challenges past their retention, with their proofs, and the assignment
+  // markers of finished generations; a limit of 0 means 256.
+  virtual core::Status SweepRetainedChallenges(chain::Context& ctx, int64_t now,
+                                               uint32_t limit) = 0;
   virtual core::Status RecordNetworkCapacityDayStrict(chain::Context& ctx) = 0;
   virtual core::Status ReleasePerBlock(chain::Context& ctx) = 0;
   virtual core::Status ProcessEpochBlock(chain::Context& ctx, int64_t now) = 0;

@@ -36,6 +36,10 @@ core::Status RecordingBlocks::SweepDeleteTasks(chain::Context& ctx, int64_t now,
 core::Status RecordingBlocks::SweepRetainedTasks(chain::Context& ctx, int64_t now, uint32_t limit) {
   return Pass("SweepRetainedTasks", inner_.SweepRetainedTasks(ctx, now, limit));
 }
+core::Status RecordingBlocks::SweepRetainedChallenges(chain::Context& ctx, int64_t now,
+                                                      uint32_t limit) {
+  return Pass("SweepRetainedChallenges", inner_.SweepRetainedChallenges(ctx, now, limit));
+}
 core::Status RecordingBlocks::RecordNetworkCapacityDayStrict(chain::Context& ctx) {
   return Pass("RecordNetworkCapacityDayStrict", inner_.RecordNetworkCapacityDayStrict(ctx));
 }

@@ -4,6 +4,7 @@
 
 #include "platform/core/status_of.h"
 #include "x/storage/keeper/assurance/challenges/challenge_gen.h"
+#include "x/storage/keeper/assurance/challenges/challenge_retention.h"
 #include "x/storage/keeper/assurance/deletes/delete_task_store.h"
 #include "x/storage/keeper/assurance/expiry/challenge_expiry.h"
 #include "x/storage/keeper/assurance/probes/probe_gen.h"
@@ -57,6 +58,11 @@ core::Status KeeperBlockServices::SweepDeleteTasks(chain::Context& ctx, int64_t 
 core::Status KeeperBlockServices::SweepRetainedTasks(chain::Context& ctx, int64_t now,
                                                      uint32_t limit) {
   return core::StatusOf(keeper::SweepRetainedTasks(k_, ctx, now, limit));
+}
+
+core::Status KeeperBlockServices::SweepRetainedChallenges(chain::Context& ctx, int64_t now,
+                                                          uint32_t limit) {
+  return core::StatusOf(keeper::SweepRetainedChallenges(k_, ctx, now, limit));
 }
 
 core::Status KeeperBlockServices::RecordNetworkCapacityDayStrict(chain::Context& ctx) {

@@ -32,6 +32,7 @@ class KeeperBlockServices final : public BlockServices {
   core::Status SweepRepairTasks(chain::Context& ctx, int64_t now, uint32_t limit) override;
   core::Status SweepDeleteTasks(chain::Context& ctx, int64_t now, uint32_t limit) override;
   core::Status SweepRetainedTasks(chain::Context& ctx, int64_t now, uint32_t limit) override;
+  core::Status SweepRetainedChallenges(chain::Context& ctx, int64_t now, uint32_t limit) override;
   core::Status RecordNetworkCapacityDayStrict(chain::Context& ctx) override;
   core::Status ReleasePerBlock(chain::Context& ctx) override;
   core::Status ProcessEpochBlock(chain::Context& ctx, int64_t now) override;

@@ -117,6 +117,8 @@ size_t RunEndBlockSteps(const Keeper& k, BlockServices& b, const LifecyclePass& 
       {"SweepRepairTasks", [&](chain::Context& c) { return b.SweepRepairTasks(c, now, 64); }},
       {"SweepDeleteTasks", [&](chain::Context& c) { return b.SweepDeleteTasks(c, now, 64); }},
       {"SweepRetainedTasks", [&](chain::Context& c) { return b.SweepRetainedTasks(c, now, 64); }},
+      {"SweepRetainedChallenges",
+       [&](chain::Context& c) { return b.SweepRetainedChallenges(c, now, 256); }},
       {"RecordNetworkCapacityDayStrict",
        [&](chain::Context& c) { return b.RecordNetworkCapacityDayStrict(c); }},
       {"ReleasePerBlock", [&](chain::Context& c) { return b.ReleasePerBlock(c); }},

@@ -6,12 +6,13 @@
 // written when the step succeeds, in this order:
 //    1 the lifecycle pass (auto-finalisation first, through the host's resolver)
 //    2 the vesting liability must exist       9 retained-task prune (64)
-//    3 the parameters                        10 the day's network capacity
-//    4 the vesting prune (200)               11 the block's emission release
-//    5 the epoch state                       12 the epoch clock
-//    6 overdue challenges                    13 challenge generation
-//    7 repair-task sweep (64)                14 retrieval-probe generation
-//    8 delete-task sweep (64)                15 the solvency check, when due
+//    3 the parameters                        10 retained-challenge prune (256)
+//    4 the vesting prune (200)               11 the day's network capacity
+//    5 the epoch state                       12 the block's emission release
+//    6 overdue challenges                    13 the epoch clock
+//    7 repair-task sweep (64)                14 challenge generation
+//    8 delete-task sweep (64)                15 retrieval-probe generation
+//                                            16 the solvency check, when due
 // (3 and 4 share one branch: the prune needs the parameters).
 // No step stops the others or the block: a failing step leaves nothing of itself behind and is
 // named in the block's events, "ostrel.storage.end_block_step_failed" with "entry" (the step's
@@ -114,7 +115,7 @@ core::Status InitStorageGenesis(const Keeper& k, BlockServices& blocks, chain::C
 // carries Tokenomics.
 core::Result<GenesisState> ExportStorageGenesis(const Keeper& k, chain::Context& ctx);
 
-// The fifteen steps on `ctx`, each on its own branch. Gives the number of steps that failed.
+// The sixteen steps on `ctx`, each on its own branch. Gives the number of steps that failed.
 size_t RunEndBlockSteps(const Keeper& k, BlockServices& blocks, const LifecyclePass& pass,
                         const AutoFinalizer& auto_finalizer, chain::Context& ctx);
 

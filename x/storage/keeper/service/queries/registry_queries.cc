@@ -3,7 +3,9 @@
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
+#include "x/storage/keeper/assurance/challenges/challenge_retention.h"
 #include "x/storage/keeper/core/keys/assurance_keys.h"
+#include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/keeper/money/economics/epoch_state.h"
 #include "x/storage/keeper/money/economics/mining_rewards.h"
 #include "x/storage/keeper/money/economics/pools.h"
@@ -150,6 +152,9 @@ core::Result<QueryChallengesResponse> StorageQueryServer::Challenges(
   if (!walked) return std::unexpected(Internal(walked.error()));
   r.Returned = static_cast<uint32_t>(r.Challenges.size());
   r.Truncated = pager.Truncated();
+  auto params = GetParams(k_, ctx);
+  if (!params) return std::unexpected(Internal(params.error()));
+  r.KeptSinceUnix = ChallengesKeptSince(ctx.BlockTime(), params->TerminalTaskRetentionSeconds);
   return r;
 }
 

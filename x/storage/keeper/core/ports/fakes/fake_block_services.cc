@@ -56,6 +56,10 @@ core::Status FakeBlockServices::SweepRetainedTasks(chain::Context& ctx, int64_t 
                                                    uint32_t limit) {
   return Call(ctx, "SweepRetainedTasks", std::to_string(now) + " " + std::to_string(limit));
 }
+core::Status FakeBlockServices::SweepRetainedChallenges(chain::Context& ctx, int64_t now,
+                                                        uint32_t limit) {
+  return Call(ctx, "SweepRetainedChallenges", std::to_string(now) + " " + std::to_string(limit));
+}
 core::Status FakeBlockServices::RecordNetworkCapacityDayStrict(chain::Context& ctx) {
   return Call(ctx, "RecordNetworkCapacityDayStrict");
 }

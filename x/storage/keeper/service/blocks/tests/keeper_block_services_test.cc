@@ -31,6 +31,8 @@ TEST(KeeperBlockServicesTest, TheAssuranceStepsRunTheKeepersSweeps) {
       {"SweepRepairTasks", [&] { return blocks.SweepRepairTasks(c, kChainTime, 64); }},
       {"SweepDeleteTasks", [&] { return blocks.SweepDeleteTasks(c, kChainTime, 64); }},
       {"SweepRetainedTasks", [&] { return blocks.SweepRetainedTasks(c, kChainTime, 64); }},
+      {"SweepRetainedChallenges",
+       [&] { return blocks.SweepRetainedChallenges(c, kChainTime, 256); }},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);

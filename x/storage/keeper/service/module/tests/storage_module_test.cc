@@ -110,7 +110,7 @@ TEST(StorageModule, GenesisChecksAndFailures) {
   EXPECT_EQ(no_accounts.error().Text(), "storage genesis: account keeper not wired");
 }
 
-// The fifteen steps, each logged, with a lifecycle pass that logs itself first.
+// The sixteen steps, each logged, with a lifecycle pass that logs itself first.
 class EndBlockFixture : public CommitFixture {
  public:
   EndBlockFixture() {
@@ -185,6 +185,7 @@ TEST(StorageModule, EndBlockRunsItsFifteenStepsInOrder) {
                          "SweepRepairTasks " + now + " 64",
                          "SweepDeleteTasks " + now + " 64",
                          "SweepRetainedTasks " + now + " 64",
+                         "SweepRetainedChallenges " + now + " 256",
                          "RecordNetworkCapacityDayStrict",
                          "ReleasePerBlock",
                          "ProcessEpochBlock " + now,
@@ -198,7 +199,8 @@ TEST(StorageModule, AFailingStepIsNamedInTheBlockAndTheOtherStepsKeepTheirWork) 
   const std::vector<std::string> steps = {
       "RequireVestingLiability",        "SweepVestingBuckets",        "EnsureEpochState",
       "ExpireOverdueChallenges",        "SweepRepairTasks",           "SweepDeleteTasks",
-      "SweepRetainedTasks",             "RecordNetworkCapacityDayStrict", "ReleasePerBlock",
+      "SweepRetainedTasks",             "SweepRetainedChallenges",
+      "RecordNetworkCapacityDayStrict", "ReleasePerBlock",
       "ProcessEpochBlock",              "ProcessStorageChallengeBlock",
       "ProcessRetrievalProbeBlock",     "CheckSolvencyIfDue"};
   for (const std::string& broken : steps) {
@@ -234,7 +236,7 @@ TEST(StorageModule, AQueueEntryThatFailsIsRetriedAndTheBlockEndGoesOn) {
   EXPECT_EQ(f.EventTypes(), (std::vector<std::string>{"ostrel.storage.auto_finalize_blocked",
                                                       "ostrel.storage.auto_finalize_retry"}));
   EXPECT_EQ(f.events.Events()[0].attributes[0].value, core::HexEncode(f.seeded.id));
-  EXPECT_EQ(f.order.size(), 14u);  // every step ran
+  EXPECT_EQ(f.order.size(), 15u);  // every step ran
   EXPECT_TRUE(f.Marked("CheckSolvencyIfDue"));
   EXPECT_EQ(f.Status(), kIntentStatusUploaded);
 

@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "x/storage/keeper/assurance/challenges/challenge_retention.h"
 #include "x/storage/keeper/assurance/challenges/challenge_state.h"
+#include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/service/queries/tests/query_fixture.h"
+#include "x/storage/types/params/params_defaults.h"
 #include "x/storage/keeper/upload/sessions/session_store.h"
 #include "x/storage/keeper/upload/sessions/tests/session_sample.h"
 
@@ -221,6 +224,53 @@ TEST_F(IndexedQueriesTest, ChallengesOfAMinerAndOpenChallengesFollowEveryWrite) 
     std::vector<std::string> got, want;
     for (const ChallengeView& v : a.response.Challenges) got.push_back(v.ChallengeId);
     for (uint32_t n : c.want) want.push_back(IdHex(IdOf(n, 0xc4)));
+    EXPECT_EQ(got, want);
+  }
+}
+
+// The listing says how far back it reaches: every challenge closed since block time minus the
+// retention is listed; one closed before, removed by the retention sweep, is not.
+TEST_F(IndexedQueriesTest, ChallengesSayHowFarBackTheyReach) {
+  AddMiner(7, 1 << 30);
+  constexpr int64_t kKeep = 500;
+  {
+    chain::Context ctx = Ctx();
+    Params p = DefaultParams();
+    p.TerminalTaskRetentionSeconds = kKeep;
+    ASSERT_TRUE(SetParams(keeper, ctx, p));
+  }
+  struct Closing {
+    uint32_t n;
+    int64_t closed_at;  // 0: open
+  };
+  for (const Closing& c : {Closing{1, kNow}, Closing{2, kNow + 100}, Closing{3, 0}}) {
+    Challenge ch;
+    ch.SchemaVersion = 2;
+    ch.ChallengeID = IdOf(c.n, 0xc5);
+    ch.MinerID = 7;
+    ch.DeadlineUnix = kNow + 10'000;
+    chain::Context open = Ctx();
+    ASSERT_TRUE(SetChallenge(keeper, open, ch));
+    if (c.closed_at == 0) continue;
+    ch.Expired = true;
+    chain::Context closing = Ctx(c.closed_at);
+    ASSERT_TRUE(SetChallenge(keeper, closing, ch));
+  }
+  struct Case {
+    int64_t at;
+    std::vector<uint32_t> listed;
+  };
+  for (const Case& c : {Case{kNow + kKeep - 1, {1, 2, 3}}, Case{kNow + kKeep, {2, 3}},
+                        Case{kNow + kKeep + 100, {3}}}) {
+    SCOPED_TRACE(c.at);
+    chain::Context at = Ctx(c.at);
+    ASSERT_TRUE(SweepRetainedChallenges(keeper, at, c.at, 0));
+    auto a = Ask<QueryChallengesResponse>("Challenges", QueryChallengesRequest{}, c.at);
+    ASSERT_EQ(a.code, chain::kGrpcOk) << a.text;
+    EXPECT_EQ(a.response.KeptSinceUnix, c.at - kKeep + 1);
+    std::vector<std::string> got, want;
+    for (const ChallengeView& v : a.response.Challenges) got.push_back(v.ChallengeId);
+    for (uint32_t n : c.listed) want.push_back(IdHex(IdOf(n, 0xc5)));
     EXPECT_EQ(got, want);
   }
 }

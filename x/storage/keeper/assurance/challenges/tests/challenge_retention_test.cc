@@ -1,0 +1,212 @@
+// What the chain keeps of past challenges: a closed challenge for its retention after it closed,
+// then removed with its proof and index rows, a block's share bounded; the assignment markers
+// of every generation but the stored one.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "x/storage/keeper/assurance/challenges/challenge_gen.h"
+#include "x/storage/keeper/assurance/challenges/challenge_retention.h"
+#include "x/storage/keeper/assurance/challenges/challenge_state.h"
+#include "x/storage/keeper/assurance/challenges/proof_state.h"
+#include "x/storage/keeper/assurance/challenges/tests/challenge_fixture.h"
+#include "x/storage/keeper/core/keys/assurance_keys.h"
+
+namespace zelk::storage::keeper::testing {
+namespace {
+
+constexpr int64_t kRetention = 100;
+
+class ChallengeRetention : public ::testing::Test, public ChallengeFixture {
+ public:
+  void SetUp() override {
+    chain::Context ctx = Ctx();
+    Params p = DefaultParams();
+    p.RewardCapacityBytesPerOst = 0;
+    p.EpochChallenges = 4;
+    p.ChallengeRotationSlots = 1;
+    p.TerminalTaskRetentionSeconds = kRetention;
+    ASSERT_TRUE(SetParams(k, ctx, p));
+  }
+
+  static Challenge Made(uint8_t id, uint32_t miner) {
+    Challenge c;
+    c.SchemaVersion = 2;
+    c.ChallengeID.fill(id);
+    c.IntentID.fill(0x70);
+    c.MinerID = miner;
+    c.DeadlineUnix = kNow + 1000;
+    c.ProofType = "merkle-por";
+    return c;
+  }
+
+  // Stores `c` open at kNow and, with `closed_at`, closes it then (with a proof when asked).
+  void Put(Challenge c, int64_t closed_at = 0, bool proved = false) {
+    chain::Context open = Ctx();
+    ASSERT_TRUE(SetChallenge(k, open, c));
+    if (closed_at == 0) return;
+    chain::Context at = Ctx(closed_at);
+    if (proved) {
+      Proof p;
+      p.SchemaVersion = 2;
+      p.ChallengeID = c.ChallengeID;
+      p.MinerID = c.MinerID;
+      p.IntentID = c.IntentID;
+      p.ProofType = c.ProofType;
+      p.Success = true;
+      p.SubmittedAtUnix = closed_at;
+      ASSERT_TRUE(SetProof(k, at, p));
+    }
+    c.Expired = true;
+    ASSERT_TRUE(SetChallenge(k, at, c));
+  }
+
+  bool Stored(const core::Bytes& key) { return *Store().Has(key); }
+
+  RetainedChallengesPruned Sweep(int64_t now, uint32_t limit = 0) {
+    chain::Context ctx = Ctx(now);
+    auto r = SweepRetainedChallenges(k, ctx, now, limit);
+    EXPECT_TRUE(r.has_value()) << r.error().Text();
+    return r.value_or(RetainedChallengesPruned{});
+  }
+
+  // The rows of one challenge that the sweep removes, and whether each is there.
+  std::vector<bool> RowsOf(const Challenge& c, int64_t retain_until) {
+    return {Stored(ChallengeKey(c.ChallengeID)),
+            Stored(ChallengeByMinerKey(c.MinerID, false, c.ChallengeID)),
+            Stored(ProofKey(c.ChallengeID, c.MinerID)),
+            Stored(RetainedChallengeKey(retain_until, c.ChallengeID))};
+  }
+};
+
+TEST_F(ChallengeRetention, AClosedChallengeStaysForItsRetentionThenGoesWithItsProof) {
+  const Challenge open = Made(0x01, 3), proved = Made(0x02, 3), expired = Made(0x03, 4);
+  Put(open);
+  Put(proved, kNow + 5, true);
+  Put(expired, kNow + 20);
+  // Saving a closed challenge again keeps the retention it was given when it closed.
+  {
+    chain::Context later = Ctx(kNow + 50);
+    Challenge again = proved;
+    again.Expired = true;
+    ASSERT_TRUE(SetChallenge(k, later, again));
+    EXPECT_FALSE(Stored(RetainedChallengeKey(kNow + 50 + kRetention, proved.ChallengeID)));
+  }
+  EXPECT_EQ(RowsOf(proved, kNow + 5 + kRetention), (std::vector<bool>{true, true, true, true}));
+  EXPECT_EQ(RowsOf(expired, kNow + 20 + kRetention), (std::vector<bool>{true, true, false, true}));
+
+  struct Step {
+    int64_t at;
+    RetainedChallengesPruned want;
+    std::vector<bool> proved_rows, expired_rows;
+  };
+  const std::vector<Step> steps = {
+      {kNow + 5 + kRetention - 1, {0, 0, 0}, {true, true, true, true}, {true, true, false, true}},
+      {kNow + 5 + kRetention, {1, 1, 0}, {false, false, false, false}, {true, true, false, true}},
+      {kNow + 20 + kRetention, {1, 0, 0}, {false, false, false, false},
+       {false, false, false, false}},
+      {kNow + 10'000, {0, 0, 0}, {false, false, false, false}, {false, false, false, false}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.at);
+    const size_t from = events.Events().size();
+    const RetainedChallengesPruned got = Sweep(s.at);
+    EXPECT_EQ(got.challenges, s.want.challenges);
+    EXPECT_EQ(got.proofs, s.want.proofs);
+    EXPECT_EQ(got.markers, s.want.markers);
+    EXPECT_EQ(RowsOf(proved, kNow + 5 + kRetention), s.proved_rows);
+    EXPECT_EQ(RowsOf(expired, kNow + 20 + kRetention), s.expired_rows);
+    const bool named = s.want.challenges > 0;
+    ASSERT_EQ(events.Events().size(), from + (named ? 1 : 0));
+    if (named) {
+      const chain::Event want = chain::Event{"ostrel.storage_challenge_retention_pruned", {}}
+                                    .Add("challenges", std::to_string(s.want.challenges))
+                                    .Add("proofs", std::to_string(s.want.proofs))
+                                    .Add("markers", "0");
+      EXPECT_EQ(events.Events().back(), want);
+    }
+  }
+  // The open challenge keeps every row, its open indexes too.
+  EXPECT_TRUE(Stored(ChallengeKey(open.ChallengeID)));
+  EXPECT_TRUE(Stored(OpenChallengeKey(open.ChallengeID)));
+  EXPECT_TRUE(Stored(ChallengeDeadlineKey(open.DeadlineUnix, open.ChallengeID)));
+  chain::Context ctx = Ctx(kNow + 10'000);
+  EXPECT_TRUE(GetChallenge(k, ctx, open.ChallengeID)->found);
+  EXPECT_FALSE(GetChallenge(k, ctx, proved.ChallengeID)->found);
+}
+
+TEST_F(ChallengeRetention, ABlockRemovesAtMostItsLimitOldestFirst) {
+  std::vector<Challenge> closed;
+  for (uint8_t i = 1; i <= 5; ++i) {
+    closed.push_back(Made(i, 3));
+    Put(closed.back(), kNow + 10 - i);  // the last made closed first
+  }
+  const int64_t due = kNow + 10 + kRetention;
+  EXPECT_EQ(Sweep(due, 3).challenges, 3u);
+  // The three that closed first are gone: ids 5, 4 and 3.
+  for (uint8_t i = 1; i <= 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Stored(ChallengeKey(closed[i - 1].ChallengeID)), i <= 2);
+  }
+  EXPECT_EQ(Sweep(due, 3).challenges, 2u);
+  EXPECT_EQ(Sweep(due, 3).challenges, 0u);
+}
+
+TEST_F(ChallengeRetention, MarkersOfOtherGenerationsThanTheStoredOneGo) {
+  AddStoringMiner(1, 10'000);
+  EpochState e;
+  e.SchemaVersion = 2;
+  e.EpochID = "epoch_7";
+  e.Index = 7;
+  e.StartedAtUnix = kNow - 100;
+  chain::Context ctx = Ctx();
+  ASSERT_TRUE(AdvanceChallengeGen(k, ctx, e, 500));
+  const uint64_t current = storageEpochSeed(e);
+  std::vector<core::Bytes> current_markers, old_markers;
+  {
+    auto it = Store().PrefixAscending(core::Bytes{prefix::kChallengeAssignment});
+    for (; (*it)->Valid(); (*it)->Next()) {
+      current_markers.emplace_back((*it)->Key().begin(), (*it)->Key().end());
+    }
+    ASSERT_TRUE((*it)->Close());
+  }
+  ASSERT_FALSE(current_markers.empty());
+  for (uint64_t seed : {current - 1, current + 1, uint64_t{0}, ~uint64_t{0}}) {
+    for (uint64_t slot = 0; slot < 3; ++slot) {
+      old_markers.push_back(ChallengeAssignmentKey(seed, 1, slot));
+      ASSERT_TRUE(Store().Set(old_markers.back(), core::Bytes{0, 2, 1}));
+    }
+  }
+  // A row under the markers' prefix of another width is no marker and stays.
+  const core::Bytes odd{prefix::kChallengeAssignment, 1, 2};
+  ASSERT_TRUE(Store().Set(odd, core::Bytes{1}));
+  EXPECT_EQ(Sweep(kNow, 5).markers, 5u);
+  EXPECT_EQ(Sweep(kNow).markers, old_markers.size() - 5);
+  for (const core::Bytes& key : old_markers) EXPECT_FALSE(Stored(key));
+  for (const core::Bytes& key : current_markers) EXPECT_TRUE(Stored(key));
+  EXPECT_TRUE(Stored(odd));
+  EXPECT_EQ(Sweep(kNow).markers, 0u);
+  // With the generation state gone (the epoch clock opened the next epoch), its markers go too.
+  ASSERT_TRUE(Store().Delete(ChallengeGenStateKey()));
+  EXPECT_EQ(Sweep(kNow).markers, current_markers.size());
+  for (const core::Bytes& key : current_markers) EXPECT_FALSE(Stored(key));
+}
+
+TEST(ChallengeRetentionTimes, KeptSinceAndRetainUntilFollowTheRetention) {
+  struct Case {
+    int64_t now, retention, kept_since;
+  };
+  for (const Case& c : {Case{1000, 100, 901}, Case{1000, 0, 1001}, Case{1000, 1000, 0},
+                        Case{1000, 5000, 0}, Case{0, 100, 0}}) {
+    SCOPED_TRACE(std::to_string(c.now) + "/" + std::to_string(c.retention));
+    EXPECT_EQ(ChallengesKeptSince(c.now, c.retention), c.kept_since);
+  }
+  EXPECT_EQ(ChallengeRetainUntil(1000, 100), 1100);
+  EXPECT_EQ(ChallengeRetainUntil(std::numeric_limits<int64_t>::max() - 5, 100),
+            std::numeric_limits<int64_t>::max());
+}
+
+}  // namespace
+}  // namespace zelk::storage::keeper::testing
