@@ -169,15 +169,10 @@ core::Result<uint32_t> SweepPurges(const Keeper& k, chain::Context& ctx, uint32_
     Hash id{};
     core::Bytes value;
   };
-  // A row the sweep cannot read: a queue key of another width, or the back-off row of an entry
-  // that is not 10 bytes (the entry itself is then handled as due).
-  struct Unreadable {
-    core::Bytes key;
-    core::Bytes value;
-    std::string error;
-  };
+  // The rows the sweep cannot read: a queue key of another width, or the back-off row of an
+  // entry that is not 10 bytes (the entry itself is then handled as due).
   std::vector<Queued> queue;
-  std::vector<Unreadable> unreadable;
+  std::vector<UnreadableRow> unreadable;
   // Entries still backing off are passed over without counting against the batch.
   RETURN_IF_ERROR(ScanPrefixRows(k, ctx, core::Bytes{prefix::kPurgeQueue},
                                  [&](const PrefixRow& row) -> core::Result<bool> {
@@ -207,13 +202,9 @@ core::Result<uint32_t> SweepPurges(const Keeper& k, chain::Context& ctx, uint32_
                                    return queue.size() < kQueueBatch;
                                  }));
   // No damaged row holds up the others: each is parked, value and all, and named.
-  for (const Unreadable& row : unreadable) {
-    RETURN_IF_ERROR(ParkEntry(k, ctx, kBackoffQueuePurge, row.key, row.value));
-    const std::string key_hex = core::HexEncode(row.key);
-    ctx.EventManager().Emit(chain::Event{"ostrel.storage.purge_row_parked", {}}
-                                .Add("key", key_hex)
-                                .Add("error", row.error));
-    ctx.Logger().Error("unreadable purge queue row parked", {{"key", key_hex}, {"error", row.error}});
+  for (const UnreadableRow& row : unreadable) {
+    RETURN_IF_ERROR(
+        ParkUnreadableRow(k, ctx, kBackoffQueuePurge, "ostrel.storage.purge_row_parked", row));
   }
   uint32_t count = 0;
   for (const Queued& q : queue) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/core/keys/key_bytes.h"
 #include "x/storage/keeper/core/keys/prefixes.h"
@@ -85,6 +86,17 @@ core::Status ParkEntry(const Keeper& k, chain::Context& ctx, uint8_t tag, core::
   RETURN_IF_ERROR(st.Delete(entry_key));
   RETURN_IF_ERROR(st.Delete(BackoffKey(tag, entry_key)));
   return st.Set(ParkedKey(tag, entry_key), entry_value);
+}
+
+core::Status ParkUnreadableRow(const Keeper& k, chain::Context& ctx, uint8_t tag,
+                               std::string_view event_type, const UnreadableRow& row) {
+  RETURN_IF_ERROR(ParkEntry(k, ctx, tag, row.key, row.value));
+  const std::string key_hex = core::HexEncode(row.key);
+  ctx.EventManager().Emit(
+      chain::Event{std::string(event_type), {}}.Add("key", key_hex).Add("error", row.error));
+  ctx.Logger().Error("unreadable queue row parked",
+                     {{"event", std::string(event_type)}, {"key", key_hex}, {"error", row.error}});
+  return {};
 }
 
 core::Result<std::optional<core::Bytes>> ParkedEntry(const Keeper& k, chain::Context& ctx,

@@ -16,6 +16,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "platform/chain/context.h"
 #include "platform/core/bytes.h"
@@ -52,6 +54,16 @@ core::Result<EntryFailure> RecordEntryFailure(const Keeper& k, chain::Context& c
 // `entry_value` in the parked row.
 core::Status ParkEntry(const Keeper& k, chain::Context& ctx, uint8_t tag, core::ByteView entry_key,
                        core::ByteView entry_value);
+// A row of a queue that its sweep cannot read, as it is stored, and why.
+struct UnreadableRow {
+  core::Bytes key;
+  core::Bytes value;
+  std::string error;
+};
+// Parks the row at once (ParkEntry) and names it in the block's events, `event_type` with
+// "key" (the row's whole key in hexadecimal) and "error", and in the log.
+core::Status ParkUnreadableRow(const Keeper& k, chain::Context& ctx, uint8_t tag,
+                               std::string_view event_type, const UnreadableRow& row);
 // The parked value of an entry, if it is parked.
 core::Result<std::optional<core::Bytes>> ParkedEntry(const Keeper& k, chain::Context& ctx,
                                                      uint8_t tag, core::ByteView entry_key);

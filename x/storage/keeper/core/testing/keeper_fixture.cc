@@ -19,4 +19,17 @@ Miner KeeperFixture::GetMiner(uint32_t id) {
   return m && m->found ? m->value : Miner{};
 }
 
+std::vector<std::pair<core::Bytes, core::Bytes>> KeeperFixture::Rows(const core::Bytes& prefix) {
+  std::vector<std::pair<core::Bytes, core::Bytes>> rows;
+  auto it = Store().PrefixAscending(prefix);
+  EXPECT_TRUE(it.has_value());
+  if (!it) return rows;
+  for (; (*it)->Valid(); (*it)->Next()) {
+    rows.emplace_back(core::Bytes((*it)->Key().begin(), (*it)->Key().end()),
+                      core::Bytes((*it)->Value().begin(), (*it)->Value().end()));
+  }
+  EXPECT_TRUE((*it)->Close());
+  return rows;
+}
+
 }  // namespace zelk::storage::keeper::testing

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/chain/capturing_logger.h"
 #include "platform/chain/context.h"
@@ -58,6 +60,8 @@ class KeeperFixture : public fakes::FakeServices {
   Miner GetMiner(uint32_t id);
 
   chain::KVStore& Store() { return stores_.Store(store_key); }
+  // Every row of the fixture's store under `prefix` (none: the whole store), in key order.
+  std::vector<std::pair<core::Bytes, core::Bytes>> Rows(const core::Bytes& prefix = {});
 
  private:
   chain::RootMultiStore stores_;

@@ -40,17 +40,10 @@ uint64_t HeightOf(core::ByteView key) {
   return v;
 }
 
-// A stored row of the queue (or its cursor) that the pass cannot read: the row as it is and
-// why.
-struct Unreadable {
-  core::Bytes key;
-  core::Bytes value;
-  std::string error;
-};
-
+// The queue's candidates, and the stored rows of the queue (or its cursor) the pass cannot read.
 struct Snapshot {
   std::vector<Candidate> candidates;
-  std::vector<Unreadable> unreadable;
+  std::vector<UnreadableRow> unreadable;
 };
 
 // Every queue entry in key order (height, then intent id), validated; the rows that fail a
@@ -106,20 +99,14 @@ core::Result<Snapshot> TakeSnapshot(const Keeper& k, chain::Context& ctx) {
   return out;
 }
 
-// Parks the rows the pass cannot read (entry_backoff.h), each named in the block's events,
-// "ostrel.storage.auto_finalize_row_parked" ("key": the whole key in hexadecimal, "error"), so
-// that one damaged row never holds up the others: the queue's readers refuse a queue that
-// holds one, and a damaged cursor would stop every pass.
+// Parks the rows the pass cannot read (entry_backoff.h), each named in the block's events, so
+// that one damaged row never holds up the others: the queue's readers refuse a queue that holds
+// one, and a damaged cursor would stop every pass.
 core::Status ParkUnreadable(const Keeper& k, chain::Context& ctx,
-                            const std::vector<Unreadable>& rows) {
-  for (const Unreadable& row : rows) {
-    RETURN_IF_ERROR(ParkEntry(k, ctx, kBackoffQueueAutoFinalize, row.key, row.value));
-    const std::string key_hex = core::HexEncode(row.key);
-    ctx.EventManager().Emit(chain::Event{"ostrel.storage.auto_finalize_row_parked", {}}
-                                .Add("key", key_hex)
-                                .Add("error", row.error));
-    ctx.Logger().Error("unreadable auto-finalize queue row parked",
-                       {{"key", key_hex}, {"error", row.error}});
+                            const std::vector<UnreadableRow>& rows) {
+  for (const UnreadableRow& row : rows) {
+    RETURN_IF_ERROR(ParkUnreadableRow(k, ctx, kBackoffQueueAutoFinalize,
+                                      "ostrel.storage.auto_finalize_row_parked", row));
   }
   return {};
 }

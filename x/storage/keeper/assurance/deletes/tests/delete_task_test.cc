@@ -60,16 +60,7 @@ class DeleteTasks : public ::testing::Test, public ChallengeFixture {
 
   // Every row under the delete tasks' prefix, in key order.
   std::vector<std::pair<core::Bytes, core::Bytes>> TaskRows() {
-    std::vector<std::pair<core::Bytes, core::Bytes>> rows;
-    auto it = Store().PrefixAscending(core::Bytes{prefix::kDeleteTasks});
-    EXPECT_TRUE(it.has_value());
-    if (!it) return rows;
-    for (; (*it)->Valid(); (*it)->Next()) {
-      rows.emplace_back(core::Bytes((*it)->Key().begin(), (*it)->Key().end()),
-                        core::Bytes((*it)->Value().begin(), (*it)->Value().end()));
-    }
-    EXPECT_TRUE((*it)->Close());
-    return rows;
+    return Rows(core::Bytes{prefix::kDeleteTasks});
   }
 
   // Writes the slot's receipt as held by `miner` with the shard hash `shard`.

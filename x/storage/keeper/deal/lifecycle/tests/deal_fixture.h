@@ -116,18 +116,7 @@ class DealFixture : public CommitFixture {
     return v && v->has_value();
   }
   // Every row of the module store, in key order.
-  std::vector<std::pair<core::Bytes, core::Bytes>> Dump() {
-    std::vector<std::pair<core::Bytes, core::Bytes>> rows;
-    auto it = Store().Ascending({}, {});
-    EXPECT_TRUE(it);
-    if (!it) return rows;
-    for (; (*it)->Valid(); (*it)->Next()) {
-      rows.emplace_back(core::Bytes((*it)->Key().begin(), (*it)->Key().end()),
-                        core::Bytes((*it)->Value().begin(), (*it)->Value().end()));
-    }
-    EXPECT_TRUE((*it)->Close());
-    return rows;
-  }
+  std::vector<std::pair<core::Bytes, core::Bytes>> Dump() { return Rows(); }
   // The active rows the intent holds now.
   size_t ReverseRows() {
     size_t n = 0;

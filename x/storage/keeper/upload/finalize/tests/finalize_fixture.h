@@ -106,18 +106,8 @@ class FinalizeFixture : public CommitFixture {
     return e ? *e : FinalizeEconomics{};
   }
 
-  // Every row of the module store.
-  std::map<core::Bytes, core::Bytes> Dump() {
-    std::map<core::Bytes, core::Bytes> out;
-    auto it = Store().Iterate({core::ByteView(), std::nullopt}, chain::Direction::kAscending);
-    EXPECT_TRUE(it);
-    for (; (*it)->Valid(); (*it)->Next()) {
-      out.emplace(core::Bytes((*it)->Key().begin(), (*it)->Key().end()),
-                  core::Bytes((*it)->Value().begin(), (*it)->Value().end()));
-    }
-    EXPECT_TRUE((*it)->Close());
-    return out;
-  }
+  // Every row of the module store, in key order.
+  std::vector<std::pair<core::Bytes, core::Bytes>> Dump() { return Rows(); }
 
   // The number of rows under `prefix`.
   size_t Count(const core::Bytes& prefix) {

@@ -32,15 +32,7 @@ UploadSession WithRef(UploadSession s, std::string_view ref) {
 
 // Every row under the sessions' prefix, in key order.
 std::vector<std::pair<core::Bytes, core::Bytes>> SessionRows(KeeperFixture& f) {
-  std::vector<std::pair<core::Bytes, core::Bytes>> rows;
-  auto it = f.Store().PrefixAscending(core::Bytes{prefix::kUploadSessions});
-  if (!it) return rows;
-  for (; (*it)->Valid(); (*it)->Next()) {
-    rows.emplace_back(core::Bytes((*it)->Key().begin(), (*it)->Key().end()),
-                      core::Bytes((*it)->Value().begin(), (*it)->Value().end()));
-  }
-  EXPECT_TRUE((*it)->Close());
-  return rows;
+  return f.Rows(core::Bytes{prefix::kUploadSessions});
 }
 
 bool Has(KeeperFixture& f, const core::Bytes& key) {
