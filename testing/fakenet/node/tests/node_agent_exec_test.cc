@@ -96,6 +96,20 @@ class NodeAgentExecTest : public ::testing::Test {
         << (included ? included->result.log : "not included");
   }
 
+  // Alice's upload session for her agent key under `client_ref`, with a fee and a gas budget
+  // of one token each.
+  storage::MsgCreateUploadSession OpenSession(const std::string& client_ref) {
+    storage::MsgCreateUploadSession open;
+    open.Signer = Alice().bech32;
+    open.Agent.assign(agent_.address.begin(), agent_.address.end());
+    open.FeeBudget = core::BigInt("1000000000000000000");
+    open.GasBudget = core::BigInt("1000000000000000000");
+    open.ExpiresUnix = kExecGenesisTime + kExecKeyLifetime;
+    open.PlannedIntents = 1;
+    open.ClientRef = client_ref;
+    return open;
+  }
+
   // The gateway's build of `agent`'s MsgExec of one `message` ({type_url, value}).
   json Build(const Signer& agent, json message) {
     json built = Call("POST", "/tx/exec",
@@ -220,15 +234,7 @@ TEST_F(NodeAgentExecTest, ASpendBeyondTheKeysTotalLimitIsRefused) {
 // A message drawn on an upload session that names the agent has its fee paid from the
 // session's gas budget: the gateway names the session's gas account as the fee granter.
 TEST_F(NodeAgentExecTest, AMessageOnAnUploadSessionIsPaidFromTheSessionsGas) {
-  storage::MsgCreateUploadSession open;
-  open.Signer = Alice().bech32;
-  open.Agent.assign(agent_.address.begin(), agent_.address.end());
-  open.FeeBudget = core::BigInt("1000000000000000000");
-  open.GasBudget = core::BigInt("1000000000000000000");
-  open.ExpiresUnix = kExecGenesisTime + kExecKeyLifetime;
-  open.PlannedIntents = 1;
-  open.ClientRef = "batch-1";
-  Run(Alice(), {*chain::PackAny(open)});
+  Run(Alice(), {*chain::PackAny(OpenSession("batch-1"))});
   json sessions = Call("GET", "/upload-sessions?user=" + Alice().bech32);
   ASSERT_EQ(sessions["sessions"].size(), 1u) << sessions.dump();
   std::string id_hex = sessions["sessions"][0].value("session_id", "");
@@ -263,15 +269,7 @@ TEST_F(NodeAgentExecTest, AMessageOnAnUploadSessionIsPaidFromTheSessionsGas) {
 TEST_F(NodeAgentExecTest, AUsersUploadSessionsComeInPages) {
   std::vector<zelk::wkt::Any> opens;
   for (int i = 0; i < 5; ++i) {
-    storage::MsgCreateUploadSession open;
-    open.Signer = Alice().bech32;
-    open.Agent.assign(agent_.address.begin(), agent_.address.end());
-    open.FeeBudget = core::BigInt("1000000000000000");
-    open.GasBudget = core::BigInt("1000000000000000");
-    open.ExpiresUnix = kExecGenesisTime + kExecKeyLifetime;
-    open.PlannedIntents = 1;
-    open.ClientRef = "batch-" + std::to_string(i);
-    opens.push_back(*chain::PackAny(open));
+    opens.push_back(*chain::PackAny(OpenSession("batch-" + std::to_string(i))));
   }
   Run(Alice(), std::move(opens));
   const std::string base = "/upload-sessions?user=" + Alice().bech32;
