@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "cmd/zelk-miner/service/info_routes.h"
 #include "proto/zelk/storage/tx.zpb.h"
 #include "testing/fakenet/tests/miner_duty_fixture.h"
@@ -82,6 +84,41 @@ TEST_F(AnnounceTest, AServingMinerAnnouncesAtStartAndEveryFiveMinutes) {
   EXPECT_EQ(sent[1].ExpiresAtUnix, kNoon + 300 + 6 * 3'600);
   EXPECT_EQ(Logged("miner is serving again; resuming announcements"), 1u) << AllLogs();
   EXPECT_EQ(Logged("announced endpoint https://miner.example.org (tx "), 2u) << AllLogs();
+}
+
+// While the store cannot take shards the announcement declares no capacity, and the store
+// watch announces at once when that begins and when it ends.
+TEST_F(AnnounceTest, TheStoreWatchAnnouncesNoCapacityWhileTheStoreCannotTakeShards) {
+  miner_->endpoint = "https://miner.example.org";
+  const std::string shards = miner_->shard_dir;
+  on_wait_ = [&](size_t n) {
+    if (n == 1) std::filesystem::remove_all(shards);
+    if (n == 2) std::filesystem::create_directories(shards);
+  };
+  ticks_ = 3;
+  Announcer().StoreWatchLoop(ctx_, kStoreProbeEvery);
+  EXPECT_EQ(waits_, std::vector<Duration>(4, kStoreProbeEvery));
+  const auto sent = Announced();
+  ASSERT_EQ(sent.size(), 2u) << AllLogs();
+  EXPECT_EQ(sent[0].CapacityBytes, 0u);
+  EXPECT_EQ(sent[1].CapacityBytes, 123'456'789u);
+  EXPECT_EQ(Logged("shard store cannot take shards (the shard directory is missing); announcing "
+                   "no free capacity until it can"),
+            1u)
+      << AllLogs();
+  EXPECT_EQ(Logged("shard store takes shards again; announcing the declared capacity"), 1u)
+      << AllLogs();
+}
+
+// The provider record's expiry is the chain's time plus six hours, whatever the local clock says.
+TEST_F(AnnounceTest, TheRecordsExpiryFollowsTheChainsClock) {
+  miner_->endpoint = "https://miner.example.org";
+  for (int64_t skew : {int64_t{7200}, int64_t{-600}}) {
+    SCOPED_TRACE(skew);
+    (void)miner_->chain_clock.Observe(NowUnix(), NowUnix() - skew);
+    ASSERT_TRUE(Announcer().AnnounceEndpoint(ctx_).has_value());
+    EXPECT_EQ(Announced().back().ExpiresAtUnix, NowUnix() - skew + kProviderRecordSeconds);
+  }
 }
 
 TEST_F(AnnounceTest, AMinerThatDoesNotServeSendsNothing) {
