@@ -83,10 +83,13 @@ core::Result<core::Bytes> P2PIntake::Fetch(libp2p::Deadline deadline,
     ASSIGN_OR_RETURN(key, p2pnet::HashFromCID(req.cid));
   }
   if (key.empty()) return core::Fail("shard request needs a hash or a sha2-256 cid");
-  ASSIGN_OR_RETURN(OpenShard shard, miner_.Store().Open(req.intent, key));
-  ASSIGN_OR_RETURN(auto text, shard.file.ReadAt(0, shard.size));
-  core::Bytes bytes(text.begin(), text.end());
-  if (auto st = VerifyStoredShard(req.hash, req.cid, shard.location, bytes); !st) {
+  // What the store answers goes to the peer: never with a path of this machine.
+  auto shard = miner_.Store().Open(req.intent, key);
+  if (!shard) return core::Fail(PeerError(shard.error()));
+  auto text = shard->file.ReadAt(0, shard->size);
+  if (!text) return core::Fail(PeerError(text.error()));
+  core::Bytes bytes(text->begin(), text->end());
+  if (auto st = VerifyStoredShard(req.hash, req.cid, shard->location, bytes); !st) {
     miner_.metrics.RecordIntegrityFailure();
     miner_.Store().DropCheck(req.intent, key);
     if (miner_.Store().Health().IntegrityFailed(ShardKey(key))) {

@@ -500,6 +500,22 @@ TEST(IntakeRoutesTest, AnEnvelopeOutsideItsWindowIsRefusedForWhatItIs) {
   }
 }
 
+// A write the store could not make is refused with its reason, naming the shard below
+// "shards" and never the store's path on this machine.
+TEST(IntakeRoutesTest, AFailedStoreWriteNamesNoPathOfTheMachine) {
+  RoutesFixture f(5000);
+  std::filesystem::create_directories(f.miner->shard_dir);
+  // A file where the intent's directory goes.
+  std::ofstream(f.miner->Store().ShardDirFor(kIntent)) << "x";
+  auto w = f.Post("", f.Doc(f.data));
+  EXPECT_EQ(w.Status(), 500);
+  const std::string error = Body(w)["error"];
+  EXPECT_TRUE(error.starts_with("store shard: mkdir shards/")) << error;
+  EXPECT_EQ(error.find(std::filesystem::absolute(f.miner->shard_dir).string()), std::string::npos)
+      << error;
+  EXPECT_EQ(error.find(f.miner->shard_dir), std::string::npos) << error;
+}
+
 // The route admits a body of 64 MiB, and the document inside may fill all of it: a shard of
 // 48 MiB less a page takes up nearly all of it in base64.
 TEST(IntakeRoutesTest, SingleShotDocumentsUpToTheBodyLimitAreRead) {
