@@ -1,4 +1,5 @@
-// zelk_desktop: the desktop client. The shell runs the application; the setup step builds the
+// zelk_desktop: the desktop client. The shell runs the application; the setup step first puts
+// aside a webview storage that cannot be read and adds the kept state's commands, then builds the
 // mining control (taking over a miner left running by an earlier run, whose stop the exit then
 // waits for) and adds the mining commands, the native update installation, the secret store
 // and the native signer, whose unlocked wallets give the mining start its key, the EVM
@@ -18,6 +19,7 @@
 #include "clients/desktop/src/config/start_options.h"
 #include "clients/desktop/src/downloads/download_commands.h"
 #include "clients/desktop/src/http_proxy/proxy_commands.h"
+#include "clients/desktop/src/kept_state/kept_state_commands.h"
 #include "clients/desktop/src/mining/config/miner_program.h"
 #include "clients/desktop/src/mining/mining_commands.h"
 #include "clients/desktop/src/mining/mining_manager.h"
@@ -51,6 +53,10 @@ class NativeFileDialog final : public uploads::FileDialog {
 
 zelk::core::Status NativeSetup(const StartOptions& start, const std::filesystem::path& data_dir,
                                EventSink& events, SetupOutput& out) {
+  // Before the window opens the webview's storage.
+  auto kept = std::make_shared<kept_state::KeptState>(data_dir);
+  kept->CheckWebviewStorage();
+  for (Command& c : kept_state::KeptStateCommands(kept)) out.commands.push_back(std::move(c));
   for (Command& c : signer::WalletKeyCommands()) out.commands.push_back(std::move(c));
   static SignerWallets wallets;
   auto matcher = std::make_shared<process::MinerMatcher>(

@@ -64,6 +64,8 @@ constexpr CommandEntry kCommands[] = {
     {"downloads_shard_finish", true, CommandRuns::kWaits},
     {"downloads_shard_cancel", true, CommandRuns::kPool},
     {"downloads_shard_status", false, CommandRuns::kMain},
+    {"state_keep", true, CommandRuns::kPool},
+    {"state_kept", true, CommandRuns::kPool},
 };
 
 // Every entry says the same twice.

@@ -64,11 +64,11 @@ Dispatcher::Reply Into(Answer& a) {
   };
 }
 
-TEST(DispatcherTest, TheTableHasTheSixtyNamesOnce) {
+TEST(DispatcherTest, TheTableHasTheSixtyTwoNamesOnce) {
   std::set<std::string_view> names;
   for (const auto& e : CommandTable()) names.insert(e.name);
-  EXPECT_EQ(CommandTable().size(), 60u);
-  EXPECT_EQ(names.size(), 60u);
+  EXPECT_EQ(CommandTable().size(), 62u);
+  EXPECT_EQ(names.size(), 62u);
 }
 
 // The page's bridge and its fake shell are built from the page's command table: it names the

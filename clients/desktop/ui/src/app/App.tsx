@@ -4,13 +4,17 @@
 // dialog exists only while it is unlocked.
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { SplashScreen } from "../shell/SplashScreen";
+import { keptStateAtStart, startKeptStateMirror } from "../state/keptState";
 import { loadAssets } from "../state/sealing";
 import { saveState } from "../state/saveState";
 import { Sidebar } from "../ui/Sidebar";
 import { useReducedMotion } from "../ui/useReducedMotion";
 import { bootApp } from "./boot";
 import { DownloadBar } from "./frame/DownloadBar";
+import { desktopBridge } from "../bridge/install";
+import { tf } from "../texts/translate";
 import { HostedDialogs } from "./frame/HostedDialogs";
+import { KeptStateReport } from "./frame/KeptStateReport";
 import { LockScreen } from "./frame/LockScreen";
 import { NoticeBar } from "./frame/NoticeBar";
 import { PageHead } from "./frame/PageHead";
@@ -65,6 +69,7 @@ function Frame() {
         <Sidebar locale={locale} route={{ page: activeNavPage(route), tab: route.tab }} onNavigate={(next) => actions.navigate(next.page, next.tab)} footer={<SidebarFooter />} badges={badges} />
         <main className="workspace" ref={workspace}>
           <PageHead />
+          <KeptStateReport locale={locale} report={keptStateAtStart().report} />
           <NoticeBar />
           <DownloadBar />
           <Page />
@@ -92,6 +97,24 @@ function useOpenedAssets() {
   }, [store, actions]);
 }
 
+// The native copy of the stored state follows local storage, unless the start needed the copy
+// and could not read it (then nothing may replace it).
+function useKeptStateMirror(value: AppContextValue) {
+  useEffect(() => {
+    const { report, kept } = keptStateAtStart();
+    const bridge = desktopBridge();
+    const storage = value.services.storage;
+    if (!report.mirror || !bridge || !storage) return undefined;
+    const mirror = startKeptStateMirror({
+      bridge,
+      storage,
+      kept,
+      onError: (reason) => value.actions.setNotice(tf(selectLocale(value.store.getState()), "kept_state_keep_failed", { reason })),
+    });
+    return () => mirror.stop();
+  }, [value]);
+}
+
 function Root() {
   useOpenedAssets();
   return <Frame />;
@@ -105,6 +128,7 @@ export function App({ context }: { context?: AppContextValue } = {}) {
     return () => window.clearTimeout(timer);
   }, []);
   useEffect(() => attachPersistence(value.store, value.actions, { save: saveState, storage: value.services.storage }), [value]);
+  useKeptStateMirror(value);
   return (
     <AppProvider value={value}>
       <Root />

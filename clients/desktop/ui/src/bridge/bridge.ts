@@ -89,6 +89,12 @@ export interface DesktopBridge {
   cancelDirect(requestId: string | null): Promise<unknown>;
   pickUploadFiles(): Promise<File[]>;
   uploads: UploadsBridge;
+  // The copy of the page's stored state the native side keeps (the page seals its secrets
+  // before it hands a document over).
+  keepState(document: string): Promise<unknown>;
+  // The kept copy at start; `unreadable` is what the page's storage held and could not read,
+  // which the native side keeps aside.
+  keptState(unreadable: string | null): Promise<unknown>;
 }
 
 // The bridge's `version` member: names the kind of shell; nothing reads it.
@@ -229,5 +235,7 @@ export function buildDesktopBridge(channel: ShellChannel, platformText: string):
       return (Array.isArray(answer) ? answer : []).map((entry) => pickedFile((entry ?? {}) as PickedFile));
     },
     uploads,
+    keepState: (document) => call("state_keep", { document }),
+    keptState: (unreadable) => call("state_kept", { unreadable }),
   };
 }

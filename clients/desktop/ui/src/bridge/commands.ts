@@ -73,6 +73,8 @@ export const COMMANDS = {
   downloads_shard_finish: { intent_id: "textOrNull" },
   downloads_shard_cancel: { intent_id: "textOrNull" },
   downloads_shard_status: { intent_id: "textOrNull" },
+  state_keep: { document: "text" },
+  state_kept: { unreadable: "textOrNull" },
 } as const satisfies Record<string, Record<string, ArgKind>>;
 
 // Commands of the shell's own plugins, sent through the same channel but answered by the

@@ -126,6 +126,8 @@ function defaultHandlers(): FakeHandlers {
     () => keyring.locked(),
   );
   const idle = { running: false };
+  // The kept copy of the page's state, in this page's memory.
+  const kept = { document: null as string | null, savedAtUnix: 0 };
   return {
     app_version: () => "0.0.0-fake",
     app_arch: () => "x64",
@@ -182,6 +184,12 @@ function defaultHandlers(): FakeHandlers {
     downloads_active: () => [],
     downloads_status: () => null,
     downloads_shard_status: () => null,
+    state_keep: ({ document }) => {
+      kept.document = document;
+      kept.savedAtUnix = Math.floor(Date.now() / 1000);
+      return null;
+    },
+    state_kept: () => ({ document: kept.document, generation: kept.document === null ? null : "current", savedAtUnix: kept.document === null ? null : kept.savedAtUnix, setAside: [] }),
     "plugin:deep-link|get_current": () => null,
   };
 }

@@ -1,5 +1,6 @@
 import { STORAGE_KEY } from "./defaults";
 import { SealingError, encryptAgentSecrets, encryptWalletKeys, sealAssetRecord, secretStoreAvailable } from "./sealing";
+import { noteKeptStateChanged } from "./keptState";
 import { writeKey } from "./storage";
 import type { AssetRecord, DesktopState } from "./types";
 
@@ -13,4 +14,5 @@ export async function saveState(state: DesktopState): Promise<void> {
   const assets: AssetRecord[] = [];
   for (const asset of state.assets) assets.push(await sealAssetRecord(asset));
   writeKey(STORAGE_KEY, JSON.stringify({ ...state, wallets, agentSecrets, assets }));
+  noteKeptStateChanged();
 }

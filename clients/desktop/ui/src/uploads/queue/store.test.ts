@@ -45,6 +45,23 @@ describe("localStorageUploadQueueStore", () => {
     expect(await localStorageUploadQueueStore().list()).toEqual([]);
   });
 
+  it("reads a task that misses fields, or holds them of another kind, as a whole task", async () => {
+    window.localStorage.setItem(
+      QUEUE_STORAGE_KEY,
+      JSON.stringify([
+        { id: "partial", fileName: "holiday.mp4", status: "paused", segmentsDone: 3, createdAt: 7, extra: "kept" },
+        { id: "odd", intentId: 5, status: "exploded", transports: ["direct", 2], fileSize: "12" },
+      ]),
+    );
+    const [partial, odd] = await localStorageUploadQueueStore().list();
+    expect(partial).toMatchObject({ id: "partial", fileName: "holiday.mp4", status: "paused", segmentsDone: 3, createdAt: 7, intentId: "", master: "", lastError: "", extra: "kept" });
+    expect(odd).toMatchObject({ id: "odd", intentId: "", status: "failed", transports: ["direct"], fileSize: 0 });
+    // Every text field is a text: the pages may call their string methods.
+    for (const t of [partial!, odd!]) {
+      for (const key of ["intentId", "master", "agentAddress", "fileName", "privacy", "stage", "lastError", "sourcePath"] as const) expect(typeof t[key]).toBe("string");
+    }
+  });
+
   it("keeps an unreadable document aside before the next write and says so in the renderer log", async () => {
     const shell = useFakeBridge();
     const damaged = '[{"id":"old","fileName":"kept.bin"},{"id":"cut';
@@ -71,7 +88,7 @@ describe("localStorageUploadQueueStore", () => {
     const keys = Object.keys(window.localStorage).filter((k) => k.startsWith(`${QUEUE_BACKUP_STORAGE_KEY}_`));
     expect(keys).toHaveLength(1);
     expect(window.localStorage.getItem(keys[0]!)).toBe(partly);
-    expect(JSON.parse(window.localStorage.getItem(QUEUE_STORAGE_KEY)!)).toEqual([{ id: "good" }]);
+    expect(JSON.parse(window.localStorage.getItem(QUEUE_STORAGE_KEY)!)).toEqual([expect.objectContaining({ id: "good", status: "failed" })]);
   });
 
   it("writes nothing over an unreadable document it cannot keep aside, nor over a storage that failed to read", async () => {

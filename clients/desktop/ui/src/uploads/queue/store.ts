@@ -11,7 +11,7 @@ import { bytesToHexString } from "../../encoding/hex";
 import { UPLOAD_QUEUE_BACKUP_KIND, logRendererError } from "../../bridge/errorLog";
 import { utf8Bytes } from "../../encoding/base64";
 import type { UploadTask } from "./task";
-import { cloneTask } from "./task";
+import { cloneTask, readStoredTask } from "./task";
 
 export const QUEUE_STORAGE_KEY = "zelk_desktop_upload_queue_v1";
 export const QUEUE_BACKUP_STORAGE_KEY = `${QUEUE_STORAGE_KEY}_backup`;
@@ -54,7 +54,7 @@ interface QueueDocument {
   unreadText?: string;
 }
 
-function isTask(value: unknown): value is UploadTask {
+function isTask(value: unknown): value is Record<string, unknown> & { id: string } {
   return value !== null && typeof value === "object" && !Array.isArray(value) && typeof (value as { id?: unknown }).id === "string";
 }
 
@@ -73,7 +73,7 @@ function readDocument(storage: QueueStorage): QueueDocument {
     return { readable: true, tasks: [], unreadText: text };
   }
   if (!Array.isArray(parsed)) return { readable: true, tasks: [], unreadText: text };
-  const tasks = parsed.filter(isTask);
+  const tasks = parsed.filter(isTask).map(readStoredTask);
   return tasks.length === parsed.length ? { readable: true, tasks } : { readable: true, tasks, unreadText: text };
 }
 

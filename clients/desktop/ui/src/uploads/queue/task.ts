@@ -139,6 +139,31 @@ export function createUploadTask(input: UploadTaskInput): UploadTask {
   };
 }
 
+const STATUSES: readonly string[] = [...UPLOAD_ACTIVE_STATUSES, ...UPLOAD_FINISHED_STATUSES, ...UPLOAD_OTHER_STATUSES];
+
+function texts(value: unknown): string[] | undefined {
+  return Array.isArray(value) ? value.filter((v): v is string => typeof v === "string") : undefined;
+}
+
+// A task as a stored document holds it, every field of its kind: a field missing or of another
+// kind (an older version's document, a damaged one) reads as its empty value, and a status
+// this version does not know as "failed", so that no part of the interface meets a task it
+// cannot show. Fields this version does not name are kept as they are.
+export function readStoredTask(stored: Record<string, unknown> & { id: string }): UploadTask {
+  const task: UploadTask = { ...(stored as object), ...createUploadTask(stored as UploadTaskInput) };
+  task.id = stored.id;
+  task.status = STATUSES.includes(stored.status as string) ? (stored.status as UploadStatus) : "failed";
+  task.stage = text(stored.stage) || task.stage;
+  task.createdAt = count(stored.createdAt);
+  task.updatedAt = count(stored.updatedAt);
+  task.completedAt = count(stored.completedAt);
+  const transports = texts(stored.transports);
+  const endpoints = texts(stored.endpoints);
+  if (transports) task.transports = transports;
+  if (endpoints) task.endpoints = endpoints;
+  return task;
+}
+
 // Stores hand out and keep only copies; the lists are copied too, so a caller's change to
 // them never reaches the stored task.
 export function cloneTask(task: UploadTask): UploadTask {
