@@ -262,7 +262,7 @@ std::optional<FakeReply> NodeBackend::AnswerGateway(const RouteMatch& match,
   if (auto reply = AnswerNodeStorageRoute(node, match, request)) return reply;
   if (auto reply = AnswerNodeStakingRoute(node, match, request)) return reply;
   if (auto reply = AnswerNodeTokenRoute(node, match, request)) return reply;
-  if (auto reply = AnswerNodeIntentRoute(node, match, request)) return reply;
+  if (auto reply = AnswerNodeIntentRoute(node, match, request, services_.reachable)) return reply;
   if (services_.shards) {
     if (auto reply = AnswerNodeDownloadRoute(node, services_.shards, match, request)) return reply;
   }

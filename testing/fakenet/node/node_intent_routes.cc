@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <expected>
+#include <future>
 #include <map>
 #include <optional>
 #include <random>
@@ -109,10 +110,35 @@ FakeReply StuckDiagnosis(ChainNode& node, const std::string& id) {
                          {"reason", reason}});
 }
 
-FakeReply Health(ChainNode& node, const std::string& id) {
+// The holders of committed slots that serve on the chain, each probed once (all at once), and
+// those that did not answer.
+std::set<std::string> UnreachableHolders(const NodeIntentState& s,
+                                         const MinerReachable& reachable) {
+  std::set<std::string> out;
+  if (!reachable) return out;
+  std::map<std::string, std::string> endpoints;
+  for (const storage::MinerReceipt& r : s.receipts) {
+    if (s.NotServing(r.MinerAddress)) continue;
+    std::string& endpoint = endpoints[r.MinerAddress];
+    if (!endpoint.empty()) continue;
+    const std::optional<storage::MinerView>& m = s.Miner(r.MinerAddress);
+    endpoint = !r.MinerEndpoint.empty() ? r.MinerEndpoint : m ? m->Endpoint : std::string();
+  }
+  std::vector<std::pair<std::string, std::future<bool>>> probes;
+  for (const auto& [miner, endpoint] : endpoints) {
+    probes.emplace_back(miner, std::async(std::launch::async, reachable, endpoint));
+  }
+  for (auto& [miner, probe] : probes) {
+    if (!probe.get()) out.insert(miner);
+  }
+  return out;
+}
+
+FakeReply Health(ChainNode& node, const std::string& id, const MinerReachable& reachable) {
   auto read = ReadNodeIntent(node, id);
   if (!read) return read.error();
   const NodeIntentState& s = *read;
+  const std::set<std::string> unreachable = UnreachableHolders(s, reachable);
   const storage::ErasurePolicy* erasure = s.view.GetErasure();
   json segments = json::array();
   uint64_t total = 0, committed_all = 0, available_all = 0;
@@ -128,7 +154,7 @@ FakeReply Health(ChainNode& node, const std::string& id) {
       const storage::MinerReceipt* r = s.ReceiptOf(seg.Index, static_cast<int32_t>(shard));
       if (r == nullptr) continue;
       ++committed;
-      if (!s.NotServing(r->MinerAddress)) ++available;
+      if (!s.NotServing(r->MinerAddress) && !unreachable.contains(r->MinerAddress)) ++available;
     }
     total += data + parity;
     committed_all += committed;
@@ -147,6 +173,7 @@ FakeReply Health(ChainNode& node, const std::string& id) {
                          {"total_shards", total},
                          {"committed_shards", committed_all},
                          {"available_shards", available_all},
+                         {"unreachable_miners", unreachable},
                          {"recoverable", recoverable},
                          {"healthy", total > 0 && available_all == total}});
 }
@@ -184,13 +211,14 @@ FakeReply DasSample(ChainNode& node, const std::string& id, const RequestTarget&
 }  // namespace
 
 std::optional<FakeReply> AnswerNodeIntentRoute(ChainNode& node, const RouteMatch& match,
-                                               const FakeRequest& request) {
+                                               const FakeRequest& request,
+                                               const MinerReachable& reachable) {
   const RequestTarget t = SplitTarget(request.target);
   const std::string& r = match.route;
   const std::string second = t.segments.size() > 1 ? t.segments[1] : "";
   const std::string third = t.segments.size() > 2 ? t.segments[2] : "";
   if (r == "GET /intents/{id}/stuck-diagnosis") return StuckDiagnosis(node, second);
-  if (r == "GET /intents/{id}/health") return Health(node, second);
+  if (r == "GET /intents/{id}/health") return Health(node, second, reachable);
   if (r == "GET /das/sample/{intent}") return DasSample(node, third, t);
   return std::nullopt;
 }

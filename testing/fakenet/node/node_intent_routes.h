@@ -19,9 +19,13 @@
 //   GET /intents/{id}/health           {"intent_id", "status", "storage_status", "segments":
 //                                      [{"segment_id", "data_shards", "shards", "committed",
 //                                      "available"}], "total_shards", "committed_shards",
-//                                      "available_shards", "recoverable", "healthy"}
-//        available: committed slots whose holder serves; recoverable: every segment has at
-//        least its data shards available; healthy: every slot is available.
+//                                      "available_shards", "unreachable_miners",
+//                                      "recoverable", "healthy"}
+//        available: committed slots whose holder serves and, when the node can probe miners,
+//        answers at its endpoint (miner_health.h); "unreachable_miners": the holders of
+//        committed slots that serve on the chain but did not answer, sorted (empty without a
+//        probe); recoverable: every segment has at least its data shards available; healthy:
+//        every slot is available.
 //   GET /das/sample/{intent}?n=        {"intent_id", "n", "samples": [{"segment_id",
 //                                      "shard_index", "shard_hash", "shard_size",
 //                                      "miner_address", "endpoint"}]}: n distinct committed
@@ -34,11 +38,14 @@
 
 #include "testing/fakenet/exchange.h"
 #include "testing/fakenet/node/chain_node.h"
+#include "testing/fakenet/node/miner_health.h"
 #include "testing/fakenet/routes.h"
 
 namespace zelk::fakenet {
 
+// `reachable` may be empty: then every serving holder counts as reached.
 std::optional<FakeReply> AnswerNodeIntentRoute(ChainNode& node, const RouteMatch& match,
-                                               const FakeRequest& request);
+                                               const FakeRequest& request,
+                                               const MinerReachable& reachable);
 
 }  // namespace zelk::fakenet

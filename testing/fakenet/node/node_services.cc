@@ -64,6 +64,7 @@ core::Result<ServedNode> StartServedNode(NodeGenesis genesis, NodeOptions option
   http::ClientOptions shard_options;
   shard_options.timeout = std::chrono::seconds(60);
   served.services.shards = MinerShardFetch(std::make_shared<http::CurlClient>(shard_options));
+  served.services.reachable = MinerHealthProbe(std::make_shared<http::CurlClient>());
   if (!NamesValidators(genesis.app_state)) {
     proto::Json list = proto::Json::array();
     const std::vector<std::string> operators = DefaultValidatorOperators();

@@ -6,7 +6,8 @@
 // each, commission 5 %), gives the EVM one token contract when the genesis declares none
 // (kDefaultTokenAddress: "Fakenet Dollar", "FUSD", 6 decimals, 1,000,000 FUSD to every
 // account the genesis funds), records every block into the log, reads shards from the miners'
-// endpoints over HTTP (MinerShardFetch), and starts the node.
+// endpoints over HTTP (MinerShardFetch), probes them for the health read (MinerHealthProbe),
+// and starts the node.
 #pragma once
 
 #include <memory>
@@ -14,6 +15,7 @@
 #include "platform/core/error.h"
 #include "testing/fakenet/node/block_log.h"
 #include "testing/fakenet/node/chain_node.h"
+#include "testing/fakenet/node/miner_health.h"
 #include "testing/fakenet/node/node_faucet.h"
 #include "testing/fakenet/node/node_genesis.h"
 #include "testing/fakenet/node/stored_file.h"
@@ -26,6 +28,9 @@ struct NodeServices {
   // How the gateway reads its miners' shards for a download; none: the download routes
   // answer nothing.
   ShardFetch shards;
+  // Whether a miner's endpoint answers, for the health read; none: every serving miner
+  // counts as reached.
+  MinerReachable reachable;
 };
 
 struct ServedNode {

@@ -166,6 +166,22 @@ FakeReply RepairTasks(ChainNode& node, const RequestTarget& t) {
   return doc ? JsonReply(200, *doc) : doc.error();
 }
 
+// The clients write one segment encryption, which the chain records as algorithm 1 and its
+// view names "aes-256-gcm"; the manifest gives the clients' own label for it.
+constexpr std::string_view kSegmentAlgorithm = "AES-256-GCM/segment-v2";
+
+// The manifest's encryption block of a private intent: the key hash and the nonce base, which
+// the intent carries as its content hash.
+json ManifestEncryption(const storage::EncryptionMetadata& e) {
+  json block = {
+      {"algorithm", e.Algorithm == "aes-256-gcm" ? std::string(kSegmentAlgorithm) : e.Algorithm},
+      {"key_hash", e.KeyHash}};
+  if (auto nonce = core::HexDecode(e.ContentHash); nonce && !nonce->empty()) {
+    block["nonce_base64"] = core::Base64Encode(*nonce);
+  }
+  return block;
+}
+
 FakeReply Intent(ChainNode& node, const std::string& id) {
   auto view = NodeIntentView(node, id);
   if (!view) return view.error();
@@ -182,6 +198,17 @@ FakeReply Intent(ChainNode& node, const std::string& id) {
     segments.push_back(std::move(row));
   }
   doc["segments"] = segments;
+  // The gateway's encryption record of a private intent: the view's own fields with the key
+  // hash and the nonce base a resumed upload encrypts its remaining segments with.
+  if (const storage::EncryptionMetadata* e = v.GetEncryption(); e && !e->Algorithm.empty()) {
+    json record = doc.contains("encryption") && doc["encryption"].is_object() ? doc["encryption"]
+                                                                              : json::object();
+    const json block = ManifestEncryption(*e);
+    for (const auto& [key, value] : block.items()) {
+      if (key != "algorithm") record[key] = value;
+    }
+    doc["encryption"] = std::move(record);
+  }
   // The gateway's assignment keys that the chain's assignment leaves to the miner record: the
   // miner's endpoint and id (none for a miner the registry no longer holds).
   std::map<std::string, std::optional<storage::MinerView>> miners;
@@ -209,22 +236,6 @@ FakeReply Intent(ChainNode& node, const std::string& id) {
   }
   doc["assignments"] = assignments;
   return JsonReply(200, doc);
-}
-
-// The clients write one segment encryption, which the chain records as algorithm 1 and its
-// view names "aes-256-gcm"; the manifest gives the clients' own label for it.
-constexpr std::string_view kSegmentAlgorithm = "AES-256-GCM/segment-v2";
-
-// The manifest's encryption block of a private intent: the key hash and the nonce base, which
-// the intent carries as its content hash.
-json ManifestEncryption(const storage::EncryptionMetadata& e) {
-  json block = {
-      {"algorithm", e.Algorithm == "aes-256-gcm" ? std::string(kSegmentAlgorithm) : e.Algorithm},
-      {"key_hash", e.KeyHash}};
-  if (auto nonce = core::HexDecode(e.ContentHash); nonce && !nonce->empty()) {
-    block["nonce_base64"] = core::Base64Encode(*nonce);
-  }
-  return block;
 }
 
 // The manifest of an intent, as the gateway publishes it for downloads: the upload plan from the

@@ -4,6 +4,7 @@
 // the storage module's state.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <set>
 
@@ -16,6 +17,7 @@
 #include "proto/zelk/storage/query.zpb.h"
 #include "testing/fakenet/fake_net.h"
 #include "testing/fakenet/node/node_backend.h"
+#include "testing/fakenet/node/node_services.h"
 #include "testing/fakenet/node/testing/node_deals.h"
 #include "testing/fakenet/node/upload_plans.h"
 #include "x/storage/keeper/registry/miners/miner_store.h"
@@ -262,6 +264,8 @@ TEST_F(NodeDealTest, AnIntentIsCreatedCommittedAndFinalisedThroughTheRpc) {
   json manifest = Gateway("/manifests/" + bare);
   ASSERT_EQ(status_, 200) << manifest.dump();
   EXPECT_FALSE(manifest["plan"].contains("encryption")) << manifest.dump();
+  EXPECT_FALSE(plan.contains("encryption") && plan["encryption"].contains("nonce_base64"))
+      << plan.dump();
   // Its shard list: the six assigned slots, none committed yet.
   const auto committed_slots = [&] {
     json listed = Gateway("/intents/" + id + "/shards");
@@ -352,6 +356,14 @@ TEST_F(NodeDealTest, TheManifestGivesThePlanWithEachMinersEndpoint) {
             json({{"algorithm", "AES-256-GCM/segment-v2"},
                   {"key_hash", core::HexEncode(created.Encryption.KeyHash)},
                   {"nonce_base64", core::Base64Encode(created.Encryption.ContentHash)}}));
+  // The intent view carries the gateway's encryption record too: a resumed upload reads the
+  // nonce base there.
+  json intent = Gateway("/intents/" + bare);
+  ASSERT_EQ(status_, 200) << intent.dump();
+  ASSERT_TRUE(intent["encryption"].is_object()) << intent.dump();
+  EXPECT_EQ(intent["encryption"]["nonce_base64"],
+            core::Base64Encode(created.Encryption.ContentHash));
+  EXPECT_EQ(intent["encryption"]["key_hash"], core::HexEncode(created.Encryption.KeyHash));
 
   Gateway("/manifests/" + std::string(64, '0'));
   EXPECT_EQ(status_, 404);
@@ -449,6 +461,39 @@ TEST_F(NodeDealTest, AnIntentsHealthReadsComeFromTheStorageModule) {
   EXPECT_EQ(health["healthy"], false);
   EXPECT_EQ(health["recoverable"], health["available_shards"].get<int>() >= 4);
   for (int i : stopped) SetMinerStatus(i, storage::kMinerStatusActive);
+
+  // Serving on the chain but not answering at their endpoints: two holders are down. Their
+  // committed shards are not available, the read names them, and the file is not healthy.
+  std::set<std::string> down_endpoints, down_miners;
+  for (const storage::StorageAssignment& a : view.Assignments) {
+    if (down_miners.size() < 2 && down_miners.insert(a.MinerAddress).second) {
+      down_endpoints.insert(Gateway("/miners/" + a.MinerAddress)["endpoint"].get<std::string>());
+    }
+  }
+  int down_slots = 0;
+  for (const storage::StorageAssignment& a : view.Assignments) {
+    down_slots += down_miners.contains(a.MinerAddress) ? 1 : 0;
+  }
+  NodeServices probing;
+  std::atomic<int> probes{0};
+  probing.reachable = [&](const std::string& endpoint) {
+    ++probes;
+    return !down_endpoints.contains(endpoint);
+  };
+  net_.SetBackend(std::make_shared<NodeBackend>(node_, probing));
+  health = Gateway("/intents/" + bare + "/health");
+  ASSERT_EQ(status_, 200) << health.dump();
+  EXPECT_EQ(health["committed_shards"], 6);
+  EXPECT_EQ(health["available_shards"], 6 - down_slots) << health.dump();
+  EXPECT_EQ(health["unreachable_miners"], json(down_miners)) << health.dump();
+  EXPECT_EQ(health["healthy"], false);
+  EXPECT_EQ(health["recoverable"], 6 - down_slots >= 4);
+  EXPECT_EQ(probes.load(), static_cast<int>(assigned.size()));  // each holder once
+  down_endpoints.clear();
+  health = Gateway("/intents/" + bare + "/health");
+  EXPECT_EQ(health["unreachable_miners"], json::array());
+  EXPECT_EQ(health["healthy"], true);
+  net_.SetBackend(std::make_shared<NodeBackend>(node_));
 
   // Samples: distinct committed slots, each as the chain assigned it, with its miner's
   // registered endpoint.

@@ -73,6 +73,18 @@ const cases: Case[] = [
     views: { [ID(1)]: publicView({ status: "finalized" }) },
     expect: { error: "UploadResumeError", reason: "intent_finished" },
   },
+  {
+    name: "explicit: a pending private intent whose view carries no nonce base says so",
+    search: { resumeIntentId: ID(1) },
+    views: { [ID(1)]: privateView({ encryption: { algorithm: "aes-256-gcm", key_hash: "ab".repeat(32) } }) },
+    expect: { error: "UploadResumeError", reason: "nonce_unavailable" },
+  },
+  {
+    name: "explicit: a finished private intent without its nonce base is finished",
+    search: { resumeIntentId: ID(1) },
+    views: { [ID(1)]: privateView({ status: "expired", encryption: { key_hash: "ab".repeat(32) } }) },
+    expect: { error: "UploadResumeError", reason: "intent_finished" },
+  },
   { name: "explicit: an unknown intent fails with intent_finished", search: { resumeIntentId: ID(1) }, expect: { error: "UploadResumeError", reason: "intent_finished" } },
   { name: "explicit: a gateway failure other than 404 fails the run", search: { resumeIntentId: ID(1) }, views: { [ID(1)]: new ApiError("down", { status: 502 }) }, expect: { error: "ApiError" } },
   { name: "explicit: another size is a mismatch", search: { resumeIntentId: ID(1), plainSize: N + 1 }, views: { [ID(1)]: publicView() }, expect: { error: "ResumeMismatchError" } },

@@ -22,7 +22,9 @@ export interface ResumeTarget {
   requiredDistinct: number;
 }
 
-export type UploadResumeReason = "intent_finished" | "key_unavailable";
+// "nonce_unavailable": a private intent that still takes shards, whose view carries no nonce base
+// to encrypt the remaining segments with (the gateway's view lacks its encryption record).
+export type UploadResumeReason = "intent_finished" | "key_unavailable" | "nonce_unavailable";
 
 export class UploadResumeError extends Error {
   override name = "UploadResumeError";
@@ -88,6 +90,15 @@ export function requiredDistinctForView(view: unknown): number {
   return miners.size === 0 ? 1 : Math.min(3, miners.size);
 }
 
+// Why an intent view offers no target: "intent_finished" for a finished intent,
+// "nonce_unavailable" for a private one whose nonce base cannot be read; null when it offers one.
+export function resumeBlocker(view: unknown): UploadResumeReason | null {
+  const v = asObject(view);
+  if (isFinishedIntentStatus(v.status)) return "intent_finished";
+  if (hasEncryptionRecord(v.encryption) && !nonceBaseOf(asObject(v.encryption), v)) return "nonce_unavailable";
+  return null;
+}
+
 // The target an intent view offers, or null when the intent is finished or its private nonce
 // base is unreadable.
 export function readResumeTarget(intentId: string, view: unknown): ResumeTarget | null {
@@ -129,19 +140,24 @@ export interface ResumeGateway {
   listUserIntents(owner: string, options?: { signal?: AbortSignal | null }): Promise<unknown>;
 }
 
-// The target of one intent id: none when the gateway does not know the intent (404); every
+// The view of one intent id: none when the gateway does not know the intent (404); every
 // other failure is the run's.
-export async function lookupResumeTarget(api: ResumeGateway, intentId: string, signal?: AbortSignal | null): Promise<ResumeTarget | null> {
+async function lookupResumeView(api: ResumeGateway, intentId: string, signal?: AbortSignal | null): Promise<{ id: string; view: unknown } | null> {
   // Query views write ids with their kind prefix; the intent route takes the bare hex.
   const id = intentId.trim().replace(/^intent_/, "");
-  let view: unknown;
   try {
-    view = await api.getIntent(id, { signal: signal ?? null });
+    return { id, view: await api.getIntent(id, { signal: signal ?? null }) };
   } catch (err) {
     if (err instanceof ApiError && err.status === 404) return null;
     throw err;
   }
-  return readResumeTarget(id, view);
+}
+
+// The target of one intent id: none when the gateway does not know the intent (404) or its
+// view offers none; every other failure is the run's.
+export async function lookupResumeTarget(api: ResumeGateway, intentId: string, signal?: AbortSignal | null): Promise<ResumeTarget | null> {
+  const found = await lookupResumeView(api, intentId, signal);
+  return found ? readResumeTarget(found.id, found.view) : null;
 }
 
 function intentIdOf(entry: Record<string, unknown>): string {
@@ -219,8 +235,9 @@ export async function findResumeTarget(api: ResumeGateway, search: ResumeSearch,
   const { owner, plainSize, signal } = search;
   const explicit = (search.resumeIntentId ?? "").trim();
   if (explicit !== "") {
-    const target = await lookupResumeTarget(api, explicit, signal);
-    if (!target) throw new UploadResumeError("intent_finished");
+    const found = await lookupResumeView(api, explicit, signal);
+    const target = found ? readResumeTarget(found.id, found.view) : null;
+    if (!target) throw new UploadResumeError((found && resumeBlocker(found.view)) || "intent_finished");
     if (!matchesResumePlainSize(target, plainSize)) throw new ResumeMismatchError();
     if (!target.encrypted) return { target, dataKey: null };
     const dataKey = await unwrapped(deps, target);

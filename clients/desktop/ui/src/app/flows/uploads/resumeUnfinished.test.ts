@@ -66,6 +66,7 @@ describe("what a failed resume says", () => {
     { name: "another file's content", err: new ResumeMismatchError(), signal: live, key: "data_resume_mismatch" },
     { name: "no key for the order's data", err: new UploadResumeError("key_unavailable"), signal: live, key: "data_resume_no_key" },
     { name: "an order that ended", err: new UploadResumeError("intent_finished"), signal: live, key: "data_resume_finished" },
+    { name: "a private order whose nonce the gateway does not give", err: new UploadResumeError("nonce_unavailable"), signal: live, key: "data_resume_no_nonce" },
   ])("$name", ({ err, signal, key }) => expect(resumeFailureText("en", err, signal)).toBe(t("en", key)));
 
   it("shows any other error's own text, and the fall-back without one", () => {

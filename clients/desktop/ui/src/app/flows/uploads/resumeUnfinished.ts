@@ -75,11 +75,17 @@ export function resumeDetail(s: UploadProgressSnapshot): string {
 
 const isAbort = (err: unknown, signal: AbortSignal) => signal.aborted || isAbortError(err);
 
+const RESUME_REASON_KEYS: Readonly<Record<UploadResumeError["reason"], string>> = {
+  intent_finished: "data_resume_finished",
+  key_unavailable: "data_resume_no_key",
+  nonce_unavailable: "data_resume_no_nonce",
+};
+
 // What the failed dialog says.
 export function resumeFailureText(locale: Locale, err: unknown, signal: AbortSignal): string {
   if (isAbort(err, signal)) return t(locale, "up_cancelled_locked");
   if (err instanceof ResumeMismatchError) return t(locale, "data_resume_mismatch");
-  if (err instanceof UploadResumeError) return t(locale, err.reason === "key_unavailable" ? "data_resume_no_key" : "data_resume_finished");
+  if (err instanceof UploadResumeError) return t(locale, RESUME_REASON_KEYS[err.reason]);
   return describeError(err, locale, t(locale, "up_failed"));
 }
 

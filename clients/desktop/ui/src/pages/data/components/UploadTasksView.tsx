@@ -26,6 +26,7 @@ const ERROR_KEYS: Readonly<Record<string, string>> = {
   funds: "uploads_err_funds",
   agent_allowance: "uploads_err_agent_allowance",
   agent_key_unavailable: "uploads_err_agent_key",
+  "cannot resume upload: nonce_unavailable": "data_resume_no_nonce",
 };
 const ACTIVE = new Set(["creating", "queued", "uploading"]);
 const short = (a: string) => (a.length > 12 ? `${a.slice(0, 6)}…${a.slice(-4)}` : a);
