@@ -1,4 +1,5 @@
 // zelk-miner: the storage miner of the Ostrel network.
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,9 @@
 #include "platform/os/open_file_limit.h"
 
 int main(int argc, char** argv) {
+  // The miner outlives whoever started it: a desktop client that ended leaves its output pipes
+  // without a reader. A write there fails with EPIPE and the line is lost; the miner goes on.
+  std::signal(SIGPIPE, SIG_IGN);
   // The HTTP service and the peer network hold a descriptor per connection; the soft limit
   // (often 1,024) would refuse clients long before the server's own cap. Where it cannot be
   // raised, the miner runs with the limit it has.

@@ -59,8 +59,8 @@ zelk::core::Status NativeSetup(const StartOptions& start, const std::filesystem:
   for (Command& c : kept_state::KeptStateCommands(kept)) out.commands.push_back(std::move(c));
   for (Command& c : signer::WalletKeyCommands()) out.commands.push_back(std::move(c));
   static SignerWallets wallets;
-  auto matcher = std::make_shared<process::MinerMatcher>(
-      process::MinerExecutable(mining::ShippedMinerCandidates()));
+  auto matcher = std::make_shared<process::MinerMatcher>(process::MinerExecutable(
+      mining::AdoptableMinerFiles(mining::CurrentEnvironment(), mining::ShippedMinerCandidates())));
   process::MinerStartup startup = process::AdoptRunningMiner(data_dir.string(), *matcher);
   mining::MiningOptions options;
   options.app_dir = data_dir.string();

@@ -2,6 +2,9 @@
 // parse errors, -version and the key checks, and that a known key appears in no output.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -103,6 +106,34 @@ TEST(ZelkMinerBinary, LogLinesCarryTheDateAndTime) {
   for (size_t i : {4u, 7u}) EXPECT_EQ(run.err[i], '/');
   for (size_t i : {13u, 16u}) EXPECT_EQ(run.err[i], ':');
   EXPECT_THAT(run.err.substr(20), StartsWith("zelk-miner: -gateway and the private key"));
+}
+
+// A program that started the miner and then ended leaves its pipes without a reader: the miner's
+// next line must not end it (SIGPIPE), whatever the starter's signal dispositions were.
+TEST(ZelkMinerBinary, AnOutputNobodyReadsDoesNotEndTheProgram) {
+  int out[2], err[2];
+  ASSERT_EQ(::pipe(out), 0);
+  ASSERT_EQ(::pipe(err), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGPIPE, SIG_DFL);
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(err[1], STDERR_FILENO);
+    ::close(out[0]);
+    ::close(err[0]);
+    // The readers are gone before the miner writes: every line it writes meets a closed pipe.
+    ::execl(ZELK_MINER_BINARY, ZELK_MINER_BINARY, "help", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[0]);
+  ::close(err[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_TRUE(WIFEXITED(status));
 }
 
 }  // namespace

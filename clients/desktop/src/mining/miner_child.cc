@@ -11,6 +11,9 @@
 #include <cstring>
 #include <vector>
 
+#include "clients/desktop/src/mining/output_file.h"
+#include "platform/core/status_macros.h"
+
 namespace zelk::desktop::mining {
 namespace {
 
@@ -82,19 +85,27 @@ void ChildProcess::SignalTree(int signal) const {
 }
 
 core::Result<ChildProcess> SpawnMinerProcess(const MinerLaunch& launch) {
-  int in[2], out[2], err[2];
+  int in[2];
   if (::pipe2(in, O_CLOEXEC) != 0) return core::Fail(SpawnError(errno));
   OwnedFd in_r(in[0]), in_w(in[1]);
-  if (::pipe2(out, O_CLOEXEC) != 0) return core::Fail(SpawnError(errno));
-  OwnedFd out_r(out[0]), out_w(out[1]);
-  if (::pipe2(err, O_CLOEXEC) != 0) return core::Fail(SpawnError(errno));
-  OwnedFd err_r(err[0]), err_w(err[1]);
+  OwnedFd out_r, out_w, err_r, err_w;
+  if (!launch.output_file.empty()) {
+    ASSIGN_OR_RETURN(out_w, OpenOutputForChild(launch.output_file));
+  } else {
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return core::Fail(SpawnError(errno));
+    out_r = OwnedFd(out[0]);
+    out_w = OwnedFd(out[1]);
+    if (::pipe2(err, O_CLOEXEC) != 0) return core::Fail(SpawnError(errno));
+    err_r = OwnedFd(err[0]);
+    err_w = OwnedFd(err[1]);
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in_r.Get(), STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out_w.Get(), STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err_w.Get(), STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err_w ? err_w.Get() : out_w.Get(), STDERR_FILENO);
   // No other descriptor of the client (its windows' sockets, its files) reaches the child.
   posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   posix_spawn_file_actions_addchdir_np(&actions, launch.working_dir.c_str());

@@ -1,7 +1,8 @@
 // A child process of the client started from a launch record: the miner, or the miner in its
 // clean-up mode. It runs in a process group of its own (so that what it starts is signalled
-// with it), with exactly the record's environment, its working folder, and its three standard
-// streams on pipes; the first line on its standard input is the wallet's key.
+// with it), with exactly the record's environment, its working folder, its standard input on a
+// pipe (whose first line is the wallet's key) and its standard output and error on pipes, or
+// both appended to the record's output file.
 #pragma once
 
 #include <sys/types.h>
@@ -41,7 +42,7 @@ class ChildProcess {
   ChildProcess& operator=(ChildProcess&&) noexcept = default;
 
   pid_t Pid() const { return pid_; }
-  // The output pipes, each given to exactly one reader.
+  // The output pipes, each given to exactly one reader (none for a child with an output file).
   OwnedFd TakeStdout() { return std::move(stdout_); }
   OwnedFd TakeStderr() { return std::move(stderr_); }
 
@@ -65,7 +66,8 @@ class ChildProcess {
 };
 
 // Starts the child of `launch` and writes `key` and "\n" to its standard input (a failed write
-// is ignored: the child then fails on its own). Error: "miner spawn failed: <cause>".
+// is ignored: the child then fails on its own). Error: "miner spawn failed: <cause>", or the
+// output file's "open <path>: <cause>".
 [[nodiscard]] core::Result<ChildProcess> SpawnMinerProcess(const MinerLaunch& launch);
 
 }  // namespace zelk::desktop::mining

@@ -23,6 +23,9 @@ struct MinerLaunch {
   std::string miner_address;
   std::string data_dir;
   EnvMap env;  // the child's whole environment
+  // "": the child's standard output and error are pipes to the client; else both are appended
+  // to this file (output_file.h), which outlives the client.
+  std::string output_file;
 
   MinerLaunch() = default;
   MinerLaunch(const MinerLaunch&) = default;
@@ -47,6 +50,7 @@ struct MinerLaunch {
       miner_address = std::move(other.miner_address);
       data_dir = std::move(other.data_dir);
       env = std::move(other.env);
+      output_file = std::move(other.output_file);
     }
     return *this;
   }

@@ -46,6 +46,7 @@ MiningManager::MiningManager(MiningOptions options)
     }
   }
   std::thread(MinerRestartLoop, shared_).detach();
+  StartMinerOutputFollower(shared_);
   if (shared_->options.adopted) StartMinerStatusPoller(shared_, adopted_addr);
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "clients/desktop/src/mining/output_file.h"
 #include "clients/desktop/src/mining/output_lines.h"
 #include "clients/desktop/src/mining/status_json.h"
 #include "clients/desktop/src/process/log_append.h"
@@ -65,14 +66,27 @@ uint64_t NowUnixSeconds() { return NowUnixMs() / 1000; }
 void PushLog(MiningManager::Shared& s, const std::string& line) {
   // A reader still draining a child's output after the manager went writes nowhere.
   s.CallOut([&] {
+    std::lock_guard order(s.log_mu);
     {
       std::lock_guard lock(s.mu);
       if (s.state.logs.size() >= kLogRingLines) s.state.logs.pop_front();
       s.state.logs.push_back(line);
-      (void)process::AppendLogLine(s.LogPath(), line);
     }
+    (void)process::AppendLogLine(s.LogPath(), line);
     s.options.events->Emit("mining-log", line);
   });
+}
+
+void StartMinerOutputFollower(const SharedPtr& s) {
+  if (s->options.app_dir.empty()) return;
+  std::thread([s] {
+    OutputFileTail tail(s->OutputPath());
+    const OutputLines::Sink push = [&s](std::string line) { PushLog(*s, line); };
+    do {
+      while (tail.ReadNew(push) > 0) {
+      }
+    } while (s->Sleep(kOutputFollowStep));
+  }).detach();
 }
 
 void EmitMiningStatus(MiningManager::Shared& s) {

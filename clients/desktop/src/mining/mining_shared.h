@@ -24,7 +24,10 @@ struct MiningManager::Shared {
   std::mutex mu;         // the state lock
   MiningState state;     // GUARDED_BY(mu)
 
+  std::mutex log_mu;     // orders the log's lines in the ring, miner.log and the events;
+                         // taken before `mu`
   std::string LogPath() const { return options.app_dir + "/miner.log"; }
+  std::string OutputPath() const { return options.app_dir + "/miner-output.log"; }
   std::string PidPath() const { return options.app_dir + "/miner.pid"; }
 
   // Waits `d`, or less when the manager is going; false when it is going.
@@ -68,15 +71,19 @@ uint64_t NowUnixSeconds();
 uint64_t NowUnixMs();
 
 // Adds a line to the ring (dropping the oldest past kLogRingLines) and to miner.log, then
-// emits "mining-log"; nothing once the manager has gone. Takes the state lock: never call it
-// holding that lock, nor inside a CallOut.
+// emits "mining-log"; nothing once the manager has gone. Takes the log lock and, only for the
+// ring, the state lock (the file's write waits for the disk outside it, so a status read never
+// waits for the disk): never call it holding either, nor inside a CallOut.
 void PushLog(MiningManager::Shared& s, const std::string& line);
 // The snapshots, taken under the state lock, emitted after it is released.
 void EmitMiningStatus(MiningManager::Shared& s);
 void EmitCleanupStatus(MiningManager::Shared& s);
 
-// The output readers of the recorded miner child / clean-up child.
+// The output readers of the recorded miner child / clean-up child (a miner child writing to
+// the output file has none: the output file's follower reads it).
 void StartMinerOutputPumps(const SharedPtr& s);
+// Follows the miner's output file into the log (output_file.h) until the manager goes.
+void StartMinerOutputFollower(const SharedPtr& s);
 void StartCleanupOutputPumps(const SharedPtr& s);
 
 // The status poller for a listen address (none when it names no port).

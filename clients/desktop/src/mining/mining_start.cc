@@ -112,6 +112,7 @@ core::Result<nlohmann::json> StartLocked(const SharedPtr& sp, const nlohmann::js
   launch.endpoint = endpoint;
   launch.miner_address = address;
   launch.data_dir = data_dir;
+  launch.output_file = s.OutputPath();
   PushLog(s, "starting mining node: " + CommandLineText(launch.program, launch.args));
 
   ASSIGN_OR_RETURN(ChildProcess child, SpawnMinerProcess(launch));

@@ -81,6 +81,14 @@ std::vector<std::string> ShippedMinerCandidates() {
   return out;
 }
 
+std::vector<std::string> AdoptableMinerFiles(const EnvMap& env,
+                                             const std::vector<std::string>& candidates) {
+  std::vector<std::string> out = candidates;
+  auto custom = CustomMinerBin(nlohmann::json::object(), env);
+  if (custom && *custom) out.push_back(**custom);
+  return out;
+}
+
 core::Result<MinerProgram> FindMinerProgram(const nlohmann::json& config, const EnvMap& env,
                                             const std::vector<std::string>& candidates) {
   auto custom = CustomMinerBin(config, env);

@@ -51,6 +51,14 @@ std::optional<std::string> ShippedMinerPath(const std::vector<std::string>& cand
 // that path out, so a build's leftover binary never receives a wallet key).
 std::vector<std::string> ShippedMinerCandidates();
 
+// The files a running miner may run for this client to take it over at start-up: the shipped
+// candidates and the custom program the environment names and allows (OSTREL_MINER_BIN, else
+// OSTREL_CHAINCTL_BIN, with OSTREL_MINER_ALLOW_CUSTOM=1), which a start of an earlier run ran.
+// A program only the page's settings named is not among them: nothing at start-up vouches for
+// it.
+std::vector<std::string> AdoptableMinerFiles(const EnvMap& env,
+                                             const std::vector<std::string>& candidates);
+
 struct MinerProgram {
   std::string program;
   std::vector<std::string> initial_args;  // always empty

@@ -80,6 +80,29 @@ TEST_F(MinerProgramTest, ACustomProgramNeedsAnAbsolutePathAndTheExplicitAllowanc
   }
 }
 
+// A miner an earlier run started through the environment's program is taken over at the next
+// start; without the allowance, or with a relative path, only the shipped files count.
+TEST(AdoptableMinerFilesTest, TheEnvironmentsAllowedProgramJoinsTheShippedOnes) {
+  const std::vector<std::string> shipped = {"/usr/share/zelk-desktop/miner/zelk-miner"};
+  struct Case {
+    const char* name;
+    EnvMap env;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"none named", {{"OSTREL_MINER_ALLOW_CUSTOM", "1"}}, shipped},
+      {"named and allowed", {{"OSTREL_MINER_ALLOW_CUSTOM", "1"}, {"OSTREL_MINER_BIN", "/opt/m"}},
+       {shipped[0], "/opt/m"}},
+      {"chainctl", {{"OSTREL_MINER_ALLOW_CUSTOM", "1"}, {"OSTREL_CHAINCTL_BIN", "/opt/c"}},
+       {shipped[0], "/opt/c"}},
+      {"not allowed", {{"OSTREL_MINER_BIN", "/opt/m"}}, shipped},
+      {"relative", {{"OSTREL_MINER_ALLOW_CUSTOM", "1"}, {"OSTREL_MINER_BIN", "m"}}, shipped},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(AdoptableMinerFiles(c.env, shipped), c.want);
+  }
+}
+
 TEST(ChildEnvTest, OnlyAllowlistedNonEmptyNamesPass) {
   const EnvMap env = {{"PATH", "/usr/bin"},
                       {"Path", "/wrong/case"},
