@@ -20,7 +20,12 @@ function gatewayAnswering(status: unknown | Error) {
 describe("the check of a start's gateway", () => {
   it.each([
     { name: "this network's chain", status: { chain_id: "zelk-testnet-v2", height: 5 }, saved: [LOCAL], notice: `Using the gateway this start was given: ${LOCAL}` },
-    { name: "another chain", status: { chain_id: "cosmoshub-4" }, saved: [], notice: `The gateway this start was given (${LOCAL}) is not used: Reachable, but this is not a Zelk node (chain_id=cosmoshub-4) — not saved.` },
+    {
+      name: "another chain",
+      status: { chain_id: "cosmoshub-4" },
+      saved: [],
+      notice: `The gateway this start was given (${LOCAL}) is not used: Reachable, but this is not a Zelk node (chain_id=cosmoshub-4) — not saved.`,
+    },
     { name: "no chain id", status: {}, saved: [], notice: `The gateway this start was given (${LOCAL}) is not used: Reachable, but this is not a Zelk node (chain_id=—) — not saved.` },
     { name: "no answer", status: new Error("connection refused"), saved: [], notice: `The gateway this start was given (${LOCAL}) is not used: connection refused` },
   ])("$name", async ({ status, saved, notice }) => {
@@ -29,7 +34,13 @@ describe("the check of a start's gateway", () => {
       return status;
     };
     const stored: string[] = [];
-    const outcome = await checkStartGateway(LOCAL, "testnet", { probeChainId: async (u) => ((await read()) as { chain_id?: unknown }).chain_id, testChainUrl: read, describe: (e) => (e as Error).message }, (u) => stored.push(u), "en");
+    const outcome = await checkStartGateway(
+      LOCAL,
+      "testnet",
+      { probeChainId: async (u) => ((await read()) as { chain_id?: unknown }).chain_id, testChainUrl: read, describe: (e) => (e as Error).message },
+      (u) => stored.push(u),
+      "en",
+    );
     expect(stored).toEqual(saved);
     expect(outcome).toEqual({ ok: saved.length > 0, notice });
   });
