@@ -353,10 +353,33 @@ const wait = async (what, limit = 30000) => {
   }
   throw new Error('waited too long');
 };
-async function setPin() {
+const startupSwitch = () => document.querySelector('[role=switch][aria-label="Verify at launch"]');
+const keyfile = () => window.zelkDesktop.keyfileStatus();
+async function openSecurity() {
   await wait(() => visible() && document.querySelector('[data-testid=app-root]'));
   byText('.sidebar button', 'Settings').click();
   (await wait(() => byText('.sidebar button', 'Security'))).click();
+}
+async function createWallet() {
+  await wait(() => visible() && document.querySelector('[data-testid=app-root]'));
+  byText('.sidebar button', 'Wallet').click();
+  (await wait(() => byText('button', 'Create mnemonic wallet'))).click();
+  await wait(() => document.querySelector('.wallet-row .row-menu-trigger'));
+}
+// The wallet's private key shown behind the key-export gate, which sets a first PIN: the lock at
+// start stays off for it, and the secret stays unwrapped.
+async function pinAtExportGate() {
+  document.querySelector('.wallet-row .row-menu-trigger').click();
+  (await wait(() => byText('.row-menu-panel button', 'Show private key'))).click();
+  const dialog = await wait(() => document.querySelector('dialog[open]'));
+  const fields = dialog.querySelectorAll('input');
+  typeInto(fields[0], '2468');
+  typeInto(fields[1], '2468');
+  dialog.querySelector('form').requestSubmit();
+  await wait(() => document.querySelector('.secret-card .secret-value'));
+}
+async function setPinInSecurityTab() {
+  await openSecurity();
   (await wait(() => byText('.security-row', 'Wallet password'))).click();
   const dialog = await wait(() => document.querySelector('dialog[open]'));
   const fields = dialog.querySelectorAll('input');
@@ -364,28 +387,78 @@ async function setPin() {
   typeInto(fields[1], '2468');
   byText('dialog button', 'Set PIN').click();
   await wait(() => !document.querySelector('dialog[open]') && byText('.security-row', 'Wallet password')?.textContent.includes('Set'));
-  const status = await window.zelkDesktop.keyfileStatus();
-  say(status.protected ? 'pin set' : 'pin not protected');
 }
+async function switchOn() {
+  (await wait(startupSwitch)).click();
+  const dialog = await wait(() => document.querySelector('dialog[open]'));
+  typeInto(dialog.querySelector('input'), '2468');
+  dialog.querySelector('form').requestSubmit();
+  await wait(() => !document.querySelector('dialog[open]') && startupSwitch()?.getAttribute('aria-checked') === 'true');
+}
+async function switchOff() {
+  (await wait(startupSwitch)).click();
+  (await wait(() => byText('dialog[open] button', 'Turn off'))).click();
+  await wait(() => startupSwitch()?.getAttribute('aria-checked') === 'false');
+}
+async function reportWrapped(step) {
+  const status = await keyfile();
+  say(status.protected ? 'pin set' : 'pin not protected after ' + step);
+}
+// The ways of turning the lock at start on, each after a wallet was made.
+async function setPin() {
+  await createWallet();
+  await setPinInSecurityTab();
+  await reportWrapped('the PIN set in the security tab');
+}
+async function pinAtGateThenSwitch() {
+  await createWallet();
+  await pinAtExportGate();
+  if ((await keyfile()).protected) return say('failed: the key-export gate wrapped the secret');
+  await openSecurity();
+  await switchOn();
+  await reportWrapped('the switch');
+}
+async function switchOffThenOn() {
+  await createWallet();
+  await setPinInSecurityTab();
+  await switchOff();
+  if ((await keyfile()).protected) return say('failed: the secret stayed wrapped with the switch off');
+  await switchOn();
+  await reportWrapped('the switch turned on again');
+}
+// A sealed wallet key of the state the page keeps, or nothing.
+function sealedWallet() {
+  const stored = JSON.parse(localStorage.getItem('zelk_desktop_state_v1') || '{}');
+  return (stored.wallets || []).find((w) => typeof w.privateKey === 'string' && w.privateKey.startsWith('safe:'));
+}
+const opens = (wallet) => window.zelkDesktop.decryptSecret(wallet.privateKey.slice(5)).then(() => true, () => false);
 async function unlock() {
   await wait(() => visible() && byText('h1', 'Locked'));
-  const status = await window.zelkDesktop.keyfileStatus();
+  const status = await keyfile();
   if (!status.protected || status.unlocked) return say('not locked ' + JSON.stringify(status));
+  // Before the PIN nothing opens: no sealed text, no key for the signer.
+  const wallet = sealedWallet();
+  if (!wallet) return say('failed: no sealed wallet to try');
+  if (await opens(wallet)) return say('not locked: a sealed key opened before the PIN');
+  const signer = await window.zelkDesktop.unlockWallet(wallet.address, wallet.privateKey).then((k) => !!k, () => false);
+  if (signer) return say('not locked: the signer took a wallet key before the PIN');
   say('locked');
   await new Promise((r) => setTimeout(r, 1500));
   const field = document.querySelector('.lock-card input');
   typeInto(field, '1357');
   document.querySelector('form.lock-card').requestSubmit();
   await wait(() => document.querySelector('.lock-card [role=alert]')?.textContent === 'Wrong PIN');
+  if (document.activeElement !== field) return say('failed: the PIN field lost the focus after a wrong PIN');
   typeInto(field, '2468');
   document.querySelector('form.lock-card').requestSubmit();
   await wait(() => document.querySelector('[data-testid=app-root]'));
-  const after = await window.zelkDesktop.keyfileStatus();
+  const after = await keyfile();
   if (!after.unlocked || after.failures !== 0) return say('still locked ' + JSON.stringify(after));
+  if (!(await opens(wallet))) return say('still locked: the sealed key does not open after the PIN');
   // The keyring is the session's, shared by the tests after this one: it is left without a PIN,
   // as it was found, or each later start would open on the lock screen.
   await window.zelkDesktop.unprotectKeyfile();
-  const left = await window.zelkDesktop.keyfileStatus();
+  const left = await keyfile();
   say(left.protected ? 'pin not removed ' + JSON.stringify(left) : 'unlocked');
 }
 async function revealAndCopy() {
@@ -449,28 +522,44 @@ std::string TitleOnceOneOf(AppProcess& app, const std::vector<std::string>& want
 
 }  // namespace
 
+// Each way of turning the lock at start on holds across a restart: the PIN set in the security
+// tab; a PIN set at the key-export gate (which leaves the lock off), then the switch; and the
+// switch turned off and on again.
 TEST(ShellAppTest, APinLocksTheKeyFileUntilTheNextStartIsGivenIt) {
-  TempHome home("pin-lock");
-  const std::filesystem::path page = home.Path() / "page";
-  {
-    WritePinPage(page, "setPin");
+  const struct {
+    const char* name;
+    const char* step;
+  } ways[] = {
+      {"security-tab", "setPin"},
+      {"export-gate-then-switch", "pinAtGateThenSwitch"},
+      {"switch-off-then-on", "switchOffThenOn"},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    TempHome home(std::string("pin-lock-") + way.name);
+    const std::filesystem::path page = home.Path() / "page";
+    {
+      WritePinPage(page, way.step);
+      AppProcess app(home.Path(), {{"ZELK_DESKTOP_ASSETS_DIR", page.string()}});
+      ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
+      ASSERT_EQ(TitleOnceOneOf(app, {"pin set"}), "pin set");
+      const auto png = std::filesystem::path(ZELK_TEST_ARTIFACTS) /
+                       (std::string("zelk_desktop_pin_set_") + way.name + ".png");
+      EXPECT_GT(SnapshotUntilNotBlank(app, png), 0.005) << png;
+      app.Send("quit");
+      EXPECT_EQ(app.WaitExit(30s), 0);
+    }
+    WritePinPage(page, "unlock");
     AppProcess app(home.Path(), {{"ZELK_DESKTOP_ASSETS_DIR", page.string()}});
     ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
-    ASSERT_EQ(TitleOnceOneOf(app, {"pin set"}), "pin set");
-    const auto png = std::filesystem::path(ZELK_TEST_ARTIFACTS) / "zelk_desktop_pin_set.png";
+    ASSERT_EQ(TitleOnceOneOf(app, {"locked", "unlocked"}), "locked");
+    const auto png = std::filesystem::path(ZELK_TEST_ARTIFACTS) /
+                     (std::string("zelk_desktop_lock_screen_") + way.name + ".png");
     EXPECT_GT(SnapshotUntilNotBlank(app, png), 0.005) << png;
+    EXPECT_EQ(TitleOnceOneOf(app, {"unlocked"}), "unlocked");
     app.Send("quit");
     EXPECT_EQ(app.WaitExit(30s), 0);
   }
-  WritePinPage(page, "unlock");
-  AppProcess app(home.Path(), {{"ZELK_DESKTOP_ASSETS_DIR", page.string()}});
-  ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
-  ASSERT_EQ(TitleOnceOneOf(app, {"locked", "unlocked"}), "locked");
-  const auto png = std::filesystem::path(ZELK_TEST_ARTIFACTS) / "zelk_desktop_lock_screen.png";
-  EXPECT_GT(SnapshotUntilNotBlank(app, png), 0.005) << png;
-  EXPECT_EQ(TitleOnceOneOf(app, {"unlocked"}), "unlocked");
-  app.Send("quit");
-  EXPECT_EQ(app.WaitExit(30s), 0);
 }
 
 // A private key revealed on the wallet page (behind a first PIN) goes to the system clipboard

@@ -44,6 +44,12 @@ export function loadLockConfig(): LockConfig | null {
   return { salt, hash, iterations };
 }
 
+// Puts a PIN record read earlier back in place (null: no PIN), as when a change must be undone.
+export function restoreLockConfig(config: LockConfig | null): void {
+  if (config === null) window.localStorage.removeItem(LOCK_KEY);
+  else writeKey(LOCK_KEY, JSON.stringify(config));
+}
+
 export async function savePin(pin: string): Promise<void> {
   const salt = crypto.getRandomValues(new Uint8Array(16));
   const hash = await derivePinHash(pin, salt, ITERATIONS);

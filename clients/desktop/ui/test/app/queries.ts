@@ -51,3 +51,13 @@ export async function typeInto(el: Element | null | undefined, value: string): P
     input.dispatchEvent(new Event("input", { bubbles: true }));
   });
 }
+
+// A form field by the text of its label, as a person finds it (a password field has no role).
+export function byLabel(root: ParentNode, name: string | RegExp): HTMLInputElement {
+  const found = [...root.querySelectorAll<HTMLInputElement>("input, textarea, select")].filter((el) => {
+    const label = accessibleName(el);
+    return typeof name === "string" ? label === name : name.test(label);
+  });
+  if (found.length !== 1) throw new Error(`expected one field labelled ${String(name)}, found ${found.length}`);
+  return found[0]!;
+}

@@ -2,11 +2,12 @@
 // native key file when it is protected, which counts wrong PINs itself), then handed to
 // `onUnlock`; only then does the interface unlock, and the wallet keys with it.
 import { Loader2 } from "lucide-react";
-import { useRef, useState, type FormEvent } from "react";
+import type { FormEvent } from "react";
 import { BRAND_ALT, brandMarkUrl } from "../../assets/brand";
 import { t } from "../../texts/translate";
 import type { Locale } from "../../texts/translations";
 import { failedPinText, lockoutText } from "../../ui/pinRules";
+import { usePinForm } from "../../ui/usePinForm";
 import { checkPin, pinLockoutMs } from "../flows/security/pinChecks";
 
 export interface LockScreenProps {
@@ -15,21 +16,19 @@ export interface LockScreenProps {
 }
 
 export function LockScreen({ locale, onUnlock }: LockScreenProps) {
-  const [pin, setPin] = useState("");
-  const [error, setError] = useState("");
-  const [busy, setBusy] = useState(false);
-  const field = useRef<HTMLInputElement | null>(null);
-  const fail = (text: string) => {
-    setError(text);
-    field.current?.focus();
-  };
+  const form = usePinForm<"pin">(["pin"]);
+  const { busy, setBusy } = form;
+  const pin = form.values.pin;
+  const setPin = (value: string) => form.setValue("pin", value);
+  const error = form.error?.text ?? "";
+  const fail = (text: string) => form.fail("pin", text);
   const submit = async (event: FormEvent) => {
     event.preventDefault();
     if (busy) return;
     const typed = pin.trim();
     if (typed === "") return fail(t(locale, "lock_err_short"));
     setBusy(true);
-    setError("");
+    form.setError(null);
     try {
       const waiting = await pinLockoutMs();
       if (waiting > 0) return fail(lockoutText(locale, waiting));
@@ -56,7 +55,7 @@ export function LockScreen({ locale, onUnlock }: LockScreenProps) {
         <label className="field">
           <span className="field-label">{t(locale, "lock_pin")}</span>
           <input
-            ref={field}
+            ref={form.refs.pin}
             type="password"
             inputMode="numeric"
             autoComplete="off"

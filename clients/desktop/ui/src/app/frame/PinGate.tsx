@@ -1,16 +1,18 @@
 // A dialog that runs one action after a PIN check. Opened while no PIN is set, it asks for a
 // first PIN instead (the lock at start stays off for a PIN set here) and then runs the action.
-// The action closes the dialog: it does not close by itself.
+// The action gets the PIN that passed (trimmed) and closes the dialog: it does not close by
+// itself. An action that fails leaves the dialog open with its error.
 import { Loader2 } from "lucide-react";
 import { useEffect, useId, useState, type FormEvent } from "react";
-import { setStartupLockEnabled } from "../../security/pinLock";
+import { describeError } from "../../format/errors";
+import { savePin, setStartupLockEnabled } from "../../security/pinLock";
 import { t } from "../../texts/translate";
 import type { Locale } from "../../texts/translations";
 import { ModalDialog } from "../../ui/ModalDialog";
 import { PinField } from "../../ui/PinField";
 import { usePinForm } from "../../ui/usePinForm";
 import { failedPinText, lockoutText, newPinError } from "../../ui/pinRules";
-import { checkPin, pinIsSet, pinLockoutMs, storePin } from "../flows/security/pinChecks";
+import { checkPin, pinIsSet, pinLockoutMs } from "../flows/security/pinChecks";
 
 export interface PinGateProps {
   locale: Locale;
@@ -18,7 +20,7 @@ export interface PinGateProps {
   hint: string;
   confirmLabel: string;
   cancelLabel: string;
-  action: () => void | Promise<void>;
+  action: (pin: string) => void | Promise<void>;
   onCancel: () => void;
   onPinConfigured?: () => void;
 }
@@ -56,18 +58,19 @@ export function PinGate({ locale, title, hint, confirmLabel, cancelLabel, action
     setBusy(true);
     setError(null);
     try {
+      const pin = values.pin.trim();
       if (mode === "setup") {
-        await storePin(values.pin, false);
+        await savePin(pin);
         setStartupLockEnabled(false);
         onPinConfigured?.();
-        await action();
+        await action(pin);
         return;
       }
       const waiting = await pinLockoutMs();
       if (waiting > 0) return fail("pin", lockoutText(locale, waiting));
       const check = await checkPin(values.pin);
       if (check === "ok") {
-        await action();
+        await action(pin);
         return;
       }
       if (check === "none") {
@@ -77,8 +80,8 @@ export function PinGate({ locale, title, hint, confirmLabel, cancelLabel, action
       }
       setValues((v) => ({ ...v, pin: "" }));
       fail("pin", failedPinText(locale, await pinLockoutMs()));
-    } catch {
-      fail("pin", t(locale, "err_keyring_locked"));
+    } catch (e) {
+      fail("pin", describeError(e, locale, t(locale, "err_keyring_locked")));
     } finally {
       setBusy(false);
     }

@@ -1,14 +1,20 @@
 // The lock screen and the payment dialog over the fake shell's key file, which keeps the PIN
 // and counts wrong ones as the native one does.
-import { act } from "react";
+import { act, type ReactElement } from "react";
 import { paymentAuth, PaymentAuthCancelled } from "../../security/paymentAuth";
 import { savePin } from "../../security/pinLock";
 import { setPayAuthEnabled } from "../../security/payPreferences";
 import { useFakeBridge } from "../../testing/fakeBridge";
+import { emulateFocusFixup } from "../../../test/app/focusFixup";
+import { byLabel } from "../../../test/app/queries";
 import { render } from "../../../test/render";
+import { SecurityPinDialog } from "../../pages/settings/components/SecurityPinDialog";
+import { t } from "../../texts/translate";
 import { checkPin, keyfileState, lockKeys, storePin } from "../flows/security/pinChecks";
 import { LockScreen } from "./LockScreen";
 import { PaymentAuthHost } from "./PaymentAuthHost";
+import { PinGate } from "./PinGate";
+import { PinSetupScreen } from "./PinSetupScreen";
 
 async function type(input: Element | null, value: string) {
   const el = input as HTMLInputElement;
@@ -35,7 +41,7 @@ const alertText = (host: HTMLElement) => host.querySelector("[role=alert]")?.tex
 describe("the PIN checks over the key file", () => {
   it("a protected key file decides: six wrong PINs lock out, the right one is refused meanwhile", async () => {
     useFakeBridge();
-    expect(await storePin(" 2468 ", true)).toBe(true);
+    expect(await storePin(" 2468 ")).toBe("wrapped");
     await lockKeys();
     expect(await keyfileState()).toMatchObject({ protected: true, unlocked: false });
     for (let i = 1; i <= 5; i++) expect(await checkPin("0000")).toBe("wrong");
@@ -47,7 +53,7 @@ describe("the PIN checks over the key file", () => {
   it("without a key file the page's record decides, and no PIN is none", async () => {
     useFakeBridge();
     expect(await checkPin("1234")).toBe("none");
-    await storePin("1234", false);
+    await savePin("1234");
     expect((await keyfileState())?.protected).toBe(false);
     expect(await checkPin(" 1234 ")).toBe("ok");
     expect(await checkPin("4321")).toBe("wrong");
@@ -57,7 +63,7 @@ describe("the PIN checks over the key file", () => {
 describe("the lock screen", () => {
   it("refuses a blank PIN, counts wrong ones to the lock-out and unlocks with the trimmed PIN", async () => {
     useFakeBridge();
-    await storePin("2468", true);
+    await storePin("2468");
     await lockKeys();
     const unlocked: string[] = [];
     const view = await render(<LockScreen locale="en" onUnlock={async (pin) => void unlocked.push(pin)} />);
@@ -83,7 +89,7 @@ describe("the lock screen", () => {
 
   it("hands the trimmed PIN on, and a refusal there is the keyring's text", async () => {
     useFakeBridge();
-    await storePin("2468", true);
+    await storePin("2468");
     await lockKeys();
     const seen: string[] = [];
     const view = await render(
@@ -99,7 +105,7 @@ describe("the lock screen", () => {
     await type(input, " 2468 ");
     await submit(view.host);
     expect(seen).toEqual(["2468"]);
-    expect(alertText(view.host)).not.toBe("");
+    expect(alertText(view.host)).toBe(t("en", "err_keyring_locked"));
     await type(input, "2468");
     await submit(view.host);
     expect(seen).toEqual(["2468", "2468"]);
@@ -141,5 +147,85 @@ describe("the payment dialog", () => {
     await view.unmount();
     // Removed, the gate no longer asks.
     await expect(paymentAuth.require("send 3 ZELK")).resolves.toBeUndefined();
+  });
+});
+
+// Each screen with a check that fails: what it shows, the text it must say and the field that
+// must have the focus again, so the person can type the next try at once.
+const failedChecks: { name: string; arrange: () => Promise<void>; screen: () => ReactElement; fill: Record<string, string>; text: string; focused: string }[] = [
+  {
+    name: "the lock screen after a wrong PIN",
+    arrange: async () => {
+      await storePin("2468");
+      await lockKeys();
+    },
+    screen: () => <LockScreen locale="en" onUnlock={async () => {}} />,
+    fill: { PIN: "1111" },
+    text: "Wrong PIN",
+    focused: "PIN",
+  },
+  {
+    name: "the PIN gate after a wrong PIN",
+    arrange: () => savePin("2468"),
+    screen: () => <PinGate locale="en" title="Confirm with PIN" hint="" confirmLabel="Show keys" cancelLabel="Cancel" action={() => {}} onCancel={() => {}} />,
+    fill: { PIN: "1111" },
+    text: "Wrong PIN",
+    focused: "PIN",
+  },
+  {
+    name: "the first-PIN screen when the key file refuses the PIN",
+    arrange: async () => {
+      useFakeBridge({ keyring_protect: () => false });
+    },
+    screen: () => <PinSetupScreen locale="en" onDone={() => {}} />,
+    fill: { "Choose a PIN (at least 4 digits)": "2468", "Confirm PIN": "2468" },
+    text: t("en", "err_keyring_locked"),
+    focused: "Choose a PIN (at least 4 digits)",
+  },
+  {
+    name: "the PIN dialog after a wrong current PIN",
+    arrange: async () => {},
+    screen: () => <SecurityPinDialog locale="en" hasPin onVerifyPin={async () => false} onSetPin={async () => {}} lockoutMs={async () => 0} onClose={() => {}} onDone={() => {}} />,
+    fill: { "Current PIN": "1111", "New PIN": "2468", "Confirm PIN": "2468" },
+    text: "Wrong PIN",
+    focused: "Current PIN",
+  },
+  {
+    name: "the PIN dialog when setting the PIN fails",
+    arrange: async () => {},
+    screen: () => (
+      <SecurityPinDialog
+        locale="en"
+        hasPin={false}
+        onVerifyPin={async () => true}
+        onSetPin={async () => {
+          throw new Error("keyring_locked");
+        }}
+        lockoutMs={async () => 0}
+        onClose={() => {}}
+        onDone={() => {}}
+      />
+    ),
+    fill: { "Choose a PIN (at least 4 digits)": "2468", "Confirm PIN": "2468" },
+    text: t("en", "err_keyring_locked"),
+    focused: "Choose a PIN (at least 4 digits)",
+  },
+];
+
+describe("a failed PIN check", () => {
+  it.each(failedChecks)("gives the focus back to its field: $name", async ({ arrange, screen, fill, text, focused }) => {
+    useFakeBridge();
+    await arrange();
+    const stop = emulateFocusFixup();
+    const view = await render(screen());
+    for (let i = 0; i < 50 && !document.querySelector("form"); i++) await act(async () => new Promise((r) => setTimeout(r, 10)));
+    for (const [label, value] of Object.entries(fill)) await type(byLabel(document, label), value);
+    const form = document.querySelector("form")!.parentElement as HTMLElement;
+    await submit(form);
+    expect(alertText(form)).toBe(text);
+    expect(document.activeElement).toBe(byLabel(document, focused));
+    expect(byLabel(document, focused).getAttribute("aria-invalid")).toBe("true");
+    stop();
+    await view.unmount();
   });
 });

@@ -10,7 +10,7 @@ import { PinGate } from "../../app/frame/PinGate";
 import { PinSetupScreen } from "../../app/frame/PinSetupScreen";
 import { checkPin, keyfileState, storePin } from "../../app/flows/security/pinChecks";
 import { pinSetupWanted } from "../../app/flows/security/usePinSetupGate";
-import { isStartupLockEnabled, setStartupLockEnabled } from "../../security/pinLock";
+import { isStartupLockEnabled, savePin, setStartupLockEnabled } from "../../security/pinLock";
 import { encryptWalletRecord } from "../../state/sealing";
 import type { WalletRecord } from "../../state/types";
 import { WalletFamilyList } from "./components/WalletFamilyList";
@@ -78,7 +78,7 @@ async function openItem(host: HTMLElement, item: string) {
 describe("revealing a wallet's keys", () => {
   it("shows the key only after the right PIN and copies it through the native secret copy alone", async () => {
     const shell = useFakeBridge();
-    await storePin("2468", true);
+    await storePin("2468");
     const sealed = await encryptWalletRecord({ id: "w1", name: "Main", address: "0x" + "1".repeat(40), privateKey: KEY, mnemonic: PHRASE, seedId: "s", hdIndex: 0, createdAt: 0 });
     expect(sealed.privateKey.startsWith("safe:")).toBe(true);
     const webCopy = vi.fn(async () => undefined);
@@ -112,7 +112,7 @@ describe("revealing a wallet's keys", () => {
 
   it("a key the store cannot open reveals nothing and says it is locked", async () => {
     useFakeBridge({ decrypt_secret: () => "" });
-    await storePin("2468", false);
+    await savePin("2468");
     const wallet: WalletRecord = { id: "w1", name: "Main", address: "0x" + "1".repeat(40), privateKey: "safe:AAAA", mnemonic: "safe:BBBB", createdAt: 0 };
     const view = await render(<Harness wallets={[wallet]} />);
     await openItem(view.host, "Show recovery phrase");

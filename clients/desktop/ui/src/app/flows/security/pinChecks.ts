@@ -4,7 +4,7 @@
 // one that counts (a wrong PIN there is a failure, its lock-out is the lock-out); without it the
 // page's record and counter decide, as for a PIN that guards payments only.
 import { desktopBridge } from "../../../bridge/install";
-import { loadLockConfig, pinLockoutRemainingMs, savePin, verifyPin } from "../../../security/pinLock";
+import { loadLockConfig, pinLockoutRemainingMs, restoreLockConfig, savePin, verifyPin } from "../../../security/pinLock";
 
 export type PinCheck = "ok" | "wrong" | "lockout" | "none";
 
@@ -61,14 +61,51 @@ export async function checkPin(pin: string): Promise<PinCheck> {
   return pinLockoutRemainingMs() > 0 ? "lockout" : "wrong";
 }
 
-// Stores a new PIN (trimmed) in the page and, when asked, protects the key file with it; a key
-// file that cannot be protected is left as it is (the answer says whether it is protected now).
-export async function storePin(pin: string, protect: boolean): Promise<boolean> {
-  const typed = pin.trim();
-  await savePin(typed);
-  if (!protect) return false;
+// What wrapping the key file's secret under a PIN gave: "wrapped" when it is now; "absent"
+// outside the desktop, where there is no key file; "refused" when the key file said no (it is
+// locked, or the keyring could not take the wrapped secret).
+export type WrapResult = "wrapped" | "absent" | "refused";
+
+// Whether the key file's secret still has to be wrapped for the lock at start to hold: inside
+// the desktop, unless the key file says it is wrapped already (a key file whose state cannot be
+// read counts as not wrapped).
+export async function keyfileNeedsWrap(): Promise<boolean> {
+  if (!desktopBridge()) return false;
+  return (await keyfileState())?.protected !== true;
+}
+
+// Wraps the key file's secret under `pin` (trimmed): after the next start nothing can be opened
+// or signed until the lock screen gets that PIN.
+export async function wrapKeyfile(pin: string): Promise<WrapResult> {
+  const bridge = desktopBridge();
+  if (!bridge) return "absent";
   try {
-    return (await desktopBridge()?.protectKeyfile(typed)) === true;
+    return (await bridge.protectKeyfile(pin.trim())) === true ? "wrapped" : "refused";
+  } catch {
+    return "refused";
+  }
+}
+
+// Stores a new PIN (trimmed) in the page and wraps the key file's secret under it. When the key
+// file refuses, the page's previous PIN record is put back: the page and the key file never
+// answer to two different PINs.
+export async function storePin(pin: string): Promise<WrapResult> {
+  const typed = pin.trim();
+  const before = loadLockConfig();
+  await savePin(typed);
+  const wrapped = await wrapKeyfile(typed);
+  if (wrapped === "refused") restoreLockConfig(before);
+  return wrapped;
+}
+
+// Puts the key file's plain secret back. False when the key file refused (it is locked, or the
+// keyring could not take the secret); true when it holds it in the clear now, or outside the
+// desktop.
+export async function unwrapKeyfile(): Promise<boolean> {
+  const bridge = desktopBridge();
+  if (!bridge) return true;
+  try {
+    return (await bridge.unprotectKeyfile()) === true;
   } catch {
     return false;
   }
@@ -93,10 +130,4 @@ export async function openKeyfile(pin: string): Promise<boolean> {
   const keyfile = await keyfileState();
   if (keyfile && !keyfile.protected) await bridge.protectKeyfile(typed).catch(() => false);
   return true;
-}
-
-export async function unprotectKeyfile(): Promise<void> {
-  await desktopBridge()
-    ?.unprotectKeyfile()
-    .catch(() => null);
 }

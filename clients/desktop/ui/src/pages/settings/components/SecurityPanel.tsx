@@ -2,7 +2,9 @@
 // the clipboard watch, as one card of rows, then the foot with the lock-now button.
 import { ChevronRight } from "lucide-react";
 import { useState, type ReactNode } from "react";
+import { PinGate } from "../../../app/frame/PinGate";
 import type { SecuritySettings } from "../../../app/flows/security/useSecuritySettings";
+import { describeError } from "../../../format/errors";
 import { t } from "../../../texts/translate";
 import type { Locale } from "../../../texts/translations";
 import { ConfirmDialog } from "../../../ui/ConfirmDialog";
@@ -44,7 +46,22 @@ export function SecurityPanel({ locale, settings }: { locale: Locale; settings: 
   const [pinDialog, setPinDialog] = useState<AfterPin | null>(null);
   const [quickPay, setQuickPay] = useState(false);
   const [confirmOff, setConfirmOff] = useState(false);
+  // Turning the lock at start on asks for the PIN when the secret has to be wrapped under it.
+  const [wrapGate, setWrapGate] = useState(false);
+  const [error, setError] = useState("");
   const needPin = t(locale, "security_startup_need_pin");
+  const startupLock = async (on: boolean) => {
+    setError("");
+    try {
+      if (on && (await s.startupLockNeedsPin())) {
+        setWrapGate(true);
+        return;
+      }
+      await s.onStartupLock(on);
+    } catch (e) {
+      setError(describeError(e, locale));
+    }
+  };
   return (
     <section className="security-card" aria-label={t(locale, "security_wallet_pin")}>
       <Row title={t(locale, "security_wallet_pin")} value={t(locale, s.hasPin ? "security_pin_set" : "security_pin_unset")} onOpen={() => setPinDialog("none")} />
@@ -53,7 +70,7 @@ export function SecurityPanel({ locale, settings }: { locale: Locale; settings: 
         <Row
           title={t(locale, "security_startup")}
           desc={t(locale, "security_startup_desc")}
-          control={<Switch checked={s.startupLocked} label={t(locale, "security_startup")} onChange={(on) => (on ? void s.onStartupLock(true) : setConfirmOff(true))} />}
+          control={<Switch checked={s.startupLocked} label={t(locale, "security_startup")} onChange={(on) => (on ? void startupLock(true) : setConfirmOff(true))} />}
         />
       ) : (
         <Row title={t(locale, "security_startup")} value={needPin} onOpen={() => setPinDialog("startup")} />
@@ -76,6 +93,11 @@ export function SecurityPanel({ locale, settings }: { locale: Locale; settings: 
         desc={t(locale, "security_clipboard_desc")}
         control={<Switch checked={s.clipboardWatch} label={t(locale, "security_clipboard")} onChange={(on) => s.onClipboardWatch(on)} />}
       />
+      {error && (
+        <p className="field-hint error security-error" role="alert">
+          {error}
+        </p>
+      )}
       <div className="security-foot">
         <p className="security-foot-note">{t(locale, "security_forgot")}</p>
         {s.hasPin && s.startupLocked && (
@@ -110,8 +132,22 @@ export function SecurityPanel({ locale, settings }: { locale: Locale; settings: 
           onCancel={() => setConfirmOff(false)}
           onConfirm={() => {
             setConfirmOff(false);
-            void s.onStartupLock(false);
+            void startupLock(false);
           }}
+        />
+      )}
+      {wrapGate && (
+        <PinGate
+          locale={locale}
+          title={t(locale, "security_startup")}
+          hint={t(locale, "security_startup_pin_hint")}
+          confirmLabel={t(locale, "security_startup_pin_confirm")}
+          cancelLabel={t(locale, "wallet_confirm_cancel")}
+          action={async (pin) => {
+            await s.onStartupLock(true, pin);
+            setWrapGate(false);
+          }}
+          onCancel={() => setWrapGate(false)}
         />
       )}
     </section>

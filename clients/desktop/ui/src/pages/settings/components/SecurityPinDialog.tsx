@@ -2,6 +2,7 @@
 // lock-out applies); the new one needs 4 characters once trimmed and a matching confirmation.
 import { Loader2 } from "lucide-react";
 import { useId, type FormEvent } from "react";
+import { describeError } from "../../../format/errors";
 import { t } from "../../../texts/translate";
 import type { Locale } from "../../../texts/translations";
 import { ModalDialog } from "../../../ui/ModalDialog";
@@ -45,7 +46,7 @@ export function SecurityPinDialog({ locale, hasPin, onVerifyPin, onSetPin, locko
       await onSetPin(values.next.trim());
       onDone();
     } catch (e) {
-      fail(hasPin ? "current" : "next", e instanceof Error && e.message ? e.message : t(locale, "err_keyring_locked"));
+      fail(hasPin ? "current" : "next", describeError(e, locale, t(locale, "err_keyring_locked")));
     } finally {
       setBusy(false);
     }
