@@ -81,6 +81,13 @@ zelk::core::Status NativeSetup(const StartOptions& start, const std::filesystem:
 
   update::UpdateInstallerOptions update_options = update::DefaultUpdateInstallerOptions();
   update_options.running_version = std::string(kVersion);
+  if (auto release = ReadTestOverrides().release) {
+    update_options.release_host = release->host;
+    update_options.manifest_url = release->ManifestUrl();
+    update_options.download_page = release->DownloadPage();
+    update_options.signer_address = release->signer;
+    update_options.ca_file = release->cert_file;
+  }
   auto installer = std::make_shared<update::UpdateInstaller>(std::move(update_options));
   for (Command& c : update::UpdateCommands(installer)) out.commands.push_back(std::move(c));
   out.at_exit.push_back([installer] { installer->Close(); });

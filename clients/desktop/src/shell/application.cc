@@ -178,6 +178,10 @@ class App {
     options.on_close_request = [this] { return OnCloseRequest(); };
     options.console_to_stdout = test_.enabled;
     if (test_.enabled) options.test_file_choice = TakeChooserAnswerForTest;
+    if (auto release = ReadTestOverrides().release; release && !release->cert_file.empty()) {
+      options.test_trusted_certificate = release->cert_file;
+      options.test_trusted_host = release->host;
+    }
     options.on_loaded = [this](const std::string& uri) { Say("loaded " + uri); };
     SetDefaultWindowIcon();
     window_ = std::make_unique<MainWindow>(app_, *assets_, *channel_, std::move(options));

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "clients/desktop/src/config/app_identity.h"
@@ -128,6 +129,20 @@ MainWindow::MainWindow(GtkApplication* app, AssetServer& assets, Channel& channe
   g_object_unref(manager);
   assets.Register(context);
   g_signal_connect(context, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
+  if (!options_.test_trusted_certificate.empty()) {
+    GError* error = nullptr;
+    GTlsCertificate* cert =
+        g_tls_certificate_new_from_file(options_.test_trusted_certificate.c_str(), &error);
+    if (cert != nullptr) {
+      webkit_web_context_allow_tls_certificate_for_host(context, cert,
+                                                        options_.test_trusted_host.c_str());
+      g_object_unref(cert);
+    } else {
+      std::fprintf(stderr, "test certificate %s: %s\n", options_.test_trusted_certificate.c_str(),
+                   error != nullptr ? error->message : "unreadable");
+      g_clear_error(&error);
+    }
+  }
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                        "user-content-manager", content, nullptr));

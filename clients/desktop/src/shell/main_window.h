@@ -31,6 +31,10 @@ struct MainWindowOptions {
   // webview's dialog with the paths a test gave (none: as cancelled), or nothing to show the
   // dialog; `multiple` says whether the input takes several files.
   std::function<std::optional<std::vector<std::filesystem::path>>(bool multiple)> test_file_choice;
+  // Test mode: a PEM certificate the webview accepts from `test_trusted_host` (a test's
+  // loopback release host) besides the system's; none when empty.
+  std::filesystem::path test_trusted_certificate;
+  std::string test_trusted_host;
 };
 
 class MainWindow {

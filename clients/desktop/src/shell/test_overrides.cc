@@ -5,6 +5,27 @@
 #include <string_view>
 
 namespace zelk::desktop {
+namespace {
+
+// The host of "https://<host>[:<port>]", or nothing for any other text.
+std::optional<std::string> BaseHost(std::string_view base) {
+  constexpr std::string_view kScheme = "https://";
+  if (!base.starts_with(kScheme)) return std::nullopt;
+  std::string_view rest = base.substr(kScheme.size());
+  const size_t colon = rest.find(':');
+  std::string_view host = rest.substr(0, colon);
+  if (host.empty() || host.find_first_of("/?#@[]") != std::string_view::npos) return std::nullopt;
+  if (colon != std::string_view::npos) {
+    std::string_view port = rest.substr(colon + 1);
+    if (port.empty() || port.size() > 5 ||
+        port.find_first_not_of("0123456789") != std::string_view::npos) {
+      return std::nullopt;
+    }
+  }
+  return std::string(host);
+}
+
+}  // namespace
 
 TestOverrides ReadTestOverrides(const EnvLookup& lookup) {
   TestOverrides out;
@@ -18,12 +39,29 @@ TestOverrides ReadTestOverrides(const EnvLookup& lookup) {
       out.min_free_disk = bytes;
     }
   }
+  if (const char* base = lookup("ZELK_DESKTOP_TEST_RELEASE_BASE"); base != nullptr) {
+    if (auto host = BaseHost(base)) {
+      const char* signer = lookup("ZELK_DESKTOP_TEST_UPDATE_SIGNER");
+      const char* cert = lookup("ZELK_DESKTOP_TEST_RELEASE_CERT");
+      out.release = TestReleaseHost{.base = base,
+                                    .host = *host,
+                                    .signer = signer != nullptr ? signer : "",
+                                    .cert_file = cert != nullptr ? cert : ""};
+    }
+  }
   return out;
 }
 
 std::optional<nlohmann::json> TestModePageConfig(const TestOverrides& overrides) {
-  if (!overrides.min_free_disk) return std::nullopt;
-  return nlohmann::json{{"minFreeDiskBytes", *overrides.min_free_disk}};
+  nlohmann::json page = nlohmann::json::object();
+  if (overrides.min_free_disk) page["minFreeDiskBytes"] = *overrides.min_free_disk;
+  if (overrides.release) {
+    page["release"] = {{"manifestUrl", overrides.release->ManifestUrl()},
+                       {"downloadPage", overrides.release->DownloadPage()},
+                       {"signer", overrides.release->signer}};
+  }
+  if (page.empty()) return std::nullopt;
+  return page;
 }
 
 }  // namespace zelk::desktop

@@ -5,24 +5,45 @@
 //                                     network), for machines whose disk is smaller than the
 //                                     networks' floors: the native start, the miner's own
 //                                     -min-free-disk and the page's start check all use it.
+//   ZELK_DESKTOP_TEST_RELEASE_BASE    "https://<host>[:<port>]", the release host both halves
+//                                     of an update use in place of the build's (a test's
+//                                     loopback host): the manifest at /desktop/version.json,
+//                                     the installers under /desktop/.
+//   ZELK_DESKTOP_TEST_UPDATE_SIGNER   the release signer's address in place of the build's;
+//                                     read only with a release base.
+//   ZELK_DESKTOP_TEST_RELEASE_CERT    a PEM certificate the native download and the webview
+//                                     trust for that host besides the system's.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 
 namespace zelk::desktop {
 
+// A release host of a test.
+struct TestReleaseHost {
+  std::string base;  // "https://<host>[:<port>]", without a trailing "/"
+  std::string host;  // its host name, without the port
+  std::string signer;
+  std::string cert_file;  // empty when none is given
+  std::string ManifestUrl() const { return base + "/desktop/version.json"; }
+  std::string DownloadPage() const { return base + "/desktop/"; }
+};
+
 struct TestOverrides {
   std::optional<uint64_t> min_free_disk;
+  std::optional<TestReleaseHost> release;
 };
 
 // An environment variable's value, or nullptr when it is not set.
 using EnvLookup = std::function<const char*(const char*)>;
 
 // The overrides of the environment `lookup` reads (this process's by default); none unless
-// ZELK_DESKTOP_TEST is exactly "1". A value that is not a decimal number of bytes is ignored.
+// ZELK_DESKTOP_TEST is exactly "1". A value that is not a decimal number of bytes is ignored,
+// and so is a release base that is not "https://" and a host (with an optional port) alone.
 TestOverrides ReadTestOverrides(const EnvLookup& lookup = std::getenv);
 
 // What the page is told of `overrides` before its own scripts run (the members of

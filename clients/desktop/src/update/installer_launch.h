@@ -1,8 +1,11 @@
-// Starting a downloaded installer: the file run as a new process with no arguments, this
-// process's environment and working directory, in a session of its own so that it outlives the
-// client. The client does not wait for it; a thread of its own reaps it when it ends.
+// Handing a verified installer to the system. On Linux the release is a Debian package: it is
+// opened with the desktop's handler for its type (xdg-open, which gives it to the system's
+// software installer, where the person confirms the installation), never run as a program. The
+// client does not wait for the installation; a thread of its own reaps the handler if it is
+// still running when the hand-over counts as done.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -10,9 +13,14 @@
 
 namespace zelk::desktop::update {
 
-// Starts the program. Error: "<errno text>" of the start (the file is missing, not
-// executable, or on a folder mounted noexec).
+// Hands the file at `path` over. Errors (each the cause of "could not open installer: "):
+// "<path> is not a Debian package (.deb)" for any other file; "xdg-open: <errno text>" when
+// the handler cannot be started; "xdg-open exited with status <n>" when it reports a failure.
 using InstallerLauncher = std::function<core::Status(const std::string& path)>;
+
+// How long the hand-over waits for xdg-open's answer: it ends once the handler has the file;
+// one still running after this is taken to have it.
+inline constexpr std::chrono::seconds kHandOverWait{30};
 
 core::Status LaunchInstaller(const std::string& path);
 

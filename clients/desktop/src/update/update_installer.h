@@ -4,7 +4,7 @@
 // release signer's address, and requires the URL and digest to be the ones the signed manifest
 // gives for this platform. The download goes to a private per-user folder, never whole into
 // memory, follows redirects only on HTTPS within the release host, stops at the size cap, and
-// is started only when its SHA-256 matches.
+// is handed to the system's package installer only when its SHA-256 matches.
 #pragma once
 
 #include <chrono>
@@ -47,7 +47,7 @@ struct UpdateInstallerOptions {
   std::string ca_file;
   // The clock of file names and of the sweep; the system clock unless set.
   std::function<std::chrono::system_clock::time_point()> now;
-  // Starts a verified installer; LaunchInstaller unless set.
+  // Hands a verified installer over; LaunchInstaller unless set.
   InstallerLauncher launch;
 };
 

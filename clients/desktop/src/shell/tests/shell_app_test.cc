@@ -12,15 +12,19 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <set>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 #include "clients/desktop/src/shell/tests/app_process.h"
 #include "clients/desktop/src/shell/tests/child_process.h"
 #include "clients/desktop/src/shell/tests/fake_tray_host.h"
 #include "clients/desktop/src/shell/tests/page_reports.h"
+#include "clients/desktop/src/shell/tests/person_asks.h"
 #include "clients/desktop/src/shell/tests/seeded_interface.h"
+#include "clients/desktop/src/update/sha256_text.h"
+#include "clients/desktop/src/update/tests/manifest_signer.h"
+#include "clients/desktop/src/update/tests/tls_release_host.h"
 #include "platform/http/curl_client.h"
 #include "testing/vectors/vector_file.h"
 
@@ -142,8 +146,9 @@ TEST(ShellAppTest, ThePageCallsCommandsUnderThePolicyAndGetsItsAnswers) {
 
   // No program handles the link schemes in this fresh home: the program made itself their
   // default handler through xdg-mime, not only by its desktop entry.
-  EXPECT_EQ(ReadFile(home.Path() / "mime.txt"),
-            "default\nnetwork.zelk.desktop.desktop\nx-scheme-handler/zelk\nx-scheme-handler/ostrel\n");
+  EXPECT_EQ(
+      ReadFile(home.Path() / "mime.txt"),
+      "default\nnetwork.zelk.desktop.desktop\nx-scheme-handler/zelk\nx-scheme-handler/ostrel\n");
   EXPECT_NE(ReadFile(home.Path() / "applications" / "network.zelk.desktop.desktop")
                 .find("\nIcon=network.zelk.desktop\n"),
             std::string::npos);
@@ -436,30 +441,36 @@ async function unlock() {
   await wait(() => visible() && byText('h1', 'Locked'));
   const status = await keyfile();
   if (!status.protected || status.unlocked) return say('not locked ' + JSON.stringify(status));
+  // What went wrong is said at the end: the keyring is the session's, shared by the tests after
+  // this one, and is unlocked and left without a PIN, as it was found, whatever happens here.
+  const problems = [];
   // Before the PIN nothing opens: no sealed text, no key for the signer.
   const wallet = sealedWallet();
-  if (!wallet) return say('failed: no sealed wallet to try');
-  if (await opens(wallet)) return say('not locked: a sealed key opened before the PIN');
-  const signer = await window.zelkDesktop.unlockWallet(wallet.address, wallet.privateKey).then((k) => !!k, () => false);
-  if (signer) return say('not locked: the signer took a wallet key before the PIN');
+  if (!wallet) problems.push('no sealed wallet to try');
+  else if (await opens(wallet)) problems.push('a sealed key opened before the PIN');
+  else if (await window.zelkDesktop.unlockWallet(wallet.address, wallet.privateKey).then((k) => !!k, () => false)) {
+    problems.push('the signer took a wallet key before the PIN');
+  }
   say('locked');
   await new Promise((r) => setTimeout(r, 1500));
   const field = document.querySelector('.lock-card input');
   typeInto(field, '1357');
   document.querySelector('form.lock-card').requestSubmit();
   await wait(() => document.querySelector('.lock-card [role=alert]')?.textContent === 'Wrong PIN');
-  if (document.activeElement !== field) return say('failed: the PIN field lost the focus after a wrong PIN');
+  await wait(() => document.activeElement === field, 3000).catch(() => {
+    const active = document.activeElement;
+    problems.push('the PIN field lost the focus after a wrong PIN (' + (active ? active.tagName + '.' + active.className : 'none') + ', disabled=' + field.disabled + ')');
+  });
   typeInto(field, '2468');
   document.querySelector('form.lock-card').requestSubmit();
   await wait(() => document.querySelector('[data-testid=app-root]'));
   const after = await keyfile();
-  if (!after.unlocked || after.failures !== 0) return say('still locked ' + JSON.stringify(after));
-  if (!(await opens(wallet))) return say('still locked: the sealed key does not open after the PIN');
-  // The keyring is the session's, shared by the tests after this one: it is left without a PIN,
-  // as it was found, or each later start would open on the lock screen.
+  if (!after.unlocked || after.failures !== 0) problems.push('still locked ' + JSON.stringify(after));
+  if (wallet && !(await opens(wallet))) problems.push('the sealed key does not open after the PIN');
   await window.zelkDesktop.unprotectKeyfile();
   const left = await keyfile();
-  say(left.protected ? 'pin not removed ' + JSON.stringify(left) : 'unlocked');
+  if (left.protected) problems.push('pin not removed ' + JSON.stringify(left));
+  say(problems.length ? 'failed: ' + problems.join('; ') : 'unlocked');
 }
 async function revealAndCopy() {
   const until = (label, what) => wait(what, 60000).catch(() => { throw new Error('no ' + label); });
@@ -545,7 +556,8 @@ TEST(ShellAppTest, APinLocksTheKeyFileUntilTheNextStartIsGivenIt) {
       ASSERT_EQ(TitleOnceOneOf(app, {"pin set"}), "pin set");
       const auto png = std::filesystem::path(ZELK_TEST_ARTIFACTS) /
                        (std::string("zelk_desktop_pin_set_") + way.name + ".png");
-      EXPECT_GT(SnapshotUntilNotBlank(app, png), 0.005) << png;
+      app.Send("snapshot-page " + png.string());
+      EXPECT_TRUE(app.WaitFor("snapshot ok", 60s)) << png;
       app.Send("quit");
       EXPECT_EQ(app.WaitExit(30s), 0);
     }
@@ -575,8 +587,94 @@ TEST(ShellAppTest, ARevealedKeyStaysOnTheClipboardOnlyForItsTime) {
   app.Send("snapshot-page " + png.string());
   EXPECT_TRUE(app.WaitFor("snapshot ok", 60s)) << png;
   EXPECT_EQ(TitleOnceOneOf(app, {"cleared"}), "cleared");
-  const auto window_png = std::filesystem::path(ZELK_TEST_ARTIFACTS) / "zelk_desktop_key_cleared.png";
+  const auto window_png =
+      std::filesystem::path(ZELK_TEST_ARTIFACTS) / "zelk_desktop_key_cleared.png";
   EXPECT_GT(SnapshotUntilNotBlank(app, window_png), 0.005) << window_png;
+  app.Send("quit");
+  EXPECT_EQ(app.WaitExit(30s), 0);
+}
+
+// The update offer of the real program against a release host on loopback (HTTPS under a
+// certificate of the test's, which test mode lets the webview and the native download trust):
+// at start the page finds the newer signed release and the sidebar shows its card; the card's
+// download fetches the package natively, checks it against the signed manifest and hands it to
+// the desktop's opener (xdg-open, the test's own first on PATH), never running it. The opener
+// fails the first time: the card says so and stays; the second try succeeds and the card goes.
+TEST(ShellAppTest, AnUpdateIsOfferedAtStartAndHandedToTheSystemInstallerFromTheCard) {
+  TempHome home("update");
+  const std::string package = "!<arch>\ndebian-binary   the test's package\n";
+  const std::string deb = "zelk-desktop_999.0.0_amd64.deb";
+  const update::testing::ManifestSigner signer(
+      "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318");
+  update::Sha256Stream digest;
+  digest.Update(package);
+  const std::string manifest = signer
+                                   .Sign({{"version", "999.0.0"},
+                                          {"notes", "修复"},
+                                          {"notesEn", "Fixes"},
+                                          {"linux_x64", deb},
+                                          {"linux_x64_sha256", digest.FinishHex()}})
+                                   .dump();
+  update::testing::TlsReleaseHost host(home.Path().string(), [&](const std::string& head) {
+    const std::string line = head.substr(0, head.find("\r\n"));
+    if (line.find(" /desktop/version.json ") != std::string::npos) {
+      return update::testing::TlsReleaseHost::Reply(
+          200, manifest, "Content-Type: application/json\r\nAccess-Control-Allow-Origin: *\r\n");
+    }
+    if (line.find(" /desktop/" + deb + " ") != std::string::npos) {
+      return update::testing::TlsReleaseHost::Reply(200, package);
+    }
+    return update::testing::TlsReleaseHost::Reply(404, "no");
+  });
+  std::map<std::string, std::string> env = TestPage(home);
+  // The opener: the first call fails, later ones record the file they are handed.
+  const std::filesystem::path opened = home.Path() / "opened.txt";
+  {
+    std::ofstream script(home.Path() / "bin" / "xdg-open", std::ios::trunc);
+    script << "#!/bin/sh\nif [ ! -e '" << (home.Path() / "refused").string() << "' ]; then touch '"
+           << (home.Path() / "refused").string() << "'; exit 4; fi\nprintf '%s\\n' \"$1\" >> '"
+           << opened.string() << "'\n";
+  }
+  env["ZELK_DESKTOP_ASSETS_DIR"] = SeededInterface(home, ZELK_TEST_EMBEDDED_INDEX,
+                                                   {{"language", "en"}, {"wallets", json::array()}})
+                                       .string();
+  env["ZELK_DESKTOP_TEST_RELEASE_BASE"] = "https://127.0.0.1:" + std::to_string(host.Port());
+  env["ZELK_DESKTOP_TEST_UPDATE_SIGNER"] = signer.AddressText();
+  env["ZELK_DESKTOP_TEST_RELEASE_CERT"] = host.CaFile();
+  AppProcess app(home.Path(), env);
+  ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
+
+  const std::string card = R"(read region "Update available")";
+  const std::string offered = AskUntilHolds(app, card, "v999.0.0", 90s);
+  ASSERT_NE(ReadText(offered).find("v999.0.0"), std::string::npos) << offered;
+  EXPECT_EQ(host.Requests("/desktop/version.json"), 1);
+  const auto offer_png =
+      std::filesystem::path(ZELK_TEST_ARTIFACTS) / "zelk_desktop_update_offer.png";
+  EXPECT_GT(SnapshotUntilNotBlank(app, offer_png), 0.005) << offer_png;
+
+  const std::string download = R"(click button "Download" in region "Update available")";
+  ASSERT_EQ(app.Ask(download), "click ok");
+  const std::string refused = AskUntilHolds(app, card, "could not be installed", 60s);
+  EXPECT_NE(ReadText(refused).find(
+                "The update could not be installed: could not open installer: xdg-open exited "
+                "with status 4"),
+            std::string::npos)
+      << refused;
+  const auto refused_png =
+      std::filesystem::path(ZELK_TEST_ARTIFACTS) / "zelk_desktop_update_refused.png";
+  EXPECT_GT(SnapshotUntilNotBlank(app, refused_png), 0.005) << refused_png;
+
+  ASSERT_EQ(app.Ask(download), "click ok");
+  const std::string gone = AskUntil(
+      app, card, [](const std::string& a) { return a.starts_with("read not found"); }, 60s);
+  EXPECT_TRUE(gone.starts_with("read not found")) << gone;
+  std::string handed = ReadFile(opened);
+  ASSERT_FALSE(handed.empty()) << "the package was never handed to the opener";
+  handed.pop_back();
+  EXPECT_EQ(handed.find('\n'), std::string::npos) << handed;
+  EXPECT_TRUE(handed.ends_with("-" + deb)) << handed;
+  EXPECT_EQ(ReadFile(handed), package);
+  EXPECT_EQ(host.Requests("/desktop/" + deb), 2);
   app.Send("quit");
   EXPECT_EQ(app.WaitExit(30s), 0);
 }

@@ -16,20 +16,28 @@ TEST(TestOverridesTest, TheFreeDiskFloorIsReadInTestModeOnly) {
     std::map<std::string, std::string> env;
     std::optional<uint64_t> want;
   } cases[] = {
-      {"test mode", {{"ZELK_DESKTOP_TEST", "1"}, {"ZELK_DESKTOP_TEST_MIN_FREE_DISK", "1000000"}},
+      {"test mode",
+       {{"ZELK_DESKTOP_TEST", "1"}, {"ZELK_DESKTOP_TEST_MIN_FREE_DISK", "1000000"}},
        1000000},
-      {"test mode, zero", {{"ZELK_DESKTOP_TEST", "1"}, {"ZELK_DESKTOP_TEST_MIN_FREE_DISK", "0"}}, 0},
+      {"test mode, zero",
+       {{"ZELK_DESKTOP_TEST", "1"}, {"ZELK_DESKTOP_TEST_MIN_FREE_DISK", "0"}},
+       0},
       {"no test mode", {{"ZELK_DESKTOP_TEST_MIN_FREE_DISK", "1000000"}}, std::nullopt},
-      {"test mode off", {{"ZELK_DESKTOP_TEST", "0"}, {"ZELK_DESKTOP_TEST_MIN_FREE_DISK", "1000000"}},
+      {"test mode off",
+       {{"ZELK_DESKTOP_TEST", "0"}, {"ZELK_DESKTOP_TEST_MIN_FREE_DISK", "1000000"}},
        std::nullopt},
       {"test mode spelt otherwise",
        {{"ZELK_DESKTOP_TEST", "true"}, {"ZELK_DESKTOP_TEST_MIN_FREE_DISK", "1000000"}},
        std::nullopt},
-      {"not a number", {{"ZELK_DESKTOP_TEST", "1"}, {"ZELK_DESKTOP_TEST_MIN_FREE_DISK", "1GB"}},
+      {"not a number",
+       {{"ZELK_DESKTOP_TEST", "1"}, {"ZELK_DESKTOP_TEST_MIN_FREE_DISK", "1GB"}},
        std::nullopt},
-      {"negative", {{"ZELK_DESKTOP_TEST", "1"}, {"ZELK_DESKTOP_TEST_MIN_FREE_DISK", "-1"}},
+      {"negative",
+       {{"ZELK_DESKTOP_TEST", "1"}, {"ZELK_DESKTOP_TEST_MIN_FREE_DISK", "-1"}},
        std::nullopt},
-      {"empty", {{"ZELK_DESKTOP_TEST", "1"}, {"ZELK_DESKTOP_TEST_MIN_FREE_DISK", ""}}, std::nullopt},
+      {"empty",
+       {{"ZELK_DESKTOP_TEST", "1"}, {"ZELK_DESKTOP_TEST_MIN_FREE_DISK", ""}},
+       std::nullopt},
       {"not set", {{"ZELK_DESKTOP_TEST", "1"}}, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -46,6 +54,60 @@ TEST(TestOverridesTest, TheFreeDiskFloorIsReadInTestModeOnly) {
     } else {
       EXPECT_FALSE(page.has_value());
     }
+  }
+}
+
+TEST(TestOverridesTest, AReleaseHostIsReadInTestModeOnlyAndToldToThePage) {
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> env;
+    std::optional<std::string> host;
+  } cases[] = {
+      {"a loopback host with a port",
+       {{"ZELK_DESKTOP_TEST", "1"}, {"ZELK_DESKTOP_TEST_RELEASE_BASE", "https://127.0.0.1:4431"}},
+       "127.0.0.1"},
+      {"a name without a port",
+       {{"ZELK_DESKTOP_TEST", "1"}, {"ZELK_DESKTOP_TEST_RELEASE_BASE", "https://localhost"}},
+       "localhost"},
+      {"no test mode",
+       {{"ZELK_DESKTOP_TEST_RELEASE_BASE", "https://127.0.0.1:4431"}},
+       std::nullopt},
+      {"plain http",
+       {{"ZELK_DESKTOP_TEST", "1"}, {"ZELK_DESKTOP_TEST_RELEASE_BASE", "http://127.0.0.1:4431"}},
+       std::nullopt},
+      {"with a path",
+       {{"ZELK_DESKTOP_TEST", "1"}, {"ZELK_DESKTOP_TEST_RELEASE_BASE", "https://h.example/x"}},
+       std::nullopt},
+      {"with a user",
+       {{"ZELK_DESKTOP_TEST", "1"}, {"ZELK_DESKTOP_TEST_RELEASE_BASE", "https://u@h.example"}},
+       std::nullopt},
+      {"a port that is not one",
+       {{"ZELK_DESKTOP_TEST", "1"}, {"ZELK_DESKTOP_TEST_RELEASE_BASE", "https://h.example:x"}},
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, std::string> env = c.env;
+    env["ZELK_DESKTOP_TEST_UPDATE_SIGNER"] = "0x2c7536e3605d9c16a7a3d7b1898e529396a65c23";
+    env["ZELK_DESKTOP_TEST_RELEASE_CERT"] = "/tmp/host.pem";
+    const TestOverrides got = ReadTestOverrides([&](const char* name) -> const char* {
+      auto it = env.find(name);
+      return it == env.end() ? nullptr : it->second.c_str();
+    });
+    ASSERT_EQ(got.release.has_value(), c.host.has_value());
+    const auto page = TestModePageConfig(got);
+    if (!c.host) {
+      EXPECT_FALSE(page.has_value());
+      continue;
+    }
+    const std::string base = env["ZELK_DESKTOP_TEST_RELEASE_BASE"];
+    EXPECT_EQ(got.release->host, *c.host);
+    EXPECT_EQ(got.release->cert_file, "/tmp/host.pem");
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ(*page, nlohmann::json({{"release",
+                                      {{"manifestUrl", base + "/desktop/version.json"},
+                                       {"downloadPage", base + "/desktop/"},
+                                       {"signer", env["ZELK_DESKTOP_TEST_UPDATE_SIGNER"]}}}}));
   }
 }
 

@@ -56,14 +56,23 @@ class UpdateInstallTest : public ::testing::Test {
     root_ = tmpl;
     folder_ = root_ + "/cache/updates";
     marker_ = root_ + "/installer-ran";
-    // The installer: a script that records each run.
-    installer_ = "#!/bin/sh\necho ran >> '" + marker_ + "'\n";
+    // The package, and the desktop's opener of files first on PATH: it records each file it
+    // is handed (the package is never run).
+    installer_ = "!<arch>\ndebian-binary   a package of the test's\n";
+    fs::create_directories(root_ + "/bin");
+    std::ofstream(root_ + "/bin/xdg-open")
+        << "#!/bin/sh\necho ran >> '" << marker_ << "'\necho \"$1\" >> '" << root_ << "/opened'\n";
+    fs::permissions(root_ + "/bin/xdg-open", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    saved_path_ = path != nullptr ? path : "/usr/bin:/bin";
+    ::setenv("PATH", (root_ + "/bin:" + saved_path_).c_str(), 1);
     host_ = std::make_unique<TlsReleaseHost>(root_, [this](const std::string& head) {
       return Serve(head.substr(0, head.find("\r\n")));
     });
-    SetManifest("/desktop/zelk-setup.run", Sha256Hex(installer_));
+    SetManifest("/desktop/zelk-setup.deb", Sha256Hex(installer_));
   }
   void TearDown() override {
+    ::setenv("PATH", saved_path_.c_str(), 1);
     host_.reset();
     fs::remove_all(root_);
   }
@@ -90,15 +99,22 @@ class UpdateInstallTest : public ::testing::Test {
     auto is = [&](const char* path) {
       return line.find(std::string(" ") + path + " ") != std::string::npos;
     };
-    const std::string off = host_->Url("127.0.0.1", "/desktop/zelk-setup.run");
+    const std::string off = host_->Url("127.0.0.1", "/desktop/zelk-setup.deb");
     const std::string plain = "http://localhost:" + std::to_string(host_->Port()) + "/desktop/x";
     if (is("/desktop/version.json")) {
       std::lock_guard lock(mu_);
       return TlsReleaseHost::Reply(200, manifest_, "Content-Type: application/json\r\n");
     }
-    if (is("/desktop/zelk-setup.run")) return TlsReleaseHost::Reply(200, installer_);
-    if (is("/desktop/moved")) return TlsReleaseHost::Reply(302, "", "Location: /desktop/hop\r\n");
-    if (is("/desktop/hop")) return TlsReleaseHost::Reply(307, "x", "Location: zelk-setup.run\r\n");
+    if (is("/desktop/zelk-setup.deb")) return TlsReleaseHost::Reply(200, installer_);
+    {
+      std::lock_guard lock(mu_);
+      if (!served_.first.empty() && is(served_.first.c_str())) {
+        return TlsReleaseHost::Reply(200, served_.second);
+      }
+    }
+    if (is("/desktop/moved.deb"))
+      return TlsReleaseHost::Reply(302, "", "Location: /desktop/hop\r\n");
+    if (is("/desktop/hop")) return TlsReleaseHost::Reply(307, "x", "Location: zelk-setup.deb\r\n");
     if (is("/desktop/off")) return TlsReleaseHost::Reply(302, "", "Location: " + off + "\r\n");
     if (is("/desktop/plain")) return TlsReleaseHost::Reply(302, "", "Location: " + plain + "\r\n");
     if (is("/desktop/loop")) return TlsReleaseHost::Reply(302, "", "Location: /desktop/loop\r\n");
@@ -135,22 +151,24 @@ class UpdateInstallTest : public ::testing::Test {
 
   testing::ManifestSigner signer_{
       "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318"};
-  std::string root_, folder_, marker_, installer_;
+  std::string root_, folder_, marker_, installer_, saved_path_;
+  // One more file the host serves: its path and bytes.
+  std::pair<std::string, std::string> served_;  // GUARDED_BY(mu_)
   std::unique_ptr<TlsReleaseHost> host_;
   std::mutex mu_;
   std::string manifest_;
 };
 
-TEST_F(UpdateInstallTest, AVerifiedInstallerIsWrittenPrivatelyAndRunOnce) {
+TEST_F(UpdateInstallTest, AVerifiedPackageIsWrittenPrivatelyAndHandedOverOnce) {
   UpdateInstaller installer(Options());
   // The digest as a page might hand it over: in capitals, between blanks.
   std::string sha = Sha256Hex(installer_);
   for (char& c : sha) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  auto path = installer.Install(Url("/desktop/zelk-setup.run"), "  " + sha + "\t");
+  auto path = installer.Install(Url("/desktop/zelk-setup.deb"), "  " + sha + "\t");
   ASSERT_TRUE(path.has_value()) << path.error().Text();
   EXPECT_EQ(fs::path(*path).parent_path(), fs::path(folder_));
   EXPECT_TRUE(fs::path(*path).filename().string().starts_with("zelk-update-"));
-  EXPECT_TRUE(fs::path(*path).filename().string().ends_with("-zelk-setup.run"));
+  EXPECT_TRUE(fs::path(*path).filename().string().ends_with("-zelk-setup.deb"));
   EXPECT_EQ(Slurp(*path), installer_);
   struct stat st {};
   ASSERT_EQ(::stat(folder_.c_str(), &st), 0);
@@ -158,8 +176,9 @@ TEST_F(UpdateInstallTest, AVerifiedInstallerIsWrittenPrivatelyAndRunOnce) {
   ASSERT_EQ(::stat(path->c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 077, 0u);
   EXPECT_EQ(WaitForRuns(), "ran\n");
+  EXPECT_EQ(Slurp(root_ + "/opened"), *path + "\n");
   EXPECT_EQ(host_->Requests("/desktop/version.json"), 1);
-  EXPECT_EQ(host_->Requests("/desktop/zelk-setup.run"), 1);
+  EXPECT_EQ(host_->Requests("/desktop/zelk-setup.deb"), 1);
 }
 
 TEST_F(UpdateInstallTest, ALinkPlantedAtTheFilesNameIsNeverWrittenThrough) {
@@ -170,22 +189,22 @@ TEST_F(UpdateInstallTest, ALinkPlantedAtTheFilesNameIsNeverWrittenThrough) {
   ::chmod(folder_.c_str(), 0700);
   const std::string victim = root_ + "/victim";
   std::ofstream(victim) << "keep";
-  fs::create_symlink(victim, folder_ + "/zelk-update-1700000000-zelk-setup.run");
+  fs::create_symlink(victim, folder_ + "/zelk-update-1700000000-zelk-setup.deb");
   UpdateInstaller installer(o);
-  auto path = installer.Install(Url("/desktop/zelk-setup.run"), Sha256Hex(installer_));
+  auto path = installer.Install(Url("/desktop/zelk-setup.deb"), Sha256Hex(installer_));
   ASSERT_TRUE(path.has_value()) << path.error().Text();
-  EXPECT_EQ(*path, folder_ + "/zelk-update-1700000000-zelk-setup.run");
+  EXPECT_EQ(*path, folder_ + "/zelk-update-1700000000-zelk-setup.deb");
   EXPECT_FALSE(fs::is_symlink(*path));
   EXPECT_EQ(Slurp(victim), "keep");
   EXPECT_EQ(WaitForRuns(), "ran\n");
 }
 
 TEST_F(UpdateInstallTest, RedirectsOnTheReleaseHostAreFollowed) {
-  SetManifest("/desktop/moved", Sha256Hex(installer_));
+  SetManifest("/desktop/moved.deb", Sha256Hex(installer_));
   UpdateInstaller installer(Options());
-  auto path = installer.Install(Url("/desktop/moved"), Sha256Hex(installer_));
+  auto path = installer.Install(Url("/desktop/moved.deb"), Sha256Hex(installer_));
   ASSERT_TRUE(path.has_value()) << path.error().Text();
-  EXPECT_TRUE(path->ends_with("-moved"));
+  EXPECT_TRUE(path->ends_with("-moved.deb"));
   EXPECT_EQ(WaitForRuns(), "ran\n");
   EXPECT_EQ(host_->Requests("/desktop/hop"), 1);
 }
@@ -218,41 +237,41 @@ TEST_F(UpdateInstallTest, RefusalsRunNothingAndLeaveNoFile) {
     std::string want;
   } cases[] = {
       {"plain http",
-       "http://localhost:" + std::to_string(host_->Port()) + "/desktop/zelk-setup.run", good,
+       "http://localhost:" + std::to_string(host_->Port()) + "/desktop/zelk-setup.deb", good,
        nullptr, "update installer must be HTTPS on localhost"},
-      {"another host", host_->Url("127.0.0.1", "/desktop/zelk-setup.run"), good, nullptr,
+      {"another host", host_->Url("127.0.0.1", "/desktop/zelk-setup.deb"), good, nullptr,
        "update installer must be HTTPS on localhost"},
-      {"not a URL", "zelk-setup.run", good, nullptr, "update installer url is invalid"},
-      {"63 digits", Url("/desktop/zelk-setup.run"), good.substr(1), nullptr,
+      {"not a URL", "zelk-setup.deb", good, nullptr, "update installer url is invalid"},
+      {"63 digits", Url("/desktop/zelk-setup.deb"), good.substr(1), nullptr,
        "update installer hash is invalid"},
-      {"not hex", Url("/desktop/zelk-setup.run"), good.substr(1) + "x", nullptr,
+      {"not hex", Url("/desktop/zelk-setup.deb"), good.substr(1) + "x", nullptr,
        "update installer hash is invalid"},
-      {"manifest by another key", Url("/desktop/zelk-setup.run"), good,
-       [&] { SetManifest("/desktop/zelk-setup.run", good, &stranger); },
+      {"manifest by another key", Url("/desktop/zelk-setup.deb"), good,
+       [&] { SetManifest("/desktop/zelk-setup.deb", good, &stranger); },
        "update manifest signature is invalid"},
-      {"manifest changed after signing", Url("/desktop/zelk-setup.run"), good,
+      {"manifest changed after signing", Url("/desktop/zelk-setup.deb"), good,
        [&] {
          ordered_json m = ordered_json::parse(manifest_);
          m["linux_x64"] = "other.run";
          SetManifestText(m.dump());
        },
        "update manifest signature is invalid"},
-      {"a genuine manifest of an older release", Url("/desktop/zelk-setup.run"), good,
-       [&] { SetManifest("/desktop/zelk-setup.run", good, nullptr, "1.3.9"); },
+      {"a genuine manifest of an older release", Url("/desktop/zelk-setup.deb"), good,
+       [&] { SetManifest("/desktop/zelk-setup.deb", good, nullptr, "1.3.9"); },
        "update manifest is not newer than this version"},
-      {"a genuine manifest of this release", Url("/desktop/zelk-setup.run"), good,
-       [&] { SetManifest("/desktop/zelk-setup.run", good, nullptr, "v1.4"); },
+      {"a genuine manifest of this release", Url("/desktop/zelk-setup.deb"), good,
+       [&] { SetManifest("/desktop/zelk-setup.deb", good, nullptr, "v1.4"); },
        "update manifest is not newer than this version"},
-      {"a signed manifest without a version", Url("/desktop/zelk-setup.run"), good,
-       [&] { SetManifest("/desktop/zelk-setup.run", good, nullptr, ""); },
+      {"a signed manifest without a version", Url("/desktop/zelk-setup.deb"), good,
+       [&] { SetManifest("/desktop/zelk-setup.deb", good, nullptr, ""); },
        "update manifest is not newer than this version"},
-      {"manifest not JSON", Url("/desktop/zelk-setup.run"), good,
+      {"manifest not JSON", Url("/desktop/zelk-setup.deb"), good,
        [&] { SetManifestText("<html>"); }, "update manifest is invalid"},
-      {"the page's digest is not the signed one", Url("/desktop/zelk-setup.run"),
+      {"the page's digest is not the signed one", Url("/desktop/zelk-setup.deb"),
        Sha256Hex("something else"), nullptr, "update installer is not the signed release"},
       {"the page's URL is not the signed one", Url("/desktop/exact"), good, nullptr,
        "update installer is not the signed release"},
-      {"no installer for this platform", Url("/desktop/zelk-setup.run"), good,
+      {"no installer for this platform", Url("/desktop/zelk-setup.deb"), good,
        [&] {
          SetManifestText(
              signer_.Sign(ordered_json{{"version", "9"}, {"win", "z.exe"}, {"win_sha256", good}})
@@ -278,7 +297,7 @@ TEST_F(UpdateInstallTest, RefusalsRunNothingAndLeaveNoFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetManifest("/desktop/zelk-setup.run", good);
+    SetManifest("/desktop/zelk-setup.deb", good);
     if (c.setup) c.setup();
     UpdateInstaller installer(Options());
     auto r = installer.Install(c.url, c.sha);
@@ -287,14 +306,14 @@ TEST_F(UpdateInstallTest, RefusalsRunNothingAndLeaveNoFile) {
     EXPECT_TRUE(InstallerFiles(folder_).empty());
   }
   EXPECT_FALSE(fs::exists(marker_));
-  EXPECT_EQ(host_->Requests("/desktop/zelk-setup.run"), 0);
+  EXPECT_EQ(host_->Requests("/desktop/zelk-setup.deb"), 0);
 }
 
 TEST_F(UpdateInstallTest, ABuildWithoutASignerInstallsNothing) {
   UpdateInstallerOptions o = Options();
   o.signer_address = "";
   UpdateInstaller installer(o);
-  auto r = installer.Install(Url("/desktop/zelk-setup.run"), Sha256Hex(installer_));
+  auto r = installer.Install(Url("/desktop/zelk-setup.deb"), Sha256Hex(installer_));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().Text(), "update signing key is not configured");
   EXPECT_EQ(host_->Requests("/desktop/version.json"), 0);
@@ -358,7 +377,7 @@ TEST_F(UpdateInstallTest, AFolderOthersCanWriteToOrALinkIsRefused) {
     fs::remove_all(root_ + "/elsewhere");
     c.setup();
     UpdateInstaller installer(Options());
-    auto r = installer.Install(Url("/desktop/zelk-setup.run"), Sha256Hex(installer_));
+    auto r = installer.Install(Url("/desktop/zelk-setup.deb"), Sha256Hex(installer_));
     ASSERT_FALSE(r.has_value());
     EXPECT_TRUE(r.error().Text().starts_with("create update file: ")) << r.error().Text();
     EXPECT_TRUE(r.error().Text().ends_with(c.want_suffix)) << r.error().Text();
@@ -372,17 +391,58 @@ TEST_F(UpdateInstallTest, TheCommandReadsItsArgumentsAndAnswersThePath) {
   const Command& install = commands[0];
   EXPECT_EQ(install.name, "update_install");
   EXPECT_TRUE(install.async);
-  auto missing = install.run(nlohmann::json{{"url", Url("/desktop/zelk-setup.run")}});
+  auto missing = install.run(nlohmann::json{{"url", Url("/desktop/zelk-setup.deb")}});
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().Text(),
             "invalid args `sha256` for command `update_install`: command update_install missing "
             "required key sha256");
   auto ok = install.run(
-      nlohmann::json{{"url", Url("/desktop/zelk-setup.run")}, {"sha256", Sha256Hex(installer_)}});
+      nlohmann::json{{"url", Url("/desktop/zelk-setup.deb")}, {"sha256", Sha256Hex(installer_)}});
   ASSERT_TRUE(ok.has_value()) << ok.error().Text();
   EXPECT_EQ((*ok)["ok"], true);
   EXPECT_TRUE(fs::exists((*ok)["path"].get<std::string>()));
   EXPECT_EQ(WaitForRuns(), "ran\n");
+}
+
+// A verified package is handed to the desktop's opener, never run: a file that is not a Debian
+// package is refused without starting anything, and an opener that is missing or fails makes the
+// installation fail with its cause.
+TEST_F(UpdateInstallTest, OnlyADebianPackageIsHandedOverAndAFailedHandOverIsSaid) {
+  const std::string script = "#!/bin/sh\necho ran >> '" + marker_ + "'\n";
+  const struct {
+    const char* name;
+    std::string path;
+    std::string body;
+    std::function<void()> arrange;
+    std::string error;
+  } cases[] = {
+      {"a program, not a package", "/desktop/zelk-setup.run", script, [] {},
+       "could not open installer: "},
+      {"an opener that fails", "/desktop/zelk-setup.deb", installer_,
+       [&] { std::ofstream(root_ + "/bin/xdg-open", std::ios::trunc) << "#!/bin/sh\nexit 4\n"; },
+       "could not open installer: xdg-open exited with status 4"},
+      {"no opener", "/desktop/zelk-setup.deb", installer_,
+       [&] { ::setenv("PATH", (root_ + "/nothing").c_str(), 1); },
+       "could not open installer: xdg-open: no such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    {
+      std::lock_guard lock(mu_);
+      served_ = {c.path, c.body};
+    }
+    SetManifest(c.path, Sha256Hex(c.body));
+    UpdateInstaller installer(Options());
+    auto path = installer.Install(Url(c.path), Sha256Hex(c.body));
+    ASSERT_FALSE(path.has_value());
+    EXPECT_TRUE(path.error().Text().starts_with(c.error)) << path.error().Text();
+    if (std::string_view(c.name) == "a program, not a package") {
+      EXPECT_TRUE(path.error().Text().ends_with(" is not a Debian package (.deb)"))
+          << path.error().Text();
+    }
+    EXPECT_FALSE(fs::exists(marker_));
+  }
 }
 
 }  // namespace

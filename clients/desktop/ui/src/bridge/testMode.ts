@@ -5,6 +5,14 @@
 export interface ShellTestMode {
   // The free disk a mining start needs, in bytes, in place of the network's floor.
   minFreeDiskBytes?: number;
+  // The release host of a test (on loopback), in place of the build's.
+  release?: { manifestUrl?: unknown; downloadPage?: unknown; signer?: unknown };
+}
+
+export interface TestReleaseHost {
+  manifestUrl: string;
+  downloadPage: string;
+  signer: string;
 }
 
 declare global {
@@ -19,4 +27,14 @@ export function testModeMinFreeDiskBytes(): number | null {
   const mode = typeof window === "undefined" ? undefined : window.__ZELK_TEST_MODE__;
   const value = mode?.minFreeDiskBytes;
   return typeof value === "number" && Number.isSafeInteger(value) && value >= 0 ? value : null;
+}
+
+// The release host the shell's test mode names, or null outside test mode (and when a member
+// is not text).
+export function testModeReleaseHost(): TestReleaseHost | null {
+  const release = typeof window === "undefined" ? undefined : window.__ZELK_TEST_MODE__?.release;
+  if (!release) return null;
+  const { manifestUrl, downloadPage, signer } = release;
+  if (typeof manifestUrl !== "string" || typeof downloadPage !== "string" || typeof signer !== "string") return null;
+  return { manifestUrl, downloadPage, signer };
 }

@@ -1,67 +1,14 @@
 // The update offer against a release host on loopback that the test scripts: the signed
 // manifest, the version rule, the platform's installer, and the two ways of installing.
-import { createServer, type Server } from "node:http";
-import { listenOnLoopback } from "../testing/freePort";
-import { secp256k1 } from "@noble/curves/secp256k1";
-import { act } from "react";
-import { bytesToHexString, hexStringToBytes } from "../encoding/hex";
-import { render } from "../../test/render";
 import { readVectorFile } from "../../test/vectors";
-import { useFakeBridge } from "../testing/fakeBridge";
-import { checkForUpdate, type UpdateCheckOptions } from "./checkForUpdate";
+import { RELEASE_SIGNER as SIGNER, ReleaseHost, signManifest as sign, type Manifest } from "../testing/releaseHost";
+import { checkForUpdate } from "./checkForUpdate";
 import { installOrOpenUpdateWith } from "./installOrOpenUpdate";
-import { personalTextDigest, verifyManifestSignature } from "./manifestSignature";
+import { verifyManifestSignature } from "./manifestSignature";
 import { resolveUpdateAsset } from "./updateAsset";
-import { stableStringify } from "./stableStringify";
-import { useUpdateOffer } from "./useUpdateOffer";
 
-const SIGNER_KEY = "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
-const SIGNER = "0x2c7536e3605d9c16a7a3d7b1898e529396a65c23";
 const STRANGER_KEY = "0000000000000000000000000000000000000000000000000000000000000001";
 const SHA = "ab".repeat(32);
-
-type Manifest = Record<string, unknown>;
-
-function sign(manifest: Manifest, key = SIGNER_KEY): Manifest {
-  const { signature: _old, ...rest } = manifest;
-  const sig = secp256k1.sign(personalTextDigest(stableStringify(rest)), hexStringToBytes(key));
-  return { ...rest, signature: "0x" + bytesToHexString(sig.toCompactRawBytes()) + (27 + sig.recovery).toString(16) };
-}
-
-// A release host: GET /desktop/version.json answers what the test set; "hang" never answers.
-class ReleaseHost {
-  requests = 0;
-  reply: { status: number; body: string } | "hang" = { status: 404, body: "" };
-  private server: Server = createServer((req, res) => {
-    if (req.url !== "/desktop/version.json") {
-      res.writeHead(404).end();
-      return;
-    }
-    this.requests += 1;
-    if (this.reply === "hang") return;
-    res.writeHead(this.reply.status, { "Content-Type": "application/json" }).end(this.reply.body);
-  });
-  port = 0;
-
-  async start() {
-    this.port = await listenOnLoopback(this.server);
-  }
-  stop() {
-    this.server.closeAllConnections();
-    return new Promise<void>((done) => this.server.close(() => done()));
-  }
-  serve(manifest: Manifest | string, status = 200) {
-    this.reply = { status, body: typeof manifest === "string" ? manifest : JSON.stringify(manifest) };
-  }
-  options(): UpdateCheckOptions {
-    // The manifest comes from the loopback host; installers are named on the download page's
-    // HTTPS origin, as the release host publishes them.
-    return { manifestUrl: `http://127.0.0.1:${this.port}/desktop/version.json`, downloadPage: this.downloadPage(), signer: SIGNER, timeoutMs: 10_000 };
-  }
-  downloadPage() {
-    return `https://127.0.0.1:${this.port}/desktop/`;
-  }
-}
 
 const host = new ReleaseHost();
 beforeAll(() => host.start());
@@ -160,65 +107,32 @@ describe("verifyManifestSignature", () => {
 
 describe("installOrOpenUpdateWith", () => {
   const update = { version: "0.2.0", notes: "", url: "https://releases.example/desktop/a.deb", sha256: SHA };
-  it("hands this platform's installer to the native side, and opens nothing when that fails", async () => {
+  it("hands this platform's installer to the native side, and opens nothing when that fails, saying why", async () => {
     const opened: string[] = [];
     const calls: string[][] = [];
-    const ok = { installUpdate: async (url: string, sha: string) => void calls.push([url, sha]) };
-    expect(await installOrOpenUpdateWith(update, ok, (u) => opened.push(u), "https://releases.example/desktop/")).toBe(true);
+    const ok = {
+      installUpdate: async (url: string, sha: string) => {
+        calls.push([url, sha]);
+        return { ok: true, path: "/home/u/.cache/updates/zelk-update-1-a.deb" };
+      },
+    };
+    expect(await installOrOpenUpdateWith(update, ok, (u) => opened.push(u), "https://releases.example/desktop/")).toEqual({ state: "installed", path: "/home/u/.cache/updates/zelk-update-1-a.deb" });
     expect(calls).toEqual([[update.url, SHA]]);
-    const failing = { installUpdate: async () => Promise.reject(new Error("update installer sha256 mismatch")) };
-    expect(await installOrOpenUpdateWith(update, failing, (u) => opened.push(u), "https://releases.example/desktop/")).toBe(false);
+    for (const refusal of [new Error("update installer sha256 mismatch"), "update installer sha256 mismatch"]) {
+      const failing = { installUpdate: async () => Promise.reject(refusal) };
+      expect(await installOrOpenUpdateWith(update, failing, (u) => opened.push(u), "https://releases.example/desktop/")).toEqual({ state: "failed", reason: "update installer sha256 mismatch" });
+    }
     expect(opened).toEqual([]);
   });
 
   it("opens the download page without an installer or without the native side", async () => {
     const opened: [string, string][] = [];
     const open = (u: string, t: string) => opened.push([u, t]);
-    expect(await installOrOpenUpdateWith({ ...update, sha256: undefined }, { installUpdate: async () => true }, open, "https://r.example/desktop/")).toBe(false);
-    expect(await installOrOpenUpdateWith(update, undefined, open, "https://r.example/desktop/")).toBe(false);
+    expect(await installOrOpenUpdateWith({ ...update, sha256: undefined }, { installUpdate: async () => true }, open, "https://r.example/desktop/")).toEqual({ state: "opened" });
+    expect(await installOrOpenUpdateWith(update, undefined, open, "https://r.example/desktop/")).toEqual({ state: "opened" });
     expect(opened).toEqual([
       ["https://r.example/desktop/", "_blank"],
       ["https://r.example/desktop/", "_blank"],
     ]);
-  });
-});
-
-describe("useUpdateOffer", () => {
-  function Offer() {
-    const offer = useUpdateOffer({ bridge: window.zelkDesktop, language: "en", check: host.options() });
-    return offer.update ? (
-      <button type="button" onClick={() => void offer.install()}>
-        Install {offer.update.version}
-      </button>
-    ) : (
-      <p>{offer.checking ? "checking" : "up to date"}</p>
-    );
-  }
-
-  async function settle() {
-    for (let i = 0; i < 20; i++) await act(() => new Promise((done) => setTimeout(done, 10)));
-  }
-
-  it("checks once at start inside the shell and installs through the native command", async () => {
-    host.serve(sign(release("0.2.0")));
-    const shell = useFakeBridge({ app_version: () => "0.1.149", app_arch: () => "x64", update_install: () => ({ ok: true, path: "/tmp/x" }) });
-    const view = await render(<Offer />);
-    await settle();
-    const button = [...view.host.querySelectorAll("button")].find((b) => b.textContent === "Install 0.2.0");
-    expect(button).toBeDefined();
-    await act(async () => button!.click());
-    await settle();
-    expect(shell.calls.filter((c) => c.command === "update_install").map((c) => c.args)).toEqual([{ url: `${host.downloadPage()}zelk-desktop_0.2.0_amd64.deb`, sha256: SHA }]);
-    expect(view.host.textContent).toBe("up to date");
-    await view.unmount();
-  });
-
-  it("offers nothing when the running release is the newest", async () => {
-    host.serve(sign(release("0.1.149")));
-    useFakeBridge({ app_version: () => "0.1.149" });
-    const view = await render(<Offer />);
-    await settle();
-    expect(view.host.textContent).toBe("up to date");
-    await view.unmount();
   });
 });

@@ -28,6 +28,7 @@ export function fakeServices(over: Partial<RootServices> = {}): RootServices & {
     txSigner: async () => null,
     encryptionPublicKey: async () => null,
     runPaid: (_f, op) => op(),
+    runUnpaid: (op) => op(),
     appFacts: async () => ({ version: "1.2.3", packaged: false, platform: "linux", arch: "x64" }),
     setBackdrop: () => {},
     onDeepLink: () => () => {},

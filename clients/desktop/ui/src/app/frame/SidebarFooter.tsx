@@ -1,24 +1,25 @@
 // The sidebar's foot: the update offer's card while one is offered, then the node dot, the
 // network's name, the application's version and the chain URL without its scheme.
+import { Loader2 } from "lucide-react";
 import { t } from "../../texts/translate";
-import { useActions, useApp, useAppSelector } from "../store/context";
+import { useUpdateActions } from "../flows/update/useUpdateActions";
+import { useActions, useAppSelector } from "../store/context";
 import { selectLocale } from "../store/selectors";
 import { networkLabelKey } from "./PageHead";
 
 export function SidebarFooter() {
-  const { services } = useApp();
   const actions = useActions();
+  const update = useUpdateActions();
   const locale = useAppSelector(selectLocale);
   const online = useAppSelector((s) => s.chainStatus !== null);
   const network = useAppSelector((s) => s.desktop.network);
   const version = useAppSelector((s) => s.appVersion);
   const chainUrl = useAppSelector((s) => s.desktop.chainUrl);
   const offer = useAppSelector((s) => s.updateOffer);
-  const install = services.installUpdate;
   return (
     <>
       {offer && (
-        <div className="sidebar-update">
+        <div className="sidebar-update" role="region" aria-label={t(locale, "update_available_label")}>
           <div className="sidebar-update-head">
             <span>{t(locale, "update_available_label")}</span>
             <button type="button" className="link-button" onClick={() => actions.patch({ updateOffer: null })}>
@@ -26,10 +27,14 @@ export function SidebarFooter() {
             </button>
           </div>
           <div className="sidebar-update-version">v{offer.version}</div>
-          {install && (
-            <button type="button" className="primary-button" onClick={() => void install(offer).then((done) => done && actions.patch({ updateOffer: null }))}>
-              {t(locale, "update_download")}
-            </button>
+          <button type="button" className="primary-button" disabled={update.installing} onClick={() => void update.install(offer)}>
+            {update.installing && <Loader2 size={16} className="spin" aria-hidden />}
+            {t(locale, "update_download")}
+          </button>
+          {update.installError && (
+            <p className="field-hint error sidebar-update-error" role="alert">
+              {update.installError}
+            </p>
           )}
         </div>
       )}

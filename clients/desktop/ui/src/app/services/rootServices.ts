@@ -8,6 +8,9 @@ import { opQueue } from "../../security/opQueue";
 import { desktopTxSigner, ensureLegacyVaultKey, ensureTxSigner, ensureWalletEncryptionPublicKey, ensureWalletVaultKey, storedWalletCipher, walletEcdhProvider } from "../../state/signers";
 import type { DesktopBridge, DownloadsBridge } from "../../bridge/bridge";
 import { revealMnemonic } from "../../state/sealing";
+import { checkForUpdate } from "../../update/checkForUpdate";
+import { installOrOpenUpdateWith, type UpdateInstallOutcome } from "../../update/installOrOpenUpdate";
+import { releaseSettings } from "../../update/updateSettings";
 import type { UpdateOffer, WalletRecord } from "../store/types";
 
 type Unsubscribe = () => void;
@@ -22,6 +25,9 @@ export interface RootServices {
   // Runs a chain write in the single operation queue, behind the payment authorisation of its
   // fingerprint.
   runPaid<T>(fingerprint: string, operation: () => Promise<T>): Promise<T>;
+  // Runs a request in the same queue without the payment authorisation: nothing is signed for
+  // the person (the faucet's claim).
+  runUnpaid<T>(operation: () => Promise<T>): Promise<T>;
   appFacts(): Promise<{ version: string; packaged: boolean; platform: string; arch: string }>;
   setBackdrop(color: string): void;
   onDeepLink(handler: (url: string) => void): Unsubscribe;
@@ -30,10 +36,12 @@ export interface RootServices {
   readClipboardText(): Promise<string>;
   // Whether the page runs in the desktop's window (its native clipboard and other commands).
   onDesktop?: () => boolean;
-  // The update check's seam: the update flow gives the check; without one no offer is made.
+  // The update check against the release host: a newer signed release, or null (also for
+  // every failure); without it no offer is made.
   checkForUpdate?: (facts: { version: string; platform: string; arch: string; locale: string }) => Promise<UpdateOffer | null>;
-  // Installs the offered update, or opens its download page; true when it was installed.
-  installUpdate?: (offer: UpdateOffer) => Promise<boolean>;
+  // Hands the offered release's installer to the system through the native side, or opens the
+  // download page where there is no installer for this platform.
+  installUpdate?: (offer: UpdateOffer) => Promise<UpdateInstallOutcome>;
   // Names the gateways the pool holds now to the native EVM fall-back; without it the
   // fall-back reaches only the built-in gateways.
   setEvmGateways?: (urls: readonly string[]) => void;
@@ -87,6 +95,7 @@ export const desktopRootServices: RootServices = {
   txSigner: (address) => ensureTxSigner({ address }),
   encryptionPublicKey: (address) => ensureWalletEncryptionPublicKey({ address }),
   runPaid: (fingerprint, operation) => opQueue.run(operation, undefined, { authFingerprint: fingerprint }),
+  runUnpaid: (operation) => opQueue.run(operation, undefined, { auth: false }),
   async appFacts() {
     const bridge = desktopBridge();
     if (!bridge) return { version: "", packaged: false, platform: "web", arch: "" };
@@ -119,6 +128,12 @@ export const desktopRootServices: RootServices = {
       ?.setEvmGateways(urls)
       .catch(() => {});
   },
+  async checkForUpdate({ version, platform, arch, locale }) {
+    const release = releaseSettings();
+    const found = await checkForUpdate(version, platform, arch, locale, { manifestUrl: release.manifestUrl, downloadPage: release.downloadPage, signer: release.signer });
+    return found ? { version: found.version, url: found.url, notes: found.notes, ...(found.sha256 ? { sha256: found.sha256 } : {}) } : null;
+  },
+  installUpdate: (offer) => installOrOpenUpdateWith(offer, desktopBridge(), (url, target) => window.open(url, target), releaseSettings().downloadPage),
   onDeepLink: (handler) => desktopBridge()?.onDeepLink(handler) ?? none,
   onNotificationNavigate: (handler) => desktopBridge()?.onNotificationNavigate(handler) ?? none,
   onMiningLog: (handler) => desktopBridge()?.onMiningLog(handler) ?? none,

@@ -33,6 +33,7 @@ export interface UpdateOffer {
   version: string;
   url: string;
   sha256?: string;
+  notes?: string;
 }
 
 export interface StartGateway {

@@ -2,12 +2,11 @@
 import { useAppSelector, useActions } from "../../app/store/context";
 import { selectLocale } from "../../app/store/selectors";
 import { useAppFacts } from "../../app/flows/settings/useAppFacts";
+import { useUpdateActions } from "../../app/flows/update/useUpdateActions";
 import { useGatewaySettings } from "../../app/flows/settings/useGatewaySettings";
 import { useSecuritySettings } from "../../app/flows/security/useSecuritySettings";
 import { describeError } from "../../format/errors";
 import { t } from "../../texts/translate";
-import { checkForUpdate } from "../../update/checkForUpdate";
-import { installOrOpenUpdate } from "../../update/installOrOpenUpdate";
 import { AboutPanel } from "./components/AboutPanel";
 import { GeneralPanel } from "./components/GeneralPanel";
 import { MiningLogsPanel } from "./components/MiningLogsPanel";
@@ -25,6 +24,7 @@ export function SettingsPage() {
   const security = useSecuritySettings();
   const gateways = useGatewaySettings();
   const facts = useAppFacts();
+  const update = useUpdateActions();
   if (route.tab === "logs") return <MiningLogsPanel locale={locale} logs={logs} />;
   if (route.tab === "security") return <SecurityPanel locale={locale} settings={security} />;
   if (route.tab === "network") {
@@ -40,15 +40,17 @@ export function SettingsPage() {
     );
   }
   if (route.tab === "about") {
-    const platform = facts.platform;
     return (
       <AboutPanel
         locale={locale}
         appVersion={appVersion}
-        platform={platform}
-        checkForUpdate={async () => (platform === "web" ? null : checkForUpdate(appVersion, platform, facts.arch, locale))}
-        installUpdate={installOrOpenUpdate}
-        onUpdateInfo={(u) => actions.patch({ updateOffer: u ? { version: u.version, url: u.url, ...(u.sha256 ? { sha256: u.sha256 } : {}) } : null })}
+        platform={facts.platform}
+        canCheck={update.canCheck}
+        checkForUpdate={update.check}
+        installing={update.installing}
+        installError={update.installError}
+        installUpdate={update.install}
+        onUpdateInfo={(u) => actions.patch({ updateOffer: u })}
       />
     );
   }

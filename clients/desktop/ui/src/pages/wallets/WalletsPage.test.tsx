@@ -1,7 +1,9 @@
+import { act } from "react";
 import { GW, harness, settle } from "../../../test/app/rootHarness";
 import { typeInto } from "../../../test/app/queries";
 import { ChainApi } from "../../chain/chainApi";
 import { clearOverviewCaches, loadWalletOverview } from "../../chain/overviews";
+import { BALANCE_REFRESH_MS } from "../../app/flows/wallets/useWalletOverview";
 import { WalletsPage } from "./WalletsPage";
 
 const A = "0x1111111111111111111111111111111111111111";
@@ -41,5 +43,113 @@ describe("the wallets page", () => {
     const again = await h.mount(<WalletsPage />);
     expect(field().value).toBe("Travel");
     await again.unmount();
+  });
+});
+
+// A gateway whose account answers the test releases one by one, with the balance it was given;
+// every other route answers 404 (the overview's side parts then count as failed).
+function heldGateway(base: string) {
+  const waiting: { balance: string; answer: (r: Response) => void }[] = [];
+  let reads = 0;
+  const fetchImpl = async (url: string) => {
+    if (new URL(url).pathname !== `/accounts/${A}`) return new Response("{}", { status: 404 });
+    reads += 1;
+    return new Promise<Response>((answer) => waiting.push({ balance: "", answer }));
+  };
+  return {
+    api: new ChainApi(base, { fetchImpl }),
+    reads: () => reads,
+    pending: () => waiting.length,
+    // Answers the oldest read still waiting with `eth` whole coins.
+    release: async (eth: number) => {
+      const next = waiting.shift()!;
+      await act(async () => next.answer(new Response(JSON.stringify({ ...ACCOUNT, balance: (BigInt(eth) * 10n ** 18n).toString() }))));
+      await settle();
+    },
+  };
+}
+
+const balance = () => document.querySelector(".wallet-balance")?.textContent ?? "";
+
+describe("the wallet overview", () => {
+  afterEach(() => {
+    clearOverviewCaches();
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+  });
+
+  it("drops an answer of the gateway it left, even for the same address", async () => {
+    const first = heldGateway(GW);
+    const second = heldGateway("http://gw2.test");
+    const h = harness({ desktop: { wallets: [WALLET], selectedWalletId: "w1" } });
+    h.actions.patch({ chainApi: first.api });
+    const view = await h.mount(<WalletsPage />);
+    await settle();
+    expect(first.pending()).toBe(1);
+    await act(async () => {
+      h.actions.mergeDesktop({ chainUrl: "http://gw2.test" });
+      h.actions.patch({ chainApi: second.api });
+    });
+    await settle();
+    expect(second.pending()).toBe(1);
+    await second.release(7);
+    expect(balance()).toBe("7 ZELK");
+    await first.release(3);
+    expect(balance()).toBe("7 ZELK");
+    await view.unmount();
+  });
+
+  it("reads the balance every 10 s and on focus and visibility, never while hidden or twice at once", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    const gw = heldGateway(GW);
+    const h = harness({ desktop: { wallets: [WALLET], selectedWalletId: "w1" } });
+    h.actions.patch({ chainApi: gw.api });
+    const view = await h.mount(<WalletsPage />);
+    await settle();
+    await gw.release(1);
+    expect(balance()).toBe("1 ZELK");
+    const start = gw.reads();
+
+    await act(async () => vi.advanceTimersByTime(BALANCE_REFRESH_MS));
+    expect(gw.reads()).toBe(start + 1);
+    // A read still running: neither the timer nor the focus starts another.
+    await act(async () => vi.advanceTimersByTime(BALANCE_REFRESH_MS));
+    await act(async () => window.dispatchEvent(new Event("focus")));
+    expect(gw.reads()).toBe(start + 1);
+    await gw.release(2);
+    expect(balance()).toBe("2 ZELK");
+
+    await act(async () => window.dispatchEvent(new Event("focus")));
+    expect(gw.reads()).toBe(start + 2);
+    await gw.release(3);
+    await act(async () => document.dispatchEvent(new Event("visibilitychange")));
+    expect(gw.reads()).toBe(start + 3);
+    await gw.release(4);
+    expect(balance()).toBe("4 ZELK");
+
+    const hidden = vi.spyOn(document, "hidden", "get").mockReturnValue(true);
+    await act(async () => vi.advanceTimersByTime(3 * BALANCE_REFRESH_MS));
+    await act(async () => window.dispatchEvent(new Event("focus")));
+    expect(gw.reads()).toBe(start + 3);
+    hidden.mockReturnValue(false);
+    await act(async () => document.dispatchEvent(new Event("visibilitychange")));
+    expect(gw.reads()).toBe(start + 4);
+    await gw.release(5);
+    expect(balance()).toBe("5 ZELK");
+    await view.unmount();
+  });
+
+  it("keeps no timer and makes no read without a wallet", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    const gw = heldGateway(GW);
+    const h = harness({ desktop: { wallets: [], selectedWalletId: "" } });
+    h.actions.patch({ chainApi: gw.api });
+    const view = await h.mount(<WalletsPage />);
+    await settle();
+    expect(vi.getTimerCount()).toBe(0);
+    await act(async () => vi.advanceTimersByTime(3 * BALANCE_REFRESH_MS));
+    await act(async () => window.dispatchEvent(new Event("focus")));
+    expect(gw.reads()).toBe(0);
+    await view.unmount();
   });
 });

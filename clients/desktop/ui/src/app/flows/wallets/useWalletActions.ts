@@ -1,7 +1,9 @@
 // The wallet page's actions, run by the root: create a wallet from a new 12-word phrase, import
 // a phrase or a private key, and claim test coins from the gateway's faucet. A new wallet is
 // sealed by the native secret store before it joins the state (no store, no wallet), appended
-// and selected.
+// and selected; an import of a wallet already on the device is refused. Each action has its
+// busy tag and is ignored while anything is busy. The faucet claims for the selected wallet (the
+// first when none is selected, as the page shows it) in the operation queue.
 import { useMemo } from "react";
 import { describeError } from "../../../format/errors";
 import { deriveSigningKeyFromMnemonic } from "../../../keys/mnemonic";
@@ -12,7 +14,7 @@ import type { WalletRecord } from "../../../state/types";
 import { walletDisplayName, walletSeedId } from "../../../state/wallets";
 import { t, tf } from "../../../texts/translate";
 import { useApp } from "../../store/context";
-import { selectLocale } from "../../store/selectors";
+import { selectLocale, selectedWallet } from "../../store/selectors";
 import { importedKey } from "./walletImport";
 import { sleep } from "../../../lib/async";
 
@@ -27,7 +29,7 @@ export interface WalletActions {
 }
 
 export function useWalletActions(): WalletActions {
-  const { store, actions } = useApp();
+  const { store, actions, services } = useApp();
   return useMemo(() => {
     const locale = () => selectLocale(store.getState());
     const setBusy = (busy: string) => actions.patch({ busy });
@@ -72,12 +74,20 @@ export function useWalletActions(): WalletActions {
         }
       },
       async importText(text: string, name: string) {
+        if (store.getState().busy) return false;
         const key = importedKey(text);
         if ("error" in key) {
           actions.setNotice(t(locale(), key.error));
           return false;
         }
-        const count = store.getState().desktop.wallets.length;
+        const wallets = store.getState().desktop.wallets;
+        const held = wallets.find((w) => w.address.toLowerCase() === key.address.toLowerCase());
+        if (held) {
+          actions.setNotice(tf(locale(), "wallet_err_import_exists", { name: walletDisplayName(held, t(locale(), "wallet_imported_title")) }));
+          return false;
+        }
+        const count = wallets.length;
+        setBusy("wallet-import");
         try {
           const record = await encryptWalletRecord({
             id: `wallet_${Date.now()}`,
@@ -94,15 +104,17 @@ export function useWalletActions(): WalletActions {
         } catch (err) {
           actions.setNotice(describeError(err, locale(), t(locale(), "err_keyring_unavailable")));
           return false;
+        } finally {
+          setBusy("");
         }
       },
       async faucet() {
         const state = store.getState();
-        const wallet = state.desktop.wallets.find((w) => w.id === state.desktop.selectedWalletId);
+        const wallet = selectedWallet(state);
         if (!wallet || state.busy) return;
         setBusy("faucet");
         try {
-          const answer = (await state.chainApi.faucet(wallet.address)) as { ost_amount?: unknown; next_claim_at?: unknown } | null;
+          const answer = (await services.runUnpaid(() => state.chainApi.faucet(wallet.address))) as { ost_amount?: unknown; next_claim_at?: unknown } | null;
           const next = answer?.next_claim_at;
           const quota = next ? tf(locale(), "faucet_quota", { time: new Date(typeof next === "number" ? next * 1000 : String(next)).toLocaleString(locale() === "zh" ? "zh-CN" : "en-US") }) : "";
           actions.setNotice(tf(locale(), "faucet_ok", { ost: String(answer?.ost_amount ?? ""), quota }).trim());
@@ -114,5 +126,5 @@ export function useWalletActions(): WalletActions {
         }
       },
     };
-  }, [store, actions]);
+  }, [store, actions, services]);
 }

@@ -3,7 +3,7 @@
 import "./settings.css";
 import { Apple, Download, KeyRound, Loader2, MonitorSmartphone, RefreshCw } from "lucide-react";
 import { useState } from "react";
-import type { UpdateRecord } from "../../../update/checkForUpdate";
+import type { UpdateOffer } from "../../../app/store/types";
 import { t, tf } from "../../../texts/translate";
 import type { Locale } from "../../../texts/translations";
 import { FlowItem } from "../../../ui/FlowItem";
@@ -13,15 +13,22 @@ export interface AboutPanelProps {
   locale: Locale;
   appVersion: string;
   platform: string;
-  checkForUpdate: () => Promise<UpdateRecord | null>;
-  installUpdate: (update: UpdateRecord) => Promise<boolean>;
-  onUpdateInfo: (update: UpdateRecord | null) => void;
+  // Whether a check can run: the program's facts are known and name a version.
+  canCheck: boolean;
+  checkForUpdate: () => Promise<UpdateOffer | null>;
+  installing: boolean;
+  // Why the last installation failed, or "".
+  installError: string;
+  // True once the installer was handed to the system.
+  installUpdate: (update: UpdateOffer) => Promise<boolean>;
+  // The update found, or null: the sidebar's card shows it.
+  onUpdateInfo: (update: UpdateOffer | null) => void;
 }
 
-export function AboutPanel({ locale, appVersion, platform, checkForUpdate, installUpdate, onUpdateInfo }: AboutPanelProps) {
+export function AboutPanel({ locale, appVersion, platform, canCheck, checkForUpdate, installing, installError, installUpdate, onUpdateInfo }: AboutPanelProps) {
   const [checking, setChecking] = useState(false);
   const [result, setResult] = useState<{ ok: boolean; text: string } | null>(null);
-  const [update, setUpdate] = useState<UpdateRecord | null>(null);
+  const [update, setUpdate] = useState<UpdateOffer | null>(null);
 
   const check = async () => {
     setChecking(true);
@@ -47,7 +54,7 @@ export function AboutPanel({ locale, appVersion, platform, checkForUpdate, insta
         <p className="about-tech-stack">{`${t(locale, "settings_tech_framework")}: ${clientTechStack(platform)}`}</p>
       </div>
       <div className="inline-form">
-        <button type="button" className="secondary-button" disabled={checking || appVersion === ""} onClick={() => void check()}>
+        <button type="button" className="secondary-button" disabled={checking || !canCheck} onClick={() => void check()}>
           {checking ? <Loader2 size={16} className="spin" aria-hidden /> : <RefreshCw size={16} aria-hidden />}
           <span>{t(locale, "settings_check_update")}</span>
         </button>
@@ -55,6 +62,7 @@ export function AboutPanel({ locale, appVersion, platform, checkForUpdate, insta
           <button
             type="button"
             className="primary-button"
+            disabled={installing}
             onClick={() =>
               void installUpdate(update).then((done) => {
                 if (!done) return;
@@ -63,7 +71,7 @@ export function AboutPanel({ locale, appVersion, platform, checkForUpdate, insta
               })
             }
           >
-            <Download size={16} aria-hidden />
+            {installing ? <Loader2 size={16} className="spin" aria-hidden /> : <Download size={16} aria-hidden />}
             <span>{t(locale, "update_download")}</span>
           </button>
         )}
@@ -71,6 +79,11 @@ export function AboutPanel({ locale, appVersion, platform, checkForUpdate, insta
       {result && (
         <p className={`field-hint ${result.ok ? "ok" : "error"}`} role={result.ok ? "status" : "alert"}>
           {result.text}
+        </p>
+      )}
+      {update && installError && (
+        <p className="field-hint error" role="alert">
+          {installError}
         </p>
       )}
       <div className="settings-grid">
