@@ -28,6 +28,12 @@ export interface TxMove {
 const present = (v: unknown): v is string => typeof v === "string" && v.trim() !== "";
 const same = (a: string, b: string) => a.toLowerCase() === b.toLowerCase();
 
+// The amount with its symbol, when it has one ("12.5 FUSD", or "12.5" for a token the entry
+// names neither by symbol nor by contract).
+export function amountWithSymbol(move: Pick<TxMove, "amount" | "symbol">): string {
+  return move.symbol ? `${move.amount} ${move.symbol}` : move.amount;
+}
+
 export function txMove(entry: HistoryEntry, address: string): TxMove {
   const token = present(entry.token_from) || present(entry.token_to);
   const sender = (token ? entry.token_from : entry.from) ?? "";
@@ -35,7 +41,7 @@ export function txMove(entry: HistoryEntry, address: string): TxMove {
   const incoming = address !== "" && same(recipient, address) && !same(sender, address);
   const move: TxMove = { direction: incoming ? "in" : "out", counterparty: incoming ? sender : recipient, amount: "", symbol: "" };
   const payloadToken = entry.payload?.token ?? "";
-  if (present(entry.token_amount)) return { ...move, amount: formatTokenDecimal(entry.token_amount, 4), symbol: entry.token_symbol || shortAddress(payloadToken) };
+  if (present(entry.token_amount)) return { ...move, amount: formatTokenDecimal(entry.token_amount, 4), symbol: entry.token_symbol || (present(payloadToken) ? shortAddress(payloadToken) : "") };
   const value = entry.payload?.value ?? "";
   if ((payloadToken === "ZELK" || payloadToken === "OST") && value !== "" && value !== "0") return { ...move, amount: formatWeiOst(value), symbol: "ZELK" };
   if ((entry.type === "send" || entry.type === "transfer") && present(entry.payload?.amount)) return { ...move, amount: formatWeiOst(entry.payload.amount), symbol: "ZELK" };

@@ -32,12 +32,20 @@ const GATEWAY_ANSWERS = {
   "/rpc/fee-market": { base_fee_wei: "1000000000", suggested_gas_price_wei: "1000000000" },
   "/rpc/params": {},
 };
+// The release host of this build: the start-up update check asks it for the manifest, which
+// here names no newer release (and carries no signature), so nothing is offered.
+const RELEASE_MANIFEST = "https://releases.zelk.network/desktop/version.json";
+const releaseAsks = [];
 function gatewayAnswer(url) {
   let u;
   try {
     u = new URL(url);
   } catch {
     return null;
+  }
+  if (u.href === RELEASE_MANIFEST) {
+    releaseAsks.push(url);
+    return { status: 200, headers: { "content-type": "application/json", "access-control-allow-origin": "*" }, body: JSON.stringify({ version: "0.0.0" }) };
   }
   if (!GATEWAY_HOSTS.has(u.host)) return null;
   const body = GATEWAY_ANSWERS[u.pathname];
@@ -437,6 +445,7 @@ try {
   await errorPage.screenshot({ path: path.join(values.out, "error-page.png") });
   await errorPage.close();
 
+  check("the interface on the fake shell checked the release host for an update at start", releaseAsks.length > 0, String(releaseAsks.length));
   check("no console error", consoleErrors.length === 0, consoleErrors.slice(0, 3).join(" | "));
   check("no request leaves loopback", outsideRequests.length === 0, outsideRequests.slice(0, 3).join(" "));
 } catch (error) {

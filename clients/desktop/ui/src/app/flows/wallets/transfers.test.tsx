@@ -4,6 +4,7 @@ import { keyTxSigner } from "../../../../test/txSigner";
 import type { RootServices } from "../../services/rootServices";
 import { PaymentAuthCancelled } from "../../../security/paymentAuth";
 import type { TokenRow } from "../../../pages/wallets/tokenRows";
+import type { FeeEstimate } from "../../../pages/wallets/sendModel";
 import type { ChainApi } from "../../../chain/chainApi";
 import { loadWalletOverview, peekWalletOverview } from "../../../chain/overviews";
 import { type Transfers, useTransfer } from "./useTransfer";
@@ -99,5 +100,54 @@ describe("the token transfer flow", () => {
     const cancelled = await act(() => h.transfers().sendToken(wallet, { to: BOB, amount: "1", token: FUSD }));
     expect(cancelled).toMatchObject({ ok: false, title: "Transfer failed", message: "Signature cancelled" });
     expect(rpc.methods).toEqual([]);
+  });
+});
+
+describe("the ZELK transfer flow", () => {
+  const FEE: FeeEstimate = { gas: 200_000n, total: 200_000n };
+  // A gateway whose status has `chainId` and whose account of the sender holds `balance` wei;
+  // the paths it was asked, in order.
+  function gateway(chainId: unknown, balance: bigint) {
+    const asked: string[] = [];
+    const fetchImpl = async (url: string | URL | Request) => {
+      const path = new URL(String(url)).pathname;
+      asked.push(path);
+      if (path === "/status") return new Response(JSON.stringify(chainId === undefined ? {} : { chain_id: chainId, height: "9" }));
+      if (path === `/accounts/${ME}`) return new Response(JSON.stringify({ address: ME, balance: balance.toString(), nonce: 0, account_number: 3 }));
+      return new Response("{}", { status: 404 });
+    };
+    return { asked, fetchImpl };
+  }
+
+  async function sending(gw: ReturnType<typeof gateway>) {
+    const h = harness({ desktop: { wallets: [wallet], selectedWalletId: "w" }, fetchImpl: gw.fetchImpl, services: { txSigner: async () => signer } });
+    let transfers: Transfers | undefined;
+    await h.mount(<Hooks run={() => void (transfers = useTransfer())} />);
+    return { h, send: (wei: bigint, onAccount?: (a: unknown) => void) => act(() => transfers!.sendNative(wallet, { to: BOB, wei, fee: FEE }, onAccount)) };
+  }
+
+  it.each([
+    ["no chain id", undefined],
+    ["an empty chain id", "  "],
+    ["a chain id that is not text", 7],
+  ])("refuses to sign without the chain's id: %s", async (_name, chainId) => {
+    const gw = gateway(chainId, 10n ** 20n);
+    const { h, send } = await sending(gw);
+    const out = await send(10n ** 18n);
+    expect(out).toMatchObject({ ok: false, title: "Transaction failed", message: "Chain id unavailable, cannot sign" });
+    expect(gw.asked.filter((p) => p.startsWith("/txs") || p.startsWith("/tx"))).toEqual([]);
+    expect(h.store.getState().notifications).toHaveLength(0);
+  });
+
+  it("reads the balance again before signing: too little on the chain now is refused and the fresh account shown", async () => {
+    const gw = gateway("zelk-testnet-v2", 10n ** 18n);
+    const { h, send } = await sending(gw);
+    const seen: unknown[] = [];
+    const out = await send(10n ** 18n, (account) => seen.push(account));
+    expect(out).toMatchObject({ ok: false, message: "Insufficient balance: the amount plus fees exceed the available balance" });
+    expect(seen).toEqual([expect.objectContaining({ balance: (10n ** 18n).toString() })]);
+    expect(gw.asked).toEqual(expect.arrayContaining(["/status", `/accounts/${ME}`]));
+    expect(gw.asked.filter((p) => p.startsWith("/txs") || p.startsWith("/tx"))).toEqual([]);
+    expect(h.store.getState().desktop.contacts).toEqual([]);
   });
 });

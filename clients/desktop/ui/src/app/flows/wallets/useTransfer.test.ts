@@ -1,24 +1,7 @@
-import { recipientAddress, transferFingerprint } from "./useTransfer";
+import { transferFingerprint } from "./useTransfer";
 
 const ADDRESS = "0x52908400098527886E0F7030069857D2E4169EE7";
 const RESOLVED = "0x2c7536e3605d9c16a7a3d7b1898e529396a65c23";
-
-describe("the recipient of a pasted text", () => {
-  const resolve = async (name: string) => (name.toLowerCase() === "alice.zelk" ? RESOLVED : undefined);
-  it.each([
-    ["an address", ADDRESS, ADDRESS],
-    ["an address with blanks around", `  ${ADDRESS}\n`, ADDRESS],
-    ["an address inside a sentence", `please pay ${ADDRESS} today`, ADDRESS],
-    ["a name", "alice.zelk", RESOLVED],
-    ["a name in capitals", "ALICE.ZELK", RESOLVED],
-    ["a name that does not resolve", "bob.zelk", undefined],
-    ["41 hex digits", ADDRESS + "1", undefined],
-    ["nothing usable", "hello", undefined],
-    ["empty", "", undefined],
-  ])("%s", async (_name, text, expected) => {
-    await expect(recipientAddress(text, resolve)).resolves.toBe(expected);
-  });
-});
 
 describe("the fingerprint of a transfer", () => {
   it("names sender, recipient and amount, whatever their case", () => {

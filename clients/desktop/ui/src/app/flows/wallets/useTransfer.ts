@@ -7,7 +7,7 @@
 import { useMemo } from "react";
 import { asObject } from "../../../chain/answers";
 import { forgetWalletOverviews } from "../../../chain/overviews";
-import { evmRpcUrl, findRecipientCandidate, readErc20Balance, resolveOnsName, sendErc20TransferWithSigner } from "../../../chain/evm/evm";
+import { evmRpcUrl, readErc20Balance, resolveOnsName, sendErc20TransferWithSigner } from "../../../chain/evm/evm";
 import { accountBech32 } from "../../../chain/tx/addresses";
 import { msgSend } from "../../../chain/tx/messages";
 import { accountContext, submitStdTx } from "../../../chain/tx/submit";
@@ -29,13 +29,6 @@ import type { AppState, WalletRecord } from "../../store/types";
 
 export const transferFingerprint = nativeTransferFingerprint;
 export const WALLET_LOCKED = "wallet is locked; unlock it before signing";
-
-// The address a recipient text names: an address found in it, or the name it holds resolved.
-export async function recipientAddress(text: string, resolve: (name: string) => Promise<string | undefined>): Promise<string | undefined> {
-  const candidate = findRecipientCandidate(text.trim());
-  if (!candidate) return undefined;
-  return candidate.isName ? resolve(candidate.text) : candidate.text;
-}
 
 export interface NativeTransfer {
   to: string;

@@ -128,4 +128,19 @@ describe("the send face", () => {
     await f.click(byRole(document.body, "button", "Done"));
     await f.unmount();
   });
+
+  it("starts afresh for another wallet: no recipient, amount, asset or error of the last one", async () => {
+    const f = await face(10n * OST);
+    await f.click(f.host.querySelectorAll(".send-asset-card")[1]!);
+    await typeInto(f.field("Recipient"), BOB);
+    await typeInto(f.field("Amount (FUSD)"), "99");
+    await f.click(byRole(f.host, "button", "Send token"));
+    expect(byRole(f.host, "alert").textContent).toBe("Insufficient token balance");
+    const other: WalletRecord = { id: "w2", name: "Travel", address: BOB, privateKey: "safe:other", createdAt: 2 };
+    await f.rerender(<SendForm {...f.props} wallet={other} walletName="Travel" account={{ address: BOB, balance: OST.toString() } as SendFormProps["account"]} />);
+    expect(allByRole(f.host, "alert")).toEqual([]);
+    expect(f.field("Recipient")?.value).toBe("");
+    expect(f.field("Amount (ZELK)")?.value).toBe("");
+    await f.unmount();
+  });
 });

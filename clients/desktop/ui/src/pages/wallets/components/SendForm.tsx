@@ -71,7 +71,14 @@ export function SendForm(props: SendFormProps) {
   const [outcome, setOutcome] = useState<TxOutcome | null>(null);
   const [copied, setCopied] = useState(false);
 
-  useEffect(() => setAsset(NATIVE), [address]);
+  // Another wallet starts afresh: what was typed, chosen or refused for the last one goes.
+  useEffect(() => {
+    setAsset(NATIVE);
+    setTo("");
+    setAmount("");
+    setError("");
+    setPending(null);
+  }, [address]);
   const token = asset === NATIVE ? null : (tokens.find((r) => r.contract.toLowerCase() === asset.toLowerCase()) ?? null);
   useEffect(() => {
     if (loaded && asset !== NATIVE && token === null) setAsset(NATIVE);

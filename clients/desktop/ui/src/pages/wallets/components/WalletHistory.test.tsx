@@ -2,6 +2,7 @@ import { act } from "react";
 import { allByRole, byRole } from "../../../../test/app/queries";
 import { render } from "../../../../test/render";
 import { uploadSessionSummaries } from "../../../format/historyAmounts";
+import { TESTNET_RPC } from "../../../state/defaults";
 import type { HistoryEntry } from "../../../format/txHistory";
 import { WalletHistory, type WalletHistoryProps } from "./WalletHistory";
 
@@ -107,6 +108,85 @@ describe("the history", () => {
       />,
     );
     expect(found).toEqual([true, false]);
+    await h.unmount();
+  });
+
+  it("keeps each detail for its own row: an older answer arriving late fills only its own", async () => {
+    const answers = new Map<string, (v: unknown) => void>();
+    const h = await history({ loadDetail: (id) => new Promise((done) => answers.set(id, done)) });
+    const row = (n: number) => h.host.querySelectorAll(".tx-row")[n]!;
+    await h.click(row(0));
+    await h.click(row(1));
+    await act(async () => answers.get("AA02")!({ block_height: 22 }));
+    expect(h.host.querySelector(".tx-detail-grid")?.textContent).toContain("Block22");
+    await act(async () => answers.get("AA01")!({ block_height: 11 }));
+    expect(h.host.querySelector(".tx-detail-grid")?.textContent).toContain("Block22");
+    expect(h.host.querySelector(".tx-detail")?.querySelector(".spin")).toBeNull();
+    await h.click(row(0));
+    expect(h.host.querySelector(".tx-detail-grid")?.textContent).toContain("Block11");
+    await h.unmount();
+  });
+
+  it("drops a detail that answers after the account changed", async () => {
+    let answer: (v: unknown) => void = () => {};
+    const h = await history({ loadDetail: () => new Promise((done) => (answer = done)) });
+    await h.click(h.host.querySelectorAll(".tx-row")[0]!);
+    await h.rerender(
+      <WalletHistory
+        locale="en"
+        address={BOB}
+        chainUrl="http://127.0.0.1:1"
+        entries={ENTRIES}
+        sessions={SESSIONS}
+        loadDetail={async () => ({ block_height: 5 })}
+        formatError={String}
+        onCopy={() => {}}
+      />,
+    );
+    await act(async () => answer({ block_height: 11 }));
+    await h.click(h.host.querySelectorAll(".tx-row")[0]!);
+    await act(async () => new Promise((r) => setTimeout(r, 0)));
+    expect(h.host.querySelector(".tx-detail-grid")?.textContent).toContain("Block5");
+    await h.unmount();
+  });
+
+  it("shows an entry listed without an id from the list alone, and a token without a symbol as its amount only", async () => {
+    const entries = [{ type: "evm_token_transfer", token_from: BOB, token_to: ME, token_amount: "5", created_at_unix: 70 }];
+    const h = await history({ entries });
+    expect(h.rows()).toEqual([["Received", "← 0x8617...070d", "+5"]]);
+    await h.click(h.host.querySelector(".tx-row")!);
+    await act(async () => new Promise((r) => setTimeout(r, 0)));
+    expect(h.loads).toEqual([]);
+    const panel = h.host.querySelector(".tx-detail")!;
+    expect(panel.textContent).not.toContain("Hash");
+    expect(allByRole(panel, "button", "Copy")).toEqual([]);
+    expect(panel.querySelector(".tx-detail-grid")?.textContent).toContain("Amount5");
+    expect(panel.textContent).not.toContain("—5");
+    await h.unmount();
+  });
+
+  it("lists what the detail names: recipient, EVM hash, token, agent key, contract, payload, transfers and the explorer link", async () => {
+    const token = "0x7e57000000000000000000000000000000000001";
+    const entry = { tx_id: "CC01", type: "evm_contract_call", from: ME, payload: { to: BOB, token }, agent_key_id: "4", agent_nonce: "9", created_at_unix: 90 };
+    const detail = {
+      evm_hash: "0x" + "ee".repeat(32),
+      contract_address: token,
+      payload_hash: "ph-77",
+      transfers: [
+        { from: BOB, to: ME, amount: "3", symbol: "FUSD", token },
+        { from: ME, to: BOB, amount: (OST / 2n).toString(), symbol: "ZELK" },
+      ],
+    };
+    const h = await history({ entries: [entry], chainUrl: TESTNET_RPC, loadDetail: async () => detail });
+    await h.click(h.host.querySelector(".tx-row")!);
+    await act(async () => new Promise((r) => setTimeout(r, 0)));
+    const lines = h.host.querySelector(".tx-detail-grid")?.textContent ?? "";
+    for (const line of [`EVM hash${detail.evm_hash}`, `From${ME}`, `To${BOB}`, `Token${token}`, "Executed byAgent Key #4 (nonce 9)", `Contract${token}`, "Payload hashph-77"])
+      expect(lines).toContain(line);
+    expect([...h.host.querySelectorAll(".tx-transfers li")].map((li) => li.textContent)).toEqual(["0x8617...070d → 0x5290...9ee7 · 3 FUSD", "0x5290...9ee7 → 0x8617...070d · 0.5 ZELK"]);
+    const links = [...h.host.querySelectorAll<HTMLAnchorElement>(".tx-detail a")].map((a) => a.href);
+    expect(links.length).toBe(2);
+    for (const href of links) expect(href).toMatch(/^https:\/\/[^/]+\/tx\/CC01$/);
     await h.unmount();
   });
 });

@@ -17,11 +17,12 @@ import {
   sessionRefundWei,
   type SessionSummaries,
 } from "../../../format/historyAmounts";
-import { formatGasPriceGwei, txMove, txTypeKey, type HistoryEntry } from "../../../format/txHistory";
+import { amountWithSymbol, formatGasPriceGwei, txMove, txTypeKey, type HistoryEntry } from "../../../format/txHistory";
 import { t } from "../../../texts/translate";
 import type { Locale } from "../../../texts/translations";
 import { EmptyState } from "../../../ui/EmptyState";
 import { localDateTime } from "../../../ui/localTime";
+import { useEntityRequestGuard } from "../../../ui/requestGuard";
 
 type Entry = HistoryEntry & { storage_fee_wei?: unknown; nonce?: unknown; agent_key_id?: unknown; agent_nonce?: unknown; payload_hash?: unknown };
 
@@ -69,6 +70,7 @@ function recipientOf(detail: Record<string, unknown>, entry: Entry, direction: "
 function DetailPanel(props: {
   locale: Locale;
   entry: Entry;
+  // The transaction's id; "" for an entry the gateway listed without one (only the list's data).
   id: string;
   address: string;
   chainUrl: string;
@@ -81,7 +83,7 @@ function DetailPanel(props: {
   const { locale, entry, id, detail, sessions } = props;
   const d = detail ?? {};
   const move = txMove(entry, props.address);
-  const link = explorerTxUrl(props.chainUrl, id);
+  const link = id ? explorerTxUrl(props.chainUrl, id) : null;
   const transfers = asList(d.transfers).map(asObject);
   const evmHash = str(d.evm_hash);
   const token = str(entry.payload?.token);
@@ -98,22 +100,26 @@ function DetailPanel(props: {
             <ExternalLink size={13} aria-hidden /> {t(locale, "wallet_tx_explorer")}
           </a>
         )}
-        <button type="button" className="icon-button" aria-label={t(locale, "common_copy")} title={t(locale, "common_copy")} onClick={() => props.onCopy(id)}>
-          <Copy size={13} aria-hidden />
-        </button>
+        {id && (
+          <button type="button" className="icon-button" aria-label={t(locale, "common_copy")} title={t(locale, "common_copy")} onClick={() => props.onCopy(id)}>
+            <Copy size={13} aria-hidden />
+          </button>
+        )}
       </div>
       {props.loading && <p className="muted small">{t(locale, "wallet_tx_loading")}</p>}
       {props.failed && <p className="muted small">{t(locale, "wallet_tx_detail_fallback")}</p>}
       <dl className="tx-detail-grid" aria-label={t(locale, "wallet_tx_detail")}>
-        <Line label={t(locale, "wallet_tx_hash")}>
-          {link ? (
-            <a className="tx-hash-link mono" href={link} target="_blank" rel="noreferrer">
-              {id}
-            </a>
-          ) : (
-            <span className="mono">{id}</span>
-          )}
-        </Line>
+        {id && (
+          <Line label={t(locale, "wallet_tx_hash")}>
+            {link ? (
+              <a className="tx-hash-link mono" href={link} target="_blank" rel="noreferrer">
+                {id}
+              </a>
+            ) : (
+              <span className="mono">{id}</span>
+            )}
+          </Line>
+        )}
         {evmHash && bare(evmHash) !== bare(id) && (
           <Line label={t(locale, "wallet_tx_evm_hash")}>
             <span className="mono">{evmHash}</span>
@@ -142,7 +148,7 @@ function DetailPanel(props: {
             <span className="mono">{recipientOf(d, entry, move.direction, props.address)}</span>
           </Line>
         )}
-        {transfers.length === 0 && move.amount && <Line label={t(locale, "wallet_tx_amount")}>{`${move.amount} ${move.symbol}`}</Line>}
+        {transfers.length === 0 && move.amount && <Line label={t(locale, "wallet_tx_amount")}>{amountWithSymbol(move)}</Line>}
         {token && token !== "ZELK" && token !== "OST" && (
           <Line label={t(locale, "wallet_tx_token")}>
             <span className="mono">{token}</span>
@@ -189,29 +195,37 @@ export function WalletHistory(props: WalletHistoryProps) {
   const { locale, address, entries, sessions } = props;
   const [filter, setFilter] = useState("");
   const [open, setOpen] = useState("");
-  const [detail, setDetail] = useState<{ id: string; value: Record<string, unknown> } | null>(null);
+  // The details read so far, by transaction id: an answer only ever fills its own entry's.
+  const [details, setDetails] = useState<Readonly<Record<string, Record<string, unknown>>>>({});
   const [loadingId, setLoadingId] = useState("");
   const [detailError, setDetailError] = useState<{ id: string; text: string } | null>(null);
   const loadingRef = useRef("");
+  // Answers of another account, gateway or language are dropped.
+  const guard = useEntityRequestGuard(`${props.chainUrl}|${address}|${locale}`);
 
   // Another account starts closed.
   useEffect(() => {
     setOpen("");
-    setDetail(null);
+    setDetails({});
     setDetailError(null);
+    setLoadingId("");
+    loadingRef.current = "";
   }, [address, props.chainUrl, locale]);
 
-  const openDetail = (id: string) => {
-    setOpen(id);
+  // Opens the row `key`; its detail is read when the entry has a transaction id.
+  const openDetail = (key: string, txId: string | undefined) => {
+    setOpen(key);
     setDetailError(null);
-    setLoadingId(id);
-    loadingRef.current = id;
+    if (!txId) return;
+    setLoadingId(txId);
+    loadingRef.current = txId;
+    const generation = guard.generation();
     void props
-      .loadDetail(id)
-      .then((value) => setDetail({ id, value: asObject(value) }))
-      .catch((err: unknown) => setDetailError({ id, text: props.formatError(err) }))
+      .loadDetail(txId)
+      .then((value) => guard.current(generation) && setDetails((was) => ({ ...was, [txId]: asObject(value) })))
+      .catch((err: unknown) => guard.current(generation) && setDetailError({ id: txId, text: props.formatError(err) }))
       .finally(() => {
-        if (loadingRef.current === id) {
+        if (guard.current(generation) && loadingRef.current === txId) {
           loadingRef.current = "";
           setLoadingId("");
         }
@@ -226,7 +240,7 @@ export function WalletHistory(props: WalletHistoryProps) {
     const entry = entries.find((e) => e.tx_id && bare(e.tx_id) === bare(focusTxId));
     if (entry?.tx_id) {
       setFilter("");
-      openDetail(entry.tx_id);
+      openDetail(entry.tx_id, entry.tx_id);
     }
     onFocusTxConsumed?.(entry !== undefined);
   }, [focusTxId, ready, entries, onFocusTxConsumed]);
@@ -260,34 +274,32 @@ export function WalletHistory(props: WalletHistoryProps) {
             </div>
             <ul className="asset-list tx-list">
               {shown.map((entry, i) => {
-                const id = entry.tx_id ?? String(i);
+                const txId = entry.tx_id ?? "";
+                // A row's key: its transaction id, else its place in the list (never read as an id).
+                const id = txId || `row-${i}`;
                 const move = txMove(entry, address);
                 const expanded = open === id;
                 const prepay = sessionPrepayWei(entry, sessions);
                 const refund = sessionRefundWei(entry, sessions);
                 const storage = entry.type === "create_intent" ? historyStorageFeeWei(entry) : 0n;
-                let meta = move.counterparty ? `${move.direction === "in" ? "← " : "→ "}${shortAddress(move.counterparty)}` : shortAddress(id);
+                let meta = move.counterparty ? `${move.direction === "in" ? "← " : "→ "}${shortAddress(move.counterparty)}` : txId ? shortAddress(txId) : "";
                 if (prepay > 0n) meta += ` · ${t(locale, "wallet_tx_prepay")}`;
                 else if (storage > 0n) meta += ` · ${t(locale, "wallet_tx_storage_fee")}`;
                 if (refund > 0n) meta += ` · ${t(locale, "wallet_tx_refunded")} ${formatTokenUnitsFull(refund)} ZELK`;
                 const sign = move.direction === "in" ? "+" : "-";
-                const amount = move.amount
-                  ? `${sign}${move.amount} ${move.symbol}`
-                  : prepay > 0n
-                    ? `-${formatTokenUnitsFull(prepay)} ZELK`
-                    : storage > 0n
-                      ? `-${formatTokenUnitsFull(storage)} ZELK`
-                      : "";
+                const amount = move.amount ? `${sign}${amountWithSymbol(move)}` : prepay > 0n ? `-${formatTokenUnitsFull(prepay)} ZELK` : storage > 0n ? `-${formatTokenUnitsFull(storage)} ZELK` : "";
                 const Icon = move.direction === "in" ? ArrowDownLeft : ArrowUpRight;
                 return (
                   <Fragment key={id}>
                     <li>
-                      <button type="button" className={`asset-row tx-row${expanded ? " active" : ""}`} aria-expanded={expanded} onClick={() => (expanded ? setOpen("") : openDetail(id))}>
+                      <button type="button" className={`asset-row tx-row${expanded ? " active" : ""}`} aria-expanded={expanded} onClick={() => (expanded ? setOpen("") : openDetail(id, txId))}>
                         <span className={`file-icon tx-icon-${move.direction}`} aria-hidden>
                           <Icon size={16} />
                         </span>
                         <span className="asset-main">
-                          <span className="asset-name">{move.amount ? `${t(locale, move.direction === "in" ? "wallet_tx_in" : "wallet_tx_out")} ${move.symbol}` : typeLabel(locale, entry.type)}</span>
+                          <span className="asset-name">
+                            {move.amount ? `${t(locale, move.direction === "in" ? "wallet_tx_in" : "wallet_tx_out")} ${move.symbol}`.trim() : typeLabel(locale, entry.type)}
+                          </span>
                           <span className="asset-meta mono">{meta}</span>
                         </span>
                         <span className="tx-amount-col">
@@ -301,13 +313,13 @@ export function WalletHistory(props: WalletHistoryProps) {
                         <DetailPanel
                           locale={locale}
                           entry={entry}
-                          id={id}
+                          id={txId}
                           address={address}
                           chainUrl={props.chainUrl}
                           sessions={sessions}
-                          detail={detail?.id === id ? detail.value : null}
-                          loading={loadingId === id}
-                          failed={detailError?.id === id}
+                          detail={txId ? (details[txId] ?? null) : null}
+                          loading={txId !== "" && loadingId === txId}
+                          failed={txId !== "" && detailError?.id === txId}
                           onCopy={props.onCopy}
                         />
                       </li>
