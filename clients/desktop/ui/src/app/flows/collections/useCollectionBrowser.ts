@@ -74,21 +74,30 @@ export function useCollectionBrowser(): CollectionBrowser {
     setRecords([]);
   }, []);
 
+  // Another wallet or gateway starts from nothing: none of the last one's collections stays
+  // listed (or can be opened), and its error goes.
   useEffect(() => {
     setSelectedId("");
+    setCollections([]);
+    setError("");
     clearDetail();
     detailGuard.invalidate();
   }, [key, clearDetail, detailGuard]);
 
   useEffect(() => {
     if (!address) {
+      // A read in flight for a wallet that is gone never settles: its spinner stops here.
       listGuard.invalidate();
       setCollections([]);
+      setLoading(false);
       return;
     }
     setLoading(true);
     void listGuard.run("collections", () => api.listUserCollections(address), {
-      onSuccess: (answer) => setCollections(collectionRowsOf(answer)),
+      onSuccess: (answer) => {
+        setCollections(collectionRowsOf(answer));
+        setError("");
+      },
       onError: (err) => {
         setError(describeError(err, locale));
         setCollections([]);

@@ -8,6 +8,8 @@ import { deriveMasterEncryptionKey } from "../../../keys/derivation";
 import { buildAddressEnvelope, type EnvelopeRecord } from "../../../keys/envelopes";
 import { hexToBytes, toBase64 } from "../../../keys/keyBytes";
 import { buildPasscodeEnvelope, type CreateShareOptions, type CreatedShare } from "../../../keys/shares";
+import { aesGcmSeal } from "../../../keys/aesGcm";
+import { ADDRESS_WRAP_ALGORITHM, PASSCODE_WRAP_ALGORITHM, deriveAddressLinkWrappingKey, derivePasscodeWrappingKey } from "../../../keys/legacyShares";
 import type { AssetRecord } from "../../store/types";
 import {
   ShareError,
@@ -18,6 +20,7 @@ import {
   listSharesToMe,
   openReceivedShare,
   openShareRequest,
+  openShareWithCode,
   openedShareNotice,
   passcodeShareFingerprint,
   passcodeShareRefusal,
@@ -85,6 +88,7 @@ describe("before a share's dialog", () => {
 
 function shareDeps(over: Partial<ShareDeps> = {}) {
   const paid: string[] = [];
+  const asserted: string[] = [];
   const made: CreateShareOptions[] = [];
   const steps: string[] = [];
   const deps: ShareDeps = {
@@ -93,6 +97,7 @@ function shareDeps(over: Partial<ShareDeps> = {}) {
       paid.push(fingerprint);
       return operation();
     },
+    assertPaid: (fingerprint) => void asserted.push(fingerprint),
     signer: async () => keyTxSigner("0x" + OWNER_KEY),
     dataKey: async (asset) => String(asset.dataKeyBase64),
     resolveRecipient: async (text) => (text === "friend.zelk" ? FRIEND : undefined),
@@ -103,7 +108,7 @@ function shareDeps(over: Partial<ShareDeps> = {}) {
     onStep: (step) => steps.push(step),
     ...over,
   };
-  return { deps, paid, made, steps };
+  return { deps, paid, made, steps, asserted };
 }
 
 describe("creating a share", () => {
@@ -136,6 +141,22 @@ describe("creating a share", () => {
     expect(err).toBeInstanceOf(ShareError);
     expect((err as ShareError).key).toBe(key);
     expect(made).toEqual([]);
+  });
+
+  it("checks inside the queued work that the approval is this share's, and makes none when it is not", async () => {
+    const ok = shareDeps();
+    await runPasscodeShare(ok.deps, privateFile, false);
+    await runAddressShare(ok.deps, privateFile, FRIEND);
+    expect(ok.asserted).toEqual(ok.paid);
+    const stale = shareDeps({
+      assertPaid: () => {
+        throw new Error("Signature cancelled");
+      },
+    });
+    await expect(runPasscodeShare(stale.deps, privateFile, false)).rejects.toThrow("Signature cancelled");
+    await expect(runAddressShare(stale.deps, privateFile, FRIEND)).rejects.toThrow("Signature cancelled");
+    expect(stale.made).toEqual([]);
+    expect(stale.steps).toEqual([]);
   });
 
   it("a locked wallet signs nothing", async () => {
@@ -302,5 +323,55 @@ describe("the receiving status after a registration", () => {
     expect(await readUntilEnabled(read, async (ms) => void pauses.push(ms), answers.length)).toBe(want);
     expect(i).toBe(reads);
     expect(pauses).toHaveLength(reads - 1);
+  });
+});
+
+// The two older kinds of share a code opens: a passcode share, and an address share whose code
+// is the link's key fragment for the recipient's address.
+describe("opening an older share with a code", () => {
+  const SALT = hexToBytes("11".repeat(16));
+  const NONCE = hexToBytes("22".repeat(12));
+  async function legacyGateway() {
+    const passKey = await derivePasscodeWrappingKey("pass-code", SALT, 1000);
+    const linkKey = await deriveAddressLinkWrappingKey("link-secret", FRIEND, SALT, 1000);
+    const envelope = async (key: Uint8Array, algorithm: string) => ({
+      algorithm,
+      encrypted_data_key: toBase64(await aesGcmSeal(key, NONCE, DATA_KEY, algorithm)),
+      nonce: toBase64(NONCE),
+      recipient_type: algorithm === ADDRESS_WRAP_ALGORITHM ? "address" : "passcode",
+      kdf: { salt: toBase64(SALT), iterations: 1000 },
+    });
+    const byId: Record<string, { share: Record<string, unknown>; envelope: Record<string, unknown> }> = {
+      [PASS_ID]: { share: { share_id: PASS_ID, intent_id: INTENT }, envelope: await envelope(passKey, PASSCODE_WRAP_ALGORITHM) },
+      [ADDR_ID]: { share: { share_id: ADDR_ID, intent_id: INTENT, recipient: FRIEND }, envelope: await envelope(linkKey, ADDRESS_WRAP_ALGORITHM) },
+    };
+    const asked: string[] = [];
+    return {
+      asked,
+      async listShares(filter: { shareId?: string; recipient?: string }) {
+        asked.push(`${filter.shareId}${filter.recipient ? ` for ${filter.recipient}` : ""}`);
+        const found = filter.shareId ? byId[filter.shareId] : undefined;
+        return found ? { shares: [found.share], envelopes: [found.envelope] } : { shares: [], envelopes: [] };
+      },
+    };
+  }
+  const opened = { intentId: INTENT, dataKeyBase64: toBase64(DATA_KEY) };
+
+  it("opens a passcode share with its code, without trying it as an address share", async () => {
+    const api = await legacyGateway();
+    expect(await openShareWithCode(api, PASS_ID, "pass-code", OWNER)).toEqual(opened);
+    expect(api.asked).toEqual([PASS_ID]);
+  });
+
+  it("falls back to an address share when the code does not open it as a passcode share", async () => {
+    const api = await legacyGateway();
+    expect(await openShareWithCode(api, ADDR_ID, "link-secret", FRIEND)).toEqual(opened);
+    expect(api.asked).toEqual([ADDR_ID, `${ADDR_ID} for ${FRIEND.toLowerCase()}`]);
+  });
+
+  it("fails with the address share's refusal when neither opens", async () => {
+    const api = await legacyGateway();
+    await expect(openShareWithCode(api, ADDR_ID, "wrong", FRIEND)).rejects.toThrow("share does not open with this code");
+    await expect(openShareWithCode(api, ADDR_ID, "link-secret", OWNER)).rejects.toThrow();
   });
 });

@@ -59,6 +59,9 @@ export interface ShareDeps {
   // Runs `operation` in the single operation queue behind the payment authorisation of
   // `fingerprint`.
   runPaid<T>(fingerprint: string, operation: () => Promise<T>): Promise<T>;
+  // Inside the operation: fails unless the payment authorisation approved `fingerprint` (the
+  // queue may have run something else between the approval and this work).
+  assertPaid(fingerprint: string): void;
   signer(): Promise<TxSigner | null>;
   // The file's data key in base64: the stored one, else recovered from the chain.
   dataKey(asset: AssetRecord): Promise<string>;
@@ -91,7 +94,9 @@ async function sealedShare(deps: ShareDeps, asset: AssetRecord, extra: Pick<Crea
 // A passcode share of `asset`: the link, and the access code apart from it unless `fullLink`
 // puts it in the link's "#key=" as well.
 export function runPasscodeShare(deps: ShareDeps, asset: AssetRecord, fullLink: boolean): Promise<CreatedShare> {
-  return deps.runPaid(passcodeShareFingerprint(str(asset.intentId)), async () => {
+  const fingerprint = passcodeShareFingerprint(str(asset.intentId));
+  return deps.runPaid(fingerprint, async () => {
+    deps.assertPaid(fingerprint);
     deps.onStep?.("sign");
     return sealedShare(deps, asset, { includeSecretInUrl: fullLink });
   });
@@ -100,7 +105,9 @@ export function runPasscodeShare(deps: ShareDeps, asset: AssetRecord, fullLink: 
 // A share of `asset` for the wallet the recipient text names (its address, or a name). An
 // address share has no access code, so its link carries none.
 export function runAddressShare(deps: ShareDeps, asset: AssetRecord, recipientText: string): Promise<CreatedShare> {
-  return deps.runPaid(addressShareFingerprint(str(asset.intentId), recipientText), async () => {
+  const fingerprint = addressShareFingerprint(str(asset.intentId), recipientText);
+  return deps.runPaid(fingerprint, async () => {
+    deps.assertPaid(fingerprint);
     deps.onStep?.("sign");
     const text = recipientText.trim();
     const recipient = ADDRESS_TEXT.test(text) ? text : await deps.resolveRecipient(text);

@@ -12,6 +12,7 @@ import { txHashOf } from "../../../keychain/txAnswer";
 import { waitForTxSuccess } from "../../../uploads/txOutcome";
 import { DESKTOP_SHARE_BASE, shareLink, type CreatedShare } from "../../../keys/shares";
 import { opQueue } from "../../../security/opQueue";
+import { paymentAuth } from "../../../security/paymentAuth";
 import { t, tf } from "../../../texts/translate";
 import { type OpFlow } from "../../../ui/opFlow";
 import { ShareResult } from "../../../ui/ShareResult";
@@ -80,6 +81,7 @@ export function useShareFlows(downloads: Pick<DownloadActions, "recoverDataKey" 
     (): ShareDeps => ({
       address,
       runPaid: (fingerprint, operation) => opQueue.run(operation, queued, { authFingerprint: fingerprint }),
+      assertPaid: (fingerprint) => paymentAuth.assert(fingerprint),
       signer: () => services.txSigner(address),
       dataKey: async (asset) => (str(asset.dataKeyBase64) !== "" ? str(asset.dataKeyBase64) : downloads.recoverDataKey(str(asset.intentId))),
       resolveRecipient: (text) => resolveOnsName(gatewayEvmRpcUrl(api.getBaseUrl()), text, network, api.getFetchImpl()),
@@ -232,9 +234,11 @@ export function useShareFlows(downloads: Pick<DownloadActions, "recoverDataKey" 
             confirmed = true;
             setFlow({ phase: "running", current: "sign" });
             actions.setBusy(`revoke:${row.shareId}`);
+            const fingerprint = revokeShareFingerprint(address, row.shareId);
             void opQueue
               .run(
                 async () => {
+                  paymentAuth.assert(fingerprint);
                   setFlow({ phase: "running", current: "sign" });
                   const signer = await services.txSigner(address);
                   if (!signer) throw new Error("wallet is locked; unlock it before signing");
@@ -244,7 +248,7 @@ export function useShareFlows(downloads: Pick<DownloadActions, "recoverDataKey" 
                   if (hash !== "") await waitForTxSuccess(api, "share revocation", hash);
                 },
                 queued,
-                { authFingerprint: revokeShareFingerprint(address, row.shareId) },
+                { authFingerprint: fingerprint },
               )
               .then(() => {
                 onDone();
