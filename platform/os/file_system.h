@@ -1,5 +1,6 @@
 // The file-system seam under the shard store's write path (leveldb's Env): creating a new file,
-// writing and flushing it, renaming, removing and flushing a directory. The local file system
+// writing and flushing it, writing at an offset of a file that may exist (a staged upload's
+// chunks), renaming, removing and flushing a directory. The local file system
 // is the one implementation the programs use; tests put a fault-injecting one in its place
 // (ENOSPC, EIO, short writes, lost unsynced data).
 #pragma once
@@ -33,6 +34,10 @@ class FileSystem {
   // Creates `path`, which must not exist (an errno error of EEXIST when it does).
   virtual core::Result<std::unique_ptr<WritableFile>> CreateNew(const std::string& path,
                                                                 uint32_t perm) = 0;
+  // Writes all of `data` at `offset` of `path`, creating it with `perm` when it does not
+  // exist, and flushes the file to stable storage; the bytes beyond the write are kept.
+  virtual core::Status WriteAt(const std::string& path, uint32_t perm, core::ByteView data,
+                               uint64_t offset) = 0;
   // Replaces `to` atomically.
   virtual core::Status Rename(const std::string& from, const std::string& to) = 0;
   virtual core::Status Remove(const std::string& path) = 0;

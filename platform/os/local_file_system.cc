@@ -38,6 +38,13 @@ class LocalFS final : public FileSystem {
     ASSIGN_OR_RETURN(File f, File::Open(path, File::Mode::kWriteNew, perm));
     return std::unique_ptr<WritableFile>(std::make_unique<LocalWritableFile>(std::move(f)));
   }
+  core::Status WriteAt(const std::string& path, uint32_t perm, core::ByteView data,
+                       uint64_t offset) override {
+    ASSIGN_OR_RETURN(File f, File::Open(path, File::Mode::kReadWriteCreate, perm));
+    RETURN_IF_ERROR(f.WriteAt(data, offset));
+    RETURN_IF_ERROR(f.Sync());
+    return f.Close();
+  }
   core::Status Rename(const std::string& from, const std::string& to) override {
     if (std::rename(from.c_str(), to.c_str()) != 0) {
       return core::Fail(ErrnoError("rename " + from + " " + to, errno));

@@ -19,7 +19,8 @@ http::ClientOptions MinerHTTPOptions() {
 
 core::Result<std::unique_ptr<Miner>> Miner::New(std::string_view gateway, TxClient& tx,
                                                 std::string_view data_dir, http::Client& http,
-                                                PartialCleanup& partials, core::LogFn log) {
+                                                PartialCleanup& partials, core::LogFn log,
+                                                os::FileSystem& fs) {
   std::unique_ptr<Miner> m(new Miner());
   m->data_dir = std::string(data_dir);
   m->shard_dir = (std::filesystem::path(m->data_dir) / "shards").string();
@@ -34,7 +35,7 @@ core::Result<std::unique_ptr<Miner>> Miner::New(std::string_view gateway, TxClie
   m->tx_ = &tx;
   m->http_ = &http;
   m->log_ = std::move(log);
-  m->store_ = std::make_unique<ShardStore>(m->shard_dir, os::LocalFileSystem(), m->log_);
+  m->store_ = std::make_unique<ShardStore>(m->shard_dir, fs, m->log_);
   auto removed = partials.CleanupPartialShards(m->shard_dir);
   if (!removed) return core::Fail(core::Error::Wrap("clean partial shards", removed.error()));
   if (*removed > 0) {

@@ -23,6 +23,7 @@
 #include "platform/core/log_line.h"
 #include "platform/http/client.h"
 #include "platform/http/curl_client.h"
+#include "platform/os/file_system.h"
 
 namespace zelk::miner {
 
@@ -46,11 +47,12 @@ class Miner {
   // Creates `data_dir`/shards (mode 0700, parents included), derives the key's addresses and
   // removes the partial shard files an interrupted upload left ("clean partial shards: %w";
   // logs "removed %d partial shard file(s) left by an interrupted upload" when any went).
-  // `tx` and `http` must outlive the record. The shard store writes through the local file
-  // system.
+  // `tx`, `http` and `fs` must outlive the record. The shard store writes through `fs`: the
+  // local file system, or a test's fault-injecting one.
   static core::Result<std::unique_ptr<Miner>> New(std::string_view gateway, TxClient& tx,
                                                   std::string_view data_dir, http::Client& http,
-                                                  PartialCleanup& partials, core::LogFn log);
+                                                  PartialCleanup& partials, core::LogFn log,
+                                                  os::FileSystem& fs = os::LocalFileSystem());
 
   // A GET of the gateway URL followed by `path` with the miner's client. Transport errors are
   // errors; any status is a reply.

@@ -171,14 +171,9 @@ ChunkOutcome ChunkStaging::WriteChunk(std::string_view intent, std::string_view 
   if (!reservation) {
     return Failed(offset, DataVolumeNearlyFull());
   }
-  auto written = [&]() -> core::Status {
-    ASSIGN_OR_RETURN(os::File f, os::File::Open(path, os::File::Mode::kReadWriteCreate, 0600));
-    RETURN_IF_ERROR(f.WriteAt(chunk, static_cast<uint64_t>(offset)));
-    RETURN_IF_ERROR(f.Sync());
-    return f.Close();
-  }();
+  ShardStore& store = intake_.MinerRecord().Store();
+  const core::Status written = store.WriteStaged(path, chunk, static_cast<uint64_t>(offset));
   if (!written) {
-    ShardStore& store = intake_.MinerRecord().Store();
     store.Health().WriteFailed(written.error());
     // A volume that is full or refuses writes keeps nothing of the upload: its staged bytes
     // go now (not at the next restart), and the client starts afresh once the store can

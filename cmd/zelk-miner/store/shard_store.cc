@@ -176,6 +176,11 @@ void ShardStore::DropCheck(std::string_view intent, std::string_view shard) {
   }
 }
 
+core::Status ShardStore::WriteStaged(const std::string& path, core::ByteView chunk,
+                                     uint64_t offset) {
+  return fs_->WriteAt(path, 0600, chunk, offset);
+}
+
 core::Result<bool> ShardStore::RemoveFile(const std::string& path) {
   if (path.ends_with(".bin")) (void)fs_->Remove(ShardCheckPath(path));
   if (auto st = fs_->Remove(path); !st) {

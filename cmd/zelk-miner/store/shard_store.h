@@ -136,6 +136,11 @@ class ShardStore {
   // that the next reader checks the bytes whole. Best effort.
   void DropCheck(std::string_view intent, std::string_view shard);
 
+  // Writes a chunk of a staged upload at `offset` of its staging file `path` (PartialPath;
+  // created 0600 when missing) through the file system and flushes it. The caller tells the
+  // health what came of it.
+  core::Status WriteStaged(const std::string& path, core::ByteView chunk, uint64_t offset);
+
   // Removes one file of the store (a shard, a flat legacy shard or its .meta file) through
   // the file system: true when it removed it, false when it did not exist. Other failures are
   // the file system's errors. A shard's check record goes with it, and its count as corrupt.

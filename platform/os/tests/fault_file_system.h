@@ -1,11 +1,14 @@
 // A file system that fails one chosen step of a write with a chosen errno, over the local one
-// (the tests of the atomic write and of the stores and state files that use it).
+// (the tests of the atomic write and of the stores and state files that use it). A write at an
+// offset fails at kCreate (its open), kAppend, kShortAppend (half its bytes written) or kSync.
+// The step may be changed between writes (Arm), so a test can let some writes through first.
 #pragma once
 
 #include <cerrno>
 #include <memory>
 #include <string>
 
+#include "platform/core/status_macros.h"
 #include "platform/os/errno_error.h"
 #include "platform/os/file_system.h"
 
@@ -17,12 +20,33 @@ class FaultFileSystem final : public os::FileSystem {
  public:
   FaultFileSystem(FaultStep step, int err) : step_(step), err_(err) {}
 
+  // Fails `step` with `err` from now on (kNone: nothing).
+  void Arm(FaultStep step, int err) {
+    step_ = step;
+    err_ = err;
+  }
+
   core::Result<std::unique_ptr<os::WritableFile>> CreateNew(const std::string& path,
                                                             uint32_t perm) override {
     if (step_ == FaultStep::kCreate) return Fail("open " + path);
     auto f = os::LocalFileSystem().CreateNew(path, perm);
     if (!f) return f;
     return std::unique_ptr<os::WritableFile>(std::make_unique<File>(*this, std::move(*f)));
+  }
+  core::Status WriteAt(const std::string& path, uint32_t perm, core::ByteView data,
+                       uint64_t offset) override {
+    if (step_ == FaultStep::kCreate) return Fail("open " + path);
+    if (step_ == FaultStep::kAppend) return Fail("write " + path);
+    if (step_ == FaultStep::kShortAppend) {
+      if (auto st = os::LocalFileSystem().WriteAt(path, perm, data.first(data.size() / 2), offset);
+          !st) {
+        return st;
+      }
+      return Fail("write " + path);
+    }
+    RETURN_IF_ERROR(os::LocalFileSystem().WriteAt(path, perm, data, offset));
+    if (step_ == FaultStep::kSync) return Fail("sync " + path);
+    return {};
   }
   core::Status Rename(const std::string& from, const std::string& to) override {
     if (step_ == FaultStep::kRename) return Fail("rename " + from + " " + to);

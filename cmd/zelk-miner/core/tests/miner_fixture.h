@@ -1,6 +1,7 @@
 // A miner record over test doubles: key 1 (address 0x7e5f...5bdf), the gateway "http://gw"
 // answered by a FakeHttpClient, a recording transaction client, a temporary data directory and
-// the log lines it writes.
+// the log lines it writes. The shard store writes through the local file system, or through
+// the one a test gives.
 #pragma once
 
 #include <unistd.h>
@@ -20,12 +21,12 @@ inline constexpr const char* kKeyOnePubHex =
     "0x0279be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798";
 
 struct MinerFixture {
-  explicit MinerFixture(const std::string& name)
+  explicit MinerFixture(const std::string& name, os::FileSystem& fs = os::LocalFileSystem())
       : tx(*eth::PrivateKey::FromHex(std::string(63, '0') + "1"), "cosmos1miner", "zelk-test") {
     dir = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
     partials = NewPartialCleanup([](std::string_view) {});
     auto m = Miner::New("http://gw/", tx, dir.string(), http, *partials,
-                        [this](std::string_view l) { lines.emplace_back(l); });
+                        [this](std::string_view l) { lines.emplace_back(l); }, fs);
     miner = std::move(*m);
   }
   ~MinerFixture() { std::filesystem::remove_all(dir); }

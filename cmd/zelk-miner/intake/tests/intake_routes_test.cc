@@ -33,6 +33,7 @@
 #include "platform/http/serve_mux.h"
 #include "platform/http/tests/raw_connection.h"
 #include "platform/http/tests/running_server.h"
+#include "platform/os/tests/fault_file_system.h"
 #include "testing/vectors/vector_file.h"
 
 namespace zelk::miner {
@@ -53,8 +54,8 @@ core::Bytes Pattern(size_t n, uint8_t seed = 1) {
 }
 
 struct RoutesFixture : testing::MinerFixture {
-  explicit RoutesFixture(size_t shard_size = 20000)
-      : MinerFixture("intake-routes"), owner(TestKey(2)), data(Pattern(shard_size)) {
+  explicit RoutesFixture(size_t shard_size = 20000, os::FileSystem& fs = os::LocalFileSystem())
+      : MinerFixture("intake-routes", fs), owner(TestKey(2)), data(Pattern(shard_size)) {
     hash = ServedSectorRoot(data, 4096);
     miner->evm_chain_id = testing::kEvmChainId;
     miner->chain = &chain;
@@ -575,6 +576,52 @@ TEST(IntakeRoutesTest, ChunkedUploadResumesAndCompletes) {
   auto stored = f.miner->Store().ReadShard(kIntent, f.hash);
   ASSERT_TRUE(stored);
   EXPECT_EQ(*stored, std::string(f.data.begin(), f.data.end()));
+}
+
+// A chunk that a full or read-only volume refuses leaves nothing of its staged upload behind
+// (no staging or owner file waits for a restart's clean-up), and the client starts afresh
+// once the store can take shards; any other write failure keeps what was staged for the
+// client's resume.
+TEST(IntakeRoutesTest, AChunkAFullOrReadOnlyVolumeRefusesDropsItsStagedUpload) {
+  using os::testing::FaultStep;
+  struct Case {
+    std::string name;
+    FaultStep step;
+    int err;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"full volume", FaultStep::kAppend, ENOSPC, false},
+      {"full after half the chunk", FaultStep::kShortAppend, ENOSPC, false},
+      {"quota reached", FaultStep::kAppend, EDQUOT, false},
+      {"read-only volume", FaultStep::kCreate, EROFS, false},
+      {"an I/O error", FaultStep::kAppend, EIO, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    os::testing::FaultFileSystem fs(FaultStep::kNone, 0);
+    RoutesFixture f(20000, fs);
+    const std::string owner_file = f.miner->Store().PartialOwnerPath(kIntent, f.hash);
+    ASSERT_EQ(f.Post("?offset=0", f.Doc(f.Slice(0, 8192))).Status(), 202);
+    ASSERT_TRUE(std::filesystem::exists(f.Partial()));
+    ASSERT_TRUE(std::filesystem::exists(owner_file));
+
+    fs.Arm(c.step, c.err);
+    auto refused = f.Post("?offset=8192", f.Doc(f.Slice(8192, 8192)));
+    EXPECT_GE(refused.Status(), 400) << refused.Body();
+    EXPECT_EQ(Body(refused)["received"], c.kept ? 8192 : 0);
+    EXPECT_EQ(std::filesystem::exists(f.Partial()), c.kept);
+    EXPECT_EQ(std::filesystem::exists(owner_file), c.kept);
+
+    fs.Arm(FaultStep::kNone, 0);
+    const size_t from = c.kept ? 8192 : 0;
+    auto last = f.Post("?offset=" + std::to_string(from) + "&final=1",
+                       f.Doc(f.Slice(from, f.data.size() - from)));
+    ASSERT_EQ(last.Status(), 201) << last.Body();
+    auto stored = f.miner->Store().ReadShard(kIntent, f.hash);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, std::string(f.data.begin(), f.data.end()));
+  }
 }
 
 TEST(IntakeRoutesTest, ChunkLimitsAndSizeMismatch) {

@@ -45,7 +45,8 @@ std::vector<std::string> FilesUnder(const std::string& dir) {
 }
 
 // The local file system, writing down each step it takes ("create", "sync", "close",
-// "rename", "syncdir" with the file names below `root`, "append" with the byte count), and
+// "rename", "syncdir" with the file names below `root`, "append" with the byte count,
+// "write_at" with the file name, offset and byte count), and
 // failing the rename of a file begun in the store's own directory with EXDEV when asked (as a
 // volume mounted at an intent's directory would).
 class StepLog final : public os::FileSystem {
@@ -59,6 +60,12 @@ class StepLog final : public os::FileSystem {
     steps.push_back("create " + Name(path));
     return std::unique_ptr<os::WritableFile>(
         std::make_unique<File>(*this, Name(path), std::move(inner)));
+  }
+  core::Status WriteAt(const std::string& path, uint32_t perm, core::ByteView data,
+                       uint64_t offset) override {
+    steps.push_back("write_at " + Name(path) + " " + std::to_string(offset) + " " +
+                    std::to_string(data.size()));
+    return os::LocalFileSystem().WriteAt(path, perm, data, offset);
   }
   core::Status Rename(const std::string& from, const std::string& to) override {
     steps.push_back("rename " + Name(from) + " " + Name(to));
