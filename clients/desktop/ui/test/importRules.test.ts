@@ -51,6 +51,11 @@ describe("the import rule checker", () => {
       files: [{ file: "pages/data/x.tsx", imports: ["chain/http/apiRequest.ts", "chain/http/exchange.ts"] }],
       broken: ["pages/data/x.tsx -> chain/http/apiRequest.ts", "pages/data/x.tsx -> chain/http/exchange.ts"],
     },
+    {
+      name: "a page writing to or reading the chain itself",
+      files: [{ file: "pages/agentkeys/components/V.tsx", imports: ["keychain/agentOps.ts", "chain/readers.ts", "keychain/agentRules.ts"] }],
+      broken: ["pages/agentkeys/components/V.tsx -> keychain/agentOps.ts", "pages/agentkeys/components/V.tsx -> chain/readers.ts"],
+    },
     { name: "the interface importing a test fake", files: [{ file: "chain/chainApi.ts", imports: ["testing/fakeFetch.ts"] }], broken: ["chain/chainApi.ts -> testing/fakeFetch.ts"] },
     { name: "a page importing another page", files: [{ file: "pages/data/x.tsx", imports: ["pages/wallets/y.tsx"] }], broken: ["pages/data/x.tsx -> pages/wallets/y.tsx"] },
     {

@@ -27,6 +27,10 @@ const ENGINE_BANNED_FOLDERS = ["texts", "app", "pages", "state", "security", "ui
 // HTTP client; its data and actions come from the store and the flows.
 const PAGE_BANNED_FOLDERS = ["bridge", "state", "security"];
 const PAGE_BANNED_PREFIXES = ["chain/http/", "chain/gatewayPool.ts"];
+// Nor the key operations that write to the chain (keychain/, but for its rules, which reach no
+// chain) or the chain's readers: the page's flows run them.
+const PAGE_BANNED_CHAIN_WORK = ["keychain/", "chain/readers.ts"];
+const PAGE_ALLOWED_CHAIN_RULES = ["keychain/agentRules.ts"];
 
 const top = (file: string) => file.split("/")[0] ?? "";
 const isPackage = (imported: string) => !imported.includes(".") || !/\.(ts|tsx|css|json|svg|png)$/.test(imported);
@@ -46,6 +50,7 @@ function ruleBroken(file: string, imported: string): string | null {
   if (page !== null) {
     if (PAGE_BANNED_FOLDERS.includes(to)) return `a page imports nothing of ${to}/`;
     if (PAGE_BANNED_PREFIXES.some((p) => imported.startsWith(p))) return "a page never calls the HTTP client itself";
+    if (PAGE_BANNED_CHAIN_WORK.some((p) => imported.startsWith(p)) && !PAGE_ALLOWED_CHAIN_RULES.includes(imported)) return "a page writes to and reads the chain only through its flows";
     const other = pageOf(imported);
     if (other !== null && other !== page) return "a page imports no other page";
     if (imported === "app/App.tsx" || imported.startsWith("app/routes/")) return "a page imports no frame or route table";

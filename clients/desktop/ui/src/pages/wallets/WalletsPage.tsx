@@ -2,7 +2,6 @@
 // its send face (tab "send") and its token face (tab "tokens"), over the selected wallet's
 // account overview (`useWalletOverview`).
 import { useCallback } from "react";
-import { makeReaders } from "../../chain/readers";
 import { useWalletLists } from "../../app/flows/addressBook/useWalletLists";
 import { uploadSessionSummaries } from "../../format/historyAmounts";
 import { copyPlainText, readPlainText } from "../../ui/copyText";
@@ -24,7 +23,6 @@ import { heldTokens } from "./heldTokens";
 import { useKeyReveal } from "../../app/flows/wallets/useKeyReveal";
 
 const NONE: never[] = [];
-const readers = makeReaders();
 
 export function WalletsPage() {
   const actions = useActions();
@@ -96,7 +94,7 @@ export function WalletsPage() {
         rows={tokenRows}
         listed={tokenAddressSet(lists.tokens, customTokens)}
         hiddenTokens={hiddenTokens}
-        readContractKv={(token) => readers.fetchContractKv(chainUrl, token)}
+        readToken={overview.readToken}
         describeError={(err) => describeError(err, locale)}
         onAddToken={walletLists.addToken}
         onHideToken={walletLists.hideToken}

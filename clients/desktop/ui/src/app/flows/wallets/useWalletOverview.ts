@@ -8,7 +8,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { AccountInfo } from "../../../chain/answers";
 import { loadWalletOverview, peekWalletOverview, type WalletOverview } from "../../../chain/overviews";
-import { makeReaders } from "../../../chain/readers";
+import { makeReaders, tokenFromKv, type TokenInfo } from "../../../chain/readers";
 import { describeError } from "../../../format/errors";
 import type { HistoryEntry } from "../../../format/txHistory";
 import { useEntityRequestGuard } from "../../../ui/requestGuard";
@@ -19,6 +19,8 @@ export const BALANCE_REFRESH_MS = 10_000;
 
 const NONE: never[] = [];
 const readers = makeReaders();
+
+export type { TokenInfo };
 
 export type OverviewLists = Pick<WalletOverview, "tokens" | "feeMarket" | "customBalances" | "sessions">;
 const NO_LISTS: OverviewLists = { tokens: [], feeMarket: undefined, customBalances: {}, sessions: undefined };
@@ -39,6 +41,9 @@ export interface WalletOverviewState {
   load(force: boolean): void;
   // A fresher account the send form read itself.
   setAccount(account: AccountInfo | undefined): void;
+  // The ERC-20 token at a contract address on this gateway's chain, or undefined when it names
+  // none (the token face's addition).
+  readToken(address: string): Promise<TokenInfo | undefined>;
 }
 
 export function useWalletOverview(address: string): WalletOverviewState {
@@ -131,5 +136,7 @@ export function useWalletOverview(address: string): WalletOverviewState {
     };
   }, [api, address, balanceGuard]);
 
-  return { account, txs, lists, partial, loading, loaded, loadError, load, setAccount };
+  const readToken = useCallback(async (token: string) => tokenFromKv(await readers.fetchContractKv(chainUrl, token)), [chainUrl]);
+
+  return { account, txs, lists, partial, loading, loaded, loadError, load, setAccount, readToken };
 }

@@ -8,19 +8,18 @@ import { useCallback, useEffect, useMemo, useState } from "react";
 import type { ChainApi } from "../../../chain/chainApi";
 import { describeError, friendlySendError } from "../../../format/errors";
 import { shortAddress } from "../../../format/address";
-import { registerAgentKey, revokeAgentKey, updateAgentDataGrant, updateAgentKey, updateAgentPermissions } from "../../../keychain/agentOps";
 import { adjustedExpiryUnix, expiryDateUnix, expiryDay, expiryPresetDate, minExpiryDate, quotaPatch, resolveDataScope, todayInExpiryZone } from "../../../keychain/agentRules";
-import { buildDataGrant } from "../../../keys/agentGrants";
 import { buildAgentHandoff } from "../../../keys/agentHandoff";
 import { AGENT_KEY_PREFIX, agentKeyImportRefusal, decodeAgentKey, encodeAgentKey, isCompleteAgentKeyString } from "../../../keys/agentKeyString";
 import type { AgentKeyRecord } from "../../../keys/agentRecords";
 import { addressOfPublicKey } from "../../../keys/curve";
 import { ALLOWED_PERMISSIONS, DEFAULT_AGENT_PERMISSIONS, MAX_AGENT_KEY_PERMISSIONS, PERM_MANAGE_DATA, PERM_SHARE_DATA, permissionHint, permissionLabel } from "../../../keys/permissions";
 import { MAINNET_RPC, TESTNET_RPC } from "../../../chain/networkUrls";
-import type { TxSigner } from "../../../chain/tx/txSigner";
 import type { AgentSecretRecord } from "../../../app/store/types";
 import { type AgentKeyServices, type AgentWallet, desktopAgentKeyServices } from "../../../app/services/agentKeyServices";
 import type { AgentKeyList, Collection } from "../../../app/flows/agentkeys/useAgentKeyList";
+import type { AgentKeyWrites } from "../../../app/flows/agentkeys/agentKeyWrites";
+import type { AgentTokenReads } from "../../../app/flows/agentkeys/agentTokenReads";
 import { translations } from "../../../texts/translations";
 import { t, tf, type Locale } from "../../../texts/translate";
 import { ConfirmDialog } from "../../../ui/ConfirmDialog";
@@ -66,9 +65,11 @@ export interface AgentKeysViewProps {
   wallet: AgentWallet | null;
   secrets: readonly AgentSecretRecord[];
   onStoreAgent: (record: AgentSecretRecord) => void;
-  evmRpc: string;
   // The key list, its allowances and the wallet's collections, read by the agent keys flow.
   list: AgentKeyList;
+  // The chain writes on the wallet's keys and the token limits' reads, the agent keys flow's.
+  writes: AgentKeyWrites;
+  tokenReads: AgentTokenReads;
   services?: AgentKeyServices;
   docsUrl?: string;
 }
@@ -83,7 +84,7 @@ type Dialog =
 
 const texts = (locale: Locale) => translations[locale] ?? translations.en;
 
-export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, evmRpc, list, services = desktopAgentKeyServices, docsUrl = AGENT_DOCS_URL }: AgentKeysViewProps) {
+export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, list, writes, tokenReads, services = desktopAgentKeyServices, docsUrl = AGENT_DOCS_URL }: AgentKeysViewProps) {
   const { keys, listRead, allowances, collections } = list;
   const load = list.reload;
   const [actionError, setError] = useState<string | null>(null);
@@ -146,48 +147,22 @@ export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, evmR
     }
     const w = wallet as AgentWallet;
     setFormError(null);
-    const fingerprint = fingerprints.create(w.address, check.permissions, check.dailyWei, check.totalWei, check.days, check.scope);
+    const request = {
+      name: name.trim() || defaultAgentName(secrets, services.now()),
+      permissions: check.permissions,
+      dailyWei: check.dailyWei,
+      totalWei: check.totalWei,
+      days: check.days,
+      scope: check.scope,
+    };
     try {
-      await services.run(fingerprint, async () => {
-        setFlow({ stage: "context" });
-        const expiresAtUnix = Math.floor(services.now() / 1000) + check.days * 86_400;
-        const signer = await services.txSigner(w);
-        const vaultKey = await services.vaultKey(w, gatewayUrl);
-        const encryptionPublicKey = await services.encryptionPublicKey(w);
-        const options: Parameters<typeof registerAgentKey>[1] = {
-          master: w.address,
-          masterSigner: signer,
-          permissions: check.permissions,
-          totalLimitWei: check.totalWei,
-          dailyLimitWei: check.dailyWei,
-          expiresAtUnix,
-          dataScope: check.scope,
-          onStep: (stage) => setFlow({ stage }),
-        };
-        if (vaultKey) options.masterVaultKey = vaultKey;
-        if (encryptionPublicKey) options.masterEncryptionPublicKey = encryptionPublicKey;
-        // A refused registration throws here: nothing below stores or shows the key.
-        const { agent } = await registerAgentKey(api, options);
-        const record: AgentSecretRecord = {
-          master: w.address,
-          address: agent.address,
-          name: name.trim() || defaultAgentName(secrets, services.now()),
-          permissions: check.permissions,
-          signingPrivateKey: agent.signingPrivateKey,
-          encryptionPrivateKey: agent.encryptionPrivateKey,
-          escrowedAgentEncKey: agent.escrow.escrowedAgentEncKey,
-          escrowNonce: agent.escrow.escrowNonce,
-          expiresAtUnix,
-          createdAt: Math.floor(services.now() / 1000),
-        };
-        const [sealed] = await services.seal([record]);
-        if (sealed) onStoreAgent(sealed);
-        setKeyBox({ text: agent.agentKey, message: t(locale, "ak_created_msg") });
-        setKeyHidden(false);
-        setFormOpen(false);
-        setFlow({ stage: "done", agentKey: agent.agentKey });
-        void load();
-      });
+      const created = await writes.create(w, request, (stage) => setFlow({ stage }));
+      if (created.sealed) onStoreAgent(created.sealed);
+      setKeyBox({ text: created.agentKey, message: t(locale, "ak_created_msg") });
+      setKeyHidden(false);
+      setFormOpen(false);
+      setFlow({ stage: "done", agentKey: created.agentKey });
+      void load();
     } catch (err) {
       setFlow({ stage: "failed", message: describeError(err, locale) });
     }
@@ -295,12 +270,12 @@ export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, evmR
     void load();
   };
 
-  // One chain write of a dialog: in the queue with its fingerprint, then a notice and a reload.
-  const write = async (fingerprint: string, run: (signer: TxSigner) => Promise<unknown>, done: string, fail: (text: string) => void) => {
+  // One chain write of a dialog, then a notice and a reload.
+  const write = async (run: (w: AgentWallet) => Promise<void>, done: string, fail: (text: string) => void) => {
     if (!wallet) return;
     setBusy(true);
     try {
-      await services.run(fingerprint, async () => run(await services.txSigner(wallet)));
+      await run(wallet);
       setDialog(null);
       setNotice(t(locale, done));
       void load();
@@ -314,11 +289,9 @@ export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, evmR
   const confirmDialog = async () => {
     if (!dialog || !wallet) return;
     const agent = dialog.key.agentAddress;
-    const base = (signer: TxSigner) => ({ master: wallet.address, masterSigner: signer, agentAddress: agent });
     if (dialog.kind === "revoke") {
       await write(
-        fingerprints.revoke(wallet.address, agent),
-        (s) => revokeAgentKey(api, base(s)),
+        (w) => writes.revoke(w, agent),
         "ak_ok_revoked",
         (text) => {
           setDialog(null);
@@ -338,8 +311,7 @@ export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, evmR
       if (expiry === null) return setDialog({ ...dialog, error: t(locale, "ak_err_expiry_date") });
       if (expiry === 0) return setDialog({ ...dialog, error: t(locale, "ak_err_expiry_same") });
       await write(
-        fingerprints.expiry(wallet.address, agent, expiry),
-        (s) => updateAgentKey(api, { ...base(s), expiresAtUnix: expiry, totalLimitWei: "", dailyLimitWei: "" }),
+        (w) => writes.extend(w, agent, expiry),
         "ak_ok_extended",
         (text) => setDialog({ ...dialog, error: text }),
       );
@@ -347,8 +319,7 @@ export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, evmR
       const patch = quotaPatch(dialog.total, dialog.daily);
       if (!patch.ok) return setDialog({ ...dialog, error: t(locale, patch.reason === "empty" ? "ak_err_limit_empty" : "ak_err_limit") });
       await write(
-        fingerprints.limits(wallet.address, agent, patch.totalLimitWei, patch.dailyLimitWei),
-        (s) => updateAgentKey(api, { ...base(s), expiresAtUnix: 0, totalLimitWei: patch.totalLimitWei, dailyLimitWei: patch.dailyLimitWei }),
+        (w) => writes.changeLimits(w, agent, patch.totalLimitWei, patch.dailyLimitWei),
         "ak_ok_topup",
         (text) => setDialog({ ...dialog, error: text }),
       );
@@ -360,10 +331,8 @@ export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, evmR
       const vault = await services.vaultKey(wallet, gatewayUrl);
       const encryption = local?.encryptionPrivateKey ? await services.openSecret(local.encryptionPrivateKey) : null;
       if (!vault || !encryption) return setDialog({ ...dialog, error: t(locale, "ak_scope_err_key") });
-      const grant = await buildDataGrant(encryption, agent, vault, scope);
       await write(
-        fingerprints.scope(wallet.address, agent, scope),
-        (s) => updateAgentDataGrant(api, { ...base(s), ...grant, dataScope: scope }),
+        (w) => writes.changeScope(w, agent, scope, encryption, vault),
         "ak_scope_ok",
         (text) => setDialog({ ...dialog, error: text }),
       );
@@ -371,8 +340,7 @@ export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, evmR
       const change = sharingChange(locale, dialog.key.permissions.length > 0 ? dialog.key.permissions : null);
       if (!change.ok) return setDialog({ ...dialog, error: change.text });
       await write(
-        fingerprints.sharing(wallet.address, agent, change.permissions),
-        (s) => updateAgentPermissions(api, { ...base(s), permissions: change.permissions }),
+        (w) => writes.changeSharing(w, agent, change.permissions),
         "ak_sharing_ok",
         (text) => setDialog({ ...dialog, error: text }),
       );
@@ -663,14 +631,14 @@ export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, evmR
       )}
       {dialog?.kind === "tokens" && (
         <AgentTokenLimitsDialog
-          api={api}
           locale={locale}
+          gatewayUrl={gatewayUrl}
           wallet={wallet}
           agentAddress={dialog.key.agentAddress}
           agentLabel={keyDisplayName(locale, dialog.key, localOf(dialog.key.agentAddress))}
           agentActive={!isRevoked(dialog.key) && !isExpired(dialog.key, now)}
-          evmRpc={evmRpc}
-          services={services}
+          reads={tokenReads}
+          writes={writes}
           onClose={() => setDialog(null)}
           onChanged={() => void load()}
         />

@@ -9,6 +9,9 @@ import { json } from "../../../testing/fakeFetch";
 import { privateKeyAddress } from "../../../chain/tx/keys";
 import { stringField, varintField } from "../../../chain/tx/protobuf";
 import { t } from "../../../texts/translate";
+import { agentKeyWrites } from "../../../app/flows/agentkeys/agentKeyWrites";
+import { agentTokenReads, type AgentTokenLimits, type AgentTokenReads } from "../../../app/flows/agentkeys/agentTokenReads";
+import type { AgentKeyServices } from "../../../app/services/agentKeyServices";
 import { AgentTokenLimitsDialog, tokenLimitUnits } from "./AgentTokenLimitsDialog";
 
 const WALLET_KEY = "0x" + "b1".repeat(32);
@@ -53,14 +56,14 @@ const q = (sel: string) => document.body.querySelector(sel);
 async function open(s: ReturnType<typeof setup>, active = true) {
   const view = await render(
     <AgentTokenLimitsDialog
-      api={s.gw.api}
       locale="en"
+      gatewayUrl={s.gw.api.getBaseUrl()}
       wallet={WALLET}
       agentAddress={AGENT}
       agentLabel="bot"
       agentActive={active}
-      evmRpc={`${LOCAL_GW}/evm/`}
-      services={s.services}
+      reads={agentTokenReads(s.gw.api, `${LOCAL_GW}/evm/`)}
+      writes={agentKeyWrites(s.gw.api, s.services as unknown as AgentKeyServices)}
       onClose={() => {}}
       onChanged={() => {}}
     />,
@@ -128,6 +131,37 @@ describe("AgentTokenLimitsDialog", () => {
     await click(q("[data-action=save-token]"));
     expect(q("[data-testid=ak-tokens-error]")!.textContent).toBe(t("en", "ak_tokens_err_key"));
     expect(s.fingerprints).toEqual([]);
+    await view.unmount();
+  });
+
+  it("drops the limits read for a wallet it no longer shows", async () => {
+    const answers: ((v: AgentTokenLimits) => void)[] = [];
+    const reads: AgentTokenReads = { limits: () => new Promise((done) => answers.push(done)), token: async () => ({ symbol: "USDX", decimals: 6 }) };
+    const writes = agentKeyWrites(setup().gw.api, setup().services as unknown as AgentKeyServices);
+    const dialog = (wallet: typeof WALLET) => (
+      <AgentTokenLimitsDialog
+        locale="en"
+        gatewayUrl={LOCAL_GW}
+        wallet={wallet}
+        agentAddress={AGENT}
+        agentLabel="bot"
+        agentActive
+        reads={reads}
+        writes={writes}
+        onClose={() => {}}
+        onChanged={() => {}}
+      />
+    );
+    const limits = (mode: "all" | "whitelist"): AgentTokenLimits => ({ policies: { mode, policies: [] }, held: [], meta: new Map() });
+    const view = await render(dialog(WALLET));
+    await settle();
+    await view.rerender(dialog({ address: AGENT, name: "Other" }));
+    await settle();
+    expect(answers).toHaveLength(2);
+    await act(async () => answers[1]!(limits("whitelist")));
+    await act(async () => answers[0]!(limits("all")));
+    await settle();
+    expect(q("[data-field=mode]")!.textContent).toBe(t("en", "ak_tokens_mode_whitelist"));
     await view.unmount();
   });
 });

@@ -1,37 +1,32 @@
 // The ERC-20 limits of one agent key: the key's token mode and per-token limits, the wallet's
-// held tokens to pick from, and the writes (a limit, a removal, the mode) through the
-// operation queue behind their fingerprints.
+// held tokens to pick from, and the writes (a limit, a removal, the mode). The reads and the
+// writes are the agent keys flow's; answers of an earlier key, wallet or gateway are dropped.
 import { Loader2 } from "lucide-react";
 import { useCallback, useEffect, useId, useState } from "react";
-import type { ChainApi } from "../../../chain/chainApi";
-import { formatUnits, parseUnits, readErc20Balance } from "../../../chain/evm/evm";
+import { formatUnits, parseUnits } from "../../../chain/evm/evm";
 import { describeError, friendlySendError } from "../../../format/errors";
-import { readTokenMeta, removeTokenPolicy, setTokenMode, setTokenPolicy } from "../../../keychain/agentOps";
-import { type HeldToken, heldTokensFrom } from "../../../keychain/agentRules";
-import { type TokenPolicies, type TokenPolicy, fetchTokenPolicies } from "../../../keys/agentRecords";
+import type { HeldToken } from "../../../keychain/agentRules";
+import type { TokenPolicies, TokenPolicy } from "../../../keys/agentRecords";
 import { t, tf, type Locale } from "../../../texts/translate";
 import { ConfirmDialog } from "../../../ui/ConfirmDialog";
 import { ModalDialog } from "../../../ui/ModalDialog";
-import type { AgentKeyServices, AgentWallet } from "../../../app/services/agentKeyServices";
-import { fingerprints } from "../agentKeysModel";
+import { useEntityRequestGuard } from "../../../ui/requestGuard";
+import type { AgentWallet } from "../../../app/services/agentKeyServices";
+import type { AgentKeyWrites } from "../../../app/flows/agentkeys/agentKeyWrites";
+import type { AgentTokenMeta as TokenMeta, AgentTokenReads } from "../../../app/flows/agentkeys/agentTokenReads";
 
 export interface AgentTokenLimitsDialogProps {
-  api: ChainApi;
   locale: Locale;
+  // The gateway the reads go to: a change drops the answers of the last one.
+  gatewayUrl: string;
   wallet: AgentWallet | null;
   agentAddress: string;
   agentLabel: string;
   agentActive: boolean;
-  evmRpc: string;
-  services: Pick<AgentKeyServices, "txSigner" | "run">;
+  reads: AgentTokenReads;
+  writes: Pick<AgentKeyWrites, "setTokenPolicy" | "removeTokenPolicy" | "setTokenMode">;
   onClose: () => void;
   onChanged: () => void;
-}
-
-interface TokenMeta {
-  symbol: string;
-  decimals: number;
-  balance?: string;
 }
 
 // A limit typed in token units: "-1" and "0" stay, a positive amount becomes base units; null
@@ -53,13 +48,8 @@ function limitText(locale: Locale, raw: string, meta: TokenMeta | undefined): st
   return meta && /^\d+$/.test(raw) ? formatUnits(BigInt(raw), meta.decimals) : raw;
 }
 
-function heldList(answer: unknown): unknown {
-  const top = answer !== null && typeof answer === "object" ? (answer as Record<string, unknown>) : {};
-  return Array.isArray(answer) ? answer : top.tokens;
-}
-
 export function AgentTokenLimitsDialog(p: AgentTokenLimitsDialogProps) {
-  const { api, locale, wallet, agentAddress, evmRpc, services } = p;
+  const { locale, wallet, agentAddress, reads, writes } = p;
   const titleId = useId();
   const [policies, setPolicies] = useState<TokenPolicies | null>(null);
   const [held, setHeld] = useState<HeldToken[]>([]);
@@ -72,45 +62,20 @@ export function AgentTokenLimitsDialog(p: AgentTokenLimitsDialogProps) {
   const [notice, setNotice] = useState<string | null>(null);
   const [busy, setBusy] = useState<"mode" | "save" | "remove" | null>(null);
   const [confirm, setConfirm] = useState<{ kind: "all" } | { kind: "remove"; policy: TokenPolicy } | null>(null);
-
-  const gatewayUrl = api.getBaseUrl();
-  const given = api.getFetchImpl();
+  const entity = `${p.gatewayUrl}|${agentAddress}|${wallet?.address ?? ""}`;
+  const limitsGuard = useEntityRequestGuard(entity);
+  const tokenGuard = useEntityRequestGuard(entity);
 
   const load = useCallback(async () => {
-    let read: TokenPolicies;
-    try {
-      read = await fetchTokenPolicies(gatewayUrl, agentAddress, given);
-    } catch (err) {
-      setError(describeError(err, locale));
-      return;
-    }
-    setPolicies(read);
-    if (wallet) {
-      try {
-        setHeld(heldTokensFrom(heldList(await api.listAccountTokens(wallet.address))));
-      } catch {
-        setHeld([]);
-      }
-    }
-    const next = new Map<string, TokenMeta>();
-    for (const policy of read.policies) {
-      if (next.has(policy.token)) continue;
-      try {
-        const m: TokenMeta = await readTokenMeta(evmRpc, policy.token, given);
-        if (wallet) {
-          try {
-            m.balance = await readErc20Balance(evmRpc, policy.token, wallet.address, m.decimals, given);
-          } catch {
-            // the balance is left out
-          }
-        }
-        next.set(policy.token, m);
-      } catch {
-        // metadata unknown: the raw limits are shown
-      }
-    }
-    setMeta(next);
-  }, [agentAddress, api, evmRpc, gatewayUrl, given, locale, wallet]);
+    await limitsGuard.run("agent-token-limits", () => reads.limits(agentAddress, wallet), {
+      onSuccess: (read) => {
+        setPolicies(read.policies);
+        setHeld(read.held);
+        setMeta(read.meta);
+      },
+      onError: (err) => setError(describeError(err, locale)),
+    });
+  }, [agentAddress, reads, locale, wallet, limitsGuard]);
 
   useEffect(() => {
     void load();
@@ -128,26 +93,13 @@ export function AgentTokenLimitsDialog(p: AgentTokenLimitsDialogProps) {
     return true;
   };
 
-  const write = async (
-    kind: "mode" | "save" | "remove",
-    fingerprint: string,
-    run: (master: { master: string; masterSigner: Awaited<ReturnType<AgentKeyServices["txSigner"]>>; agentAddress: string }) => Promise<unknown>,
-    done: string,
-  ) => {
+  const write = async (kind: "mode" | "save" | "remove", run: (w: AgentWallet) => Promise<void>, done: string) => {
     if (!canWrite()) return;
     const w = wallet as AgentWallet;
     setBusy(kind);
     setError(null);
     try {
-      await services.run(fingerprint, async () => {
-        let signer;
-        try {
-          signer = await services.txSigner(w);
-        } catch {
-          throw new Error(t(locale, "err_keyring_locked"));
-        }
-        return run({ master: w.address, masterSigner: signer, agentAddress });
-      });
+      await run(w);
       setNotice(t(locale, done));
       await load();
       p.onChanged();
@@ -164,24 +116,17 @@ export function AgentTokenLimitsDialog(p: AgentTokenLimitsDialogProps) {
     setError(null);
     const trimmed = address.trim();
     if (!/^0x[0-9a-fA-F]{40}$/.test(trimmed)) return setError(t(locale, "ak_tokens_token_bad"));
-    try {
-      const m: TokenMeta = await readTokenMeta(evmRpc, trimmed, given);
-      if (wallet) {
-        try {
-          m.balance = await readErc20Balance(evmRpc, trimmed.toLowerCase(), wallet.address, m.decimals, given);
-        } catch {
-          // the balance is left out
-        }
-      }
-      const lower = trimmed.toLowerCase();
-      const policy = policies?.policies.find((x) => x.token === lower);
-      setToken(lower);
-      setLoaded({ token: lower, meta: m });
-      setPerAction(policy ? (policy.perActionLimit === "-1" || policy.perActionLimit === "0" ? policy.perActionLimit : formatUnits(BigInt(policy.perActionLimit), m.decimals)) : "");
-      setDaily(policy ? (policy.dailyLimit === "-1" || policy.dailyLimit === "0" ? policy.dailyLimit : formatUnits(BigInt(policy.dailyLimit), m.decimals)) : "");
-    } catch (err) {
-      setError(describeError(err, locale));
-    }
+    const lower = trimmed.toLowerCase();
+    await tokenGuard.run("agent-token", () => reads.token(trimmed, wallet), {
+      onSuccess: (m) => {
+        const policy = policies?.policies.find((x) => x.token === lower);
+        setToken(lower);
+        setLoaded({ token: lower, meta: m });
+        setPerAction(policy ? (policy.perActionLimit === "-1" || policy.perActionLimit === "0" ? policy.perActionLimit : formatUnits(BigInt(policy.perActionLimit), m.decimals)) : "");
+        setDaily(policy ? (policy.dailyLimit === "-1" || policy.dailyLimit === "0" ? policy.dailyLimit : formatUnits(BigInt(policy.dailyLimit), m.decimals)) : "");
+      },
+      onError: (err) => setError(describeError(err, locale)),
+    });
   };
 
   const save = async () => {
@@ -191,22 +136,17 @@ export function AgentTokenLimitsDialog(p: AgentTokenLimitsDialogProps) {
     if (action === null || day === null) return setError(t(locale, "ak_tokens_err_amount"));
     const used = policies?.policies.find((x) => x.token === loaded.token)?.dailyUsed ?? "0";
     if (day !== "-1" && day !== "0" && /^\d+$/.test(used) && BigInt(day) < BigInt(used)) return setError(t(locale, "ak_tokens_err_day_used"));
-    await write(
-      "save",
-      fingerprints.tokenPolicy(agentAddress, loaded.token, action, day),
-      (m) => setTokenPolicy(api, { ...m, token: loaded.token, perActionLimit: action, dailyLimit: day, dailyUsed: used }),
-      "ak_tokens_ok_save",
-    );
+    await write("save", (w) => writes.setTokenPolicy(w, agentAddress, { token: loaded.token, perActionLimit: action, dailyLimit: day, dailyUsed: used }), "ak_tokens_ok_save");
   };
 
   const switchMode = async (mode: "all" | "whitelist") => {
     setConfirm(null);
-    await write("mode", fingerprints.tokenMode(agentAddress, mode), (m) => setTokenMode(api, { ...m, mode }), mode === "all" ? "ak_tokens_all_ok" : "ak_tokens_whitelist_ok");
+    await write("mode", (w) => writes.setTokenMode(w, agentAddress, mode), mode === "all" ? "ak_tokens_all_ok" : "ak_tokens_whitelist_ok");
   };
 
   const remove = async (policy: TokenPolicy) => {
     setConfirm(null);
-    const ok = await write("remove", fingerprints.tokenRemove(agentAddress, policy.token), (m) => removeTokenPolicy(api, { ...m, token: policy.token }), "ak_tokens_ok_remove");
+    const ok = await write("remove", (w) => writes.removeTokenPolicy(w, agentAddress, policy.token), "ak_tokens_ok_remove");
     if (ok && loaded?.token === policy.token) {
       setLoaded(null);
       setToken("");

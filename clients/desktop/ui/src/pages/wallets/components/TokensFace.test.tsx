@@ -4,6 +4,7 @@ import { allByRole, byRole, typeInto } from "../../../../test/app/queries";
 import { render } from "../../../../test/render";
 import type { CustomTokenRecord, HiddenTokenRecord } from "../../../state/types";
 import type { TokenRow } from "../tokenRows";
+import { tokenFromKv } from "../../../chain/readers";
 import { TokensFace } from "./TokensFace";
 
 const LISTED = "0x7e57000000000000000000000000000000000001";
@@ -29,9 +30,9 @@ async function face(hidden: HiddenTokenRecord[] = []) {
       rows={[ROW]}
       listed={new Set([LISTED, HIDDEN])}
       hiddenTokens={hidden}
-      readContractKv={async (a) => {
+      readToken={async (a) => {
         if (a === "0x" + "03".repeat(20)) throw new Error("contract not found");
-        return KV[a.toLowerCase()] ?? {};
+        return tokenFromKv(KV[a.toLowerCase()] ?? {});
       }}
       describeError={(e) => (e as Error).message}
       onAddToken={(t) => added.push(t)}

@@ -4,7 +4,7 @@
 import "./walletFaces.css";
 import { Coins, Loader2, Plus, RotateCcw, Trash2 } from "lucide-react";
 import { useCallback, useState } from "react";
-import { tokenFromKv } from "../../../chain/readers";
+import type { TokenInfo } from "../../../app/flows/wallets/useWalletOverview";
 import { shortAddress } from "../../../format/address";
 import { formatTokenDecimal } from "../../../format/amounts";
 import type { CustomTokenRecord, HiddenTokenRecord } from "../../../app/store/types";
@@ -22,7 +22,8 @@ export interface TokensFaceProps {
   rows: readonly TokenRow[];
   listed: ReadonlySet<string>;
   hiddenTokens: readonly HiddenTokenRecord[];
-  readContractKv: (address: string) => Promise<unknown>;
+  // The ERC-20 token at a contract address, or undefined when it names none.
+  readToken: (address: string) => Promise<TokenInfo | undefined>;
   describeError: (err: unknown) => string;
   onAddToken: (token: CustomTokenRecord) => void;
   onHideToken: (token: Omit<HiddenTokenRecord, "added_at">) => void;
@@ -51,7 +52,7 @@ export function TokensFace(props: TokensFaceProps) {
     if (check.kind === "error") return setError({ key: check.error });
     setAdding(true);
     try {
-      const token = tokenFromKv(await props.readContractKv(check.address));
+      const token = await props.readToken(check.address);
       if (!token) return setError({ key: "wallet_err_token_not_erc20" });
       if (check.hidden) props.onRestoreToken(check.address);
       if (!props.listed.has(check.address.toLowerCase())) {

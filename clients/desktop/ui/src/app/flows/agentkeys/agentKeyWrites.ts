@@ -1,0 +1,127 @@
+// The agent keys page's chain writes on the selected wallet's keys: registering a new key (its
+// secrets sealed for this device), revoking one, moving its expiry, changing its allowance, its
+// data scope or its sharing permission, and its ERC-20 limits (a token's limit, a token's
+// removal, the token mode). Each runs in the single operation queue behind the payment
+// authorisation of its own fingerprint, which the services check again inside the work, and
+// signs with the wallet's native signer. A refusal is thrown; nothing is stored or shown then.
+import type { ChainApi } from "../../../chain/chainApi";
+import type { TxSigner } from "../../../chain/tx/txSigner";
+import { registerAgentKey, removeTokenPolicy, revokeAgentKey, setTokenMode, setTokenPolicy, updateAgentDataGrant, updateAgentKey, updateAgentPermissions } from "../../../keychain/agentOps";
+import { buildDataGrant } from "../../../keys/agentGrants";
+import { fingerprints } from "../../../pages/agentkeys/agentKeysModel";
+import type { AgentKeyServices, AgentWallet } from "../../services/agentKeyServices";
+import type { AgentSecretRecord } from "../../store/types";
+
+// What a checked creation form asks for (the form's own checks are the page's).
+export interface AgentKeyRequest {
+  name: string;
+  permissions: string[];
+  dailyWei: string;
+  totalWei: string;
+  days: number;
+  // Collection ids; empty for all data.
+  scope: string[];
+}
+
+export interface CreatedAgent {
+  agentKey: string;
+  // The key's local record, sealed by the secret store; undefined when it gave none back.
+  sealed: AgentSecretRecord | undefined;
+}
+
+export type CreationStage = Parameters<NonNullable<Parameters<typeof registerAgentKey>[1]["onStep"]>>[0] | "context";
+
+export interface AgentTokenPolicyChange {
+  token: string;
+  perActionLimit: string;
+  dailyLimit: string;
+  dailyUsed: string;
+}
+
+export interface AgentKeyWrites {
+  create(wallet: AgentWallet, request: AgentKeyRequest, onStage: (stage: CreationStage) => void): Promise<CreatedAgent>;
+  revoke(wallet: AgentWallet, agent: string): Promise<void>;
+  extend(wallet: AgentWallet, agent: string, expiresAtUnix: number): Promise<void>;
+  changeLimits(wallet: AgentWallet, agent: string, totalWei: string, dailyWei: string): Promise<void>;
+  // The agent's encryption key opens the grant: the page gives it from the key's local record.
+  changeScope(wallet: AgentWallet, agent: string, scope: string[], agentEncryptionKey: string, vaultKey: Uint8Array): Promise<void>;
+  changeSharing(wallet: AgentWallet, agent: string, permissions: string[]): Promise<void>;
+  setTokenPolicy(wallet: AgentWallet, agent: string, change: AgentTokenPolicyChange): Promise<void>;
+  removeTokenPolicy(wallet: AgentWallet, agent: string, token: string): Promise<void>;
+  setTokenMode(wallet: AgentWallet, agent: string, mode: "all" | "whitelist"): Promise<void>;
+}
+
+export function agentKeyWrites(api: ChainApi, services: AgentKeyServices): AgentKeyWrites {
+  // One signed write in the queue: the wallet's signer, then the message.
+  const write = async (fingerprint: string, wallet: AgentWallet, agent: string, run: (base: { master: string; masterSigner: TxSigner; agentAddress: string }) => Promise<unknown>) => {
+    await services.run(fingerprint, async () => run({ master: wallet.address, masterSigner: await services.txSigner(wallet), agentAddress: agent }));
+  };
+  // The token limits say a wallet whose key cannot sign is locked (the coded text the error
+  // texts know), whatever the signer's own reason.
+  const tokenWrite: typeof write = (fingerprint, wallet, agent, run) =>
+    services.run(fingerprint, async () => {
+      let signer: TxSigner;
+      try {
+        signer = await services.txSigner(wallet);
+      } catch {
+        throw new Error("keyring_locked");
+      }
+      await run({ master: wallet.address, masterSigner: signer, agentAddress: agent });
+    });
+  return {
+    async create(wallet, request, onStage) {
+      const fingerprint = fingerprints.create(wallet.address, request.permissions, request.dailyWei, request.totalWei, request.days, request.scope);
+      return services.run(fingerprint, async () => {
+        onStage("context");
+        const expiresAtUnix = Math.floor(services.now() / 1000) + request.days * 86_400;
+        const signer = await services.txSigner(wallet);
+        const vaultKey = await services.vaultKey(wallet, api.getBaseUrl());
+        const encryptionPublicKey = await services.encryptionPublicKey(wallet);
+        const options: Parameters<typeof registerAgentKey>[1] = {
+          master: wallet.address,
+          masterSigner: signer,
+          permissions: request.permissions,
+          totalLimitWei: request.totalWei,
+          dailyLimitWei: request.dailyWei,
+          expiresAtUnix,
+          dataScope: request.scope,
+          onStep: onStage,
+        };
+        if (vaultKey) options.masterVaultKey = vaultKey;
+        if (encryptionPublicKey) options.masterEncryptionPublicKey = encryptionPublicKey;
+        // A refused registration throws here: nothing below stores or shows the key.
+        const { agent } = await registerAgentKey(api, options);
+        const record: AgentSecretRecord = {
+          master: wallet.address,
+          address: agent.address,
+          name: request.name,
+          permissions: request.permissions,
+          signingPrivateKey: agent.signingPrivateKey,
+          encryptionPrivateKey: agent.encryptionPrivateKey,
+          escrowedAgentEncKey: agent.escrow.escrowedAgentEncKey,
+          escrowNonce: agent.escrow.escrowNonce,
+          expiresAtUnix,
+          createdAt: Math.floor(services.now() / 1000),
+        };
+        const [sealed] = await services.seal([record]);
+        return { agentKey: agent.agentKey, sealed };
+      });
+    },
+    revoke: (wallet, agent) => write(fingerprints.revoke(wallet.address, agent), wallet, agent, (base) => revokeAgentKey(api, base)),
+    extend: (wallet, agent, expiresAtUnix) =>
+      write(fingerprints.expiry(wallet.address, agent, expiresAtUnix), wallet, agent, (base) => updateAgentKey(api, { ...base, expiresAtUnix, totalLimitWei: "", dailyLimitWei: "" })),
+    changeLimits: (wallet, agent, totalWei, dailyWei) =>
+      write(fingerprints.limits(wallet.address, agent, totalWei, dailyWei), wallet, agent, (base) =>
+        updateAgentKey(api, { ...base, expiresAtUnix: 0, totalLimitWei: totalWei, dailyLimitWei: dailyWei }),
+      ),
+    async changeScope(wallet, agent, scope, agentEncryptionKey, vaultKey) {
+      const grant = await buildDataGrant(agentEncryptionKey, agent, vaultKey, scope);
+      await write(fingerprints.scope(wallet.address, agent, scope), wallet, agent, (base) => updateAgentDataGrant(api, { ...base, ...grant, dataScope: scope }));
+    },
+    changeSharing: (wallet, agent, permissions) => write(fingerprints.sharing(wallet.address, agent, permissions), wallet, agent, (base) => updateAgentPermissions(api, { ...base, permissions })),
+    setTokenPolicy: (wallet, agent, change) =>
+      tokenWrite(fingerprints.tokenPolicy(agent, change.token, change.perActionLimit, change.dailyLimit), wallet, agent, (base) => setTokenPolicy(api, { ...base, ...change })),
+    removeTokenPolicy: (wallet, agent, token) => tokenWrite(fingerprints.tokenRemove(agent, token), wallet, agent, (base) => removeTokenPolicy(api, { ...base, token })),
+    setTokenMode: (wallet, agent, mode) => tokenWrite(fingerprints.tokenMode(agent, mode), wallet, agent, (base) => setTokenMode(api, { ...base, mode })),
+  };
+}
