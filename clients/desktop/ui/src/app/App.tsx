@@ -5,7 +5,6 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { SplashScreen } from "../shell/SplashScreen";
 import { keptStateAtStart, startKeptStateMirror } from "../state/keptState";
-import { loadAssets } from "../state/sealing";
 import { saveState } from "../state/saveState";
 import { Sidebar } from "../ui/Sidebar";
 import { useReducedMotion } from "../ui/useReducedMotion";
@@ -25,10 +24,11 @@ import { PinSetupScreen } from "./frame/PinSetupScreen";
 import { SidebarFooter } from "./frame/SidebarFooter";
 import { pageFor, sectionOf } from "./routes/pages";
 import { attachPersistence } from "./store/persistence";
-import { AppProvider, useActions, useApp, useAppSelector, type AppContextValue } from "./store/context";
+import { AppProvider, useActions, useAppSelector, type AppContextValue } from "./store/context";
 import { frameBadges } from "./store/frameSelectors";
 import { activeNavPage, selectLocale } from "./store/selectors";
 import { useRootFlows } from "./useRootFlows";
+import { useOpenedAssets } from "./flows/secrets/useOpenedAssets";
 
 // How long the start-up splash stays: the logo animation's length at double speed.
 export const SPLASH_MS = 2400;
@@ -79,22 +79,6 @@ function Frame() {
       <PaymentAuthHost locale={locale} />
     </>
   );
-}
-
-// Once at start the stored files' sealed secrets are opened and put back if they differ.
-function useOpenedAssets() {
-  const { store, actions } = useApp();
-  useEffect(() => {
-    let live = true;
-    const before = store.getState().desktop.assets;
-    void loadAssets(before).then((opened) => {
-      if (!live || store.getState().desktop.assets !== before) return;
-      if (JSON.stringify(opened) !== JSON.stringify(before)) actions.mergeDesktop({ assets: opened });
-    });
-    return () => {
-      live = false;
-    };
-  }, [store, actions]);
 }
 
 // The native copy of the stored state follows local storage, unless the start needed the copy

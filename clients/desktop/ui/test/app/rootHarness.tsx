@@ -47,10 +47,13 @@ export function harness(o: { desktop?: Partial<DesktopState>; facts?: Partial<St
   );
   const services = fakeServices(o.services);
   const value: AppContextValue = { store, actions: createActions(store), services };
+  const Provider = ({ children }: { children: ReactNode }) => <AppProvider value={value}>{children}</AppProvider>;
   return {
     ...value,
     services,
-    mount: (node: ReactNode) => render(<AppProvider value={value}>{node}</AppProvider>),
+    // For a rerender with other props: the node inside the same provider.
+    Provider,
+    mount: (node: ReactNode) => render(<Provider>{node}</Provider>),
   };
 }
 

@@ -125,10 +125,10 @@ describe.skipIf(!browserNetAvailable)("sharing between two wallets in Chromium a
   }
 
   // At each window size the share cards' column holds all its cards: it scrolls nothing inside
-  // and its last card (receiving) ends within it, in sight once the page is scrolled to it.
+  // and its last card (opening a share) ends within it, in sight once the page is scrolled to it.
   async function cardsWhole(page: Page, sizes: readonly { width: number; height: number }[], tag: string): Promise<void> {
     const panel = page.getByRole("complementary", { name: "Share method" });
-    const last = panel.getByRole("region", { name: "Receiving files" });
+    const last = panel.getByRole("region", { name: "Open a share" });
     for (const size of sizes) {
       await page.setViewportSize(size);
       await last.scrollIntoViewIfNeeded();

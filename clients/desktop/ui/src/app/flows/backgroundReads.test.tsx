@@ -148,16 +148,17 @@ describe("the receiving status", () => {
     await view.unmount();
   });
 
-  it("shows why it could not read: a wallet locked in the signer, an unreachable gateway", async () => {
-    const h = harness({ desktop: { wallets }, services: { encryptionPublicKey: async () => null } });
+  it.each(["en", "zh"] as const)("shows why it could not read in %s: a wallet locked in the signer, an unreachable gateway", async (language) => {
+    const h = harness({ desktop: { wallets, language }, services: { encryptionPublicKey: async () => null } });
     const view = await h.mount(<Hooks run={useReceivingStatus} />);
     await settle();
-    expect(h.store.getState().receiving).toEqual({ enabled: null, error: NO_ENCRYPTION_KEY });
+    expect(h.store.getState().receiving).toEqual({ enabled: null, error: t(language, "err_keyring_locked") });
+    expect(h.store.getState().receiving.error).not.toContain(NO_ENCRYPTION_KEY);
     await view.unmount();
-    const down = harness({ desktop: { wallets }, fetchImpl: async () => Promise.reject(new TypeError("Failed to fetch")), services: { encryptionPublicKey: async () => KEY_A } });
+    const down = harness({ desktop: { wallets, language }, fetchImpl: async () => Promise.reject(new TypeError("Failed to fetch")), services: { encryptionPublicKey: async () => KEY_A } });
     const again = await down.mount(<Hooks run={useReceivingStatus} />);
     await settle(30);
-    await vi.waitFor(() => expect(down.store.getState().receiving.error).toBe(t("en", "err_offline")));
+    await vi.waitFor(() => expect(down.store.getState().receiving.error).toBe(t(language, "err_offline")));
     await again.unmount();
   });
 

@@ -23,8 +23,8 @@ export interface RootServices {
   txSigner(address: string): Promise<TxSigner | null>;
   encryptionPublicKey(address: string): Promise<string | null>;
   // Runs a chain write in the single operation queue, behind the payment authorisation of its
-  // fingerprint.
-  runPaid<T>(fingerprint: string, operation: () => Promise<T>): Promise<T>;
+  // fingerprint; a waiting write is told its place (`onQueued`, operations ahead of it).
+  runPaid<T>(fingerprint: string, operation: () => Promise<T>, onQueued?: (ahead: number) => void): Promise<T>;
   // Runs a request in the same queue without the payment authorisation: nothing is signed for
   // the person (the faucet's claim).
   runUnpaid<T>(operation: () => Promise<T>): Promise<T>;
@@ -94,7 +94,7 @@ export const desktopRootServices: RootServices = {
   },
   txSigner: (address) => ensureTxSigner({ address }),
   encryptionPublicKey: (address) => ensureWalletEncryptionPublicKey({ address }),
-  runPaid: (fingerprint, operation) => opQueue.run(operation, undefined, { authFingerprint: fingerprint }),
+  runPaid: (fingerprint, operation, onQueued) => opQueue.run(operation, onQueued, { authFingerprint: fingerprint }),
   runUnpaid: (operation) => opQueue.run(operation, undefined, { auth: false }),
   async appFacts() {
     const bridge = desktopBridge();

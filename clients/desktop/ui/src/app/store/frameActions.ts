@@ -87,5 +87,8 @@ export function createFrameActions(set: SetState) {
     retryReceiving() {
       set((s) => ({ ...s, receivingRetry: s.receivingRetry + 1 }));
     },
+    noteTransfer() {
+      set((s) => ({ ...s, transferRefresh: s.transferRefresh + 1 }));
+    },
   };
 }

@@ -76,6 +76,8 @@ export interface FrameState {
   nameResolver: IntentNameResolver | null;
   receiving: ReceivingStatus;
   receivingRetry: number;
+  // Bumped after an ownership transfer: the chosen file's owner is read again.
+  transferRefresh: number;
 }
 
 export function initialFrameState(): FrameState {
@@ -98,5 +100,6 @@ export function initialFrameState(): FrameState {
     nameResolver: null,
     receiving: { enabled: null, error: "" },
     receivingRetry: 0,
+    transferRefresh: 0,
   };
 }

@@ -13,6 +13,7 @@ export type { AgentSecretRecord, Appearance, AssetRecord, ContactRecord, CustomT
 export type { NotificationRecord } from "../../format/notifications";
 export type { CapacityUnit, DeleteTasks, MiningRootState, MiningSession } from "./miningTypes";
 export type { CollectionChoice, ConnectionTarget, DownloadSnapshot, ReceivingStatus, ShardDownloadControl } from "./frameTypes";
+export type { DasSummary, FileHealth, RepairTask } from "./fileFactTypes";
 
 export interface Route {
   page: string;

@@ -6,8 +6,10 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { useDealActions } from "../../app/flows/deals/useDealActions";
 import { useDecryptorCount } from "../../app/flows/deals/useDecryptorCount";
-import { useDownloads, localNetwork } from "../../app/flows/downloads/useDownloads";
-import { useTextPreview } from "../../app/flows/downloads/useTextPreview";
+import { useDownloads } from "../../app/flows/downloads/useDownloads";
+import { isTextRecord, useTextPreview } from "../../app/flows/downloads/useTextPreview";
+import { useFileFacts } from "../../app/flows/fileFacts/useFileFacts";
+import { useReceivingRegistration } from "../../app/flows/receiving/useReceivingRegistration";
 import { useUploadFlows } from "../../app/flows/uploads/useUploadFlows";
 import { useUploadTaskActions } from "../../app/flows/uploads/useUploadTaskActions";
 import { useResumeUnfinished } from "../../app/flows/uploads/useResumeUnfinished";
@@ -22,6 +24,7 @@ import { percentTextOfBps, voluntaryCancellationFeeBpsOf } from "../../format/ch
 import { t, tf } from "../../texts/translate";
 import { copyPlainText } from "../../ui/copyText";
 import { DataView, type UnfinishedOrder } from "./components/DataView";
+import { ReceivingKeyCard } from "./components/ReceivingKeyCard";
 import { ShareAction } from "./components/ShareDialog";
 import { ResumableDownloads } from "./components/ResumableDownloads";
 import { UploadTasksView } from "./components/UploadTasksView";
@@ -58,13 +61,16 @@ export function DataPage() {
   const shareLists = useShareLists();
   const openAgentKeys = useCallback(() => actions.navigate("agentkeys"), [actions]);
   const resumeOrder = useResumeUnfinished(uploads.agents, uploads.agentAddress, openAgentKeys);
-  const preview = useTextPreview(api, chosen, locale, localNetwork(api.getBaseUrl()));
   const deals = useDealActions();
   const [renewDuration, setRenewDuration] = useState(90 * 86_400);
   const [topUpAmount, setTopUpAmount] = useState("0.01");
   const [transferTarget, setTransferTarget] = useState("");
   const chosenDeal = chosen ? dealAssetOf(chosen) : null;
   const decryptors = useDecryptorCount(api, chosenDeal?.intentId ?? "", chosen?.access === "private");
+  const facts = useFileFacts(chosenDeal?.intentId ?? "");
+  const preview = useTextPreview(chosen, facts.intent);
+  const receiving = useAppSelector((s) => s.receiving);
+  const registerReceiving = useReceivingRegistration();
 
   useEffect(() => {
     if (!focusIntentId) return;
@@ -77,6 +83,15 @@ export function DataPage() {
 
   return (
     <div className="data-page">
+      <ReceivingKeyCard
+        locale={locale}
+        address={address}
+        status={receiving.enabled}
+        error={receiving.error}
+        busy={busy === "receiving"}
+        onRegister={registerReceiving}
+        onRetry={() => actions.retryReceiving()}
+      />
       {panelOpen && (
         <UploadView
           locale={locale}
@@ -128,9 +143,18 @@ export function DataPage() {
         unfinishedHint={tf(locale, "data_unfinished_hint", { bps: percentTextOfBps(voluntaryCancellationFeeBpsOf(chainStatus)) })}
         resumeAgentReady={uploads.agentAddress !== ""}
         textPreview={preview}
-        ownedByMe={null}
+        textRecord={isTextRecord(chosen, facts.intent)}
+        ownedByMe={facts.ownedByMe}
         decryptorCount={decryptors}
-        onDownload={() => chosen && void downloads.download(chosen)}
+        health={facts.health}
+        repairTasks={facts.repairTasks}
+        das={facts.das}
+        dasBusy={facts.dasBusy}
+        onRunDAS={facts.runDas}
+        receivingOn={receiving.enabled}
+        receivingError={receiving.error}
+        onEnableReceiving={registerReceiving}
+        onDownload={() => chosen && void downloads.download(chosen, facts.health)}
         onRefreshUnfinished={() => actions.refreshIntents()}
         onResumeUnfinished={(o, file) => {
           const row = unfinished.find((u) => u.intentId === o.intentId);
@@ -157,7 +181,7 @@ export function DataPage() {
               locale={locale}
               busy={busy}
               permanent={chosen?.storageClass === "permanent"}
-              ownedByMe={null}
+              ownedByMe={facts.ownedByMe}
               hasOrder={chosenDeal.intentId !== ""}
               decryptorCount={decryptors}
               renewDuration={renewDuration}

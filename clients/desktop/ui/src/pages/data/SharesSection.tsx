@@ -25,7 +25,6 @@ export function SharesSection({ owned, flows, lists }: SharesSectionProps) {
   const address = useAppSelector(selectedAddress);
   const busy = useAppSelector((s) => s.busy);
   const chosenId = useAppSelector((s) => s.selectedAssetId);
-  const receiving = useAppSelector((s) => s.receiving);
   const linked = useAppSelector((s) => s.openShare);
   const files = useMemo(() => owned.filter(isShareable), [owned]);
   const chosen = selectedAsset(files, chosenId);
@@ -46,7 +45,6 @@ export function SharesSection({ owned, flows, lists }: SharesSectionProps) {
       toMe={lists.toMe}
       listsLoading={lists.loading}
       listsError={lists.error}
-      receiving={receiving}
       onSelect={(a) => actions.selectAsset(a.id)}
       onShareRecipient={setRecipient}
       onShareFullLink={setFullLink}
@@ -57,7 +55,6 @@ export function SharesSection({ owned, flows, lists }: SharesSectionProps) {
       onOpenShare={(shareId) => flows.openShare(shareId ?? linked.shareId, shareId ? "" : linked.accessCode)}
       onRefresh={lists.refresh}
       onRevoke={(row) => flows.revoke(row, lists.refresh)}
-      onRegisterReceiving={flows.registerReceiving}
       onCopyLink={(url) => void (url.includes("#key=") ? desktopAgentKeyServices.copySecret(url) : copyPlainText(url))}
       onCopyCode={(code) => void desktopAgentKeyServices.copySecret(code)}
     />

@@ -161,7 +161,7 @@ describe("terminationDialogText", () => {
     const text = terminationDialogText("en", f, e);
     expect(text.title).toBe("Delete storage");
     expect(labels(text.rows)).toEqual(["File=report.pdf", "Early-termination fee=1.25 ZELK", "Estimated refund=2.75 ZELK", "Network fee=≈ 0.0103 ZELK"]);
-    expect(text.note).toContain("A 12% early-termination fee of 1.25 ZELK");
+    expect(text.note).toContain("A 12.5% early-termination fee of 1.25 ZELK");
     expect(text.note).toContain("includes a 0.01 ZELK service fee");
   });
 

@@ -2,6 +2,7 @@
 // the person signs: the renewal's gas, and for a termination the refund, the penalty and the
 // network fee with the rows and the note of its dialog. Estimates for display; the chain
 // settles the real amounts.
+import { percentTextOfBps } from "../../../format/chainParams";
 import { formatWeiOst } from "../../../format/amounts";
 import { formatSize } from "../../../format/sizes";
 import { t, tf, type Locale } from "../../../texts/translate";
@@ -147,7 +148,8 @@ const amount = (wei: bigint) => `${formatWeiOst(wei)} ZELK`;
 const dateLocale = (locale: Locale) => (locale === "zh" ? "zh-CN" : "en-US");
 
 export function terminationDialogText(locale: Locale, f: TerminationFacts, e: TerminationEstimate): TerminationDialogText {
-  const percent = Math.trunc(e.unfinished ? e.cancelRateBps / 100 : e.earlyRateBps / 100);
+  // The chain's rate exactly as the hint and the task termination show it: 1250 bps is 12.5.
+  const percent = percentTextOfBps(e.unfinished ? e.cancelRateBps : e.earlyRateBps);
   const money = { bps: percent, penalty: formatWeiOst(e.penaltyWei), refund: formatWeiOst(e.refundWei) };
   let note: string;
   if (e.finalized) note = f.deferredRemainingWei > 0n ? tf(locale, "data_terminate_finalized_refund_note", money) : t(locale, "data_terminate_finalized_note");

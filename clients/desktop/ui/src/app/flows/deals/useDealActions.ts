@@ -86,6 +86,15 @@ export function useDealActions(): DealActions {
         return null;
       }
     };
+    // The action's button stays disabled from the confirmation to its end.
+    const busyWhile = async <T>(tag: string, run: () => Promise<T>): Promise<T> => {
+      actions.setBusy(tag);
+      try {
+        return await run();
+      } finally {
+        if (state().busy === tag) actions.setBusy("");
+      }
+    };
     const soft = async (read: () => Promise<unknown>): Promise<Json | null> => {
       try {
         return record(await read());
@@ -101,30 +110,32 @@ export function useDealActions(): DealActions {
       const estimate = terminationEstimate(facts, record(status?.params), feeMarket);
       const text = terminationDialogText(locale, facts, estimate);
       return confirmAndRun(host(), { title: text.title, rows: text.rows, note: text.note, confirmLabel: t(locale, "data_delete_confirm") }, (h) =>
-        runStorageAction(h, {
-          api,
-          queue: opQueue,
-          address,
-          signer: signer(address),
-          memo: TERMINATE_MEMO,
-          what: "terminate deal",
-          gasLimit: estimate.gasLimit,
-          messages: () => [msgTerminateDeal(accountBech32(address), intentId)],
-          after: async () => {
-            followUp?.();
-            actions.refreshIntents();
-            // The refund shows once the termination's block is in; a few reads, then whatever
-            // the record says.
-            let after = await readIntent(intentId);
-            for (let read = 1; read < 5 && after?.status !== "terminated"; read++) {
-              await new Promise((r) => setTimeout(r, 400));
-              after = await readIntent(intentId);
-            }
-            const message = terminationResultText(locale, estimate, after);
-            actions.recordNotification(storageTerminatedNotification(locale, { intentId, message, timestamp: Date.now() }));
-            return message;
-          },
-        }),
+        busyWhile("delete", () =>
+          runStorageAction(h, {
+            api,
+            queue: opQueue,
+            address,
+            signer: signer(address),
+            memo: TERMINATE_MEMO,
+            what: "terminate deal",
+            gasLimit: estimate.gasLimit,
+            messages: () => [msgTerminateDeal(accountBech32(address), intentId)],
+            after: async () => {
+              followUp?.();
+              actions.refreshIntents();
+              // The refund shows once the termination's block is in; a few reads, then whatever
+              // the record says.
+              let after = await readIntent(intentId);
+              for (let read = 1; read < 5 && after?.status !== "terminated"; read++) {
+                await new Promise((r) => setTimeout(r, 400));
+                after = await readIntent(intentId);
+              }
+              const message = terminationResultText(locale, estimate, after);
+              actions.recordNotification(storageTerminatedNotification(locale, { intentId, message, timestamp: Date.now() }));
+              return message;
+            },
+          }),
+        ),
       );
     };
 
@@ -140,28 +151,30 @@ export function useDealActions(): DealActions {
           rows.push({ label: t(locale, "data_fee"), value: `≈ ${formatWeiOst(quoteStorageFee(params, asset.fileSize, seconds).depositWei)} ZELK` });
         }
         return confirmAndRun(host(), { title: t(locale, "data_renew"), rows, note: t(locale, "data_renew_confirm_note"), confirmLabel: t(locale, "wallet_confirm_send") }, (h) =>
-          runStorageAction(h, {
-            api,
-            queue: opQueue,
-            address,
-            signer: signer(address),
-            memo: RENEW_MEMO,
-            what: "renew deal",
-            gasLimit: storageRenewGasLimit(asset.fileSize, asset.segmentSize ?? 0),
-            messages: () => [msgRenewDeal(accountBech32(address), asset.intentId, seconds)],
-            after: async () => {
-              const after = await readIntent(asset.intentId);
-              const expires = Number(after?.expires_at_unix);
-              actions.updateAsset(asset.id, {
-                status: "active",
-                duration: seconds,
-                storageClass: seconds === 0 ? "permanent" : "standard",
-                ...(Number.isFinite(expires) && expires > 0 ? { expiresAtUnix: expires } : {}),
-              });
-              actions.refreshIntents();
-              return t(locale, seconds === 0 ? "data_renew_permanent_ok" : "data_renew_ok");
-            },
-          }),
+          busyWhile("renew", () =>
+            runStorageAction(h, {
+              api,
+              queue: opQueue,
+              address,
+              signer: signer(address),
+              memo: RENEW_MEMO,
+              what: "renew deal",
+              gasLimit: storageRenewGasLimit(asset.fileSize, asset.segmentSize ?? 0),
+              messages: () => [msgRenewDeal(accountBech32(address), asset.intentId, seconds)],
+              after: async () => {
+                const after = await readIntent(asset.intentId);
+                const expires = Number(after?.expires_at_unix);
+                actions.updateAsset(asset.id, {
+                  status: "active",
+                  duration: seconds,
+                  storageClass: seconds === 0 ? "permanent" : "standard",
+                  ...(Number.isFinite(expires) && expires > 0 ? { expiresAtUnix: expires } : {}),
+                });
+                actions.refreshIntents();
+                return t(locale, seconds === 0 ? "data_renew_permanent_ok" : "data_renew_ok");
+              },
+            }),
+          ),
         );
       },
 
@@ -175,16 +188,18 @@ export function useDealActions(): DealActions {
         }
         const rows = [fileRow(asset.fileName), { label: t(locale, "data_topup_units"), value: `${formatWeiOst(wei)} ZELK` }];
         return confirmAndRun(host(), { title: t(locale, "data_topup"), rows, note: t(locale, "data_topup_confirm_note"), confirmLabel: t(locale, "wallet_confirm_send") }, (h) =>
-          runStorageAction(h, {
-            api,
-            queue: opQueue,
-            address,
-            signer: signer(address),
-            memo: TOPUP_MEMO,
-            what: "permanent fund top-up",
-            messages: () => [msgPermanentFundTopUp(accountBech32(address), asset.intentId, wei)],
-            after: async () => t(locale, "data_topup_ok"),
-          }),
+          busyWhile("topup", () =>
+            runStorageAction(h, {
+              api,
+              queue: opQueue,
+              address,
+              signer: signer(address),
+              memo: TOPUP_MEMO,
+              what: "permanent fund top-up",
+              messages: () => [msgPermanentFundTopUp(accountBech32(address), asset.intentId, wei)],
+              after: async () => t(locale, "data_topup_ok"),
+            }),
+          ),
         );
       },
 
@@ -198,32 +213,35 @@ export function useDealActions(): DealActions {
         ];
         const fingerprint = transferFingerprint(asset.intentId, to);
         return confirmAndRun(host(), { title: t(locale, "data_transfer"), rows, note: t(locale, "data_transfer_confirm_note"), confirmLabel: t(locale, "data_transfer_confirm") }, (h) =>
-          opQueue.run(
-            async () => {
-              paymentAuth.assert(fingerprint);
-              h.change({ phase: "running", current: "context" });
-              const masterSigner = await services.txSigner(address);
-              if (!masterSigner) throw new Error(WALLET_LOCKED);
-              const vault = await services.vaultKey?.(address, state().desktop.chainUrl);
-              const ecdh = services.ecdhProvider?.(address);
-              const agents = record(await soft(() => api.listAgentKeys(address)))?.keys;
-              const options: Parameters<typeof transferOwnership>[1] = {
-                intentId: asset.intentId,
-                owner: address,
-                newOwner: to,
-                masterSigner,
-                onStep: (step: TransferStep) => h.change({ current: step === "broadcast" ? "sign" : "context" }),
-              };
-              if (vault) options.masterVaultKey = vault;
-              if (ecdh) options.ecdhSharedSecret = (peer) => ecdh(peer);
-              if (Array.isArray(agents)) options.agentKeys = agents as AgentKeyRecordForRecovery[];
-              await transferOwnership(api, options);
-              actions.updateAsset(asset.id, { status: "transferred" });
-              actions.refreshIntents();
-              return t(locale, "data_transfer_ok");
-            },
-            (ahead) => h.change({ phase: "queued", detail: tf(locale, "op_queued", { 0: ahead }) }),
-            { authFingerprint: fingerprint },
+          busyWhile("transfer", () =>
+            opQueue.run(
+              async () => {
+                paymentAuth.assert(fingerprint);
+                h.change({ phase: "running", current: "context" });
+                const masterSigner = await services.txSigner(address);
+                if (!masterSigner) throw new Error(WALLET_LOCKED);
+                const vault = await services.vaultKey?.(address, state().desktop.chainUrl);
+                const ecdh = services.ecdhProvider?.(address);
+                const agents = record(await soft(() => api.listAgentKeys(address)))?.keys;
+                const options: Parameters<typeof transferOwnership>[1] = {
+                  intentId: asset.intentId,
+                  owner: address,
+                  newOwner: to,
+                  masterSigner,
+                  onStep: (step: TransferStep) => h.change({ current: step === "broadcast" ? "sign" : "context" }),
+                };
+                if (vault) options.masterVaultKey = vault;
+                if (ecdh) options.ecdhSharedSecret = (peer) => ecdh(peer);
+                if (Array.isArray(agents)) options.agentKeys = agents as AgentKeyRecordForRecovery[];
+                await transferOwnership(api, options);
+                actions.updateAsset(asset.id, { status: "transferred" });
+                actions.refreshIntents();
+                actions.noteTransfer();
+                return t(locale, "data_transfer_ok");
+              },
+              (ahead) => h.change({ phase: "queued", detail: tf(locale, "op_queued", { 0: ahead }) }),
+              { authFingerprint: fingerprint },
+            ),
           ),
         );
       },
@@ -231,7 +249,7 @@ export function useDealActions(): DealActions {
       async deleteStored(asset) {
         const intent = await readIntent(asset.intentId);
         if (!intent) {
-          actions.setNotice(t(context().locale, "data_not_read"));
+          actions.setNotice(t(context().locale, "data_delete_not_read"));
           return false;
         }
         const facts = terminationFactsOfIntent(intent, asset.fileName);

@@ -6,40 +6,22 @@
 // running intent is only shown.
 import { useCallback, useEffect } from "react";
 import { desktopBridge } from "../../../bridge/install";
-import type { SegmentCipher, ShardCodec } from "../../../downloads/codec";
 import { autoResumableShardTasks, distributionStopReason, type CollectionDownload } from "../../../downloads/downloadList";
 import { describeError } from "../../../format/errors";
 import { downloadBatchNotification, downloadCompletedNotification, downloadFailedNotification } from "../../../format/notificationBuilders";
 import { downloadBlob } from "../../../format/wire";
-import { recoverDataKey, recoverOwnerDataKeyBase64 } from "../../../keys/recoverDataKey";
-import { parseAgentKeyList } from "../../../keys/agentRecords";
-import { bytesToBase64 } from "../../../encoding/base64";
-import { ensureLegacyVaultKey, ensureWalletVaultKey, walletEcdhProvider } from "../../../state/signers";
 import { t, tf } from "../../../texts/translate";
-import { decodeShards } from "../../../uploads/erasure";
-import { merkleRoot, shardHashAsync } from "../../../uploads/merkle";
-import { decryptSegment, segmentChainNext, segmentPlanHashHex } from "../../../uploads/segmentCrypto";
-import { fetchShardInWorkers, hashShardInWorkers } from "../../../uploads/shardHashPool";
 import type { AppActions, AppStore } from "../../store/actions";
 import { useApp, useAppSelector } from "../../store/context";
-import { selectLocale, selectedAddress } from "../../store/selectors";
+import { selectLocale, selectedAddress, selectedWallet } from "../../store/selectors";
+import { recoverIntentDataKeyBase64 } from "../names/dataKeyRecovery";
 import type { AssetRecord } from "../../store/types";
 import { toDownloadSnapshot } from "../downloadBar/downloadSnapshot";
+import { downloadCipher, downloadCodec } from "./codecs";
+import { localNetwork } from "./localNetwork";
 import { collectionItemDownload, runCollectionDownload } from "./collectionDownload";
 import { browserRoad, resumeShardDownload, runStoredFileDownload, type DownloadDeps, type DownloadOutcome, type PartialDownload } from "./runDownload";
 import { isAbortError } from "../../../lib/async";
-
-// Shards are fetched and hashed by the hashing workers (or, where the gateway client names no
-// location, hashed there after the page fetched them); `shardHash` stays for callers without
-// bytes to move.
-export const downloadCodec: ShardCodec = {
-  shardHash: (data) => shardHashAsync(data),
-  hashShard: hashShardInWorkers,
-  fetchShard: fetchShardInWorkers,
-  merkleRoot,
-  decodeShards,
-};
-export const downloadCipher: SegmentCipher = { decryptSegment, segmentPlanHashHex, segmentChainNext };
 
 interface Running {
   intentId: string;
@@ -85,16 +67,6 @@ export interface DownloadActions {
   downloadShared(opened: { intentId: string; dataKeyBase64: string }): Promise<string>;
 }
 
-// Loopback and private miner addresses are refused unless the network is a local one.
-export function localNetwork(url: string): boolean {
-  try {
-    const host = new URL(url).hostname;
-    return host === "127.0.0.1" || host === "localhost" || host === "[::1]";
-  } catch {
-    return false;
-  }
-}
-
 const str = (v: unknown) => (typeof v === "string" ? v : "");
 const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 const sameId = (a: string, b: string) => a.trim().toLowerCase() === b.trim().toLowerCase();
@@ -113,45 +85,20 @@ function readList(actions: AppActions): Promise<void> {
 }
 
 export function useDownloads(): DownloadActions {
-  const { store, actions } = useApp();
+  const { store, actions, services } = useApp();
   const locale = useAppSelector(selectLocale);
   const api = useAppSelector((s) => s.chainApi);
   const address = useAppSelector(selectedAddress);
   const chainUrl = useAppSelector((s) => s.desktop.chainUrl);
 
+  // The one data-key recovery: the key stored with the file, else the chain's envelopes.
   const recover = useCallback(
-    async (intentId: string): Promise<string> => {
-      const stored = store.getState().desktop.assets.find((a) => a.intentId === intentId && typeof a.dataKeyBase64 === "string" && a.dataKeyBase64);
-      if (stored) return String(stored.dataKeyBase64);
-      if (!address) throw new Error(t(locale, "err_unknown"));
-      const wallet = { address };
-      try {
-        const chainId = String((store.getState().chainStatus as { chain_id?: unknown } | null)?.chain_id ?? "");
-        const vault = await ensureWalletVaultKey(wallet, chainUrl);
-        const ecdh = walletEcdhProvider(wallet);
-        const agents = parseAgentKeyList(await api.listAgentKeys(address).catch(() => null)).map((k) => ({
-          agent_pub: k.agentPub,
-          escrowed_agent_enc_key: k.escrowedAgentEncKey,
-          escrow_nonce: k.escrowNonce,
-          escrow_algorithm: k.escrowAlgorithm,
-        }));
-        if (chainId) {
-          const key = await recoverDataKey(api, intentId, {
-            masterAddress: address,
-            ...(vault ? { masterVaultKey: vault } : {}),
-            ...(ecdh ? { ecdhSharedSecret: ecdh } : {}),
-            chainId,
-            agentKeys: agents,
-          });
-          if (key) return bytesToBase64(key);
-        }
-      } catch {
-        // The legacy vault key below.
-      }
-      const legacy = await ensureLegacyVaultKey(wallet);
-      return recoverOwnerDataKeyBase64(api, intentId, address, "", legacy ?? undefined);
+    (intentId: string): Promise<string> => {
+      const s = store.getState();
+      const chainId = String((s.chainStatus as { chain_id?: unknown } | null)?.chain_id ?? "");
+      return recoverIntentDataKeyBase64({ api, wallet: selectedWallet(s), chainUrl, chainId, assets: s.desktop.assets, services }, intentId);
     },
-    [store, address, locale, api, chainUrl],
+    [store, api, chainUrl, services],
   );
 
   // The commands and callbacks of one download. A shard download it starts holds the running

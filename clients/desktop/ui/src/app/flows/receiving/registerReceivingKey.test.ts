@@ -26,7 +26,7 @@ describe("registerReceivingKey", () => {
         services: { runPaid: async (f) => (asked.push(f), Promise.reject(refused)), txSigner, encryptionPublicKey: vi.fn() },
       }),
     ).rejects.toBe(refused);
-    expect(asked).toEqual([`receiving-key:${A.toLowerCase()}`]);
+    expect(asked).toEqual([`receiving-register:${A.toLowerCase()}`]);
     expect(receivingKeyFingerprint(` ${A} `)).toBe(asked[0]);
     expect(txSigner).not.toHaveBeenCalled();
   });

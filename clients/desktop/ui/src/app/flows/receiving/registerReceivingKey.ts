@@ -10,7 +10,7 @@ import type { RootServices } from "../../services/rootServices";
 export const RECEIVING_KEY_LOCKED = "the interface is locked; unlock it before registering the receiving key";
 
 export function receivingKeyFingerprint(address: string): string {
-  return `receiving-key:${address.trim().toLowerCase()}`;
+  return `receiving-register:${address.trim().toLowerCase()}`;
 }
 
 export interface ReceivingKeyRequest {

@@ -1,13 +1,11 @@
 // The share flows as the pages start them: a passcode or address share of the chosen file (its
 // confirmation, the signed envelope in the operation queue, the link and code shown at the end),
-// opening a share someone sent (saved back byte for byte), revoking one of the wallet's shares,
-// and registering the wallet's receiving key, which sends a paid transaction and so runs only
-// after the person confirmed it.
+// opening a share someone sent (saved back byte for byte) and revoking one of the wallet's
+// shares.
 import { useCallback } from "react";
 import { gatewayEvmRpcUrl, resolveOnsName } from "../../../chain/evm/evm";
 import { describeError, friendlySendError } from "../../../format/errors";
 import { revokeShare, createGatewayShare } from "../../../keychain/shareTx";
-import { receivingEnabled } from "../../../keychain/receiving";
 import { txHashOf } from "../../../keychain/txAnswer";
 import { waitForTxSuccess } from "../../../uploads/txOutcome";
 import { DESKTOP_SHARE_BASE, shareLink, type CreatedShare } from "../../../keys/shares";
@@ -22,7 +20,6 @@ import { useApp, useAppSelector } from "../../store/context";
 import { selectLocale, selectedAddress } from "../../store/selectors";
 import type { AssetRecord } from "../../store/types";
 import type { DownloadActions } from "../downloads/useDownloads";
-import { registerReceivingKey } from "../receiving/registerReceivingKey";
 import {
   ShareError,
   addressShareRefusal,
@@ -30,7 +27,6 @@ import {
   openReceivedShare,
   openedShareNotice,
   passcodeShareRefusal,
-  readUntilEnabled,
   revokeShareFingerprint,
   runAddressShare,
   runPasscodeShare,
@@ -51,7 +47,6 @@ export interface ShareFlowActions {
   // Nothing on success, else the error for the share-id field ("id") or the code field.
   openShare(text: string, code: string): Promise<OpenShareAnswer | null>;
   revoke(row: ShareRow, onDone: () => void): void;
-  registerReceiving(): void;
 }
 
 const str = (v: unknown) => (typeof v === "string" ? v : "");
@@ -262,50 +257,5 @@ export function useShareFlows(downloads: Pick<DownloadActions, "recoverDataKey" 
     [address, api, services, actions, locale, close, setFlow, queued, failed], // eslint-disable-line react-hooks/exhaustive-deps
   );
 
-  // The person's own request, confirmed in the dialog that says what it does; a key another
-  // device registered is replaced only after a second yes.
-  const registerReceiving = useCallback(() => {
-    if (!address) {
-      actions.setNotice(t(locale, "ak_no_wallet"));
-      return;
-    }
-    start(
-      {
-        title: t(locale, "data_receiving_title"),
-        rows: [{ label: t(locale, "wallet_address_label"), value: address, mono: true }],
-        note: t(locale, "data_receiving_note"),
-        steps: signStep(),
-        confirmLabel: t(locale, "data_receiving_register"),
-      },
-      async () => {
-        actions.patch({ receiving: { ...store.getState().receiving, error: "" } });
-        actions.setBusy("receiving");
-        try {
-          setFlow({ phase: "running", current: "sign" });
-          const result = await registerReceivingKey({
-            api,
-            address,
-            unlocked: store.getState().lock.unlocked,
-            services,
-            confirmReplace: async () => window.confirm(t(locale, "sh_receiving_replace_confirm")),
-          });
-          if (result.keptPublicKey) {
-            setFlow({ phase: "failed", message: t(locale, "sh_receiving_kept") });
-            return;
-          }
-          const encryptionPublicKey = await services.encryptionPublicKey(address);
-          const enabled = encryptionPublicKey ? await readUntilEnabled(() => receivingEnabled(api, { address, encryptionPublicKey })) : false;
-          actions.patch({ receiving: { enabled, error: "" } });
-          setFlow({ phase: "done", message: t(locale, result.replacedPublicKey ? "data_receiving_key_changed" : "data_receiving_done") });
-        } catch (err) {
-          actions.patch({ receiving: { enabled: store.getState().receiving.enabled, error: describeError(err, locale) } });
-          throw err;
-        } finally {
-          actions.setBusy("");
-        }
-      },
-    );
-  }, [address, api, services, store, actions, locale, start, setFlow]); // eslint-disable-line react-hooks/exhaustive-deps
-
-  return { passcodeShare, addressShare, openShare, revoke, registerReceiving };
+  return { passcodeShare, addressShare, openShare, revoke };
 }

@@ -87,6 +87,7 @@ function bindEvents(actions: AppActions, locale: () => Locale) {
         status: "active",
         intentId: task.intentId,
         ...(dataKey ? { dataKeyBase64: dataKey } : {}),
+        ...(task.descriptionIntentId ? { descriptionIntentId: task.descriptionIntentId } : {}),
         ...(task.durationSeconds > 0 ? { expiresAtUnix: Math.floor(now / 1000) + task.durationSeconds } : {}),
       });
       actions.setNotice(tf(locale(), "uploads_completed_notice", { name: displayName(task, locale()) }));

@@ -14,6 +14,8 @@ import { EmptyState } from "../../../ui/EmptyState";
 import { lifeMeter } from "../dataModel";
 import { dateLocale } from "../../../ui/localTime";
 import { ShortId } from "../../../ui/ShortId";
+import type { DasSummary, FileHealth, RepairTask } from "../../../app/store/types";
+import { HealthBlock } from "./HealthBlock";
 
 export interface DataAsset extends AssetListItem {
   intentId?: unknown;
@@ -50,8 +52,19 @@ export interface DataViewProps {
   unfinishedHint: string;
   resumeAgentReady: boolean;
   textPreview: TextPreview | null;
+  // The chosen file is a text record (its text is the preview; there is nothing to download).
+  textRecord: boolean;
   ownedByMe: boolean | null;
   decryptorCount: number | null;
+  health: FileHealth | null;
+  repairTasks: readonly RepairTask[];
+  das: DasSummary | null;
+  dasBusy: boolean;
+  onRunDAS: () => void;
+  // Whether the chain holds the wallet's receiving key (null while it is read or unread).
+  receivingOn: boolean | null;
+  receivingError: string;
+  onEnableReceiving: () => void;
   onDownload: () => void;
   onRefreshUnfinished: () => void;
   onResumeUnfinished: (order: UnfinishedOrder, file: File) => void;
@@ -121,6 +134,27 @@ function DataKeyBox({ locale, dataKey, onCopy }: { locale: Locale; dataKey: stri
   );
 }
 
+// Whether others can send this wallet encrypted files: enabled, a button that enables it, or
+// reading; the reason a read failed under it.
+function ReceivingRow({ locale, on, error, busy, onEnable }: { locale: Locale; on: boolean | null; error: string; busy: boolean; onEnable: () => void }) {
+  return (
+    <div className="receive-row">
+      <p className="field-hint">{t(locale, "data_receive_body")}</p>
+      {on === true ? (
+        <span className="pill ok">{t(locale, "data_receive_on")}</span>
+      ) : on === false || error !== "" ? (
+        <button type="button" className="secondary-button" disabled={busy} onClick={onEnable}>
+          {busy && <Loader2 size={15} className="spin" aria-hidden />}
+          {t(locale, "data_receive_enable")}
+        </button>
+      ) : (
+        <span className="pill">{t(locale, "data_reading")}</span>
+      )}
+      {error !== "" && <p className="field-hint error">{error}</p>}
+    </div>
+  );
+}
+
 function Detail({ label, value }: { label: string; value: string }) {
   return (
     <div className="detail-item">
@@ -164,7 +198,7 @@ function DetailPanel(p: DataViewProps & { asset: DataAsset }) {
         </div>
       )}
       <div className="action-stack">
-        {p.textPreview?.kind !== "text" && (
+        {!p.textRecord && (
           <button type="button" className="primary-button" disabled={p.busy === "download" || intentId === ""} onClick={p.onDownload}>
             {p.busy === "download" ? <Loader2 size={16} className="spin" aria-hidden /> : <Download size={16} aria-hidden />}
             {t(locale, "data_download")}
@@ -209,7 +243,9 @@ function DetailPanel(p: DataViewProps & { asset: DataAsset }) {
           </div>
         </div>
       )}
+      <HealthBlock locale={locale} health={p.health} repairTasks={p.repairTasks} das={p.das} dasBusy={p.dasBusy} hasOrder={intentId !== ""} onRunDAS={p.onRunDAS} />
       {dataKey && <DataKeyBox locale={locale} dataKey={dataKey} onCopy={p.onCopySecret} />}
+      <ReceivingRow locale={locale} on={p.receivingOn} error={p.receivingError} busy={p.busy === "receiving"} onEnable={p.onEnableReceiving} />
     </aside>
   );
 }

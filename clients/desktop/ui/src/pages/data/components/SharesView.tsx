@@ -1,11 +1,11 @@
 // The shares section, the last of the data page: on the left the private files, the wallet's own
 // shares (with their revocation) and the shares sealed to it; on the right sharing the chosen
-// file by passcode or to an address, its share link when it has one, opening a share someone
-// sent, and the wallet's receiving key.
+// file by passcode or to an address, its share link when it has one, and opening a share someone
+// sent.
 import { Inbox, Loader2, RefreshCw, Share2 } from "lucide-react";
 import { type ReactNode, type RefObject, useId, useRef, useState } from "react";
 import { canRevoke, type ShareRow } from "../../../app/flows/shares/shareFlows";
-import type { AssetRecord, ReceivingStatus } from "../../../app/store/types";
+import type { AssetRecord } from "../../../app/store/types";
 import { t, tf, type Locale } from "../../../texts/translate";
 import { AssetList } from "../../../ui/AssetList";
 import { EmptyState } from "../../../ui/EmptyState";
@@ -34,7 +34,6 @@ export interface SharesViewProps {
   toMe: readonly ShareRow[];
   listsLoading: boolean;
   listsError: string;
-  receiving: ReceivingStatus;
   onSelect: (asset: AssetRecord) => void;
   onShareRecipient: (text: string) => void;
   onShareFullLink: (on: boolean) => void;
@@ -46,7 +45,6 @@ export interface SharesViewProps {
   onOpenShare: (shareId?: string) => Promise<OpenShareError | null>;
   onRefresh: () => void;
   onRevoke: (row: ShareRow) => void;
-  onRegisterReceiving: () => void;
   onCopyLink: (url: string) => void;
   onCopyCode: (code: string) => void;
 }
@@ -213,20 +211,6 @@ export function SharesView(p: SharesViewProps) {
             {p.busy === "open-share" && <Loader2 size={15} className="spin" aria-hidden />}
             {t(locale, "sh_open_button")}
           </button>
-        </section>
-        <section className="share-card muted-card" aria-label={t(locale, "data_receiving_title")}>
-          <h3>
-            {t(locale, "data_receiving_title")}
-            <span className={p.receiving.enabled ? "pill ok" : "pill"}>{t(locale, p.receiving.enabled ? "data_receiving_on" : "data_receiving_off")}</span>
-          </h3>
-          <p className="field-hint">{t(locale, "data_receiving_note")}</p>
-          {p.receiving.error !== "" && <p className="field-hint error">{p.receiving.error}</p>}
-          {p.receiving.enabled !== true && (
-            <button type="button" className="secondary-button" disabled={p.address === "" || p.busy === "receiving"} onClick={p.onRegisterReceiving}>
-              {p.busy === "receiving" && <Loader2 size={15} className="spin" aria-hidden />}
-              {t(locale, p.busy === "receiving" ? "data_receiving_registering" : "data_receiving_register")}
-            </button>
-          )}
         </section>
       </aside>
     </div>
