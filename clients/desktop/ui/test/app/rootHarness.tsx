@@ -29,6 +29,7 @@ export function fakeServices(over: Partial<RootServices> = {}): RootServices & {
     encryptionPublicKey: async () => null,
     runPaid: (_f, op) => op(),
     runUnpaid: (op) => op(),
+    authorisePayment: async () => {},
     appFacts: async () => ({ version: "1.2.3", packaged: false, platform: "linux", arch: "x64" }),
     setBackdrop: () => {},
     onDeepLink: () => () => {},

@@ -16,6 +16,7 @@ import type { Page, Route } from "playwright-core";
 import { ChainApi } from "../../src/chain/chainApi";
 import { privateKeyAddress } from "../../src/chain/tx/keys";
 import { bytesToHexString } from "../../src/encoding/hex";
+import { encryptionPublicKeyFromPrivateKey } from "../../src/keys/curve";
 import { deriveStorageVaultKey } from "../../src/keys/derivation";
 import { bytesOf } from "../fakenet/nodeUploadOptions";
 import { keySigner } from "./keySigner";
@@ -33,6 +34,9 @@ const PUBLIC = { name: "field-notes.pdf", bytes: bytesOf(1 * MIB + 4_321, 11) };
 const PRIVATE = { name: "ledger-private.csv", bytes: bytesOf(700_000, 12) };
 const BIG = { name: "archive-big.bin", bytes: bytesOf(12 * MIB + 5, 13) };
 const STOPPED = { name: "draft-to-stop.bin", bytes: bytesOf(6 * MIB + 9, 14) };
+const NOTED = { name: "survey-noted.bin", bytes: bytesOf(300_000, 15) };
+const NOTE = "Survey of the **north shore**, second pass";
+const ELSEWHERE = "0x3333333333333333333333333333333333333333";
 const MARKDOWN = "# Trip log\n\nDay **one**: the *harbour*.\n\n- ropes\n- sails\n\nSee [the map](https://example.com/map) <script>alert(1)</script>";
 
 const sha = (b: Uint8Array) => createHash("sha256").update(b).digest("hex");
@@ -47,7 +51,15 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     await page.screenshot({ path: join(OUT, `${name}.png`), fullPage: true });
   };
 
-  const signer = keySigner(OWNER_KEY, () => vaultHex);
+  // The native signer: the wallet's key, its vault key, and its receiving (encryption) key once
+  // a test gives it out, held back while a test wants the receiving card to be reading.
+  const ownSigner = keySigner(OWNER_KEY, () => vaultHex);
+  const receivingKey = { given: false, held: null as Promise<void> | null };
+  const signer = async (command: string, args: Record<string, unknown>): Promise<unknown> => {
+    if (command !== "signer_encryption_public_key" || !receivingKey.given) return ownSigner(command, args);
+    await receivingKey.held;
+    return String(args.address ?? "").toLowerCase() === OWNER.toLowerCase() ? encryptionPublicKeyFromPrivateKey(MASTER_ENC_KEY).compressed : null;
+  };
 
   function storedState(language: "en" | "zh", appearance: "light" | "dark") {
     return {
@@ -286,6 +298,98 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     await shot(page, "terminate-done");
     await dialog.getByRole("button", { name: "Done" }).click();
     await waitStatus(page, STOPPED.name, "terminated", 60_000);
+    await page.close();
+    expect(bn.pageErrors).toEqual([]);
+  }, 900_000);
+
+  it("the detail panel reads a file's health and description, the receiving card reads and fails, and a file given away is no longer the wallet's, in English and Chinese", async () => {
+    // The receiving key is given out only once the card has been seen reading.
+    let giveKey!: () => void;
+    receivingKey.given = true;
+    receivingKey.held = new Promise<void>((resolve) => (giveKey = resolve));
+    const lookups = (url: URL) => url.pathname === "/agent-keys/encryption-key";
+    const refuse = (route: Route) => route.fulfill({ status: 502, contentType: "text/html", body: "<html>bad gateway</html>" });
+    const page = await openApp();
+    const card = (name: string) => page.getByRole("region", { name });
+    await card("Receiving files").getByText("Reading…").waitFor();
+    await shot(page, "receiving-reading-en");
+    await page.route(lookups, refuse);
+    giveKey();
+    await card("Receiving files").getByRole("alert").waitFor({ timeout: 60_000 });
+    await expect(card("Receiving files").textContent()).resolves.toContain("Not read");
+    await shot(page, "receiving-failed-en");
+    await page.unroute(lookups, refuse);
+    await card("Receiving files").getByRole("button", { name: "Retry" }).click();
+    await card("Receiving files").getByText("Enabled", { exact: true }).waitFor({ timeout: 60_000 });
+
+    // A file with a description, uploaded from the form.
+    await page.locator(".page-head").getByRole("button", { name: "Upload" }).click();
+    const form = card("Upload");
+    await choose(page, [NOTED]);
+    await form.getByRole("button", { name: "Choose files to upload" }).click();
+    await form.getByText(NOTED.name).first().waitFor();
+    await form.getByRole("textbox", { name: "Description (optional)" }).fill(NOTE);
+    await form.getByRole("button", { name: "Public", exact: true }).click();
+    await form.getByText(/Estimated cost: [0-9.]+ ZELK/).waitFor({ timeout: 30_000 });
+    await form.getByRole("button", { name: "Upload", exact: true }).click();
+    await page.getByRole("dialog").getByRole("button", { name: "Start upload" }).click();
+    await waitStatus(page, NOTED.name, "completed");
+
+    const list = page.locator("#data-assets .asset-list");
+    await list.getByRole("button", { name: new RegExp(NOTED.name) }).click();
+    const panel = page.getByRole("complementary", { name: NOTED.name });
+    await panel.getByRole("heading", { name: "Description" }).waitFor({ timeout: 120_000 });
+    await panel.locator("strong", { hasText: "north shore" }).waitFor();
+    const health = panel.getByRole("region", { name: "Replica health" });
+    await health.getByText("Available shards").waitFor({ timeout: 60_000 });
+    await expect(health.textContent()).resolves.toMatch(/Available shards\s*6\/6/);
+    await health.getByRole("button", { name: "Check availability" }).click();
+    await health
+      .getByRole("status")
+      .getByText(/^Availability 100% \(6\/6\)/)
+      .waitFor({ timeout: 120_000 });
+    await health.scrollIntoViewIfNeeded();
+    await shot(page, "detail-health-description-en");
+
+    // Given to another wallet: the panel says so and offers only the download.
+    await panel.getByRole("textbox", { name: "Recipient address (0x…)" }).fill(ELSEWHERE);
+    await panel.getByRole("button", { name: "Transfer ownership" }).click();
+    const dialog = page.getByRole("dialog");
+    await dialog.getByRole("button", { name: "Transfer", exact: true }).click({ timeout: 60_000 });
+    await dialog.getByText("Ownership transferred").waitFor({ timeout: 120_000 });
+    await dialog.getByRole("button", { name: "Done" }).click();
+    await panel.getByText(/no longer owns this file/).waitFor({ timeout: 60_000 });
+    for (const name of ["Transfer ownership", "Delete storage", "Renew"]) await expect(panel.getByRole("button", { name, exact: true }).count()).resolves.toBe(0);
+    await expect(panel.getByRole("button", { name: "Download", exact: true }).count()).resolves.toBe(1);
+    await shot(page, "detail-not-owner-en");
+
+    // The same in Chinese; the language change reads the receiving status again, first held
+    // back, then refused.
+    receivingKey.held = new Promise<void>((resolve) => (giveKey = resolve));
+    const nav = (name: string) => page.getByRole("navigation").getByRole("button", { name, exact: true }).click();
+    await nav("Settings");
+    await page.locator(".nav-sublist").getByRole("button", { name: "General" }).click();
+    await page.getByRole("combobox", { name: "Language" }).selectOption({ label: "中文" });
+    await nav("数据");
+    await card("接收文件").getByText("读取中…").waitFor({ timeout: 60_000 });
+    await shot(page, "receiving-reading-zh");
+    await page.route(lookups, refuse);
+    giveKey();
+    await card("接收文件").getByRole("alert").waitFor({ timeout: 60_000 });
+    await expect(card("接收文件").getByRole("button", { name: "重试" }).count()).resolves.toBe(1);
+    await shot(page, "receiving-failed-zh");
+    await page.unroute(lookups, refuse);
+    await list.getByRole("button", { name: new RegExp(NOTED.name) }).click();
+    const zhPanel = page.getByRole("complementary", { name: NOTED.name });
+    await zhPanel.getByRole("heading", { name: "简介" }).waitFor({ timeout: 120_000 });
+    await zhPanel.getByText(/已不再拥有此文件|不再拥有/).waitFor({ timeout: 60_000 });
+    const zhHealth = zhPanel.getByRole("region", { name: "副本健康" });
+    await zhHealth.getByRole("button", { name: "检测可用性" }).click();
+    await zhHealth.getByRole("status").waitFor({ timeout: 120_000 });
+    await shot(page, "detail-not-owner-zh");
+    await zhHealth.scrollIntoViewIfNeeded();
+    await shot(page, "detail-health-description-zh");
+    receivingKey.given = false;
     await page.close();
     expect(bn.pageErrors).toEqual([]);
   }, 900_000);

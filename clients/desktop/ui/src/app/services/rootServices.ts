@@ -5,6 +5,7 @@
 import type { TxSigner } from "../../chain/tx/txSigner";
 import { desktopBridge, getDesktopDownloads } from "../../bridge/install";
 import { opQueue } from "../../security/opQueue";
+import { paymentAuth } from "../../security/paymentAuth";
 import { desktopTxSigner, ensureLegacyVaultKey, ensureTxSigner, ensureWalletEncryptionPublicKey, ensureWalletVaultKey, storedWalletCipher, walletEcdhProvider } from "../../state/signers";
 import type { DesktopBridge, DownloadsBridge } from "../../bridge/bridge";
 import { revealMnemonic } from "../../state/sealing";
@@ -28,6 +29,9 @@ export interface RootServices {
   // Runs a request in the same queue without the payment authorisation: nothing is signed for
   // the person (the faucet's claim).
   runUnpaid<T>(operation: () => Promise<T>): Promise<T>;
+  // The payment authorisation of a fingerprint on its own (the PIN prompt when it is asked for),
+  // for work that runs outside the queue afterwards; a refusal rejects.
+  authorisePayment(fingerprint: string): Promise<void>;
   appFacts(): Promise<{ version: string; packaged: boolean; platform: string; arch: string }>;
   setBackdrop(color: string): void;
   onDeepLink(handler: (url: string) => void): Unsubscribe;
@@ -96,6 +100,7 @@ export const desktopRootServices: RootServices = {
   encryptionPublicKey: (address) => ensureWalletEncryptionPublicKey({ address }),
   runPaid: (fingerprint, operation, onQueued) => opQueue.run(operation, onQueued, { authFingerprint: fingerprint }),
   runUnpaid: (operation) => opQueue.run(operation, undefined, { auth: false }),
+  authorisePayment: (fingerprint) => paymentAuth.require(fingerprint),
   async appFacts() {
     const bridge = desktopBridge();
     if (!bridge) return { version: "", packaged: false, platform: "web", arch: "" };

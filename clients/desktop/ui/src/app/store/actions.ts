@@ -4,7 +4,7 @@ import { parseNotificationRoute } from "../../format/notificationRoutes";
 import type { MiningConfig } from "../../state/types";
 import { createFrameActions } from "./frameActions";
 import { NOTIFICATIONS_PAGE, routeFor } from "./selectors";
-import type { AppState, AssetRecord, DesktopState, MiningRootState, NotificationRecord } from "./types";
+import type { AppState, AssetRecord, DealDraft, DesktopState, MiningRootState, NotificationRecord, ShareDraft, UploadDraft } from "./types";
 import type { Store } from "./store";
 
 export const MAX_MINING_LOG_LINES = 80;
@@ -59,6 +59,20 @@ export function createActions(store: AppStore, now: () => number = Date.now) {
     },
     setUploadPanelOpen(open: boolean) {
       set((s) => ({ ...s, uploadPanelOpen: open }));
+    },
+    // The upload form: with several files sent one by one there is no text to send.
+    patchUploadDraft(patch: Partial<UploadDraft>) {
+      set((s) => {
+        const next = { ...s.uploadDraft, ...patch };
+        if (next.files.length > 1 && s.desktop.uploadForm === "separate") next.text = "";
+        return { ...s, uploadDraft: next };
+      });
+    },
+    patchDealDraft(patch: Partial<DealDraft>) {
+      set((s) => ({ ...s, dealDraft: { ...s.dealDraft, ...patch } }));
+    },
+    patchShareDraft(patch: Partial<ShareDraft>) {
+      set((s) => ({ ...s, shareDraft: { ...s.shareDraft, ...patch } }));
     },
     recordNotification(record: NotificationRecord) {
       set((s) => {

@@ -1,6 +1,7 @@
 // The root's state at start: the stored desktop document and notifications, the route
 // "dashboard", the lock as the stored PIN settings ask.
 import { ChainApi } from "../../chain/chainApi";
+import { initialDraftState } from "./draftTypes";
 import { initialFrameState } from "./frameTypes";
 import { initialMiningRootState } from "./miningTypes";
 import type { AppState, DesktopState, LockState, NotificationRecord, StartGateway } from "./types";
@@ -23,6 +24,7 @@ export function initialAppState(f: StartFacts): AppState {
   const lock: LockState = { pinConfigured: f.pinConfigured, startupLock: f.startupLock, unlocked: !f.startupLock, clipboardWatch: f.clipboardWatch };
   return {
     ...initialFrameState(),
+    ...initialDraftState(),
     desktop: f.desktop,
     route: { page: "dashboard", tab: "" },
     notice: "",

@@ -6,6 +6,7 @@ import type { DesktopState } from "../../state/types";
 import type { OpFlow } from "../../ui/opFlow";
 import type { ChainAssetRow, UnfinishedIntentRow } from "../../uploads/queue/intentReaders";
 import type { UploadTask } from "../../uploads/queue/task";
+import type { DraftState } from "./draftTypes";
 import type { FrameState } from "./frameTypes";
 import type { MiningRootState } from "./miningTypes";
 
@@ -14,6 +15,7 @@ export type { NotificationRecord } from "../../format/notifications";
 export type { CapacityUnit, DeleteTasks, MiningRootState, MiningSession } from "./miningTypes";
 export type { CollectionChoice, ConnectionTarget, DownloadSnapshot, ReceivingStatus, ShardDownloadControl } from "./frameTypes";
 export type { DasSummary, FileHealth, RepairTask } from "./fileFactTypes";
+export type { DealDraft, ShareDraft, UploadDraft } from "./draftTypes";
 
 export interface Route {
   page: string;
@@ -49,7 +51,7 @@ export interface LockState {
   clipboardWatch: boolean;
 }
 
-export interface AppState extends FrameState {
+export interface AppState extends FrameState, DraftState {
   desktop: DesktopState;
   route: Route;
   // The notice line and its serial: setting a notice, even the same text, restarts its 5 s.

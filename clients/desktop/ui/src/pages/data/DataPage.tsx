@@ -1,9 +1,8 @@
-// The data page as the frame shows it: the upload form (when opened), the stored files with the
-// chosen file's detail panel, the download in progress, the upload task list, and last the
-// shares (sharing a private file, opening a share someone sent, the wallet's shares and those
-// sealed to it). The flows of the root do the work; this page keeps only what is being typed
-// and picked.
-import { useCallback, useEffect, useMemo, useState } from "react";
+// The data page as the frame shows it: the receiving-key card, the upload form (when opened), the
+// stored files with the chosen file's detail panel, the upload task list, and last the shares
+// (sharing a private file, opening a share someone sent, the wallet's shares and those sealed to
+// it). The flows of the root do the work; what is typed and picked is kept by the root too.
+import { useCallback, useEffect, useMemo } from "react";
 import { useDealActions } from "../../app/flows/deals/useDealActions";
 import { useDecryptorCount } from "../../app/flows/deals/useDecryptorCount";
 import { useDownloads } from "../../app/flows/downloads/useDownloads";
@@ -62,9 +61,7 @@ export function DataPage() {
   const openAgentKeys = useCallback(() => actions.navigate("agentkeys"), [actions]);
   const resumeOrder = useResumeUnfinished(uploads.agents, uploads.agentAddress, openAgentKeys);
   const deals = useDealActions();
-  const [renewDuration, setRenewDuration] = useState(90 * 86_400);
-  const [topUpAmount, setTopUpAmount] = useState("0.01");
-  const [transferTarget, setTransferTarget] = useState("");
+  const { renewDuration, topUpAmount, transferTarget } = useAppSelector((s) => s.dealDraft);
   const chosenDeal = chosen ? dealAssetOf(chosen) : null;
   const decryptors = useDecryptorCount(api, chosenDeal?.intentId ?? "", chosen?.access === "private");
   const facts = useFileFacts(chosenDeal?.intentId ?? "");
@@ -185,15 +182,15 @@ export function DataPage() {
               hasOrder={chosenDeal.intentId !== ""}
               decryptorCount={decryptors}
               renewDuration={renewDuration}
-              onRenewDuration={setRenewDuration}
+              onRenewDuration={(seconds) => actions.patchDealDraft({ renewDuration: seconds })}
               topUpAmount={topUpAmount}
-              onTopUpAmount={setTopUpAmount}
+              onTopUpAmount={(text) => actions.patchDealDraft({ topUpAmount: text })}
               transferTarget={transferTarget}
-              onTransferTarget={setTransferTarget}
+              onTransferTarget={(text) => actions.patchDealDraft({ transferTarget: text })}
               onRenew={() => void deals.renew(chosenDeal, renewDuration)}
               onTopUp={() => void deals.topUp(chosenDeal, topUpAmount)}
               onDelete={() => void deals.deleteStored(chosenDeal)}
-              onTransfer={() => void deals.transfer(chosenDeal, transferTarget, decryptors).then((done) => done && setTransferTarget(""))}
+              onTransfer={() => void deals.transfer(chosenDeal, transferTarget, decryptors).then((done) => done && actions.patchDealDraft({ transferTarget: "" }))}
             />
           )
         }

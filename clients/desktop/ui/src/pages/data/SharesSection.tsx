@@ -1,7 +1,8 @@
 // The data page's last section as the store feeds it: the private files the wallet owns, the
-// chosen one, the share lists and the share flows of the page. It keeps only what is being typed
-// and switched; the share id and code to open live in the store, where deep links put them.
-import { useMemo, useState } from "react";
+// chosen one, the share lists and the share flows of the page. What is typed and switched lives in
+// the store (the share id and code to open too, where deep links put them), so that leaving the
+// page loses none of it.
+import { useMemo } from "react";
 import { isShareable } from "../../app/flows/shares/shareFlows";
 import type { ShareFlowActions } from "../../app/flows/shares/useShareFlows";
 import type { ShareLists } from "../../app/flows/shares/useShareLists";
@@ -28,8 +29,7 @@ export function SharesSection({ owned, flows, lists }: SharesSectionProps) {
   const linked = useAppSelector((s) => s.openShare);
   const files = useMemo(() => owned.filter(isShareable), [owned]);
   const chosen = selectedAsset(files, chosenId);
-  const [recipient, setRecipient] = useState("");
-  const [fullLink, setFullLink] = useState(false);
+  const { recipient, fullLink } = useAppSelector((s) => s.shareDraft);
   return (
     <SharesView
       locale={locale}
@@ -46,8 +46,8 @@ export function SharesSection({ owned, flows, lists }: SharesSectionProps) {
       listsLoading={lists.loading}
       listsError={lists.error}
       onSelect={(a) => actions.selectAsset(a.id)}
-      onShareRecipient={setRecipient}
-      onShareFullLink={setFullLink}
+      onShareRecipient={(text) => actions.patchShareDraft({ recipient: text })}
+      onShareFullLink={(on) => actions.patchShareDraft({ fullLink: on })}
       onPasscodeShare={() => flows.passcodeShare(chosen, fullLink, lists.refresh)}
       onAddressShare={() => flows.addressShare(chosen, recipient, lists.refresh)}
       onOpenShareId={(shareId) => actions.patch({ openShare: { ...linked, shareId } })}

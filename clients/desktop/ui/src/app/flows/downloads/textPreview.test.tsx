@@ -4,7 +4,7 @@
 import { GW, harness, Hooks, settle } from "../../../../test/app/rootHarness";
 import { t } from "../../../texts/translate";
 import type { AssetRecord } from "../../store/types";
-import { previewTarget, readIntentText, useTextPreview, type TextPreviewState } from "./useTextPreview";
+import { intentEncrypted, previewTarget, readIntentText, useTextPreview, type TextPreviewState } from "./useTextPreview";
 
 const ID = "e".repeat(64);
 const DESC = "f".repeat(64);
@@ -22,6 +22,17 @@ describe("what the preview shows", () => {
     ["a file still waiting for its storage order", file({ intentId: "" }), { content_type: "text/plain" }, null],
   ] as const)("%s", (_name, asset, intent, want) => {
     expect(previewTarget(asset, intent)).toEqual(want);
+  });
+});
+
+describe("whether an intent is encrypted", () => {
+  it.each([
+    ["the empty block the chain writes on a public intent", { encryption: { key_hash: "", nonce_base64: "" } }, false],
+    ["a key hash", { encryption: { key_hash: "0xab" } }, true],
+    ["no block", {}, false],
+    ["no record", null, false],
+  ] as const)("%s", (_name, intent, want) => {
+    expect(intentEncrypted(intent)).toBe(want);
   });
 });
 

@@ -40,6 +40,15 @@ export function previewTarget(asset: AssetRecord | null, intent: Json | null): {
   return described !== "" ? { kind: "description", intentId: described } : null;
 }
 
+// Whether the intent record names an encryption (a key hash): the chain writes the record's
+// encryption block on every intent, empty on a public one.
+export function intentEncrypted(intent: Json | null | undefined): boolean {
+  const block = intent?.encryption;
+  if (block === null || typeof block !== "object") return false;
+  const e = block as Json;
+  return str(e.key_hash) !== "" || str(e.keyHash) !== "";
+}
+
 export function isTextRecord(asset: AssetRecord | null, intent: Json | null | undefined): boolean {
   return previewTarget(asset, intent ?? null)?.kind === "text";
 }
@@ -71,7 +80,7 @@ export function useTextPreview(asset: AssetRecord | null, intent: Json | null | 
   const locale: Locale = useAppSelector(selectLocale);
   const [preview, setPreview] = useState<TextPreviewState | null>(null);
   const target = intent === undefined ? null : previewTarget(asset, intent);
-  const privateFile = asset?.access === "private" || intent?.encryption !== undefined;
+  const privateFile = asset?.access === "private" || intentEncrypted(intent);
   const key = target ? `${api.getBaseUrl()}|${target.kind}|${target.intentId}` : "";
   const guard = useEntityRequestGuard(key);
   useEffect(() => {

@@ -1,6 +1,6 @@
 // The upload form's work: the agent keys that may pay, the cost estimate, the start with its
 // checks, dialogs and confirmation, and the enqueue into the host of the selected wallet.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { desktopBridge } from "../../../bridge/install";
 import type { ChainApi } from "../../../chain/chainApi";
 import { formatWeiOst } from "../../../format/amounts";
@@ -16,10 +16,10 @@ import { bundleUploadSource, desktopBundleStore } from "../../../uploads/queue/p
 import { resolveSegmentSizeForChain } from "../../../uploads/segmentSize";
 import { textIntentBytes } from "../../../uploads/textUpload";
 import { agentAllowanceShortfall, oversizedUploadIndex, resolveUploadQuoteGeometry, uploadQuoteSizes, type UploadQuoteGeometry } from "../../../uploads/uploadQuoteSizing";
-import { desktopAgentKeyServices } from "../../services/agentKeyServices";
 import type { AppActions } from "../../store/actions";
 import { useApp, useAppSelector } from "../../store/context";
 import { selectLocale, selectedAddress } from "../../store/selectors";
+import { useEntityRequestGuard } from "../../../ui/requestGuard";
 import type { AgentSecretRecord } from "../../store/types";
 import {
   batchIdAt,
@@ -140,53 +140,57 @@ export interface UploadFlows {
   pickFiles: () => Promise<File[]>;
 }
 
-const INITIAL_FORM: UploadFormState = { files: [], text: "", access: "private", duration: durationOptions[0].seconds, collectionId: "", uploadForm: "bundle" };
-
 export function useUploadFlows(collections: ReadonlyArray<{ id: string; name: string }> = []): UploadFlows {
-  const { store, actions } = useApp();
+  const { store, actions, services } = useApp();
   const locale = useAppSelector(selectLocale);
   const api = useAppSelector((s) => s.chainApi);
   const address = useAppSelector(selectedAddress);
   const secrets = useAppSelector((s) => s.desktop.agentSecrets);
   const storedForm = useAppSelector((s) => s.desktop.uploadForm);
-  const [form, setFormState] = useState<UploadFormState>({ ...INITIAL_FORM, uploadForm: storedForm ?? "bundle" });
+  const draft = useAppSelector((s) => s.uploadDraft);
+  const collectionId = useAppSelector((s) => s.chosenCollectionId);
+  // The form as the root keeps it: leaving the page (to the agent keys page, say) loses nothing.
+  const form: UploadFormState = useMemo(
+    () => ({ files: draft.files, text: draft.text, access: draft.access, duration: draft.duration, collectionId, uploadForm: storedForm ?? "bundle" }),
+    [draft.files, draft.text, draft.access, draft.duration, collectionId, storedForm],
+  );
+  // The agent key chosen for this wallet; one chosen for another wallet is no choice.
+  const agentAddress = same(draft.agentOwner, address) ? draft.agentAddress : "";
   const [agents, setAgents] = useState<UsableAgent[]>([]);
   const [agentsLoading, setAgentsLoading] = useState(false);
-  const [agentAddress, setAgentAddress] = useState("");
   const [quote, setQuote] = useState<string | null>(null);
   const [preparing, setPreparing] = useState(false);
   const preparingRef = useRef(false);
+  const agentsGuard = useEntityRequestGuard(`${api.getBaseUrl()}|${address}`);
 
   const setForm = useCallback(
     (patch: Partial<UploadFormState>) => {
-      if (patch.uploadForm) actions.mergeDesktop({ uploadForm: patch.uploadForm });
-      setFormState((f) => {
-        const next = { ...f, ...patch };
-        if (next.files.length > 1 && next.uploadForm === "separate") next.text = "";
-        return next;
-      });
+      const { uploadForm, collectionId: chosen, ...rest } = patch;
+      if (uploadForm) actions.mergeDesktop({ uploadForm });
+      if (chosen !== undefined) actions.chooseCollection(chosen);
+      actions.patchUploadDraft(rest);
     },
     [actions],
   );
+  const setAgentAddress = useCallback((agent: string) => actions.patchUploadDraft({ agentAddress: agent, agentOwner: selectedAddress(store.getState()) }), [actions, store]);
 
-  // The usable agents, read again on a change of wallet, gateway or stored secrets.
+  // The usable agents, read again on a change of wallet, gateway or stored secrets. The choice
+  // stays while it is still listed; the first one is chosen only when there is none.
   useEffect(() => {
-    let live = true;
     setAgents([]);
-    setAgentAddress("");
-    if (!address) return;
+    if (!address) return agentsGuard.invalidate();
     setAgentsLoading(true);
-    readUsableAgents(api, address, secrets, Math.floor(Date.now() / 1000))
-      .then((list) => {
-        if (!live) return;
+    void agentsGuard.run("usable-agents", () => readUsableAgents(api, address, secrets, Math.floor(Date.now() / 1000)), {
+      onSuccess: (list) => {
         setAgents(list);
-        setAgentAddress((chosen) => (list.some((a) => a.address === chosen) ? chosen : (list[0]?.address ?? "")));
-      })
-      .catch(() => live && setAgents([]))
-      .finally(() => live && setAgentsLoading(false));
-    return () => {
-      live = false;
-    };
+        const d = store.getState().uploadDraft;
+        const kept = same(d.agentOwner, address) && list.some((a) => a.address === d.agentAddress);
+        if (!kept) actions.patchUploadDraft({ agentAddress: list[0]?.address ?? "", agentOwner: address });
+      },
+      onError: () => setAgents([]),
+      onSettled: () => setAgentsLoading(false),
+    });
+    return () => agentsGuard.invalidate();
   }, [api, address, secrets.length]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const agent = agents.find((a) => a.address === agentAddress) ?? null;
@@ -215,9 +219,10 @@ export function useUploadFlows(collections: ReadonlyArray<{ id: string; name: st
 
   const enqueue = useCallback(
     async (budgets: SessionBudgets, quotes: FeeQuote[], chosen: UsableAgent, signal: AbortSignal) => {
-      const host = uploadHostOf(store);
+      const found = uploadHostOf(store);
       const setFlow = (update: (f: OpFlow) => OpFlow) => actions.patch({ flow: store.getState().flow ? update(store.getState().flow!) : null });
-      if (!host) throw new Error(t(locale, "up_err_no_key"));
+      if (!found) throw new Error(t(locale, "up_err_no_key"));
+      const host = found;
       actions.patch({ busy: "upload" });
       setFlow((f) => ({ ...f, phase: "running", current: "prepare" }));
       const bridge = desktopBridge();
@@ -257,7 +262,32 @@ export function useUploadFlows(collections: ReadonlyArray<{ id: string; name: st
       const batchId = batchIdAt(Date.now());
       const collection = collections.find((c) => c.id === form.collectionId);
       const uploadForm = bundled ? "bundle" : form.files.length > 1 ? "separate" : "single";
-      await desktopAgentKeyServices.run(fingerprint, async () => {
+      // What this enqueue made, taken back when it does not end: its tasks and their stored files,
+      // and a bundle written to the native store before the payment was refused.
+      const made: string[] = [];
+      const rollBack = async () => {
+        for (const id of made) {
+          try {
+            await host.terminate(id, "enqueue_rolled_back");
+            await host.remove(id);
+          } catch {
+            // A task that cannot be taken back stays in the list, where it can be removed.
+          }
+          actions.removeAsset(`asset_${id}`);
+        }
+        if (made.length === 0) {
+          for (const entry of entries) if (entry.owned && entry.path) await bridge?.uploads.remove(entry.path).catch(() => null);
+        }
+      };
+      const queued = (ahead: number) => setFlow((f) => ({ ...f, phase: "queued", detail: tf(locale, "op_queued", { 0: ahead }) }));
+      try {
+        await services.runPaid(fingerprint, () => enqueueAll(), queued);
+      } catch (err) {
+        await rollBack();
+        throw err;
+      }
+      async function enqueueAll() {
+        setFlow((f) => ({ ...f, phase: "running", current: "prepare" }));
         for (const [i, entry] of entries.entries()) {
           if (signal.aborted) throw abortError("aborted");
           const estimated = quotes.length === entries.length ? quotes[i]!.totalWei : budgets.totalWei;
@@ -275,13 +305,15 @@ export function useUploadFlows(collections: ReadonlyArray<{ id: string; name: st
             sessionGasBudgetWei: budgets.gasBudgetWei.toString(),
             sessionPlannedIntents: budgets.plannedIntents,
             estimatedCostWei: estimated.toString(),
-            ...(form.access === "private" && form.collectionId ? { collectionId: form.collectionId } : {}),
+            // A public file joins its collection too, by the record appended once it is stored.
+            ...(form.collectionId ? { collectionId: form.collectionId } : {}),
             ...(collection ? { collectionName: collection.name } : {}),
             recordKind: bundled ? "bundle" : "file",
             ...(digest ? { recordDigest: digest } : {}),
             authFingerprint: fingerprint,
             ...(form.files.length === 0 ? { text } : text ? { description: text } : {}),
           });
+          made.push(task.id);
           const now = Date.now();
           actions.addAsset({
             id: `asset_${task.id}`,
@@ -301,14 +333,14 @@ export function useUploadFlows(collections: ReadonlyArray<{ id: string; name: st
             updatedAt: now,
           });
         }
-      });
-      setFormState((f) => ({ ...f, files: [], text: f.files.length === 0 ? "" : f.text }));
+      }
+      actions.patchUploadDraft({ files: [], text: form.files.length === 0 ? "" : form.text });
       void host.kick();
       actions.patch({ flow: null });
       actions.navigate("data", "uploads");
       actions.setNotice(tf(locale, "uploads_enqueued_prepaid", { amount: formatWeiOst(budgets.holdWei) }));
     },
-    [store, actions, locale, form, address, collections],
+    [store, actions, services, locale, form, address, collections],
   );
 
   const start = useCallback(async () => {

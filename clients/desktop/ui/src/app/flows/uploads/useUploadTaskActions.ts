@@ -5,14 +5,13 @@ import type { ChainApi } from "../../../chain/chainApi";
 import { describeError, friendlySendError } from "../../../format/errors";
 import { storageTerminatedNotification } from "../../../format/notificationBuilders";
 import { opQueue } from "../../../security/opQueue";
-import { paymentAuth } from "../../../security/paymentAuth";
 import { t, tf, type Locale } from "../../../texts/translate";
 import { opStepsCommon, type OpFlow } from "../../../ui/opFlow";
 import { runRescueUploadTask } from "../../../uploads/queue/rescue";
 import type { UploadTask } from "../../../uploads/queue/task";
 import { quoteUploadTerminate, storageTerminateGasLimit, type UploadTerminateQuote } from "../../../uploads/queue/terminateQuote";
 import { sessionsOf } from "../../../uploads/queue/uploadSessionViews";
-import { desktopAgentKeyServices } from "../../services/agentKeyServices";
+import { WALLET_LOCKED } from "../deals/storageAction";
 import { useApp, useAppSelector } from "../../store/context";
 import { selectLocale, selectedAddress } from "../../store/selectors";
 import { batchTermination, singleTermination } from "./terminationDialog";
@@ -96,12 +95,15 @@ export interface UploadTaskActions {
 }
 
 export function useUploadTaskActions(): UploadTaskActions {
-  const { store, actions } = useApp();
+  const { store, actions, services } = useApp();
   const locale = useAppSelector(selectLocale);
   const api = useAppSelector((s) => s.chainApi);
   const address = useAppSelector(selectedAddress);
   const host = () => uploadHostOf(store);
 
+  // A task that never reached the chain spends on its resume: its payment is authorised again
+  // under the fingerprint it was enqueued with (the PIN asked when the payment authorisation is
+  // on), and a refusal changes nothing.
   const again = useCallback(
     async (id: string) => {
       const h = host();
@@ -109,7 +111,7 @@ export function useUploadTaskActions(): UploadTaskActions {
       const task = (await h.list()).find((x) => x.id === id);
       if (task && !task.intentId && task.authFingerprint) {
         try {
-          paymentAuth.assertBatch(task.authFingerprint);
+          await services.authorisePayment(task.authFingerprint);
         } catch (err) {
           actions.setNotice(describeError(err, locale));
           return;
@@ -117,7 +119,7 @@ export function useUploadTaskActions(): UploadTaskActions {
       }
       await h.resume(id);
     },
-    [store, actions, locale], // eslint-disable-line react-hooks/exhaustive-deps
+    [store, actions, services, locale], // eslint-disable-line react-hooks/exhaustive-deps
   );
 
   const rescue = useCallback(
@@ -125,7 +127,7 @@ export function useUploadTaskActions(): UploadTaskActions {
       try {
         const result = await runRescueUploadTask({
           api,
-          signer: async () => desktopAgentKeyServices.txSigner({ address, name: "" }),
+          signer: async () => (await services.txSigner(address)) ?? undefined,
           intentId: task.intentId,
           master: address,
           resume: () => host()?.resume(task.id),
@@ -135,7 +137,7 @@ export function useUploadTaskActions(): UploadTaskActions {
         actions.setNotice(describeError(err, locale));
       }
     },
-    [api, address, actions, locale], // eslint-disable-line react-hooks/exhaustive-deps
+    [api, address, actions, services, locale], // eslint-disable-line react-hooks/exhaustive-deps
   );
 
   const terminate = useCallback(
@@ -161,7 +163,8 @@ export function useUploadTaskActions(): UploadTaskActions {
         },
       });
       const runTermination = async () => {
-        const signer = await desktopAgentKeyServices.txSigner({ address, name: "" });
+        const signer = await services.txSigner(address);
+        if (!signer) throw new Error(WALLET_LOCKED);
         let ok = 0;
         let failed = 0;
         await opQueue.run(
@@ -195,7 +198,7 @@ export function useUploadTaskActions(): UploadTaskActions {
         else setFlow({ phase: "done", message: tasks.length === 1 ? t(locale, "uploads_terminate_ok") : tf(locale, "uploads_terminate_batch_ok", { count: ok }) });
       };
     },
-    [api, address, store, actions, locale], // eslint-disable-line react-hooks/exhaustive-deps
+    [api, address, store, actions, services, locale], // eslint-disable-line react-hooks/exhaustive-deps
   );
 
   return {

@@ -107,7 +107,7 @@ describe("the stored-file view", () => {
   });
 
   it("a text record shows its text and never a download button, even before the text has loaded", async () => {
-    const text = asset({ id: "note", textRecord: true });
+    const text = asset({ id: "note" });
     const p = props({ assets: [text], selectedAsset: text, textRecord: true });
     const view = await render(<DataView {...p} />);
     expect(allByRole(view.host, "button", "Download")).toEqual([]);

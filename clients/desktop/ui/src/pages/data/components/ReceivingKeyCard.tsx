@@ -46,7 +46,7 @@ export function ReceivingKeyCard(p: ReceivingKeyCardProps) {
             {t(locale, p.busy ? "data_receiving_registering" : "data_receiving_register")}
           </button>
           {p.error !== "" && (
-            <button type="button" className="ghost-button" disabled={p.busy} onClick={p.onRetry}>
+            <button type="button" className="secondary-button" disabled={p.busy} onClick={p.onRetry}>
               <RefreshCw size={14} aria-hidden /> {t(locale, "wallet_retry")}
             </button>
           )}
