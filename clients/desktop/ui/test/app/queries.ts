@@ -12,6 +12,7 @@ const ROLE_SELECTORS: Record<string, string> = {
   status: "[role=status]",
   alert: "[role=alert]",
   textbox: "input:not([type]), input[type=text], textarea, [role=textbox]",
+  combobox: "select, [role=combobox]",
 };
 
 export function accessibleName(el: Element): string {

@@ -356,7 +356,8 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     await panel.getByRole("button", { name: "Transfer ownership" }).click();
     const dialog = page.getByRole("dialog");
     await dialog.getByRole("button", { name: "Transfer", exact: true }).click({ timeout: 60_000 });
-    await dialog.getByText("Ownership transferred").waitFor({ timeout: 120_000 });
+    await dialog.getByRole("button", { name: "Done" }).waitFor({ timeout: 120_000 });
+    await expect(dialog.textContent()).resolves.toContain("Ownership transferred");
     await dialog.getByRole("button", { name: "Done" }).click();
     await panel.getByText(/no longer owns this file/).waitFor({ timeout: 60_000 });
     for (const name of ["Transfer ownership", "Delete storage", "Renew"]) await expect(panel.getByRole("button", { name, exact: true }).count()).resolves.toBe(0);

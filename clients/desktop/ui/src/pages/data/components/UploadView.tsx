@@ -1,6 +1,6 @@
 // The upload form: the files or the text, the paying agent key, privacy, form, retention,
 // collection and the cost; the upload button hands everything to the root's upload flow.
-import { FileText, Link2, Lock, UploadCloud, X } from "lucide-react";
+import { FileText, Link2, Loader2, Lock, UploadCloud, X } from "lucide-react";
 import { useRef, useState, type DragEvent } from "react";
 import { formatWeiOst } from "../../../format/amounts";
 import { formatSize } from "../../../format/sizes";
@@ -50,7 +50,8 @@ export function UploadView(p: UploadViewProps) {
   const input = useRef<HTMLInputElement | null>(null);
   const [preview, setPreview] = useState(false);
   const [dragging, setDragging] = useState(false);
-  const [customDays, setCustomDays] = useState("30");
+  // A custom duration kept by the root while the page was away shows its own day count.
+  const [customDays, setCustomDays] = useState(() => (isPresetDuration(p.duration, p.presets) ? "30" : String(Math.round(p.duration / 86_400))));
   const [custom, setCustom] = useState(!isPresetDuration(p.duration, p.presets));
   const textShown = !(p.files.length > 1 && p.uploadForm === "separate");
   const textBytes = new TextEncoder().encode(p.text).length;
@@ -99,6 +100,7 @@ export function UploadView(p: UploadViewProps) {
           {p.files.length > 1 && <span className="field-hint"> {t(locale, "up_quote_multi")}</span>}
         </p>
         <button type="button" className="primary-button full-width" disabled={!canStart} onClick={p.onUpload}>
+          {p.busy === "upload" && <Loader2 size={16} className="spin" aria-hidden />}
           {t(locale, "up_start")}
         </button>
       </div>
@@ -181,7 +183,7 @@ export function UploadView(p: UploadViewProps) {
             <>
               <label className="field">
                 <span>{t(locale, "up_agent_choose")}</span>
-                <select value={p.agentAddress} onChange={(e) => p.onAgentAddress(e.target.value)}>
+                <select aria-label={t(locale, "up_agent_choose")} value={p.agentAddress} onChange={(e) => p.onAgentAddress(e.target.value)}>
                   {p.agents.map((a) => (
                     <option key={a.address} value={a.address}>
                       {a.name}
