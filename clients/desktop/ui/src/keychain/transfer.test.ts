@@ -36,9 +36,31 @@ async function chain(o: { encrypted?: boolean; status?: string; storage?: string
   return gw;
 }
 
-const base = { intentId: ID, owner: OWNER, newOwner: NEW_OWNER, masterVaultKey: VAULT, confirmWaitMs: 1 };
+const base = { intentId: ID, owner: OWNER, newOwner: NEW_OWNER, masterVaultKey: VAULT, confirmWaitMs: 1, inclusion: { intervalMs: 1 } };
 
 describe("transferOwnership", () => {
+  it("reads the new owner once the transfer's block is in, however long the block takes", async () => {
+    const gw = await chain({ encrypted: false, moves: false });
+    const intent = gw.intents.get(ID)!;
+    let polls = 0;
+    // The block is in at the fourth read of its result; only then does the intent move.
+    gw.onTxResult = () => {
+      polls += 1;
+      if (polls < 4) return false;
+      intent.user = NEW_OWNER;
+      return true;
+    };
+    const result = await transferOwnership(gw.api, { ...base, privateKey: OWNER_KEY });
+    expect(result.newOwner).toBe(NEW_OWNER);
+    expect(polls).toBe(4);
+  });
+
+  it("a transfer refused in its block is the rejection, not an unapplied one", async () => {
+    const gw = await chain({ encrypted: false });
+    gw.txCode = 5;
+    await expect(transferOwnership(gw.api, { ...base, privateKey: OWNER_KEY })).rejects.toThrow(TRANSFER_ERROR.rejected);
+  });
+
   it("gives a private file's new owner an envelope it can open, then moves the intent", async () => {
     const gw = await chain();
     const steps: string[] = [];

@@ -19,6 +19,8 @@ import { putKeyEnvelopeJson } from "./envelopeTx";
 import { registeredEncryptionPublicKey } from "./receiving";
 import { chainRefusal } from "../keys/shares";
 import { txHashOf } from "./txAnswer";
+import { ApiError } from "../chain/http/apiError";
+import { type InclusionOptions, waitForTxSuccess } from "../uploads/txOutcome";
 
 export const TRANSFER_ERROR = {
   self: "transfer_to_self",
@@ -64,6 +66,8 @@ export interface TransferOptions {
   onStep?: (step: TransferStep) => void;
   // The waits between the confirming reads (400 ms each unless a test says otherwise).
   confirmWaitMs?: number;
+  // How long the transfer's block is waited for before the confirming reads.
+  inclusion?: InclusionOptions;
 }
 
 export interface TransferResult {
@@ -156,6 +160,18 @@ export async function transferOwnership(api: ChainApi, o: TransferOptions): Prom
   const answer = await ownerExec(api, exec);
   if (chainRefusal(answer)) throw new TransferError(TRANSFER_ERROR.rejected);
 
+  // The broadcast's answer says only that the transaction entered the mempool: the owner is read
+  // once its block is in (three quick reads right after the broadcast end before a block that
+  // takes a second, and then call a transfer that is about to apply not applied). A refusal in
+  // the block is the rejection; a block that cannot be confirmed leaves it to the reads.
+  const hash = txHashOf(answer);
+  if (hash !== "") {
+    try {
+      await waitForTxSuccess(api, "ownership transfer", hash, null, o.inclusion);
+    } catch (err) {
+      if (err instanceof ApiError && err.code === "tx_failed") throw new TransferError(TRANSFER_ERROR.rejected);
+    }
+  }
   const wait = o.confirmWaitMs ?? 400;
   for (let read = 0; read < 3; read++) {
     if (read > 0) await new Promise((r) => setTimeout(r, wait));

@@ -24,6 +24,11 @@ export interface RoutedGateway {
   onBroadcast: (request: Json) => Json;
   builds: Json[];
   paths: string[];
+  // The code a broadcast transaction has in its block (0 unless a test says otherwise), and,
+  // asked at each read of a transaction's result, whether its block is in yet (yes unless a test
+  // says otherwise).
+  txCode?: number;
+  onTxResult?: () => boolean;
 }
 
 const b = (v: unknown) => base64ToBytes(String(v ?? ""));
@@ -70,6 +75,11 @@ export function routedGateway(chainId = "zelk-testnet-v2"): RoutedGateway {
     if (u.pathname === "/fee-market") return answer(200, { suggested_gas_price_wei: "10" });
     if (u.pathname.startsWith("/accounts/")) return answer(200, { account_number: "4", nonce: "9" });
     if (u.pathname === "/evm/") return answer(200, { jsonrpc: "2.0", id: 1, result: "0x1a2b" });
+    // A broadcast transaction is in its block with the code it answered.
+    if (u.pathname.startsWith("/txs/") && u.pathname.endsWith("/result")) {
+      if (state.onTxResult && !state.onTxResult()) return answer(404, { error: "tx not found" });
+      return answer(200, { code: state.txCode ?? 0 });
+    }
     if (u.pathname.startsWith("/intents/")) {
       const id = u.pathname.slice("/intents/".length).toLowerCase();
       const intent = state.intents.get(id);

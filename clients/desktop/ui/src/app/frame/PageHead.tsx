@@ -32,7 +32,7 @@ export function PageHead() {
           </button>
         )}
         {page === "dashboard" && (
-          <button type="button" className="primary-button" onClick={() => actions.navigate("data", "assets")}>
+          <button type="button" className="primary-button" onClick={() => actions.openUpload()}>
             <Upload size={15} aria-hidden />
             <span>{t(locale, "dash_upload")}</span>
           </button>

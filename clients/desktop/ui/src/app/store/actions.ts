@@ -60,6 +60,10 @@ export function createActions(store: AppStore, now: () => number = Date.now) {
     setUploadPanelOpen(open: boolean) {
       set((s) => ({ ...s, uploadPanelOpen: open }));
     },
+    // The upload form, opened on the data page's stored files.
+    openUpload() {
+      set((s) => ({ ...s, route: routeFor("data", "assets"), notice: "", uploadPanelOpen: true }));
+    },
     // The upload form: with several files sent one by one there is no text to send.
     patchUploadDraft(patch: Partial<UploadDraft>) {
       set((s) => {

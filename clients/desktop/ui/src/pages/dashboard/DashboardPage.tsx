@@ -1,5 +1,5 @@
 // The overview as the frame shows it: the chain's status, every wallet and the selected wallet's
-// stored files (the chain's too); opening an upload or a file goes to the data page.
+// stored files (the chain's too); an upload opens the data page's upload form, a file its detail.
 import { useActions, useAppSelector } from "../../app/store/context";
 import { selectLocale, visibleAssets } from "../../app/store/selectors";
 import { Dashboard } from "./components/Dashboard";
@@ -16,7 +16,7 @@ export function DashboardPage() {
       wallets={wallets}
       assets={assets}
       locale={locale}
-      onOpenUpload={() => actions.navigate("data", "assets")}
+      onOpenUpload={() => actions.openUpload()}
       onOpenAsset={(asset) => {
         actions.selectAsset(asset.id);
         actions.navigate("data", "assets");

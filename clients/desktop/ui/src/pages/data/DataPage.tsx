@@ -136,7 +136,7 @@ export function DataPage() {
         selectedAsset={chosen}
         onSelect={(a) => actions.selectAsset(a.id)}
         unfinishedIntents={orders}
-        unfinishedLoading={loading && orders.length === 0}
+        unfinishedLoading={loading}
         unfinishedHint={tf(locale, "data_unfinished_hint", { bps: percentTextOfBps(voluntaryCancellationFeeBpsOf(chainStatus)) })}
         resumeAgentReady={uploads.agentAddress !== ""}
         textPreview={preview}
@@ -205,7 +205,7 @@ export function DataPage() {
         onTerminateBatch={(list) => void taskActions.terminate(list)}
         onRemove={(id) => void taskActions.remove(id)}
         onRescue={(task) => void taskActions.rescue(task)}
-        onGoUpload={() => actions.setUploadPanelOpen(true)}
+        onGoUpload={() => actions.openUpload()}
         onConnectionInfo={(task) => actions.openConnectionInfo({ kind: "upload", task: task as unknown as Record<string, unknown> })}
       />
       <SharesSection owned={mine} flows={shares} lists={shareLists} />

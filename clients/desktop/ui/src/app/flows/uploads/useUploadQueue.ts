@@ -77,10 +77,14 @@ function displayName(task: UploadTask, locale: Locale): string {
   return task.fileName || t(locale, "notifications_text_label");
 }
 
-function bindEvents(actions: AppActions, locale: () => Locale) {
+// `current` says whether the host these events come from is still the wallet's: a host stopped
+// on a wallet switch writes no more tasks into the list.
+function bindEvents(actions: AppActions, locale: () => Locale, current: () => boolean) {
   const assetId = (task: UploadTask) => `asset_${task.id}`;
   return {
-    onChange: (tasks: UploadTask[]) => actions.patch({ uploadTasks: tasks }),
+    onChange: (tasks: UploadTask[]) => {
+      if (current()) actions.patch({ uploadTasks: tasks });
+    },
     onCompleted: (task: UploadTask, dataKey: string) => {
       const now = Date.now();
       actions.updateAsset(assetId(task), {
@@ -119,7 +123,8 @@ function createHost(api: ChainApi, address: string, store: AppStore, actions: Ap
   if (!bridge) return null;
   const slot = hostSlot(store);
   const locale = () => selectLocale(store.getState());
-  const events = bindEvents(actions, locale);
+  let made: UploadHost | null = null;
+  const events = bindEvents(actions, locale, () => made !== null && slot.host === made);
   const wallet = { address };
   const ecdh = walletEcdhProvider(wallet);
   const owner = { master: address, signer };
@@ -137,7 +142,7 @@ function createHost(api: ChainApi, address: string, store: AppStore, actions: Ap
     sendAsOwner: (message, gasLimit, memo) => sendOwnerMessage(api, owner, message, gasLimit, memo, memo),
   };
   slot.seen.add(address.toLowerCase());
-  return new DesktopUploadQueueHost<ChainApi>({
+  made = new DesktopUploadQueueHost<ChainApi>({
     api,
     wallet: { address, signer },
     engine: {
@@ -211,6 +216,7 @@ function createHost(api: ChainApi, address: string, store: AppStore, actions: Ap
     onTerminated: events.onTerminated,
     onSessionSettled: events.onSessionSettled,
   });
+  return made;
 }
 
 export function useUploadQueue(): void {
@@ -228,10 +234,10 @@ export function useUploadQueue(): void {
       host?.stop();
       if (slot.host === host) slot.host = null;
     };
-    if (!unlocked || !address) {
-      actions.patch({ uploadTasks: [] });
-      return end;
-    }
+    // Another wallet (or none): the previous wallet's tasks leave the list at once, not when the
+    // new host first lists its own.
+    actions.patch({ uploadTasks: [] });
+    if (!unlocked || !address) return end;
     const cancel = new AbortController();
     void signerWhenSaved(() => desktopAgentKeyServices.txSigner({ address, name: "" }), cancel.signal)
       .then(async (signer) => {
