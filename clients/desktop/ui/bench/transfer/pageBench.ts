@@ -189,6 +189,7 @@ export async function runPageBench(args: PageBenchArgs): Promise<number> {
         cipher: CIPHER,
         allowLocalEndpoints: true,
         batchRunning: false,
+        shardRunning: () => false,
         isPaused: () => false,
         signal: new AbortController().signal,
         onSnapshot: () => void snapshots++,

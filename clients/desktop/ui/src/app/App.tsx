@@ -12,6 +12,7 @@ import { bootApp } from "./boot";
 import { DownloadBar } from "./frame/DownloadBar";
 import { desktopBridge } from "../bridge/install";
 import { tf } from "../texts/translate";
+import { FrameResumableDownloads } from "./frame/ResumableDownloads";
 import { HostedDialogs } from "./frame/HostedDialogs";
 import { KeptStateReport } from "./frame/KeptStateReport";
 import { LockScreen } from "./frame/LockScreen";
@@ -72,6 +73,7 @@ function Frame() {
           <KeptStateReport locale={locale} report={keptStateAtStart().report} />
           <NoticeBar />
           <DownloadBar />
+          <FrameResumableDownloads />
           <Page />
         </main>
       </div>

@@ -18,7 +18,9 @@ import { privateKeyAddress } from "../../src/chain/tx/keys";
 import { bytesToHexString } from "../../src/encoding/hex";
 import { encryptionPublicKeyFromPrivateKey } from "../../src/keys/curve";
 import { deriveStorageVaultKey } from "../../src/keys/derivation";
-import { bytesOf } from "../fakenet/nodeUploadOptions";
+import { transferOwnership } from "../../src/keychain/transfer";
+import { upload } from "../../src/uploads/uploadRun";
+import { bytesOf, nodeUploadOptions } from "../fakenet/nodeUploadOptions";
 import { keySigner } from "./keySigner";
 import { type BrowserNet, browserNetAvailable, startBrowserNet } from "./browserNet";
 import { savedBytes } from "./savedFiles";
@@ -36,6 +38,7 @@ const BIG = { name: "archive-big.bin", bytes: bytesOf(12 * MIB + 5, 13) };
 const STOPPED = { name: "draft-to-stop.bin", bytes: bytesOf(6 * MIB + 9, 14) };
 const NOTED = { name: "survey-noted.bin", bytes: bytesOf(300_000, 15) };
 const NOTE = "Survey of the **north shore**, second pass";
+const GIVEN = { name: "handed-over.bin", bytes: bytesOf(200_000, 16) };
 const ELSEWHERE = "0x3333333333333333333333333333333333333333";
 const MARKDOWN = "# Trip log\n\nDay **one**: the *harbour*.\n\n- ropes\n- sails\n\nSee [the map](https://example.com/map) <script>alert(1)</script>";
 
@@ -302,7 +305,7 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     expect(bn.pageErrors).toEqual([]);
   }, 900_000);
 
-  it("the detail panel reads a file's health and description, the receiving card reads and fails, and a file given away is no longer the wallet's, in English and Chinese", async () => {
+  it("the detail panel reads a file's health and description, the receiving card reads and fails, and a file now another wallet's offers download only, in English and Chinese", async () => {
     // The receiving key is given out only once the card has been seen reading.
     let giveKey!: () => void;
     receivingKey.given = true;
@@ -351,17 +354,35 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     await health.scrollIntoViewIfNeeded();
     await shot(page, "detail-health-description-en");
 
-    // Given to another wallet: the panel says so and offers only the download.
-    await panel.getByRole("textbox", { name: "Recipient address (0x…)" }).fill(ELSEWHERE);
-    await panel.getByRole("button", { name: "Transfer ownership" }).click();
-    const dialog = page.getByRole("dialog");
-    await dialog.getByRole("button", { name: "Transfer", exact: true }).click({ timeout: 60_000 });
-    await dialog.getByRole("button", { name: "Done" }).waitFor({ timeout: 120_000 });
-    await expect(dialog.textContent()).resolves.toContain("Ownership transferred");
-    await dialog.getByRole("button", { name: "Done" }).click();
-    await panel.getByText(/no longer owns this file/).waitFor({ timeout: 60_000 });
-    for (const name of ["Transfer ownership", "Delete storage", "Renew"]) await expect(panel.getByRole("button", { name, exact: true }).count()).resolves.toBe(0);
-    await expect(panel.getByRole("button", { name: "Download", exact: true }).count()).resolves.toBe(1);
+    // A file this device stored that now belongs to another wallet (uploaded without an upload
+    // session, which the chain lets change owner, and transferred beside the page): the panel
+    // says so and offers only the download.
+    const api = new ChainApi(bn.net.gateway);
+    const given = await upload(api, { ...nodeUploadOptions(OWNER_KEY), fileName: GIVEN.name, data: GIVEN.bytes, dataShards: 4, parityShards: 2 });
+    await transferOwnership(api, { intentId: given.intentId, owner: OWNER, newOwner: ELSEWHERE, privateKey: OWNER_KEY });
+    await page.evaluate(
+      ([intentId, fileName, fileSize, owner]) =>
+        window.__app.actions.addAsset({
+          id: "asset_given",
+          owner,
+          intentId,
+          fileName,
+          fileSize,
+          access: "public",
+          cidMode: "shared",
+          storageClass: "standard",
+          duration: 86_400,
+          status: "active",
+          createdAt: Date.now(),
+          updatedAt: Date.now(),
+        }),
+      [given.intentId, GIVEN.name, GIVEN.bytes.length, OWNER] as const,
+    );
+    await list.getByRole("button", { name: new RegExp(GIVEN.name) }).click();
+    const givenPanel = page.getByRole("complementary", { name: GIVEN.name });
+    await givenPanel.getByText(/no longer owns this file/).waitFor({ timeout: 60_000 });
+    for (const name of ["Transfer ownership", "Delete storage", "Renew"]) await expect(givenPanel.getByRole("button", { name, exact: true }).count()).resolves.toBe(0);
+    await expect(givenPanel.getByRole("button", { name: "Download", exact: true }).count()).resolves.toBe(1);
     await shot(page, "detail-not-owner-en");
 
     // The same in Chinese; the language change reads the receiving status again, first held
@@ -383,13 +404,17 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     await list.getByRole("button", { name: new RegExp(NOTED.name) }).click();
     const zhPanel = page.getByRole("complementary", { name: NOTED.name });
     await zhPanel.getByRole("heading", { name: "简介" }).waitFor({ timeout: 120_000 });
-    await zhPanel.getByText(/已不再拥有此文件|不再拥有/).waitFor({ timeout: 60_000 });
     const zhHealth = zhPanel.getByRole("region", { name: "副本健康" });
     await zhHealth.getByRole("button", { name: "检测可用性" }).click();
     await zhHealth.getByRole("status").waitFor({ timeout: 120_000 });
-    await shot(page, "detail-not-owner-zh");
     await zhHealth.scrollIntoViewIfNeeded();
     await shot(page, "detail-health-description-zh");
+    await list.getByRole("button", { name: new RegExp(GIVEN.name) }).click();
+    await page
+      .getByRole("complementary", { name: GIVEN.name })
+      .getByText(/已不再拥有此文件/)
+      .waitFor({ timeout: 60_000 });
+    await shot(page, "detail-not-owner-zh");
     receivingKey.given = false;
     await page.close();
     expect(bn.pageErrors).toEqual([]);

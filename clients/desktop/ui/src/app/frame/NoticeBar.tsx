@@ -1,5 +1,6 @@
-// The one-line notice under the page head: its text, a copy button and a close button. It clears
-// itself 5 s after it was set; a new notice, even with the same text, restarts the time.
+// The one-line notice under the page head: its text, a copy button, the cancel of the page's own
+// download while one runs, and a close button. It clears itself 5 s after it was set; a new
+// notice, even with the same text, restarts the time.
 import { Check, Copy, Info, X } from "lucide-react";
 import { useEffect, useState } from "react";
 import { copyPlainText } from "../../ui/copyText";
@@ -15,6 +16,7 @@ export function NoticeBar() {
   const notice = useAppSelector((s) => s.notice);
   const serial = useAppSelector((s) => s.noticeSerial);
   const locale = useAppSelector(selectLocale);
+  const cancelDownload = useAppSelector((s) => s.browserDownloadCancel);
   const [copied, setCopied] = useState(false);
 
   useEffect(() => {
@@ -40,6 +42,12 @@ export function NoticeBar() {
         {copied ? <Check size={13} aria-hidden /> : <Copy size={13} aria-hidden />}
         <span>{t(locale, copied ? "common_copied" : "common_copy")}</span>
       </button>
+      {cancelDownload && (
+        <button type="button" className="secondary-button" onClick={cancelDownload}>
+          <X size={13} aria-hidden />
+          <span>{t(locale, "data_download_cancel")}</span>
+        </button>
+      )}
       <button type="button" className="icon-button" aria-label={t(locale, "common_close")} onClick={() => actions.clearNotice()}>
         <X size={14} aria-hidden />
       </button>

@@ -57,6 +57,8 @@ export interface FrameState {
   // The last ranged download asked for, kept so that the bar can resume it.
   lastRangedRequest: Record<string, unknown> | null;
   shardControl: ShardDownloadControl | null;
+  // The cancel of the page's own download while one runs (the notice bar's button).
+  browserDownloadCancel: (() => void) | null;
   connectionTarget: ConnectionTarget | null;
   // The capacity (bytes) the capacity confirmation proposes, while it is open.
   capacityConfirm: number | null;
@@ -86,6 +88,7 @@ export function initialFrameState(): FrameState {
     resumableDownloads: [],
     lastRangedRequest: null,
     shardControl: null,
+    browserDownloadCancel: null,
     connectionTarget: null,
     capacityConfirm: null,
     customMinerConfirm: null,

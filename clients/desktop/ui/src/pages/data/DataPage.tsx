@@ -25,7 +25,6 @@ import { copyPlainText } from "../../ui/copyText";
 import { DataView, type UnfinishedOrder } from "./components/DataView";
 import { ReceivingKeyCard } from "./components/ReceivingKeyCard";
 import { ShareAction } from "./components/ShareDialog";
-import { ResumableDownloads } from "./components/ResumableDownloads";
 import { UploadTasksView } from "./components/UploadTasksView";
 import { UploadView } from "./components/UploadView";
 import { DealActions } from "./components/deals/DealActions";
@@ -46,7 +45,6 @@ export function DataPage() {
   const unfinished = useAppSelector((s) => s.unfinishedIntents);
   const loading = useAppSelector((s) => s.intentsLoading);
   const chainStatus = useAppSelector((s) => s.chainStatus);
-  const resumable = useAppSelector((s) => s.resumableDownloads);
   const all = useAppSelector(visibleAssets);
   const mine = useMemo(() => all.filter((a) => !a.owner || String(a.owner).toLowerCase() === address.toLowerCase()), [all, address]);
   const assets = useMemo(() => mine.filter((a) => assetMatches(a, query, locale)), [mine, query, locale]);
@@ -119,14 +117,6 @@ export function DataPage() {
           onUpload={() => void uploads.start()}
         />
       )}
-      <ResumableDownloads
-        locale={locale}
-        entries={resumable}
-        onContinue={(entry) => void downloads.continueEntry(entry)}
-        onPause={(entry) => void downloads.pauseEntry(entry)}
-        onDiscard={(entry) => void downloads.discardEntry(entry)}
-        onInfo={(entry) => actions.openConnectionInfo({ kind: "resumable", entry })}
-      />
       <DataView
         locale={locale}
         busy={busy}

@@ -13,6 +13,7 @@ import { selectLocale } from "../../store/selectors";
 import type { DownloadSnapshot } from "../../store/types";
 import type { DownloadsBridge } from "../../../bridge/bridge";
 import { toDownloadSnapshot } from "./downloadSnapshot";
+import { downloadSlotOf, firstAnnouncement } from "../downloads/downloadSlot";
 
 const OUTCOMES = new Set(["completed", "error", "cancelled", "paused"]);
 
@@ -45,9 +46,11 @@ export function createDownloadWatch(store: AppStore, actions: AppActions, downlo
   const announce = (d: DownloadSnapshot) => {
     const state = store.getState();
     const locale = selectLocale(state);
-    const clearBusy = () => state.busy === "download" && actions.setBusy("");
+    // A collection batch holds its busy tag to its end, whatever its items' events say.
+    const clearBusy = () => state.busy === "download" && !downloadSlotOf(store).batch && actions.setBusy("");
     if (d.status === "completed") {
       clearBusy();
+      if (!firstAnnouncement(store, { intentId: d.intentId, path: d.path })) return;
       actions.setNotice(tf(locale, "data_download_desktop_done", { path: d.path }));
       actions.recordNotification(downloadCompletedNotification(locale, { name: d.fileName, intentId: d.intentId, timestamp: now() }));
     } else if (d.status === "error") {

@@ -50,7 +50,8 @@ export interface CollectionBatchDeps {
   completed: Set<string>;
   locked: boolean;
   onProgress(index: number, total: number, name: string): void;
-  onItem(item: CollectionDownload, outcome: { ok: true; fileName: string } | { ok: false; error: unknown }): void;
+  // Where a saved item went ("" for the page's own download, which the browser saves).
+  onItem(item: CollectionDownload, outcome: { ok: true; fileName: string; path: string } | { ok: false; error: unknown }): void;
   delayMs?: number;
 }
 
@@ -73,7 +74,8 @@ export async function runCollectionDownload(deps: CollectionBatchDeps, items: re
         const outcome = await deps.download(item);
         if (outcome.kind === "cancelled") throw aborted();
         if (outcome.kind === "failed") throw outcome.error;
-        deps.onItem(item, { ok: true, fileName: outcome.kind === "saved" ? outcome.fileName : item.fileName });
+        const saved = outcome.kind === "saved" ? outcome : null;
+        deps.onItem(item, { ok: true, fileName: saved?.fileName ?? item.fileName, path: saved && saved.road !== "browser" ? saved.path : "" });
       } catch (error) {
         deps.onItem(item, { ok: false, error });
         throw error;

@@ -24,6 +24,7 @@ export function setup(manifest: unknown, rangedAnswer: Record<string, unknown> =
     cipher: downloadCipher,
     allowLocalEndpoints: false,
     batchRunning: false,
+    shardRunning: () => false,
     isPaused: () => false,
     signal: new AbortController().signal,
     onSnapshot: () => {},

@@ -41,12 +41,17 @@ export interface DownloadDeps {
   cipher: SegmentCipher;
   allowLocalEndpoints: boolean;
   batchRunning: boolean;
+  // Whether a shard download runs already: only one runs at a time.
+  shardRunning: () => boolean;
   // The running shard download's pause flag and abort signal.
   isPaused: () => boolean;
   signal: AbortSignal;
   onSnapshot: (snapshot: Record<string, unknown> | null) => void;
   onShardStart: () => void;
   onRangedStart: (request: Record<string, unknown>) => void;
+  // The page's own download: when it starts (its cancel is the abort signal's) and its bytes.
+  onBrowserStart?: () => void;
+  onBrowserProgress?: (done: number, total: number) => void;
   // The page's own download is handed the bytes to save under their name; its answer is where.
   saveBlob: (fileName: string, data: Uint8Array) => Promise<string>;
   // A private file's data key when the state holds none.
@@ -96,6 +101,8 @@ type ShardPlanOf = NonNullable<Awaited<ReturnType<typeof shardPlanOf>>>;
 
 // The shard road, or null to fall through to the ranged road (an abort ends the download).
 export async function publicShardRoad(deps: DownloadDeps, file: StoredFile, plan: Record<string, unknown>): Promise<DownloadOutcome | null> {
+  // With another shard download running the public file takes the ranged road.
+  if (deps.shardRunning()) return null;
   const shardPlan = await shardPlanOf(plan, file.intentId, file.fileName, file.fileSize, deps.codec.merkleRoot).catch(() => null);
   if (!shardPlan || !deps.downloads) return null;
   try {
@@ -126,6 +133,7 @@ export async function rangedRoad(deps: DownloadDeps, file: StoredFile, plan: Rec
 }
 
 export async function privateShardRoad(deps: DownloadDeps, file: StoredFile, partial?: PartialDownload): Promise<DownloadOutcome> {
+  if (deps.shardRunning()) throw new Error(ANOTHER_SHARD_RUNNING);
   const dataKeyBase64 = file.dataKeyBase64 || (await deps.recoverDataKey(file.intentId));
   const source = await createPrivateSegmentSource(deps.api, file.intentId, {
     codec: deps.codec,
@@ -147,7 +155,13 @@ export async function privateShardRoad(deps: DownloadDeps, file: StoredFile, par
 }
 
 export async function browserRoad(deps: DownloadDeps, file: StoredFile): Promise<DownloadOutcome> {
-  const options = { codec: deps.codec, allowLocalEndpoints: deps.allowLocalEndpoints, signal: deps.signal };
+  deps.onBrowserStart?.();
+  const options = {
+    codec: deps.codec,
+    allowLocalEndpoints: deps.allowLocalEndpoints,
+    signal: deps.signal,
+    ...(deps.onBrowserProgress ? { onProgress: deps.onBrowserProgress } : {}),
+  };
   const got = file.private
     ? await downloadPrivateFile(deps.api, file.intentId, { ...options, cipher: deps.cipher, dataKeyBase64: file.dataKeyBase64 || (await deps.recoverDataKey(file.intentId)) })
     : await downloadFile(deps.api, file.intentId, "", options);
@@ -185,7 +199,7 @@ const busyStatus = (answer: unknown) => {
 // Resumes a shard download of the native list: a private one as a private shard download of the
 // entry, a public one from the intent's shard plan, in both cases only while the stored file is
 // still the one the entry began. Refusals and failures are thrown.
-export async function resumeShardDownload(deps: DownloadDeps & { shardRunning: () => boolean }, partial: PartialDownload): Promise<DownloadOutcome> {
+export async function resumeShardDownload(deps: DownloadDeps, partial: PartialDownload): Promise<DownloadOutcome> {
   if (!deps.downloads) throw new Error(SHARD_UNAVAILABLE);
   if (deps.shardRunning()) throw new Error(ANOTHER_SHARD_RUNNING);
   if (busyStatus(await deps.downloads.shardStatus(partial.intentId).catch(() => null))) throw new Error(ALREADY_RUNNING);
@@ -233,6 +247,7 @@ export async function runStoredFileDownload(deps: DownloadDeps, file: StoredFile
         return await privateShardRoad(deps, file);
       } catch (err) {
         if (isAbortError(err) || deps.signal.aborted) return { kind: "cancelled" };
+        if (err instanceof Error && err.message === ANOTHER_SHARD_RUNNING) return { kind: "failed", error: err };
         const known = await deps.downloads.shardStatus(file.intentId).catch(() => null);
         if (known) return { kind: "failed", error: err };
       }

@@ -20,36 +20,10 @@ import { toDownloadSnapshot } from "../downloadBar/downloadSnapshot";
 import { downloadCipher, downloadCodec } from "./codecs";
 import { localNetwork } from "./localNetwork";
 import { collectionItemDownload, runCollectionDownload } from "./collectionDownload";
-import { browserRoad, resumeShardDownload, runStoredFileDownload, type DownloadDeps, type DownloadOutcome, type PartialDownload } from "./runDownload";
+import { browserPercent } from "./downloadRoute";
+import { downloadSlotOf, firstAnnouncement, type RunningShardDownload } from "./downloadSlot";
+import { ANOTHER_SHARD_RUNNING, browserRoad, resumeShardDownload, runStoredFileDownload, type DownloadDeps, type DownloadOutcome, type PartialDownload } from "./runDownload";
 import { isAbortError } from "../../../lib/async";
-
-interface Running {
-  intentId: string;
-  controller: AbortController;
-  paused: boolean;
-}
-
-interface DownloadSlot {
-  // The running shard download, at most one.
-  shard: Running | null;
-  // A collection batch runs.
-  batch: boolean;
-  // The intents fetched by batches during this life of the interface.
-  completed: Set<string>;
-  // The start-up resume of shard downloads ran.
-  resumedAtStart: boolean;
-}
-
-const slots = new WeakMap<AppStore, DownloadSlot>();
-
-function slotOf(store: AppStore): DownloadSlot {
-  let slot = slots.get(store);
-  if (!slot) {
-    slot = { shard: null, batch: false, completed: new Set(), resumedAtStart: false };
-    slots.set(store, slot);
-  }
-  return slot;
-}
 
 export interface DownloadActions {
   download(asset: AssetRecord, health?: unknown): Promise<void>;
@@ -68,6 +42,7 @@ export interface DownloadActions {
 }
 
 const str = (v: unknown) => (typeof v === "string" ? v : "");
+const oneAtATime = (err: unknown) => err instanceof Error && err.message === ANOTHER_SHARD_RUNNING;
 const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 const sameId = (a: string, b: string) => a.trim().toLowerCase() === b.trim().toLowerCase();
 
@@ -104,11 +79,12 @@ export function useDownloads(): DownloadActions {
   // The commands and callbacks of one download. A shard download it starts holds the running
   // mark and puts its controls where the download bar finds them.
   const depsFor = useCallback(
-    (intentId: string, isPrivate: boolean, batchRunning = false): { deps: DownloadDeps; running: Running; end: () => void } => {
+    (intentId: string, isPrivate: boolean, batchRunning = false): { deps: DownloadDeps; running: RunningShardDownload; end: () => void } => {
       const bridge = desktopBridge();
-      const slot = slotOf(store);
+      const slot = downloadSlotOf(store);
       const controller = new AbortController();
-      const running: Running = { intentId, controller, paused: false };
+      const running: RunningShardDownload = { intentId, controller, paused: false };
+      let browser = false;
       const deps: DownloadDeps = {
         api,
         downloads: bridge?.downloads ?? null,
@@ -116,6 +92,7 @@ export function useDownloads(): DownloadActions {
         cipher: downloadCipher,
         allowLocalEndpoints: localNetwork(api.getBaseUrl()),
         batchRunning,
+        shardRunning: () => slot.shard !== null,
         isPaused: () => running.paused,
         signal: controller.signal,
         onSnapshot: (snapshot) => actions.setDownload(snapshot ? toDownloadSnapshot(snapshot) : null),
@@ -144,6 +121,11 @@ export function useDownloads(): DownloadActions {
           actions.setBusy("download");
           actions.setNotice(t(locale, "data_download_desktop_started"));
         },
+        onBrowserStart: () => {
+          browser = true;
+          actions.patch({ browserDownloadCancel: () => controller.abort() });
+        },
+        onBrowserProgress: (done, total) => actions.setNotice(tf(locale, "data_download_progress", { pct: browserPercent(done, total) })),
         saveBlob: async (name, data) => {
           downloadBlob(name, data as Uint8Array<ArrayBuffer>);
           return name;
@@ -151,6 +133,7 @@ export function useDownloads(): DownloadActions {
         recoverDataKey: recover,
       };
       const end = () => {
+        if (browser) actions.patch({ browserDownloadCancel: null });
         if (slot.shard === running) {
           slot.shard = null;
           if (store.getState().shardControl?.intentId === intentId) actions.patch({ shardControl: null });
@@ -170,6 +153,8 @@ export function useDownloads(): DownloadActions {
           actions.setNotice(outcome.reason ? tf(locale, outcome.key, { reason: outcome.reason }) : t(locale, outcome.key));
           break;
         case "saved":
+          // A ranged download's end is also the native event's to tell: told once.
+          if (outcome.road !== "browser" && !firstAnnouncement(store, { intentId, path: outcome.path })) break;
           actions.setNotice(outcome.road === "browser" ? t(locale, "data_download_started") : tf(locale, "data_download_desktop_done", { path: outcome.path }));
           actions.recordNotification(downloadCompletedNotification(locale, { name: outcome.fileName, intentId, timestamp: now }));
           break;
@@ -180,29 +165,30 @@ export function useDownloads(): DownloadActions {
           actions.setNotice(t(locale, "data_download_cancelled"));
           break;
         case "failed": {
-          const reason = describeError(outcome.error, locale, t(locale, "data_download_failed"));
+          const reason = oneAtATime(outcome.error) ? t(locale, "data_download_one_at_a_time") : describeError(outcome.error, locale, t(locale, "data_download_failed"));
           actions.setNotice(reason);
           if (!isAbortError(outcome.error)) actions.recordNotification(downloadFailedNotification(locale, { name: fileName, intentId, reason, timestamp: now }));
           break;
         }
       }
     },
-    [actions, locale],
+    [store, actions, locale],
   );
 
   const download = useCallback(
     async (asset: AssetRecord, health?: unknown) => {
       const intentId = String(asset.intentId ?? "");
       if (!intentId) return;
-      const slot = slotOf(store);
+      const slot = downloadSlotOf(store);
       if (slot.shard && sameId(slot.shard.intentId, intentId)) {
         actions.setNotice(t(locale, "data_download_desktop_started"));
         return;
       }
       const fileName = String(asset.fileName ?? intentId);
       const isPrivate = asset.access === "private";
-      if (isPrivate && slot.shard) {
-        actions.setNotice(t(locale, "data_download_desktop_started"));
+      // One shard download at a time: a private file has no other road in the desktop.
+      if (isPrivate && slot.shard && desktopBridge()) {
+        actions.setNotice(t(locale, "data_download_one_at_a_time"));
         return;
       }
       const { deps, end } = depsFor(intentId, isPrivate, slot.batch);
@@ -230,10 +216,10 @@ export function useDownloads(): DownloadActions {
     async (entry: Record<string, unknown>): Promise<DownloadOutcome> => {
       const partial = partialOf(entry);
       if (partial.visibility === "private" && !store.getState().lock.unlocked) throw new Error(t(locale, "data_download_private_locked"));
-      const slot = slotOf(store);
+      const slot = downloadSlotOf(store);
       const { deps, end } = depsFor(partial.intentId, partial.visibility === "private");
       try {
-        return await resumeShardDownload({ ...deps, shardRunning: () => slot.shard !== null }, partial);
+        return await resumeShardDownload(deps, partial);
       } finally {
         end();
       }
@@ -245,7 +231,7 @@ export function useDownloads(): DownloadActions {
   // another, until one is already running.
   useEffect(() => {
     const bridge = desktopBridge();
-    const slot = slotOf(store);
+    const slot = downloadSlotOf(store);
     if (!bridge || slot.resumedAtStart) return;
     slot.resumedAtStart = true;
     void (async () => {
@@ -299,7 +285,7 @@ export function useDownloads(): DownloadActions {
   const pauseEntry = useCallback(
     async (entry: Record<string, unknown>) => {
       const intentId = str(entry.intentId);
-      const slot = slotOf(store);
+      const slot = downloadSlotOf(store);
       const bar = store.getState().download;
       if (slot.shard && sameId(slot.shard.intentId, intentId)) {
         slot.shard.paused = true;
@@ -317,7 +303,7 @@ export function useDownloads(): DownloadActions {
     async (entry: Record<string, unknown>) => {
       const intentId = str(entry.intentId);
       const bridge = desktopBridge();
-      const slot = slotOf(store);
+      const slot = downloadSlotOf(store);
       if (slot.shard && sameId(slot.shard.intentId, intentId)) slot.shard.controller.abort();
       if (entry.kind === "shards") await bridge?.downloads.shardCancel(intentId).catch(() => {});
       else await bridge?.downloads.cancel(intentId).catch(() => {});
@@ -329,10 +315,15 @@ export function useDownloads(): DownloadActions {
 
   const downloadCollectionFile = useCallback(
     async (item: { intentId: string; fileName: string; encrypted: boolean }) => {
+      // An encrypted file no wallet here can open is refused: its bytes alone are ciphertext.
+      if (item.encrypted && address === "") {
+        actions.setNotice(t(locale, "col_download_needs_wallet"));
+        return;
+      }
       const { deps, end } = depsFor(item.intentId, item.encrypted);
       actions.setBusy("download");
       try {
-        const outcome = await browserRoad(deps, { intentId: item.intentId, fileName: item.fileName, fileSize: 0, private: item.encrypted && address !== "", stopReason: "" });
+        const outcome = await browserRoad(deps, { intentId: item.intentId, fileName: item.fileName, fileSize: 0, private: item.encrypted, stopReason: "" });
         if (outcome.kind === "saved") actions.setNotice(t(locale, "data_download_started"));
       } catch (error) {
         actions.setNotice(describeError(error, locale, t(locale, "data_download_failed")));
@@ -374,7 +365,7 @@ export function useDownloads(): DownloadActions {
 
   const downloadCollection = useCallback(
     async (items: readonly unknown[]) => {
-      const slot = slotOf(store);
+      const slot = downloadSlotOf(store);
       if (slot.batch || items.length === 0) return;
       const bridge = desktopBridge();
       slot.batch = true;
@@ -400,8 +391,10 @@ export function useDownloads(): DownloadActions {
             onProgress: (i, total, name) => actions.setNotice(tf(locale, "col_download_progress", { i, total, name })),
             onItem: (item, result) => {
               const now = Date.now();
-              if (result.ok) actions.recordNotification(downloadCompletedNotification(locale, { name: result.fileName, intentId: item.intentId, timestamp: now }));
-              else
+              if (result.ok) {
+                if (result.path === "" || firstAnnouncement(store, { intentId: item.intentId, path: result.path }))
+                  actions.recordNotification(downloadCompletedNotification(locale, { name: result.fileName, intentId: item.intentId, timestamp: now }));
+              } else
                 actions.recordNotification(
                   downloadFailedNotification(locale, { name: item.fileName, intentId: item.intentId, reason: describeError(result.error, locale, t(locale, "data_download_failed")), timestamp: now }),
                 );

@@ -1,8 +1,12 @@
-// The downloads left unfinished (the native list): each with its progress line, its connection
-// facts, and continue, pause ("cancel") and discard.
+// The downloads left unfinished (the native list), in the frame under the download bar so that
+// every page reaches them: each with its progress line, its connection facts, and continue,
+// pause ("cancel") and discard.
 import { Info } from "lucide-react";
-import { resumableLine } from "../../../app/flows/downloads/resumableList";
-import { t, type Locale } from "../../../texts/translate";
+import { resumableLine } from "../flows/downloads/resumableList";
+import { useDownloads } from "../flows/downloads/useDownloads";
+import { useActions, useAppSelector } from "../store/context";
+import { selectLocale } from "../store/selectors";
+import { t, type Locale } from "../../texts/translate";
 
 export interface ResumableDownloadsProps {
   locale: Locale;
@@ -11,6 +15,24 @@ export interface ResumableDownloadsProps {
   onPause(entry: Record<string, unknown>): void;
   onDiscard(entry: Record<string, unknown>): void;
   onInfo(entry: Record<string, unknown>): void;
+}
+
+// The list as the frame shows it, over the store and the download flows.
+export function FrameResumableDownloads() {
+  const actions = useActions();
+  const locale = useAppSelector(selectLocale);
+  const entries = useAppSelector((s) => s.resumableDownloads);
+  const downloads = useDownloads();
+  return (
+    <ResumableDownloads
+      locale={locale}
+      entries={entries}
+      onContinue={(entry) => void downloads.continueEntry(entry)}
+      onPause={(entry) => void downloads.pauseEntry(entry)}
+      onDiscard={(entry) => void downloads.discardEntry(entry)}
+      onInfo={(entry) => actions.openConnectionInfo({ kind: "resumable", entry })}
+    />
+  );
 }
 
 export function ResumableDownloads(p: ResumableDownloadsProps) {
@@ -40,7 +62,7 @@ export function ResumableDownloads(p: ResumableDownloadsProps) {
                 <button type="button" className="secondary-button" onClick={() => p.onContinue(entry)}>
                   {t(locale, "data_download_resume_continue")}
                 </button>
-                <button type="button" className="ghost-button" onClick={() => p.onPause(entry)}>
+                <button type="button" className="secondary-button" onClick={() => p.onPause(entry)}>
                   {t(locale, "data_download_cancel")}
                 </button>
                 <button type="button" className="danger-button" onClick={() => p.onDiscard(entry)}>

@@ -1,0 +1,203 @@
+// The download flows over the fake shell as a person meets them: a ranged download told once
+// although both its start's answer and the native event say it ended, a collection batch's busy
+// tag held to the batch's end, one shard download at a time (a private file refused with a text
+// while another runs), the page's own download with its progress and a cancel in the notice bar,
+// and the unfinished downloads in the frame on any page, where "cancel" pauses and "discard"
+// discards.
+import { act } from "react";
+import { allByRole, byRole } from "../../../../test/app/queries";
+import { harness, Hooks, settle } from "../../../../test/app/rootHarness";
+import { desktopBridge } from "../../../bridge/install";
+import { useFakeBridge } from "../../../testing/fakeBridge";
+import { t, tf } from "../../../texts/translate";
+import { NoticeBar } from "../../frame/NoticeBar";
+import { FrameResumableDownloads } from "../../frame/ResumableDownloads";
+import { useDownloadWatch } from "../downloadBar/useDownloadWatch";
+import { testCodec } from "../../../../test/segmentCodec";
+import { INTENT, minerUrl, shardUrl, storedFile } from "../../../../test/shardPlan";
+import { setup } from "./downloadFixture";
+import { browserPercent } from "./downloadRoute";
+import { downloadSlotOf } from "./downloadSlot";
+import { browserRoad } from "./runDownload";
+import { useDownloads, type DownloadActions } from "./useDownloads";
+
+const OWNER = "0x1111111111111111111111111111111111111111";
+const ID = "ab".repeat(32);
+const ID_2 = "cd".repeat(32);
+const wallets = [{ id: "w1", name: "Main", address: OWNER, privateKey: "safe:x", createdAt: 1 }];
+const stored = (intentId: string, patch: Record<string, unknown> = {}) => ({
+  id: `asset_${intentId.slice(0, 4)}`,
+  intentId,
+  fileName: `${intentId.slice(0, 4)}.bin`,
+  fileSize: 4096,
+  access: "public",
+  ...patch,
+});
+const json = (body: unknown, status = 200) => new Response(JSON.stringify(body), { status });
+
+// A gateway whose manifests name no miners: a public file takes the ranged road.
+const rangedGateway = async (input: RequestInfo | URL) => {
+  const url = new URL(String(input));
+  if (url.pathname.startsWith("/manifests/")) return json({ plan: { file_name: "report.pdf", file_size: 4096 } });
+  return json({ error: "not found" }, 404);
+};
+
+function mount(h: ReturnType<typeof harness>) {
+  let flows!: DownloadActions;
+  return h
+    .mount(
+      <>
+        <Hooks
+          run={() => {
+            useDownloadWatch();
+            flows = useDownloads();
+          }}
+        />
+        <NoticeBar />
+        <FrameResumableDownloads />
+      </>,
+    )
+    .then((view) => ({ view, flows: () => flows }));
+}
+
+const downloadsService = () => desktopBridge()?.downloads ?? null;
+
+describe("the download flows", () => {
+  it("a ranged download that ended is told once, though its start's answer and the native event both say so", async () => {
+    const shell = useFakeBridge();
+    const done = { intentId: ID, fileName: "report.pdf", status: "completed", path: "/home/u/Downloads/report.pdf", bytesDone: 4096, totalBytes: 4096 };
+    shell.handle("downloads_start", () => {
+      shell.emit("downloads:progress", done);
+      return done;
+    });
+    const h = harness({ desktop: { wallets, selectedWalletId: "w1" }, fetchImpl: rangedGateway, services: { downloads: downloadsService } });
+    const { view, flows } = await mount(h);
+    await settle();
+    await act(async () => flows().download(stored(ID)));
+    await settle();
+    expect(h.store.getState().notifications).toHaveLength(1);
+    expect(h.store.getState().notice).toBe(tf("en", "data_download_desktop_done", { path: done.path }));
+    await view.unmount();
+  });
+
+  it("a native download's end keeps a running collection batch's busy tag", async () => {
+    const shell = useFakeBridge();
+    const h = harness({ desktop: { wallets, selectedWalletId: "w1" }, services: { downloads: downloadsService } });
+    const { view } = await mount(h);
+    await settle();
+    downloadSlotOf(h.store).batch = true;
+    h.actions.setBusy("download");
+    await act(async () => shell.emit("downloads:progress", { intentId: ID, status: "completed", path: "/tmp/a.bin", fileName: "a.bin" }));
+    expect(h.store.getState().busy).toBe("download");
+    downloadSlotOf(h.store).batch = false;
+    await act(async () => shell.emit("downloads:progress", { intentId: ID_2, status: "completed", path: "/tmp/b.bin", fileName: "b.bin" }));
+    expect(h.store.getState().busy).toBe("");
+    await view.unmount();
+  });
+
+  it.each(["en", "zh"] as const)("refuses a private download with a text while another shard download runs (%s)", async (language) => {
+    useFakeBridge();
+    const h = harness({ desktop: { wallets, selectedWalletId: "w1", language }, services: { downloads: downloadsService } });
+    const { view, flows } = await mount(h);
+    await settle();
+    downloadSlotOf(h.store).shard = { intentId: ID_2, controller: new AbortController(), paused: false };
+    await act(async () => flows().download(stored(ID, { access: "private", dataKeyBase64: "AAAA" })));
+    expect(h.store.getState().notice).toBe(t(language, "data_download_one_at_a_time"));
+    expect(h.store.getState().notice).not.toBe(t(language, "data_download_desktop_started"));
+    downloadSlotOf(h.store).shard = null;
+    await view.unmount();
+  });
+
+  it("the page's own download reports its progress segment by segment and ends cancelled when aborted", async () => {
+    const whole = Uint8Array.from({ length: 10_000 }, (_, i) => (i * 13) & 0xff);
+    const file = storedFile([whole.slice(0, 8192), whole.slice(8192)], whole.length, 8192);
+    // The second segment's shards never come: the download waits there until cancelled.
+    file.serve(Object.fromEntries(file.hashes[1]!.map((hash, r) => [shardUrl(minerUrl(r), hash), { hang: true } as const])));
+    const { deps } = setup(null);
+    const controller = new AbortController();
+    const progress: number[] = [];
+    let started = 0;
+    const road = browserRoad(
+      {
+        ...deps,
+        api: file.api,
+        codec: testCodec,
+        allowLocalEndpoints: true,
+        signal: controller.signal,
+        onBrowserStart: () => void started++,
+        onBrowserProgress: (done, total) => {
+          progress.push(browserPercent(done, total));
+          if (done === 8192) controller.abort();
+        },
+      },
+      { intentId: INTENT, fileName: "report.bin", fileSize: whole.length, private: false, stopReason: "" },
+    );
+    await expect(road).rejects.toMatchObject({ name: "AbortError" });
+    expect(started).toBe(1);
+    expect(progress).toEqual([81]);
+  });
+
+  it("the notice bar offers the cancel of the page's own download while it runs", async () => {
+    const h = harness();
+    const cancel = vi.fn();
+    h.actions.setNotice(tf("en", "data_download_progress", { pct: 40 }));
+    const view = await h.mount(<NoticeBar />);
+    expect(allByRole(view.host, "button", t("en", "data_download_cancel"))).toEqual([]);
+    await act(async () => h.actions.patch({ browserDownloadCancel: cancel }));
+    await act(async () => byRole(view.host, "button", t("en", "data_download_cancel")).click());
+    expect(cancel).toHaveBeenCalledOnce();
+    await view.unmount();
+  });
+
+  it.each(["en", "zh"] as const)("refuses an encrypted collection file when no wallet can open it, fetching nothing (%s)", async (language) => {
+    const fetchImpl = vi.fn(rangedGateway);
+    const h = harness({ desktop: { language }, fetchImpl });
+    const { view, flows } = await mount(h);
+    await act(async () => flows().downloadCollectionFile({ intentId: ID, fileName: "sealed.bin", encrypted: true }));
+    expect(h.store.getState().notice).toBe(t(language, "col_download_needs_wallet"));
+    expect(fetchImpl.mock.calls.filter(([u]) => String(u).includes(ID))).toEqual([]);
+    await view.unmount();
+  });
+
+  it("the unfinished downloads sit in the frame; their cancel pauses and their discard discards", async () => {
+    const shell = useFakeBridge();
+    const entry = { intentId: ID, kind: "retrieval", fileName: "ledger.csv", fileSize: 12_000_000, bytesDone: 3_000_000, fileRoot: "ef".repeat(32) };
+    let listed = [entry];
+    shell.handle("downloads_list", () => listed);
+    shell.handle("downloads_pause", () => true);
+    shell.handle("downloads_cancel", () => ((listed = []), true));
+    const h = harness({ desktop: { wallets, selectedWalletId: "w1" }, services: { downloads: downloadsService } });
+    h.actions.navigate("wallets");
+    h.actions.setDownload({
+      intentId: ID,
+      fileName: "ledger.csv",
+      bytesDone: 3_000_000,
+      totalBytes: 12_000_000,
+      percent: 25,
+      bytesPerSecond: null,
+      etaSeconds: null,
+      status: "running",
+      error: "",
+      source: "gateway",
+      sources: [],
+      endpoints: [],
+      startedAt: 0,
+      visibility: "public",
+      path: "",
+    });
+    const { view } = await mount(h);
+    await settle();
+    const list = () => byRole(view.host, "region", t("en", "data_download_resume_title"));
+    expect(list().textContent).toContain("ledger.csv");
+    await act(async () => byRole(list(), "button", t("en", "data_download_cancel")).click());
+    await settle();
+    const sent = () => shell.calls.map((c) => c.command).filter((c) => c === "downloads_pause" || c === "downloads_cancel");
+    expect(sent()).toEqual(["downloads_pause"]);
+    expect(list().textContent).toContain("ledger.csv");
+    await act(async () => byRole(list(), "button", t("en", "data_download_resume_discard")).click());
+    await settle();
+    expect(sent()).toEqual(["downloads_pause", "downloads_cancel"]);
+    expect(allByRole(view.host, "region", t("en", "data_download_resume_title"))).toEqual([]);
+    await view.unmount();
+  });
+});
