@@ -351,19 +351,29 @@ void RangedDownloads::Complete(Run& run) {
     MarkFailed(entry, run.generation, verified.error().Text());
     return;
   }
+  // A run paused (and perhaps resumed) during its check no longer owns the download: it moves
+  // nothing, and the run that owns it now checks the file again and moves it once.
+  {
+    std::lock_guard lock(entry.mu);
+    if (entry.state.generation != run.generation ||
+        entry.state.status != DownloadStatus::kRunning) {
+      return;
+    }
+  }
   auto final_path = MoveIntoUniquePath(run.part_path, options_.dir, file_name);
   if (!final_path) {
     MarkFailed(entry, run.generation, final_path.error().Text());
     return;
   }
   entry.writer->RetireAndRemove(entry.owner + 1, {SessionJsonPath(options_.dir, run.intent_id)});
+  // Once moved, the download is complete whatever happened to it meanwhile (a pause or a
+  // resume that landed after the check above): a later run finds it completed and moves
+  // nothing.
   {
     std::lock_guard lock(entry.mu);
-    if (entry.state.generation == run.generation) {
-      entry.state.status = DownloadStatus::kCompleted;
-      entry.state.path = final_path->string();
-      entry.state.session.updated_at = Now();
-    }
+    entry.state.status = DownloadStatus::kCompleted;
+    entry.state.path = final_path->string();
+    entry.state.session.updated_at = Now();
   }
   EmitProgress(entry);
 }

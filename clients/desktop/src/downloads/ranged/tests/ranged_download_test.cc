@@ -307,15 +307,22 @@ TEST(RangedDownloadTest, APausedDownloadResumesInPlaceWithTheChunksItHas) {
   EXPECT_EQ((*h.ranged->Pause(kId))["status"], "completed");
 }
 
-// The completion check of a run that the test holds until it lets it fail: a failure that
-// arrives late, once the test has changed the download under it. Later checks are the real one.
+// The completion check of a run that the test holds until it lets it end: a failure (or, with
+// `passes`, the real check's answer) that arrives late, once the test has changed the download
+// under it. Later checks are the real one.
 struct HeldCheck {
+  explicit HeldCheck(bool passes = false) : passes(passes) {}
   core::Status operator()(const std::filesystem::path& part, uint64_t size,
                           const ExpectedRoots& expected) {
     std::unique_lock lock(mu);
     if (calls++ == 0) {
       cv.notify_all();
       cv.wait(lock, [&] { return released; });
+      if (passes) {
+        lock.unlock();
+        return VerifyDownloadedFile(part, size, expected.file_root, expected.segment_roots,
+                                    expected.segment_size);
+      }
       return core::Fail("downloaded bytes do not match the file root");
     }
     lock.unlock();
@@ -332,6 +339,7 @@ struct HeldCheck {
     cv.notify_all();
   }
 
+  const bool passes;
   std::mutex mu;
   std::condition_variable cv;
   int calls = 0;
@@ -395,6 +403,50 @@ TEST(RangedDownloadTest, ALateFailureOfAnEarlierRunChangesNothing) {
     EXPECT_EQ(ReadText(h.Downloads() / "report.pdf"), content);
     for (const auto& [name, payload] : h.events.OrderedEvents()) {
       EXPECT_EQ(testing::KeysOf(payload), testing::kDownloadSnapshotKeys);
+      EXPECT_NE(payload["status"], "error") << payload.dump();
+    }
+  }
+}
+
+// A run paused during its completion check, whose check then passes, no longer owns the
+// download and moves nothing: the run that resumes it checks the file again and moves it into
+// place once, so no second copy appears and no run fails on a part file another moved away.
+TEST(RangedDownloadTest, ARunThatLostItsDownloadDuringTheCheckMovesNothing) {
+  for (const bool resume_early : {true, false}) {
+    SCOPED_TRACE(resume_early ? "resumed before the check passes" : "resumed after");
+    auto check = std::make_shared<HeldCheck>(/*passes=*/true);
+    Harness h(1024, [check](const std::filesystem::path& part, uint64_t size,
+                            const ExpectedRoots& expected) { return (*check)(part, size, expected); });
+    const std::string content = Content(kSize);
+    FakeServer gateway(Gateway(content));
+    std::thread first([&] { (void)h.ranged->Start(Options(gateway, content)); });
+    check->WaitUntilHeld();
+    ASSERT_EQ((*h.ranged->Pause(kId))["status"], "paused");
+    std::optional<core::Result<ordered_json>> resumed;
+    std::thread second;
+    if (resume_early) {
+      const size_t before = h.events.OrderedEvents().size();
+      second = std::thread([&] { resumed = h.ranged->Start(Options(gateway, content)); });
+      ASSERT_TRUE(h.events.WaitUntil([&](const RecordingSink::OrderedList& events) {
+        return events.size() > before && events.back().second["status"] == "running";
+      }));
+    }
+    check->Release();
+    first.join();
+    if (resume_early) {
+      second.join();
+    } else {
+      // The earlier run left the paused download where it was.
+      EXPECT_EQ((*h.ranged->Status(kId))["status"], "paused");
+      EXPECT_FALSE(PathExists(h.Downloads() / "report.pdf"));
+      resumed = h.ranged->Start(Options(gateway, content));
+    }
+    ASSERT_TRUE(resumed.has_value() && resumed->has_value());
+    EXPECT_EQ((**resumed)["status"], "completed") << (*resumed)->dump();
+    EXPECT_EQ((**resumed)["error"], "");
+    EXPECT_EQ(ReadText(h.Downloads() / "report.pdf"), content);
+    EXPECT_FALSE(PathExists(h.Downloads() / "report (1).pdf"));
+    for (const auto& [name, payload] : h.events.OrderedEvents()) {
       EXPECT_NE(payload["status"], "error") << payload.dump();
     }
   }

@@ -22,6 +22,7 @@ import type { QueueUploadOptions, TerminateResult } from "./runner";
 import { UploadQueueRunner } from "./runner";
 import type { QueueStorage, UploadQueueStore } from "./store";
 import { localStorageUploadQueueStore } from "./store";
+import { SEALED_TEXT_UNREADABLE, sealedTextView, type TextSealer } from "./sealedTexts";
 import type { UploadTask } from "./task";
 import { createUploadTask, isFinishedStatus } from "./task";
 import type { SessionCreationRequest } from "./uploadSessions";
@@ -124,6 +125,9 @@ export interface DesktopUploadQueueHostDeps<G extends HostGateway = HostGateway>
   createSession?: (request: SessionCreationRequest) => Promise<{ sessionId?: string } | undefined>;
   closeSession?: (sessionId: string) => Promise<unknown>;
   resumeUnpaidOnStart?: boolean;
+  // Seals a private task's text and description in the queue document; without it they are
+  // kept as they are.
+  textSealer?: TextSealer;
   txExecutor?: UploadTxExecutor;
   uploader?: (task: UploadTask, options: QueueUploadOptions) => Promise<unknown>;
   paymentGate?: Pick<PaymentAuthGate, "assertBatch">;
@@ -204,7 +208,8 @@ export class DesktopUploadQueueHost<G extends HostGateway = HostGateway> {
 
   constructor(private readonly deps: DesktopUploadQueueHostDeps<G>) {
     this.sources = deps.sources ?? new Map();
-    this.store = walletView(localStorageUploadQueueStore(deps.storage), deps.wallet.address);
+    const own = walletView(localStorageUploadQueueStore(deps.storage), deps.wallet.address);
+    this.store = deps.textSealer ? sealedTextView(own, deps.textSealer) : own;
     this.runner = new UploadQueueRunner({
       store: this.store,
       ...(deps.clock ? { clock: deps.clock } : {}),
@@ -464,6 +469,8 @@ export class DesktopUploadQueueHost<G extends HostGateway = HostGateway> {
     const run: UploadRun<G> = (api, runOptions) => deps.engine.upload(api, runOptions as unknown as UploadRunOptions & Record<string, unknown>);
     const freshKey = () => ({ dataKey: randomBytes(32), nonceBase: randomBytes(32) });
 
+    // A text the secret store could not open is not uploaded as its sealed form.
+    if (deps.textSealer && [task.text, task.description].some((t) => t !== "" && deps.textSealer!.isSealed(t))) throw new Error(SEALED_TEXT_UNREADABLE);
     // A text, and a file's description, are stored for as long as the task asks: an intent
     // without a duration is refused under an upload session.
     if (task.text && !task.intentId) {

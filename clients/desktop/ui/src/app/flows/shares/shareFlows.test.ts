@@ -226,6 +226,16 @@ describe("opening a share", () => {
     expect(await openReceivedShare({ api, address, ecdh }, id, code)).toEqual(opened);
   });
 
+  it.each([
+    ["a gateway that times out", Object.assign(new Error("request timed out after 20000 ms"), { name: "TimeoutError" })],
+    ["a gateway out of reach", new TypeError("Failed to fetch")],
+    ["a gateway error", new Error("gateway unavailable (HTTP 502)")],
+  ])("without a code, %s is said on the share, not taken for a missing password", async (_name, failure) => {
+    const api = { listShares: async () => Promise.reject(failure) };
+    const answer = await openReceivedShare({ api, address: OWNER, ecdh }, PASS_ID, "");
+    expect(answer).toEqual({ error: { field: "id", message: failure.message } });
+  });
+
   it("a wrong code is an error on the share, with the system's text", async () => {
     const api = await gateway();
     const answer = await openReceivedShare({ api, address: OWNER, ecdh: null }, PASS_ID, "wrong-code");

@@ -155,8 +155,8 @@ export async function openShareWithCode(api: Gateway, shareId: string, code: str
   }
 }
 
-// Failures that no code would mend: the share is missing, or sealed to another wallet.
-const NOT_A_CODE_FAULT = /share not found|revoked|addressed to|encryption key|does not match the current wallet/i;
+// The one failure a code mends: the share's envelope does not open with the code given (none).
+const WRONG_CODE = /envelope does not open/i;
 
 export type OpenShareOutcome = { opened: OpenedShare } | { error: FieldError };
 
@@ -173,8 +173,9 @@ export async function openReceivedShare(deps: OpenShareDeps, text: string, typed
     return { opened: await openShareWithCode(deps.api, shareId, code, deps.address) };
   } catch (err) {
     const message = err instanceof Error ? err.message : String(err);
-    // A passcode share tried without its code: the code is what is missing.
-    if (code === "" && !NOT_A_CODE_FAULT.test(message)) return { error: { field: "code", key: "sh_err_need_code" } };
+    // A passcode share tried without its code: the code is what is missing. Anything else (the
+    // gateway out of reach or timing out, a share that is gone) says what it is.
+    if (code === "" && WRONG_CODE.test(message)) return { error: { field: "code", key: "sh_err_need_code" } };
     return { error: message.trim() !== "" ? { field: "id", message } : { field: "id", key: "sh_err_open" } };
   }
 }

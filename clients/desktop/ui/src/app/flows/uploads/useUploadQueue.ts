@@ -18,6 +18,7 @@ import { t, tf, type Locale } from "../../../texts/translate";
 import { closeUploadSession, createUploadSession } from "../../../uploads/queue/createUploadSession";
 import { DesktopUploadQueueHost, desktopSourceCommands, type AgentSecret, type TaskSource } from "../../../uploads/queue/host";
 import { isRetryableUploadError } from "../../../uploads/queue/errors";
+import { queueTextSealer } from "./queueTextSealer";
 import { signerWhenSaved } from "./signerWhenSaved";
 import type { UploadTask } from "../../../uploads/queue/task";
 import { storageTerminateGasLimit } from "../../../uploads/queue/terminateQuote";
@@ -209,6 +210,7 @@ function createHost(api: ChainApi, address: string, store: AppStore, actions: Ap
       }
     },
     queue: opQueue,
+    textSealer: queueTextSealer,
     resumeUnpaidOnStart: firstForWallet,
     onChange: events.onChange,
     onCompleted: events.onCompleted,
