@@ -1,5 +1,5 @@
 import { createUploadTask } from "../../uploads/queue/task";
-import { lifeMeter, taskGroups, taskPercent, transportLabelKey } from "./dataModel";
+import { isUnfinished, lifeMeter, taskGroups, taskPercent, transportLabelKey } from "./dataModel";
 import { agentLimitText, customDurationSeconds, mergeFiles, parseCustomDurationDays } from "./uploadFormModel";
 
 const DAY = 86_400;
@@ -56,6 +56,9 @@ describe("the stored-file view's rules", () => {
     expect(taskGroups([mk("completed")]).map((g) => g.key)).toEqual(["uploads_finished"]);
     expect(taskPercent({ segmentsDone: 1, segmentsTotal: 3 })).toBe(33);
     expect(taskPercent({ segmentsDone: 0, segmentsTotal: 0 })).toBe(0);
+    // Termination: every task that has not finished, and none that has.
+    const all = ["creating", "queued", "uploading", "paused", "needs_source", "failed", "completed", "terminated"];
+    expect(all.filter((status) => isUnfinished(mk(status)))).toEqual(["creating", "queued", "uploading", "paused", "needs_source", "failed"]);
   });
 
   it.each([

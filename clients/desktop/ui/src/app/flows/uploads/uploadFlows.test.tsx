@@ -23,14 +23,14 @@ const secret = (address: string, name: string) => ({ master: OWNER, address, nam
 const key = (address: string) => ({ agent_address: address, status: "active", expires_at: 4_000_000_000, permissions: ["write_data"], revoked: false });
 const COLLECTIONS = [{ id: "col-1", name: "Trips" }];
 
-function gateway() {
+function gateway(balance = "5000000000000000000000") {
   const listed: string[] = [];
   const fetchImpl = async (input: RequestInfo | URL, init?: RequestInit) => {
     const url = new URL(String(input));
     const reply = (body: unknown, status = 200) => new Response(JSON.stringify(body), { status });
     if (url.pathname === "/agent-keys") return (listed.push(url.search), reply({ keys: [key(AGENT_1), key(AGENT_2)] }));
     if (url.pathname === "/storage/quote" && init?.method === "POST") return reply({ required_fee: "1000000000000000", non_refundable_fee: "100", gas_fee_wei: "10" });
-    if (url.pathname === `/accounts/${OWNER}`) return reply({ balance: "5000000000000000000000" });
+    if (url.pathname === `/accounts/${OWNER}`) return reply({ balance });
     return reply({ error: "not found" }, 404);
   };
   return { fetchImpl, listed };
@@ -107,8 +107,15 @@ async function choose(host: HTMLElement, role: "combobox", name: string, value: 
   });
 }
 
-function setup(o: { failAt?: number; runPaid?: (fingerprint: string, op: () => Promise<unknown>, onQueued?: (ahead: number) => void) => Promise<unknown>; uploadForm?: "bundle" | "separate" } = {}) {
-  const gw = gateway();
+function setup(
+  o: {
+    failAt?: number;
+    runPaid?: (fingerprint: string, op: () => Promise<unknown>, onQueued?: (ahead: number) => void) => Promise<unknown>;
+    uploadForm?: "bundle" | "separate";
+    balance?: string;
+  } = {},
+) {
+  const gw = gateway(o.balance);
   vi.stubGlobal("fetch", gw.fetchImpl);
   const h = harness({
     desktop: { wallets, selectedWalletId: "w1", agentSecrets: [secret(AGENT_1, "First"), secret(AGENT_2, "Second")], uploadForm: o.uploadForm ?? "bundle" },
@@ -202,6 +209,27 @@ describe("the upload form and its flow", () => {
     expect(asked.filter((a) => a.startsWith("enqueue"))).toEqual([expect.stringMatching(/^enqueue text-.*\.txt into col-1$/)]);
     // The text went up: the form is empty again.
     expect((byRole(view.host, "textbox", "Text (optional)") as HTMLTextAreaElement).value).toBe("");
+    await view.unmount();
+  });
+
+  it("refuses a start whose hold, with the queued uploads not yet prepaid, is more than the balance", async () => {
+    const { h, made, asked } = setup({ balance: "20000000000000000" });
+    // Two tasks queued earlier wait for their sessions: their budgets still come off the balance.
+    for (const id of ["w1", "w2"])
+      made.push({ ...createUploadTask({ master: OWNER, fileName: `${id}.bin`, fileSize: 1, sessionFeeBudgetWei: "5000000000000000", sessionGasBudgetWei: "1000000000000000" }), status: "queued" });
+    const view = await h.mount(<Form />);
+    await settle();
+    await typeInto(byRole(view.host, "textbox", "Text (optional)"), "one more note");
+    await vi.waitFor(() => expect(view.host.textContent).toMatch(/Estimated cost: [0-9.]+ ZELK/));
+    await act(async () => startButton(view.host).click());
+    await vi.waitFor(() => expect(h.store.getState().flow?.title).toBe(t("en", "up_agent_balance_title")));
+    const flow = h.store.getState().flow!;
+    expect(flow.note).toBe(tf("en", "up_agent_pending_note", { count: 2 }));
+    expect(flow.rows?.find((r) => r.label === t("en", "up_agent_pending_amount"))?.value).toBe("0.012 ZELK");
+    expect(flow.confirmLabel).toBe(t("en", "up_agent_ack"));
+    await act(async () => flow.onConfirm!());
+    expect(h.store.getState().flow).toBeNull();
+    expect(asked.filter((a) => a.startsWith("enqueue"))).toEqual([]);
     await view.unmount();
   });
 

@@ -44,7 +44,23 @@ describe("the start's checks before any quote", () => {
     { name: "no wallet", input: { hasWallet: false, preparing: false, form: form(), agent }, want: "nothing" },
     { name: "another start is being prepared", input: { hasWallet: true, preparing: true, form: form(), agent }, want: "busy" },
     { name: "no file and a blank text", input: { hasWallet: true, preparing: false, form: form({ files: [], text: "  \n" }), agent }, want: "nothing" },
-    { name: "two separate files ignore the text", input: { hasWallet: true, preparing: false, form: form({ files: [], text: "x", uploadForm: "separate" }), agent }, want: null },
+    {
+      name: "two separate files start, whatever the text",
+      input: {
+        hasWallet: true,
+        preparing: false,
+        form: form({
+          files: [
+            { name: "a", size: 1 },
+            { name: "b", size: 2 },
+          ],
+          text: "   ",
+          uploadForm: "separate",
+        }),
+        agent,
+      },
+      want: null,
+    },
     { name: "no chosen agent opens the agent dialog", input: { hasWallet: true, preparing: false, form: form(), agent: null }, want: "agent_dialog" },
     { name: "a scoped agent and a public upload", input: { hasWallet: true, preparing: false, form: form({ access: "public", collectionId: "col-1" }), agent: scoped }, want: "scope" },
     { name: "a scoped agent without a collection", input: { hasWallet: true, preparing: false, form: form(), agent: scoped }, want: "scope" },

@@ -266,11 +266,36 @@ describe("the connection facts", () => {
     expect(closed).toHaveBeenCalledTimes(2);
     await view.unmount();
 
-    const late = new Deferred<number | undefined>();
-    const again = await h.mount(<ConnectionInfoDialog locale="zh" target={{ kind: "resumable", entry: { kind: "shards" } }} gatewayUrl="" onClose={() => {}} probe={() => late.promise} />);
+    // Without an address to probe nothing is measured.
+    const never = vi.fn(() => new Promise<number | undefined>(() => {}));
+    const bare = await h.mount(<ConnectionInfoDialog locale="zh" target={{ kind: "resumable", entry: { kind: "shards" } }} gatewayUrl="" onClose={() => {}} probe={never} />);
     expect(Object.fromEntries(rowsOf(dialog()))).toMatchObject({ 连接类型: "直连矿工", 网关: "—", 协议: "—", 延迟: "—" });
-    await again.unmount();
-    await act(async () => late.resolve(7));
+    expect(never).not.toHaveBeenCalled();
+    await bare.unmount();
+
+    // A probe overtaken by another address, and one that answers after the dialog closed, show
+    // nothing.
+    const answers = new Map<string, Deferred<number | undefined>>();
+    const probe = (url: string) => {
+      const d = new Deferred<number | undefined>();
+      answers.set(url, d);
+      return d.promise;
+    };
+    const moved = { ...download, endpoints: ["http://10.0.0.9:8480"] };
+    const open = (snapshot: DownloadSnapshot) => <ConnectionInfoDialog locale="en" target={{ kind: "download", snapshot }} gatewayUrl="https://gw.example.org" onClose={() => {}} probe={probe} />;
+    const live = await h.mount(open(download));
+    await live.rerender(<h.Provider>{open(moved)}</h.Provider>);
+    expect([...answers.keys()]).toEqual(["http://10.0.0.7:8480/health", "http://10.0.0.9:8480/health"]);
+    await act(async () => answers.get("http://10.0.0.7:8480/health")!.resolve(900));
+    expect(Object.fromEntries(rowsOf(dialog())).Latency).toBe("Measuring…");
+    await act(async () => answers.get("http://10.0.0.9:8480/health")!.resolve(12));
+    expect(Object.fromEntries(rowsOf(dialog())).Latency).toBe("12 ms · gateway probe");
+    await live.rerender(<h.Provider>{open(download)}</h.Provider>);
+    await live.unmount();
+    const errors = vi.spyOn(console, "error");
+    await act(async () => answers.get("http://10.0.0.7:8480/health")!.resolve(5));
+    expect(errors).not.toHaveBeenCalled();
+    expect(allByRole(document.body, "dialog")).toEqual([]);
   });
 
   it("is hosted for the target the frame was asked to explain", async () => {
