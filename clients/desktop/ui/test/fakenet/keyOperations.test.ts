@@ -53,7 +53,10 @@ describe.skipIf(fakenetBinary() === undefined)("key operations against fakenet",
   it("sends a public file's transfer through the gateway's build and reports that the owner did not change", async () => {
     const signer = keyTxSigner(KEY);
     const steps: string[] = [];
-    await expect(transferOwnership(api, { intentId: PUBLIC_FILE, owner: OWNER, newOwner: NEW_OWNER, masterSigner: signer, confirmWaitMs: 1, onStep: (s) => steps.push(s) })).rejects.toThrow(
+    // The scripted gateway knows only refused transactions: the transfer's block is waited for
+    // briefly, then the owner is read.
+    const inclusion = { timeoutMs: 200, intervalMs: 20 };
+    await expect(transferOwnership(api, { intentId: PUBLIC_FILE, owner: OWNER, newOwner: NEW_OWNER, masterSigner: signer, confirmWaitMs: 1, inclusion, onStep: (s) => steps.push(s) })).rejects.toThrow(
       TRANSFER_ERROR.notApplied,
     );
     expect(steps).toEqual(["checking", "broadcast"]);
