@@ -159,6 +159,41 @@ describe("the download flows", () => {
     await view.unmount();
   });
 
+  it("a collection of three files where one fails ends with two done and one failed, its busy tag held to the end", async () => {
+    const shell = useFakeBridge();
+    const ids = ["11".repeat(32), "22".repeat(32), "33".repeat(32)];
+    const busyAtStarts: string[] = [];
+    shell.handle("downloads_start", (args) => {
+      const options = args.options as { intentId: string; fileName: string };
+      busyAtStarts.push(h.store.getState().busy);
+      const ok = options.intentId !== ids[1];
+      const answer = {
+        intentId: options.intentId,
+        fileName: options.fileName,
+        status: ok ? "completed" : "error",
+        error: ok ? "" : "gateway refused the range",
+        path: ok ? `/home/u/Downloads/${options.fileName}` : "",
+      };
+      // The native event of each item's end comes as well, in the middle of the batch.
+      shell.emit("downloads:progress", answer);
+      return answer;
+    });
+    const h = harness({ desktop: { wallets, selectedWalletId: "w1" }, fetchImpl: rangedGateway, services: { downloads: downloadsService } });
+    const { view, flows } = await mount(h);
+    await settle();
+    await act(async () => flows().downloadCollection(ids.map((intentId, i) => ({ intentId, fileName: `part-${i + 1}.bin`, encrypted: false }))));
+    await settle();
+    expect(busyAtStarts).toEqual(["download", "download", "download"]);
+    expect(h.store.getState().notice).toBe(tf("en", "col_download_summary", { ok: 2, fail: 1, skip: 0 }));
+    expect(h.store.getState().busy).toBe("");
+    // Each success recorded once, the failure, and the batch.
+    const ids_ = h.store.getState().notifications.map((n) => n.id);
+    expect(ids_.filter((id) => id.startsWith(`download:${ids[0]}:completed`))).toHaveLength(1);
+    expect(ids_.filter((id) => id.startsWith(`download:${ids[2]}:completed`))).toHaveLength(1);
+    expect(ids_.filter((id) => id.startsWith(`download:${ids[1]}:failed`)).length).toBeGreaterThanOrEqual(1);
+    await view.unmount();
+  });
+
   it("the unfinished downloads sit in the frame; their cancel pauses and their discard discards", async () => {
     const shell = useFakeBridge();
     const entry = { intentId: ID, kind: "retrieval", fileName: "ledger.csv", fileSize: 12_000_000, bytesDone: 3_000_000, fileRoot: "ef".repeat(32) };
