@@ -3,11 +3,10 @@
 import { useCallback } from "react";
 import { parseAgentKeyList } from "../../../keys/agentRecords";
 import { ensureWalletVaultKey, walletEcdhProvider } from "../../../state/signers";
-import { t } from "../../../texts/translate";
+import { t, tf } from "../../../texts/translate";
 import type { OpFlow } from "../../../ui/opFlow";
 import { formatSize } from "../../../format/sizes";
 import { upload } from "../../../uploads/uploadRun";
-import { desktopAgentKeyServices } from "../../services/agentKeyServices";
 import { useApp, useAppSelector } from "../../store/context";
 import { selectLocale, selectedAddress } from "../../store/selectors";
 import { resumeFailureText, resumeFileRefusal, resumeKeyErrorText, resumeSteps, runResume, type ResumableOrder } from "./resumeUnfinished";
@@ -15,7 +14,7 @@ import type { UsableAgent } from "./uploadStart";
 import { agentSecretOf } from "./useUploadQueue";
 
 export function useResumeUnfinished(agents: readonly UsableAgent[], agentAddress: string, onNeedsAgent: () => void): (order: ResumableOrder, file: File) => Promise<void> {
-  const { store, actions } = useApp();
+  const { store, actions, services } = useApp();
   const locale = useAppSelector(selectLocale);
   const api = useAppSelector((s) => s.chainApi);
   const address = useAppSelector(selectedAddress);
@@ -81,7 +80,8 @@ export function useResumeUnfinished(agents: readonly UsableAgent[], agentAddress
                 return [];
               }
             },
-            run: (fingerprint, work) => desktopAgentKeyServices.run(fingerprint, work),
+            // A resume that waits for the queue shows its place there.
+            run: (fingerprint, work) => services.runPaid(fingerprint, work, (ahead) => setFlow((f) => ({ ...f, phase: "queued", detail: tf(locale, "op_queued", { 0: ahead }) }))),
             upload: (options) => upload(api, options),
             onReady: () => {
               const now = Date.now();
@@ -129,6 +129,6 @@ export function useResumeUnfinished(agents: readonly UsableAgent[], agentAddress
         actions.patch({ busy: "" });
       }
     },
-    [store, actions, locale, api, address, agents, agentAddress, onNeedsAgent],
+    [store, actions, services, locale, api, address, agents, agentAddress, onNeedsAgent],
   );
 }
