@@ -194,6 +194,16 @@ describe("the download flows", () => {
     await view.unmount();
   });
 
+  it("recovers a file's data key from the one recovery: the stored key of its intent, whatever the id's letter case", async () => {
+    const key = "S2V5T2ZUaGVQcml2YXRlRmlsZUJ5dGVzMDEyMzQ1Njc=";
+    const fetchImpl = vi.fn(rangedGateway);
+    const h = harness({ desktop: { wallets, selectedWalletId: "w1", assets: [stored(ID.toUpperCase(), { access: "private", dataKeyBase64: key })] }, fetchImpl });
+    const { view, flows } = await mount(h);
+    await expect(flows().recoverDataKey(ID)).resolves.toBe(key);
+    expect(fetchImpl).not.toHaveBeenCalled();
+    await view.unmount();
+  });
+
   it("the unfinished downloads sit in the frame; their cancel pauses and their discard discards", async () => {
     const shell = useFakeBridge();
     const entry = { intentId: ID, kind: "retrieval", fileName: "ledger.csv", fileSize: 12_000_000, bytesDone: 3_000_000, fileRoot: "ef".repeat(32) };
