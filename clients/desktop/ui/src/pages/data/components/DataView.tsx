@@ -15,6 +15,7 @@ import { lifeMeter } from "../dataModel";
 import { dateLocale } from "../../../ui/localTime";
 import { ShortId } from "../../../ui/ShortId";
 import type { DasSummary, FileHealth, RepairTask } from "../../../app/store/types";
+import { DetailItem } from "./DetailItem";
 import { HealthBlock } from "./HealthBlock";
 
 export interface DataAsset extends AssetListItem {
@@ -155,15 +156,6 @@ function ReceivingRow({ locale, on, error, busy, onEnable }: { locale: Locale; o
   );
 }
 
-function Detail({ label, value }: { label: string; value: string }) {
-  return (
-    <div className="detail-item">
-      <span className="detail-label">{label}</span>
-      <span className="detail-value">{value}</span>
-    </div>
-  );
-}
-
 function DetailPanel(p: DataViewProps & { asset: DataAsset }) {
   const { locale, asset } = p;
   const intentId = text(asset.intentId);
@@ -210,16 +202,19 @@ function DetailPanel(p: DataViewProps & { asset: DataAsset }) {
       </div>
       <div className="detail-grid">
         <StorageOrderId locale={locale} id={intentId} onCopy={p.onCopyId} />
-        <Detail label={t(locale, "data_size")} value={formatSize(num(asset.fileSize))} />
-        <Detail label={t(locale, "data_uploaded_at")} value={created > 0 ? new Date(created).toLocaleString(dateLocale(locale)) : "—"} />
-        <Detail label={t(locale, "data_encryption")} value={t(locale, asset.access === "private" ? "data_encryption_private" : "up_public")} />
-        {formText && <Detail label={t(locale, "data_upload_form")} value={formText} />}
-        <Detail label={t(locale, "data_cid_mode")} value={t(locale, asset.cidMode === "unique" ? "data_cid_unique" : "data_cid_shared")} />
-        <Detail label={t(locale, "data_status")} value={assetStatusLabel(locale, text(asset.status)) ?? text(asset.status)} />
-        <Detail label={t(locale, "data_expires")} value={expires > 0 ? new Date(expires * 1000).toLocaleDateString(dateLocale(locale)) : "-"} />
-        <Detail label={t(locale, "data_lifetime")} value={permanent ? t(locale, "dur_permanent") : duration > 0 ? tf(locale, "data_duration_days", { days: Math.round(duration / 86_400) }) : "—"} />
-        <Detail label={t(locale, "data_fee")} value={text(asset.feeWei) ? `${formatWeiOst(asset.feeWei)} ZELK` : "—"} />
-        <Detail label={t(locale, "data_decryptors")} value={p.decryptorCount === null ? t(locale, "data_not_read") : String(p.decryptorCount)} />
+        <DetailItem label={t(locale, "data_size")} value={formatSize(num(asset.fileSize))} />
+        <DetailItem label={t(locale, "data_uploaded_at")} value={created > 0 ? new Date(created).toLocaleString(dateLocale(locale)) : "—"} />
+        <DetailItem label={t(locale, "data_encryption")} value={t(locale, asset.access === "private" ? "data_encryption_private" : "up_public")} />
+        {formText && <DetailItem label={t(locale, "data_upload_form")} value={formText} />}
+        <DetailItem label={t(locale, "data_cid_mode")} value={t(locale, asset.cidMode === "unique" ? "data_cid_unique" : "data_cid_shared")} />
+        <DetailItem label={t(locale, "data_status")} value={assetStatusLabel(locale, text(asset.status)) ?? text(asset.status)} />
+        <DetailItem label={t(locale, "data_expires")} value={expires > 0 ? new Date(expires * 1000).toLocaleDateString(dateLocale(locale)) : "-"} />
+        <DetailItem
+          label={t(locale, "data_lifetime")}
+          value={permanent ? t(locale, "dur_permanent") : duration > 0 ? tf(locale, "data_duration_days", { days: Math.round(duration / 86_400) }) : "—"}
+        />
+        <DetailItem label={t(locale, "data_fee")} value={text(asset.feeWei) ? `${formatWeiOst(asset.feeWei)} ZELK` : "—"} />
+        <DetailItem label={t(locale, "data_decryptors")} value={p.decryptorCount === null ? t(locale, "data_not_read") : String(p.decryptorCount)} />
       </div>
       {names.length > 0 && (
         <div className="surface upload-options">

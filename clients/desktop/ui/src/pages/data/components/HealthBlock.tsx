@@ -6,6 +6,7 @@ import { distributionLabel } from "../../../downloads/downloadList";
 import { formatWeiOst } from "../../../format/amounts";
 import { t, tf, type Locale } from "../../../texts/translate";
 import type { DasSummary, FileHealth, RepairTask } from "../../../app/store/types";
+import { DetailItem } from "./DetailItem";
 
 export interface HealthBlockProps {
   locale: Locale;
@@ -15,15 +16,6 @@ export interface HealthBlockProps {
   dasBusy: boolean;
   hasOrder: boolean;
   onRunDAS: () => void;
-}
-
-function Row({ label, value }: { label: string; value: string }) {
-  return (
-    <div className="detail-item">
-      <span className="detail-label">{label}</span>
-      <span className="detail-value">{value}</span>
-    </div>
-  );
 }
 
 export function dasLine(locale: Locale, das: DasSummary): string {
@@ -42,11 +34,11 @@ export function HealthBlock(p: HealthBlockProps) {
       <h3>{t(locale, "data_health_title")}</h3>
       {health && (
         <div className="detail-grid">
-          <Row label={t(locale, "data_health_status")} value={health.status || "—"} />
-          {health.access_reason !== "" && <Row label={t(locale, "data_distribution")} value={distributionLabel(locale, { access_reason: health.access_reason })} />}
-          <Row label={t(locale, "data_available_shards")} value={`${health.available_shards}/${health.total_shards}`} />
-          <Row label={t(locale, "data_missing_shards")} value={String(health.missing_shards)} />
-          <Row label={t(locale, "data_min_required")} value={String(health.min_required_shards)} />
+          <DetailItem label={t(locale, "data_health_status")} value={health.status || "—"} />
+          {health.access_reason !== "" && <DetailItem label={t(locale, "data_distribution")} value={distributionLabel(locale, { access_reason: health.access_reason })} />}
+          <DetailItem label={t(locale, "data_available_shards")} value={`${health.available_shards}/${health.total_shards}`} />
+          <DetailItem label={t(locale, "data_missing_shards")} value={String(health.missing_shards)} />
+          <DetailItem label={t(locale, "data_min_required")} value={String(health.min_required_shards)} />
         </div>
       )}
       <p className="field-hint">{tf(locale, "data_repair_tasks", { n: p.repairTasks.length })}</p>
