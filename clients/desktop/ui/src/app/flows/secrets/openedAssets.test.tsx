@@ -13,7 +13,7 @@ const KEY = "S2V5T2ZUaGVQcml2YXRlRmlsZUJ5dGVzMDEyMzQ1Njc=";
 describe("the stored files' sealed secrets", () => {
   it("open once the lock screen is passed, keeping a change made while locked", async () => {
     useFakeBridge();
-    await storePin("2468", true);
+    expect(await storePin("2468")).toBe("wrapped");
     const sealed = await sealAssetRecord({ id: "asset_1", intentId: "a".repeat(64), fileName: "ledger.csv", access: "private", dataKeyBase64: KEY });
     expect(sealed.dataKeyBase64).toBeUndefined();
     await lockKeys();
