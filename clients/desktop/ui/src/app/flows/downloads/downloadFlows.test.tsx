@@ -204,6 +204,17 @@ describe("the download flows", () => {
     await view.unmount();
   });
 
+  it.each(["en", "zh"] as const)("refuses a file whose health says the chain stopped distributing it, by the reason's label (%s)", async (language) => {
+    const fetchImpl = vi.fn(rangedGateway);
+    const h = harness({ desktop: { wallets, selectedWalletId: "w1", language }, fetchImpl });
+    const { view, flows } = await mount(h);
+    const health = { status: "finalized", access_reason: "governance_freeze", available_shards: 6, total_shards: 6, missing_shards: 0, min_required_shards: 4 };
+    await act(async () => flows().download(stored(ID), health));
+    expect(h.store.getState().notice).toBe(tf(language, "data_download_not_served", { reason: t(language, "data_distribution_governance_freeze") }));
+    expect(fetchImpl.mock.calls.filter(([u]) => String(u).includes("/manifests/"))).toEqual([]);
+    await view.unmount();
+  });
+
   it("the unfinished downloads sit in the frame; their cancel pauses and their discard discards", async () => {
     const shell = useFakeBridge();
     const entry = { intentId: ID, kind: "retrieval", fileName: "ledger.csv", fileSize: 12_000_000, bytesDone: 3_000_000, fileRoot: "ef".repeat(32) };

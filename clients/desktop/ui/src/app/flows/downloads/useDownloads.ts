@@ -6,7 +6,7 @@
 // running intent is only shown.
 import { useCallback, useEffect } from "react";
 import { desktopBridge } from "../../../bridge/install";
-import { autoResumableShardTasks, distributionStopReason, type CollectionDownload } from "../../../downloads/downloadList";
+import { autoResumableShardTasks, distributionLabel, distributionStopReason, type CollectionDownload } from "../../../downloads/downloadList";
 import { describeError } from "../../../format/errors";
 import { downloadBatchNotification, downloadCompletedNotification, downloadFailedNotification } from "../../../format/notificationBuilders";
 import { downloadBlob } from "../../../format/wire";
@@ -150,7 +150,8 @@ export function useDownloads(): DownloadActions {
       const now = Date.now();
       switch (outcome.kind) {
         case "notice":
-          actions.setNotice(outcome.reason ? tf(locale, outcome.key, { reason: outcome.reason }) : t(locale, outcome.key));
+          // A distribution the chain stopped is named by its label (the bare reason without one).
+          actions.setNotice(outcome.reason ? tf(locale, outcome.key, { reason: distributionLabel(locale, { access_reason: outcome.reason }) }) : t(locale, outcome.key));
           break;
         case "saved":
           // A ranged download's end is also the native event's to tell: told once.
