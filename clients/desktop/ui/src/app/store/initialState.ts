@@ -25,7 +25,7 @@ export function initialAppState(f: StartFacts): AppState {
     ...initialFrameState(),
     desktop: f.desktop,
     route: { page: "dashboard", tab: "" },
-    notice: "",
+    notice: null,
     noticeSerial: 0,
     busy: "",
     flow: null,

@@ -12,6 +12,7 @@ import type { OperationQueue } from "../../../security/opQueue";
 import { t, tf, type Locale } from "../../../texts/translate";
 import { opStepsCommon, type OpFlow } from "../../../ui/opFlow";
 import { waitForTxSuccess } from "../../../uploads/txOutcome";
+import type { TxKind } from "../../../lib/fault";
 
 export const WALLET_LOCKED = "wallet is locked; unlock it before signing";
 
@@ -36,7 +37,7 @@ export interface StorageActionRequest {
   authFingerprint?: string;
   // Run inside the turn before anything is read (the fingerprint's check).
   check?: () => void;
-  what: string;
+  what: TxKind;
 }
 
 export interface Confirmation {
@@ -79,7 +80,7 @@ export function confirmAndRun(host: FlowHost, confirmation: Confirmation, run: (
 
 // The broadcast answer says only that the transaction entered the mempool: the action is done
 // once its block has it with code 0 (a refusal in the block fails with the chain's text).
-export async function waitForBlock(api: ChainApi, what: string, answer: Record<string, unknown>): Promise<void> {
+export async function waitForBlock(api: ChainApi, what: TxKind, answer: Record<string, unknown>): Promise<void> {
   const hash = txHashOf(answer);
   if (hash !== "") await waitForTxSuccess(api, what, hash);
 }

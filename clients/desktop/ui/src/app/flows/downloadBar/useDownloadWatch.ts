@@ -5,7 +5,6 @@
 // a newer one never writes.
 import { useEffect, useMemo } from "react";
 import { downloadCompletedNotification, downloadFailedNotification } from "../../../format/notificationBuilders";
-import { t, tf } from "../../../texts/translate";
 import { createRequestGuard } from "../../../ui/requestGuard";
 import type { AppActions, AppStore } from "../../store/actions";
 import { useApp } from "../../store/context";
@@ -13,6 +12,7 @@ import { selectLocale } from "../../store/selectors";
 import type { DownloadSnapshot } from "../../store/types";
 import type { DownloadsBridge } from "../../../bridge/bridge";
 import { toDownloadSnapshot } from "./downloadSnapshot";
+import { phrase } from "../../../texts/phrase";
 
 const OUTCOMES = new Set(["completed", "error", "cancelled", "paused"]);
 
@@ -48,17 +48,17 @@ export function createDownloadWatch(store: AppStore, actions: AppActions, downlo
     const clearBusy = () => state.busy === "download" && actions.setBusy("");
     if (d.status === "completed") {
       clearBusy();
-      actions.setNotice(tf(locale, "data_download_desktop_done", { path: d.path }));
+      actions.setNotice(phrase("data_download_desktop_done", { path: d.path }));
       actions.recordNotification(downloadCompletedNotification(locale, { name: d.fileName, intentId: d.intentId, timestamp: now() }));
     } else if (d.status === "error") {
       clearBusy();
       const reason = d.error || d.intentId;
-      actions.setNotice(tf(locale, "data_download_failed_reason", { reason }));
+      actions.setNotice(phrase("data_download_failed_reason", { reason }));
       actions.recordNotification(downloadFailedNotification(locale, { name: d.fileName, intentId: d.intentId, reason, timestamp: now() }));
     } else if (d.status === "cancelled") {
-      actions.setNotice(t(locale, "data_download_cancelled"));
+      actions.setNotice(phrase("data_download_cancelled"));
     } else if (d.status === "paused") {
-      actions.setNotice(t(locale, "data_download_paused"));
+      actions.setNotice(phrase("data_download_paused"));
     }
   };
 

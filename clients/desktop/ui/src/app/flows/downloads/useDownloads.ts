@@ -8,14 +8,14 @@ import { useCallback, useEffect } from "react";
 import { desktopBridge } from "../../../bridge/install";
 import type { SegmentCipher, ShardCodec } from "../../../downloads/codec";
 import { autoResumableShardTasks, distributionStopReason, type CollectionDownload } from "../../../downloads/downloadList";
-import { describeError } from "../../../format/errors";
+import { describeError, errorPhrase } from "../../../format/errors";
 import { downloadBatchNotification, downloadCompletedNotification, downloadFailedNotification } from "../../../format/notificationBuilders";
 import { downloadBlob } from "../../../format/wire";
 import { recoverDataKey, recoverOwnerDataKeyBase64 } from "../../../keys/recoverDataKey";
 import { parseAgentKeyList } from "../../../keys/agentRecords";
 import { bytesToBase64 } from "../../../encoding/base64";
 import { ensureLegacyVaultKey, ensureWalletVaultKey, walletEcdhProvider } from "../../../state/signers";
-import { t, tf } from "../../../texts/translate";
+import { t } from "../../../texts/translate";
 import { decodeShards } from "../../../uploads/erasure";
 import { merkleRoot, shardHashAsync } from "../../../uploads/merkle";
 import { decryptSegment, segmentChainNext, segmentPlanHashHex } from "../../../uploads/segmentCrypto";
@@ -28,6 +28,7 @@ import { toDownloadSnapshot } from "../downloadBar/downloadSnapshot";
 import { collectionItemDownload, runCollectionDownload } from "./collectionDownload";
 import { browserRoad, resumeShardDownload, runStoredFileDownload, type DownloadDeps, type DownloadOutcome, type PartialDownload } from "./runDownload";
 import { isAbortError } from "../../../lib/async";
+import { phrase, say } from "../../../texts/phrase";
 
 // Shards are fetched and hashed by the hashing workers (or, where the gateway client names no
 // location, hashed there after the page fetched them); `shardHash` stays for callers without
@@ -190,12 +191,12 @@ export function useDownloads(): DownloadActions {
             },
           });
           actions.setBusy("download");
-          actions.setNotice(t(locale, isPrivate ? "data_download_private_started" : "data_download_shard_started"));
+          actions.setNotice(phrase(isPrivate ? "data_download_private_started" : "data_download_shard_started"));
         },
         onRangedStart: (request) => {
           actions.patch({ lastRangedRequest: request });
           actions.setBusy("download");
-          actions.setNotice(t(locale, "data_download_desktop_started"));
+          actions.setNotice(phrase("data_download_desktop_started"));
         },
         saveBlob: async (name, data) => {
           downloadBlob(name, data as Uint8Array<ArrayBuffer>);
@@ -220,21 +221,22 @@ export function useDownloads(): DownloadActions {
       const now = Date.now();
       switch (outcome.kind) {
         case "notice":
-          actions.setNotice(outcome.reason ? tf(locale, outcome.key, { reason: outcome.reason }) : t(locale, outcome.key));
+          actions.setNotice(outcome.reason ? phrase(outcome.key, { reason: outcome.reason }) : phrase(outcome.key));
           break;
         case "saved":
-          actions.setNotice(outcome.road === "browser" ? t(locale, "data_download_started") : tf(locale, "data_download_desktop_done", { path: outcome.path }));
+          actions.setNotice(outcome.road === "browser" ? phrase("data_download_started") : phrase("data_download_desktop_done", { path: outcome.path }));
           actions.recordNotification(downloadCompletedNotification(locale, { name: outcome.fileName, intentId, timestamp: now }));
           break;
         case "started":
           break;
         case "cancelled":
           actions.setDownload(null);
-          actions.setNotice(t(locale, "data_download_cancelled"));
+          actions.setNotice(phrase("data_download_cancelled"));
           break;
         case "failed": {
-          const reason = describeError(outcome.error, locale, t(locale, "data_download_failed"));
-          actions.setNotice(reason);
+          const said = errorPhrase(outcome.error, phrase("data_download_failed"));
+          const reason = say(locale, said);
+          actions.setNotice(said);
           if (!isAbortError(outcome.error)) actions.recordNotification(downloadFailedNotification(locale, { name: fileName, intentId, reason, timestamp: now }));
           break;
         }
@@ -249,13 +251,13 @@ export function useDownloads(): DownloadActions {
       if (!intentId) return;
       const slot = slotOf(store);
       if (slot.shard && sameId(slot.shard.intentId, intentId)) {
-        actions.setNotice(t(locale, "data_download_desktop_started"));
+        actions.setNotice(phrase("data_download_desktop_started"));
         return;
       }
       const fileName = String(asset.fileName ?? intentId);
       const isPrivate = asset.access === "private";
       if (isPrivate && slot.shard) {
-        actions.setNotice(t(locale, "data_download_desktop_started"));
+        actions.setNotice(phrase("data_download_desktop_started"));
         return;
       }
       const { deps, end } = depsFor(intentId, isPrivate, slot.batch);
@@ -336,7 +338,7 @@ export function useDownloads(): DownloadActions {
         };
         actions.patch({ lastRangedRequest: request });
         actions.setBusy("download");
-        actions.setNotice(t(locale, "data_download_desktop_started"));
+        actions.setNotice(phrase("data_download_desktop_started"));
         const snapshot = toDownloadSnapshot(await bridge.downloads.start(request));
         if (snapshot) actions.setDownload(snapshot);
       } catch (error) {
@@ -386,9 +388,9 @@ export function useDownloads(): DownloadActions {
       actions.setBusy("download");
       try {
         const outcome = await browserRoad(deps, { intentId: item.intentId, fileName: item.fileName, fileSize: 0, private: item.encrypted && address !== "", stopReason: "" });
-        if (outcome.kind === "saved") actions.setNotice(t(locale, "data_download_started"));
+        if (outcome.kind === "saved") actions.setNotice(phrase("data_download_started"));
       } catch (error) {
-        actions.setNotice(describeError(error, locale, t(locale, "data_download_failed")));
+        actions.setNotice(errorPhrase(error, phrase("data_download_failed")));
       } finally {
         end();
         actions.setBusy("");
@@ -450,7 +452,7 @@ export function useDownloads(): DownloadActions {
             currentShardIntentId: () => slot.shard?.intentId ?? "",
             completed: slot.completed,
             locked: !store.getState().lock.unlocked,
-            onProgress: (i, total, name) => actions.setNotice(tf(locale, "col_download_progress", { i, total, name })),
+            onProgress: (i, total, name) => actions.setNotice(phrase("col_download_progress", { i, total, name })),
             onItem: (item, result) => {
               const now = Date.now();
               if (result.ok) actions.recordNotification(downloadCompletedNotification(locale, { name: result.fileName, intentId: item.intentId, timestamp: now }));
@@ -463,11 +465,11 @@ export function useDownloads(): DownloadActions {
           items,
         );
         if (outcome.kind === "locked") {
-          actions.setNotice(t(locale, "data_download_private_locked"));
+          actions.setNotice(phrase("data_download_private_locked"));
           return;
         }
         if (outcome.ran) await readList(actions);
-        actions.setNotice(tf(locale, "col_download_summary", { ok: outcome.ok, fail: outcome.fail, skip: outcome.skip }));
+        actions.setNotice(phrase("col_download_summary", { ok: outcome.ok, fail: outcome.fail, skip: outcome.skip }));
         if (outcome.ran) actions.recordNotification(downloadBatchNotification(locale, { ok: outcome.ok, fail: outcome.fail, skip: outcome.skip, timestamp: Date.now() }));
       } finally {
         slot.batch = false;

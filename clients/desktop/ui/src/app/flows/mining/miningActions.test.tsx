@@ -3,8 +3,10 @@
 import { harness } from "../../../../test/app/rootHarness";
 import type { MiningControlBridge } from "../../services/rootServices";
 import type { TxSigner } from "../../../chain/tx/txSigner";
+import { phrase } from "../../../texts/phrase";
 import { t } from "../../../texts/translate";
 import { createMiningActions, requiredStakeWei, settingsStakeWei } from "./miningActions";
+import { selectNoticeText } from "../../store/selectors";
 
 // The chain's side of a stake: the account read and the sender (broadcast, then the block's
 // result), scripted per test.
@@ -83,7 +85,7 @@ describe("starting mining", () => {
     expect(state.miningRuntime.running).toBe(true);
     expect(state.mining.session?.rewardBaseline).toBe(0);
     expect(state.mining.expectLocalProcess).toBe(true);
-    expect(state.notice).toContain("started");
+    expect(selectNoticeText(state)).toContain("started");
     expect(state.busy).toBe("");
   });
 
@@ -94,14 +96,14 @@ describe("starting mining", () => {
     api.getMiner = async (address: string) => {
       if (started.length > 0) {
         h.actions.setMiningRuntime({ ...h.store.getState().miningRuntime, running: false });
-        h.actions.setNotice("The miner exited: bad config");
+        h.actions.setNotice(phrase("min_exited", { reason: "bad config" }));
       }
       return getMiner(address);
     };
     await m.startNow();
     const state = h.store.getState();
     expect(state.miningRuntime.running).toBe(false);
-    expect(state.notice).toBe("The miner exited: bad config");
+    expect(selectNoticeText(state)).toBe("Miner process exited: bad config");
     expect(state.mining.session).toBeNull();
   });
 
@@ -114,7 +116,7 @@ describe("starting mining", () => {
     await m.startNow();
     expect(started).toEqual([]);
     const first = t("en", key).split("{")[0]!;
-    expect(h.store.getState().notice.startsWith(first)).toBe(true);
+    expect(selectNoticeText(h.store.getState()).startsWith(first)).toBe(true);
   });
 
   it("stops: the user's stop is not unexpected, and the session ends", async () => {
@@ -150,6 +152,6 @@ describe("starting mining", () => {
   it("claims nothing when nothing is claimable", async () => {
     const { h, m } = setup();
     await m.claim();
-    expect(h.store.getState().notice).toBe(t("en", "min_claim_nothing"));
+    expect(selectNoticeText(h.store.getState())).toBe(t("en", "min_claim_nothing"));
   });
 });

@@ -10,7 +10,7 @@ import { accountContext } from "../../../chain/tx/submit";
 import type { TxSigner } from "../../../chain/tx/txSigner";
 import { gatewayEvmRpcUrl, sendMiningClaimWithSigner } from "../../../chain/evm/evm";
 import { minMinerCapacityBytesOf, minMinerStakeWei, rewardCapacityBytesPerOstOf } from "../../../format/chainParams";
-import { describeError, friendlySendError } from "../../../format/errors";
+import { errorPhrase, exitBlockerPhrase, sendErrorPhrase } from "../../../format/errors";
 import { shortAddress } from "../../../format/address";
 import { formatSize, formatSizeDecimal } from "../../../format/sizes";
 import { fetchMinerExitStatusResult } from "../../../mining/exitStatus";
@@ -19,7 +19,8 @@ import { checkMiningStart } from "../../../mining/startCheck";
 import { miningCapacityClamp } from "../../../mining/stakeCapacity";
 import { resolveMinerChainRpc } from "../../../mining/startRequirements";
 import { toCleanupStatus, toDataDirInfo, toMiningStatus, type DataDirInfo } from "../../../mining/status";
-import { t, tf, type Locale } from "../../../texts/translate";
+import { joined, phrase, type PhraseValue } from "../../../texts/phrase";
+import type { Locale } from "../../../texts/translate";
 import { selectLocale, selectedWallet } from "../../store/selectors";
 import type { AppState, WalletRecord } from "../../store/types";
 import { miningDiskFloorBytes } from "./diskFloor";
@@ -32,17 +33,6 @@ export const DEREGISTER_MEMO = "zelk-deregister-miner";
 export const registerFingerprint = (address: string, capacity: number, stakeWei: bigint) => `mining-register:${address}:${capacity}:${stakeWei}`;
 export const redeemFingerprint = (address: string) => `mining-redeem:${address}`;
 export const claimFingerprint = (address: string) => `mining-claim:${address}`;
-
-const EXIT_BLOCKER_KEYS: Record<string, string> = {
-  active_storage: "min_drain_blocked_storage",
-  reserved_assignments: "min_drain_blocked_reserved",
-  unfinalized_receipts: "min_drain_blocked_unfinalized",
-  cleanup_pending: "min_drain_blocked_cleanup",
-  scan_truncated: "min_drain_blocked_truncated",
-  awaiting_receivers: "min_drain_blocked_awaiting",
-  escrow_short: "min_drain_blocked_escrow",
-  escrow_required: "min_drain_blocked_escrow_start",
-};
 
 function params(state: AppState): Record<string, unknown> {
   const p = (state.chainStatus as { params?: unknown } | null)?.params;
@@ -69,8 +59,8 @@ export function requiredStakeWei(stake: string, chainStatus: unknown): bigint {
 export function createMiningActions(ctx: MiningContext) {
   const { store, actions, services } = ctx;
   const locale = (): Locale => selectLocale(store.getState());
-  const say = (key: string, values?: Record<string, unknown>) => actions.setNotice(values ? tf(locale(), key, values) : t(locale(), key));
-  const sendFailed = (error: unknown) => actions.setNotice(friendlySendError(describeError(error, locale()), locale()));
+  const say = (key: string, values?: Readonly<Record<string, PhraseValue>>) => actions.setNotice(phrase(key, values));
+  const sendFailed = (error: unknown) => actions.setNotice(sendErrorPhrase(error));
   const control = () => services.miningControl?.() ?? null;
   const signerFor = async (address: string) => {
     const signer = await services.txSigner(address);
@@ -103,7 +93,7 @@ export function createMiningActions(ctx: MiningContext) {
     try {
       await run();
     } catch (error) {
-      actions.setNotice(describeError(error, locale(), t(locale(), fallbackKey)));
+      actions.setNotice(errorPhrase(error, phrase(fallbackKey)));
     } finally {
       actions.setBusy("");
     }
@@ -187,7 +177,7 @@ export function createMiningActions(ctx: MiningContext) {
           stake: stakeWei.toString(),
           publicKey: signer.compressedPublicKey,
         });
-        await sendStakeTx(state.chainApi, "register miner", message, signer, context, REGISTER_MEMO);
+        await sendStakeTx(state.chainApi, "register_miner", message, signer, context, REGISTER_MEMO);
       });
       // The amount is on the chain now: once registered, the field holds what a further press
       // would add, so it starts empty rather than offering to stake the same amount again.
@@ -211,7 +201,13 @@ export function createMiningActions(ctx: MiningContext) {
         }
         const gate = redeemGate(result.status);
         if (gate.state === "blocked") {
-          return actions.setNotice(gate.blockers.map((b) => t(locale(), EXIT_BLOCKER_KEYS[b.code] ?? "min_drain_blocked_unknown")).join(" · "));
+          const escrowPosted = weiToBigInt(result.status.drain_escrow) > 0n;
+          return actions.setNotice(
+            joined(
+              gate.blockers.map((b) => exitBlockerPhrase(b, escrowPosted)),
+              " · ",
+            ),
+          );
         }
         if (gate.state !== "ready") return say("min_drain_status_unread");
         if (selectedWallet(store.getState())?.address === wallet.address) actions.patchMining({ redeemDialogOpen: true });
@@ -244,7 +240,7 @@ export function createMiningActions(ctx: MiningContext) {
       await stakeTx("redeem", wallet.address, redeemFingerprint(wallet.address), "min_redeem_done", async (signer) => {
         const context = await accountContext(state.chainApi, wallet.address);
         const message = msgDeregisterMiner(accountBech32(wallet.address));
-        await sendStakeTx(state.chainApi, "deregister miner", message, signer, context, DEREGISTER_MEMO);
+        await sendStakeTx(state.chainApi, "deregister_miner", message, signer, context, DEREGISTER_MEMO);
       });
     },
 

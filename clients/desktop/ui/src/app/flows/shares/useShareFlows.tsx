@@ -38,6 +38,7 @@ import {
   type ShareDeps,
   type ShareRow,
 } from "./shareFlows";
+import { phrase } from "../../../texts/phrase";
 
 export interface OpenShareAnswer {
   field: "id" | "code";
@@ -134,7 +135,7 @@ export function useShareFlows(downloads: Pick<DownloadActions, "recoverDataKey" 
     (asset: AssetRecord | null, fullLink: boolean, onDone?: () => void) => {
       const refusal = passcodeShareRefusal(asset, address);
       if (refusal || !asset) {
-        actions.setNotice(t(locale, refusal ?? "sh_err_not_private"));
+        actions.setNotice(phrase(refusal ?? "sh_err_not_private"));
         return;
       }
       start(
@@ -167,7 +168,7 @@ export function useShareFlows(downloads: Pick<DownloadActions, "recoverDataKey" 
     (asset: AssetRecord | null, recipient: string, onDone?: () => void) => {
       const refusal = addressShareRefusal(asset, address, recipient);
       if (refusal || !asset) {
-        actions.setNotice(t(locale, refusal ?? "sh_err_need_recipient"));
+        actions.setNotice(phrase(refusal ?? "sh_err_need_recipient"));
         return;
       }
       start(
@@ -201,7 +202,7 @@ export function useShareFlows(downloads: Pick<DownloadActions, "recoverDataKey" 
           const { field, key, message } = outcome.error;
           return { field, message: key ? t(locale, key) : describeError(message, locale, t(locale, "sh_err_open")) };
         }
-        actions.setNotice(openedShareNotice(locale, await downloads.downloadShared(outcome.opened)));
+        actions.setNotice(openedShareNotice(await downloads.downloadShared(outcome.opened)));
         return null;
       } catch (err) {
         return { field: "id", message: describeError(err, locale, t(locale, "sh_err_open")) };
@@ -215,7 +216,7 @@ export function useShareFlows(downloads: Pick<DownloadActions, "recoverDataKey" 
   const revoke = useCallback(
     (row: ShareRow, onDone: () => void) => {
       if (!address) {
-        actions.setNotice(t(locale, "ak_err_no_pk"));
+        actions.setNotice(phrase("ak_err_no_pk"));
         return;
       }
       if (!canRevoke(row, address)) return;
@@ -245,7 +246,7 @@ export function useShareFlows(downloads: Pick<DownloadActions, "recoverDataKey" 
                   const answer = await revokeShare(api, { owner: address, signer, shareId: row.shareId });
                   // The list is read again once the revocation is in its block.
                   const hash = txHashOf(answer);
-                  if (hash !== "") await waitForTxSuccess(api, "share revocation", hash);
+                  if (hash !== "") await waitForTxSuccess(api, "share_revoked", hash);
                 },
                 queued,
                 { authFingerprint: fingerprint },
@@ -266,7 +267,7 @@ export function useShareFlows(downloads: Pick<DownloadActions, "recoverDataKey" 
   // device registered is replaced only after a second yes.
   const registerReceiving = useCallback(() => {
     if (!address) {
-      actions.setNotice(t(locale, "ak_no_wallet"));
+      actions.setNotice(phrase("ak_no_wallet"));
       return;
     }
     start(

@@ -19,6 +19,7 @@ import { opQueue } from "../../../security/opQueue";
 import { PaymentAuthCancelled, paymentAuth } from "../../../security/paymentAuth";
 import { requireTxSigner } from "../../../state/signers";
 import { useActions, useApp, useAppSelector } from "../../store/context";
+import type { TxKind } from "../../../lib/fault";
 import { sendStakeTx } from "../mining/stakeTx";
 import { selectLocale, selectedWallet } from "../../store/selectors";
 
@@ -136,7 +137,7 @@ export function useStaking(): Staking {
   // Runs one signed message through the queue, the dialog following its steps; `done` gives
   // the dialog's closing message after the forced reload has started (or, for a claim, ended).
   const runSigned = useCallback(
-    (fingerprint: string, key: string, build: (delegator: string) => ProtoMessage, memo: string, before: () => Promise<void>, done: () => Promise<string>) => {
+    (fingerprint: string, key: string, kind: TxKind, build: (delegator: string) => ProtoMessage, memo: string, before: () => Promise<void>, done: () => Promise<string>) => {
       if (!wallet) return;
       const who = wallet.address;
       const steps = opStepsCommon(locale);
@@ -154,7 +155,7 @@ export function useStaking(): Staking {
             setFlow((f) => (f ? { ...f, phase: "running", current: "sign" } : f));
             const context = await accountContext(api, who);
             // The result is shown, and the page read again, once its block has taken it.
-            await sendStakeTx(api, "staking transaction", build(addressToBech32(who)), signer, context, memo);
+            await sendStakeTx(api, kind, build(addressToBech32(who)), signer, context, memo);
           },
           queuedNote(setFlow, locale),
           { authFingerprint: fingerprint },
@@ -194,6 +195,7 @@ export function useStaking(): Staking {
         runSigned(
           stakeFingerprint(action, validator, wei),
           amountKey(action, validator),
+          action,
           (delegator) => (action === "delegate" ? msgDelegate(delegator, validator, wei.toString()) : msgUndelegate(delegator, validator, wei.toString())),
           stakeMemo(action),
           async () => {
@@ -246,6 +248,7 @@ export function useStaking(): Staking {
         runSigned(
           claimFingerprint(validator),
           amountKey("claim", validator),
+          "withdraw_rewards",
           (delegator) => msgWithdrawDelegatorReward(delegator, validator),
           CLAIM_REWARD_MEMO,
           async () => undefined,
