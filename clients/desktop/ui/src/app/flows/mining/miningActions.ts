@@ -49,11 +49,19 @@ export function settingsStakeWei(stake: string): bigint {
   return wei === null ? 0n : BigInt(wei);
 }
 
-// The larger of the settings' stake and the chain's minimum miner stake.
+// The larger of the settings' stake and the chain's minimum miner stake: what a first
+// registration sends.
 export function requiredStakeWei(stake: string, chainStatus: unknown): bigint {
   const entered = settingsStakeWei(stake);
   const min = minMinerStakeWei(chainStatus);
   return entered > min ? entered : min;
+}
+
+// Whether the chain takes a registration of this miner as a top-up of its stake: an active or
+// draining miner's registration adds the amount sent to its stake and leaves its capacity as it
+// is (the minimum stake applies to a first registration only).
+export function isStakeTopUp(record: Record<string, unknown> | null): boolean {
+  return record !== null && (record.status === "active" || record.status === "draining");
 }
 
 export function createMiningActions(ctx: MiningContext) {
@@ -97,6 +105,25 @@ export function createMiningActions(ctx: MiningContext) {
     } finally {
       actions.setBusy("");
     }
+  }
+
+  // A registered miner's top-up: exactly the amount typed is sent, and its capacity (on the
+  // chain and in the settings) stays as it is.
+  async function topUp(state: AppState, wallet: WalletRecord) {
+    const amountWei = settingsStakeWei(state.desktop.mining.stake);
+    const capacity = numberOf(state.minerRecord?.capacity_bytes);
+    const staked = await stakeTx("stake", wallet.address, registerFingerprint(wallet.address, capacity, amountWei), "min_stake_done", async (signer) => {
+      const context = await accountContext(state.chainApi, wallet.address);
+      const message = msgRegisterMiner({
+        signer: accountBech32(wallet.address),
+        endpoint: store.getState().desktop.mining.endpoint,
+        capacityBytes: capacity,
+        stake: amountWei.toString(),
+        publicKey: signer.compressedPublicKey,
+      });
+      await sendStakeTx(state.chainApi, "register_miner", message, signer, context, REGISTER_MEMO);
+    });
+    if (staked) actions.mergeMining({ stake: "" });
   }
 
   async function freeSpace(dir: string) {
@@ -148,6 +175,7 @@ export function createMiningActions(ctx: MiningContext) {
       const wallet = selectedWallet(state);
       if (!hasKey(wallet)) return say("min_err_need_wallet");
       if (settingsStakeWei(state.desktop.mining.stake) <= 0n) return say("min_stake_need_amount");
+      if (isStakeTopUp(state.minerRecord)) return topUp(state, wallet);
       const disk = (await readDiskInfo(services, state.desktop.mining.dataDir)) ?? state.mining.diskInfo;
       if (!disk) return say("min_err_disk_read");
       actions.patchMining({ diskInfo: disk });
@@ -201,7 +229,8 @@ export function createMiningActions(ctx: MiningContext) {
         }
         const gate = redeemGate(result.status);
         if (gate.state === "blocked") {
-          const escrowPosted = weiToBigInt(result.status.drain_escrow) > 0n;
+          // The escrow counts as posted once a drain runs or an escrow is held.
+          const escrowPosted = result.status.draining || weiToBigInt(result.status.drain_escrow) > 0n;
           return actions.setNotice(
             joined(
               gate.blockers.map((b) => exitBlockerPhrase(b, escrowPosted)),
@@ -210,7 +239,7 @@ export function createMiningActions(ctx: MiningContext) {
           );
         }
         if (gate.state !== "ready") return say("min_drain_status_unread");
-        if (selectedWallet(store.getState())?.address === wallet.address) actions.patchMining({ redeemDialogOpen: true });
+        if (selectedWallet(store.getState())?.address === wallet.address) actions.patchMining({ redeemDialogFor: wallet.address });
       } catch {
         say("min_drain_status_unread");
       } finally {
@@ -219,14 +248,17 @@ export function createMiningActions(ctx: MiningContext) {
     },
 
     closeRedeem() {
-      actions.patchMining({ redeemDialogOpen: false });
+      actions.patchMining({ redeemDialogFor: "" });
     },
 
     async confirmRedeem() {
-      actions.patchMining({ redeemDialogOpen: false });
+      const openedFor = store.getState().mining.redeemDialogFor;
+      actions.patchMining({ redeemDialogFor: "" });
       const state = store.getState();
       const wallet = selectedWallet(state);
       if (!hasKey(wallet)) return say("min_err_need_wallet");
+      // The dialog was checked for one wallet: another one selected since is not redeemed.
+      if (openedFor === "" || openedFor.toLowerCase() !== wallet.address.toLowerCase()) return;
       if (state.miningRuntime.running) return say("min_redeem_blocked_running");
       const read = await loadMinerRecord(ctx);
       if (read.failed) return say("min_redeem_stats_unread");
