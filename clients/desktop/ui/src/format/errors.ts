@@ -162,6 +162,11 @@ export function sendErrorPhrase(error: unknown): Phrase {
   return "verbatim" in described ? sendMessagePhrase(described.verbatim) : described;
 }
 
+// `sendErrorPhrase` written out in `locale`.
+export function sendErrorText(locale: Locale, error: unknown): string {
+  return say(locale, sendErrorPhrase(error));
+}
+
 export function friendlySendError(message: string, locale: Locale): string {
   return say(locale, sendMessagePhrase(message));
 }

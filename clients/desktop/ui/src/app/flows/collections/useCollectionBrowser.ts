@@ -7,7 +7,7 @@ import { useCallback, useEffect, useMemo, useState } from "react";
 import { accountBech32 } from "../../../chain/tx/addresses";
 import { msgAppendRecord, msgCreateCollection, type ProtoMessage } from "../../../chain/tx/messages";
 import { accountContext, submitStdTx } from "../../../chain/tx/submit";
-import { describeError, friendlySendError } from "../../../format/errors";
+import { describeError, sendErrorText } from "../../../format/errors";
 import { requireAccepted } from "../../../keychain/txAnswer";
 import { opQueue } from "../../../security/opQueue";
 import { paymentAuth, PaymentAuthCancelled } from "../../../security/paymentAuth";
@@ -183,7 +183,7 @@ export function useCollectionBrowser(): CollectionBrowser {
               (err: unknown) => {
                 running = false;
                 if (err instanceof PaymentAuthCancelled) return change({ phase: "confirm" });
-                change({ phase: "failed", message: friendlySendError(describeError(err, locale), locale) });
+                change({ phase: "failed", message: sendErrorText(locale, err) });
                 resolve(false);
               },
             );

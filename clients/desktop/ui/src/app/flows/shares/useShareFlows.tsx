@@ -5,7 +5,7 @@
 // after the person confirmed it.
 import { useCallback } from "react";
 import { gatewayEvmRpcUrl, resolveOnsName } from "../../../chain/evm/evm";
-import { describeError, friendlySendError } from "../../../format/errors";
+import { describeError, sendErrorText } from "../../../format/errors";
 import { revokeShare, createGatewayShare } from "../../../keychain/shareTx";
 import { receivingEnabled } from "../../../keychain/receiving";
 import { txHashOf } from "../../../keychain/txAnswer";
@@ -73,10 +73,7 @@ export function useShareFlows(downloads: Pick<DownloadActions, "recoverDataKey" 
   );
   const close = useCallback(() => actions.patch({ flow: null }), [actions]);
   const queued = useCallback((ahead: number) => setFlow({ phase: "queued", detail: tf(locale, "op_queued", { 0: ahead }) }), [setFlow, locale]);
-  const failed = useCallback(
-    (err: unknown) => setFlow({ phase: "failed", message: err instanceof ShareError ? t(locale, err.key) : friendlySendError(describeError(err, locale), locale) }),
-    [setFlow, locale],
-  );
+  const failed = useCallback((err: unknown) => setFlow({ phase: "failed", message: err instanceof ShareError ? t(locale, err.key) : sendErrorText(locale, err) }), [setFlow, locale]);
 
   const deps = useCallback(
     (): ShareDeps => ({

@@ -2,7 +2,7 @@
 // rescue, and termination after a quote of what it costs and refunds.
 import { useCallback } from "react";
 import type { ChainApi } from "../../../chain/chainApi";
-import { describeError, errorPhrase, friendlySendError } from "../../../format/errors";
+import { errorPhrase, sendErrorText } from "../../../format/errors";
 import { storageTerminatedNotification } from "../../../format/notificationBuilders";
 import { opQueue } from "../../../security/opQueue";
 import { paymentAuth } from "../../../security/paymentAuth";
@@ -157,7 +157,7 @@ export function useUploadTaskActions(): UploadTaskActions {
             if (confirmed) return;
             confirmed = true;
             setFlow({ phase: "queued", detail: tf(locale, "op_queued", { 0: 0 }) });
-            void runTermination().catch((err: unknown) => setFlow({ phase: "failed", message: friendlySendError(describeError(err, locale), locale) }));
+            void runTermination().catch((err: unknown) => setFlow({ phase: "failed", message: sendErrorText(locale, err) }));
           },
         },
       });
