@@ -212,7 +212,7 @@ describe.skipIf(!available)("the mining actions with the real sender against the
     await act(async () => h.actions.selectWallet("w2"));
     await settle();
     expect(view.legacyRedeemOpen).toBe(false);
-    await run(() => m.confirmRedeem());
+    await run(() => m.confirmRedeem(OWNER));
     expect(paid).toEqual([]);
     await act(async () => h.actions.selectWallet("w1"));
     await settle();
@@ -221,14 +221,14 @@ describe.skipIf(!available)("the mining actions with the real sender against the
     // A running miner is refused.
     await run(() => m.redeem());
     await act(async () => h.actions.setMiningRuntime({ ...h.store.getState().miningRuntime, running: true, minerAddress: OWNER }));
-    await run(() => m.confirmRedeem());
+    await run(() => m.confirmRedeem(OWNER));
     expect(shown()).toBe(t("en", "min_redeem_blocked_running"));
     await act(async () => h.actions.setMiningRuntime({ ...h.store.getState().miningRuntime, running: false }));
     expect(paid).toEqual([]);
     expect((await record())?.status).toBe("active");
 
     await run(() => m.redeem());
-    await run(() => m.confirmRedeem());
+    await run(() => m.confirmRedeem(OWNER));
     expect(shown()).toBe(t("en", "min_redeem_done"));
     expect(paid).toEqual([redeemFingerprint(OWNER)]);
     expect(await lastTx("deregister")).toEqual({ memo: DEREGISTER_MEMO, gasWanted: 600_000, code: 0 });

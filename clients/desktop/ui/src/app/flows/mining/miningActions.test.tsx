@@ -218,7 +218,7 @@ describe("the redemption's checks", () => {
     api.listDeleteTasks = async (_miner: string, status: string) => (deleteTasks as Record<string, unknown>)[status] ?? { total: 0 };
     await m.redeem();
     expect(h.store.getState().mining.redeemDialogFor).toBe(WALLET);
-    await m.confirmRedeem();
+    await m.confirmRedeem(WALLET);
     expect(selectNoticeText(h.store.getState())).toBe(want());
     expect(chain.sent).toBe(0);
   });

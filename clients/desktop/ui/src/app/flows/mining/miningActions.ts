@@ -251,14 +251,14 @@ export function createMiningActions(ctx: MiningContext) {
       actions.patchMining({ redeemDialogFor: "" });
     },
 
-    async confirmRedeem() {
-      const openedFor = store.getState().mining.redeemDialogFor;
+    // `shownFor` is the wallet the confirmed dialog showed (and was opened for): another one
+    // selected since is not redeemed.
+    async confirmRedeem(shownFor: string) {
       actions.patchMining({ redeemDialogFor: "" });
       const state = store.getState();
       const wallet = selectedWallet(state);
       if (!hasKey(wallet)) return say("min_err_need_wallet");
-      // The dialog was checked for one wallet: another one selected since is not redeemed.
-      if (openedFor === "" || openedFor.toLowerCase() !== wallet.address.toLowerCase()) return;
+      if (shownFor === "" || shownFor.toLowerCase() !== wallet.address.toLowerCase()) return;
       if (state.miningRuntime.running) return say("min_redeem_blocked_running");
       const read = await loadMinerRecord(ctx);
       if (read.failed) return say("min_redeem_stats_unread");
