@@ -131,6 +131,11 @@ describe("exit blockers and upload texts", () => {
   it("maps upload codes and labels statuses", () => {
     expect(uploadErrorText("en", "funds")).toBe(t("en", "uploads_err_funds"));
     expect(uploadErrorText("en", "disk full")).toBe("disk full");
+    for (const locale of ["en", "zh"] as const) {
+      expect(uploadErrorText(locale, "source_missing"), locale).toBe(t(locale, "uploads_err_source_missing"));
+      expect(uploadErrorText(locale, "chain_expired"), locale).toBe(tf(locale, "uploads_err_chain_status", { status: "expired" }));
+      expect(uploadErrorText(locale, "constructor"), locale).toBe("constructor");
+    }
     expect(uploadStatusLabel("en", "needs_source")).toBe(t("en", "upload_status_needs_source"));
   });
 });

@@ -200,15 +200,28 @@ export function exitBlockerText(locale: Locale, blocker: ExitBlocker, escrowPost
   return say(locale, exitBlockerPhrase(blocker, escrowPosted));
 }
 
+// The codes the upload queue writes into a task's `lastError`, and the text of each; "chain_"
+// and the chain's status of an order that ended there.
 export const UPLOAD_ERRORS: Readonly<Record<string, string>> = {
   funds: "uploads_err_funds",
   agent_allowance: "uploads_err_agent_allowance",
   agent_key_unavailable: "uploads_err_agent_key",
+  source_missing: "uploads_err_source_missing",
+  source_changed: "uploads_err_source_changed",
+  collection_append_failed: "uploads_err_collection_append",
+  user_stop: "uploads_err_user_stop",
+  deadline_close: "uploads_err_deadline_close",
+  no_envelope: "uploads_err_no_envelope",
+  terminate_failed: "uploads_err_terminate_failed",
+  "cannot resume upload: nonce_unavailable": "data_resume_no_nonce",
 };
 
 export function uploadErrorPhrase(code: string): Phrase {
   const key = ownEntry(UPLOAD_ERRORS, code);
-  return key ? phrase(key) : verbatim(code);
+  if (key) return phrase(key);
+  const chain = /^chain_([a-z_]+)$/.exec(code);
+  if (chain) return phrase("uploads_err_chain_status", { status: chain[1]! });
+  return verbatim(code);
 }
 
 export function uploadErrorText(locale: Locale, code: string): string {
