@@ -85,6 +85,14 @@ describe("the failures engines name", () => {
     expect(zh).toMatch(/\p{Script=Han}/u);
   });
 
+  it("says a native refusal by the key and values it names, in the reader's language", () => {
+    const refusal = Object.assign(new Error("free disk 99 GiB is below the floor 100 GiB"), { said: { key: "min_err_disk_min", values: { free: "99 GiB", min: "100 GiB", extra: { no: 1 } } } });
+    for (const locale of ["en", "zh"] as const) expect(say(locale, errorPhrase(refusal)), locale).toBe(tf(locale, "min_err_disk_min", { free: "99 GiB", min: "100 GiB" }));
+    // A key the tables lack, or no key: the text as it is.
+    expect(errorPhrase(Object.assign(new Error("raw"), { said: { key: "no_such_key", values: {} } }))).toEqual({ verbatim: "raw" });
+    expect(errorPhrase(Object.assign(new Error("raw"), { said: { values: {} } }))).toEqual({ verbatim: "raw" });
+  });
+
   it("keeps a gateway's own message, in no known language, as it is", () => {
     expect(errorPhrase(httpError(400, '{"error":"intent not found"}', "http://gw.test/x"))).toEqual({ verbatim: "intent not found" });
     expect(errorPhrase(new Error(" "), phrase("min_start_failed"))).toEqual(phrase("min_start_failed"));

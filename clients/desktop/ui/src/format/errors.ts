@@ -79,6 +79,8 @@ function offlineKind(error: unknown): boolean {
 export function errorPhrase(error: unknown, fallback?: Phrase): Phrase {
   const fault = faultOf(error);
   if (fault) return faultPhrase(fault);
+  const said = saidOf(error);
+  if (said) return said;
   const message = messageOf(error);
   const trimmed = message.trim();
   const coded = ownEntry(CODED_ERRORS, trimmed) ?? ownEntry(ERROR_CODES, codeOf(error));
@@ -91,6 +93,21 @@ export function errorPhrase(error: unknown, fallback?: Phrase): Phrase {
 
 export function describeError(error: unknown, locale: Locale, fallback?: string): string {
   return say(locale, errorPhrase(error, fallback ? verbatim(fallback) : undefined));
+}
+
+// The text a native refusal names (its `said` member: a key of the tables and that text's
+// values, texts and numbers only), or null for any other failure or a key the tables lack.
+function saidOf(error: unknown): Phrase | null {
+  if (error === null || typeof error !== "object") return null;
+  const said = (error as { said?: unknown }).said;
+  if (said === null || typeof said !== "object") return null;
+  const { key, values } = said as { key?: unknown; values?: unknown };
+  if (typeof key !== "string" || ownEntry(translations.en, key) === undefined) return null;
+  const shown: Record<string, string | number> = {};
+  if (values !== null && typeof values === "object" && !Array.isArray(values)) {
+    for (const [name, value] of Object.entries(values)) if (typeof value === "string" || typeof value === "number") shown[name] = value;
+  }
+  return phrase(key, shown);
 }
 
 // The text of each fault the engines raise (lib/fault.ts).

@@ -35,10 +35,11 @@ function gateway(balanceWei: string, routes: Record<string, [number, unknown]> =
   };
 }
 
-function setup(o: { freeBytes?: number; balance?: string; running?: boolean; stake?: string; privateKey?: string; routes?: Record<string, [number, unknown]> } = {}) {
+function setup(o: { freeBytes?: number; balance?: string; running?: boolean; stake?: string; privateKey?: string; routes?: Record<string, [number, unknown]>; startRefusal?: unknown } = {}) {
   const started: Record<string, unknown>[] = [];
   const control: MiningControlBridge = {
     startMining: async (config) => {
+      if (o.startRefusal) throw o.startRefusal;
       started.push(config as Record<string, unknown>);
       return { running: true, canStop: true, minerAddress: WALLET, addr: "127.0.0.1:19091", pid: 77, startedAt: 1 };
     },
@@ -120,6 +121,17 @@ describe("starting mining", () => {
     expect(started).toEqual([]);
     const first = t("en", key).split("{")[0]!;
     expect(selectNoticeText(h.store.getState()).startsWith(first)).toBe(true);
+  });
+
+  it("says the native side's refusal in the interface's language, by the text it names", async () => {
+    const refusal = Object.assign(new Error("free disk 99 GiB is below the testnet mining floor of 100 GiB"), { said: { key: "min_err_disk_min", values: { free: "99 GiB", min: "100 GiB" } } });
+    for (const language of ["en", "zh"] as const) {
+      const { h, started, m } = setup({ startRefusal: refusal });
+      h.actions.mergeDesktop({ language });
+      await m.startNow();
+      expect(started).toEqual([]);
+      expect(selectNoticeText(h.store.getState()), language).toBe(tf(language, "min_err_disk_min", { free: "99 GiB", min: "100 GiB" }));
+    }
   });
 
   it("stops: the user's stop is not unexpected, and the session ends", async () => {
