@@ -12,7 +12,6 @@ import { useReducedMotion } from "../ui/useReducedMotion";
 import { bootApp } from "./boot";
 import { DownloadBar } from "./frame/DownloadBar";
 import { desktopBridge } from "../bridge/install";
-import { tf } from "../texts/translate";
 import { HostedDialogs } from "./frame/HostedDialogs";
 import { KeptStateReport } from "./frame/KeptStateReport";
 import { LockScreen } from "./frame/LockScreen";
@@ -29,6 +28,7 @@ import { AppProvider, useActions, useApp, useAppSelector, type AppContextValue }
 import { frameBadges } from "./store/frameSelectors";
 import { activeNavPage, selectLocale } from "./store/selectors";
 import { useRootFlows } from "./useRootFlows";
+import { phrase } from "../texts/phrase";
 
 // How long the start-up splash stays: the logo animation's length at double speed.
 export const SPLASH_MS = 2400;
@@ -109,7 +109,7 @@ function useKeptStateMirror(value: AppContextValue) {
       bridge,
       storage,
       kept,
-      onError: (reason) => value.actions.setNotice(tf(selectLocale(value.store.getState()), "kept_state_keep_failed", { reason })),
+      onError: (reason) => value.actions.setNotice(phrase("kept_state_keep_failed", { reason })),
     });
     return () => mirror.stop();
   }, [value]);
