@@ -54,6 +54,17 @@ describe("notifications", () => {
   });
 });
 
+describe("the wallet form", () => {
+  it.each([
+    { language: "en", systemLanguages: ["zh-CN"], want: "Main Wallet" },
+    { language: "zh", systemLanguages: ["en-US"], want: "主钱包" },
+    { language: "system", systemLanguages: ["zh-TW"], want: "主钱包" },
+  ] as const)("offers a new wallet a name in the language the interface starts in ($language, $systemLanguages)", ({ language, systemLanguages, want }) => {
+    const h = harness({ desktop: { language }, facts: { systemLanguages: [...systemLanguages] } });
+    expect(h.store.getState().walletNameDraft).toBe(want);
+  });
+});
+
 describe("the notice", () => {
   it("clears itself 5 s after it was set; a new notice restarts the time", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });

@@ -4,6 +4,7 @@ import { ChainApi } from "../../chain/chainApi";
 import { initialFrameState } from "./frameTypes";
 import { initialMiningRootState } from "./miningTypes";
 import type { AppState, DesktopState, LockState, NotificationRecord, StartGateway } from "./types";
+import { resolveLocale, t } from "../../texts/translate";
 
 export interface StartFacts {
   desktop: DesktopState;
@@ -39,7 +40,8 @@ export function initialAppState(f: StartFacts): AppState {
     openShare: { shareId: "", accessCode: "" },
     selectedAssetId: "",
     searchQuery: "",
-    walletNameDraft: "Main Wallet",
+    // The name a new wallet is offered, in the language the interface starts in.
+    walletNameDraft: t(resolveLocale(f.desktop.language, f.systemLanguages), "wallet_default_name"),
     systemLanguages: f.systemLanguages,
     systemDark: f.systemDark,
     chainApi: f.chainApi ?? new ChainApi(f.desktop.chainUrl),
