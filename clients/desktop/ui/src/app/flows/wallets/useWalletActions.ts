@@ -84,7 +84,9 @@ export function useWalletActions(): WalletActions {
         const wallets = store.getState().desktop.wallets;
         const held = wallets.find((w) => w.address.toLowerCase() === key.address.toLowerCase());
         if (held) {
-          actions.setNotice(tf(locale(), "wallet_err_import_exists", { name: walletDisplayName(held, t(locale(), "wallet_imported_title")) }));
+          // The held wallet by its own name, else by the text of an imported wallet.
+          const shown = walletDisplayName(held, "");
+          actions.setNotice(phrase("wallet_err_import_exists", { name: shown === "" ? phrase("wallet_imported_title") : shown }));
           return false;
         }
         const count = wallets.length;
