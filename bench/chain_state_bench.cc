@@ -6,7 +6,10 @@
 // once the rules, rewards and queries that read it are done with it. Beside the sizes, the
 // storage module's end-of-block steps over the ten epochs before each mark (the mean and the
 // slowest block) and their ratio: the work that keeps the store bounded must not make a block
-// slower.
+// slower. The machine's own pace changes over a run this long (other work on it slows every step
+// alike, the steps whose work is fixed as well), so each block of the windows also times a fixed
+// reference of store work beside it, on a store of its own whose size never changes, and the
+// end-of-block ratio is given over the reference's ratio too ("end_over_ref_ratio").
 //
 //   chain_state_bench [--miners=30,300] [--early=100] [--late=1000] [--retention=900]
 //                     [--kinds] [benchmark flags]
@@ -26,6 +29,9 @@
 #include <vector>
 
 #include "bench/steady_network.h"
+#include "bench/timed_block_services.h"
+#include "platform/chain/store/branch_store.h"
+#include "platform/chain/store/memory_store.h"
 
 namespace {
 
@@ -51,16 +57,53 @@ double Micros(BlockCost::Duration d) {
 struct Window {
   double sum_us = 0;
   double max_us = 0;
+  double ref_us = 0;
   uint64_t blocks = 0;
   std::map<std::string, double> step_us;  // summed by step
-  void Add(const BlockCost& c) {
+  void Add(const BlockCost& c, double reference_us) {
     const double us = Micros(c.end_steps);
     sum_us += us;
     max_us = std::max(max_us, us);
+    ref_us += reference_us;
     ++blocks;
     for (const auto& [name, d] : c.steps) step_us[name] += Micros(d);
   }
   double Mean() const { return blocks == 0 ? 0 : sum_us / double(blocks); }
+  double RefMean() const { return blocks == 0 ? 0 : ref_us / double(blocks); }
+};
+
+// The fixed reference: reads and writes of a 20,000-row store through a branch written back,
+// as an end-of-block step does; its processor time in microseconds.
+class Reference {
+ public:
+  Reference() {
+    for (uint32_t i = 0; i < kRows; ++i) (void)base_.Set(Key(i), zelk::core::Bytes(120, 7));
+  }
+  double Run() {
+    const auto start = zelk::bench::ThreadCpuTime();
+    zelk::chain::BranchStore branch(base_);
+    for (uint32_t i = 0; i < 400; ++i) {
+      next_ = next_ * 6364136223846793005ull + 1442695040888963407ull;
+      const uint32_t row = static_cast<uint32_t>(next_ >> 33) % kRows;
+      if (i % 4 == 0) {
+        (void)branch.Set(Key(row), zelk::core::Bytes(120, static_cast<uint8_t>(i)));
+      } else {
+        benchmark::DoNotOptimize(branch.Get(Key(row)));
+      }
+    }
+    (void)branch.Write();
+    return Micros(zelk::bench::ThreadCpuTime() - start);
+  }
+
+ private:
+  static constexpr uint32_t kRows = 20'000;
+  static zelk::core::Bytes Key(uint32_t i) {
+    zelk::core::Bytes k(33, 0x93);
+    for (int b = 0; b < 4; ++b) k[1 + b] = static_cast<uint8_t>(i >> (24 - 8 * b));
+    return k;
+  }
+  zelk::chain::MemoryStore base_;
+  uint64_t next_ = 1;
 };
 
 void PrintKinds(uint32_t miners, uint64_t epochs, const StoreSize& s, const Window& w) {
@@ -91,6 +134,7 @@ void BM_ChainState(benchmark::State& state, uint32_t miners) {
     SteadyNetwork& n = **net;
     StoreSize early, late;
     Window early_window, late_window;
+    Reference reference;
     for (const uint64_t mark : {flags.early, flags.late}) {
       Window& window = mark == flags.early ? early_window : late_window;
       // "After N epochs": the epoch clock has opened epoch N + 1.
@@ -101,7 +145,7 @@ void BM_ChainState(benchmark::State& state, uint32_t miners) {
           return;
         }
         const uint64_t epoch = n.Epoch();
-        if (epoch + 10 > mark && epoch <= mark) window.Add(*cost);
+        if (epoch + 10 > mark && epoch <= mark) window.Add(*cost, reference.Run());
       }
       auto size = n.StorageStore();
       if (!size) {
@@ -122,7 +166,12 @@ void BM_ChainState(benchmark::State& state, uint32_t miners) {
     state.counters["end_us_" + l] = late_window.Mean();
     state.counters["end_max_us_" + e] = early_window.max_us;
     state.counters["end_max_us_" + l] = late_window.max_us;
-    state.counters["end_ratio"] = early_window.Mean() > 0 ? late_window.Mean() / early_window.Mean() : 0;
+    const double end_ratio = early_window.Mean() > 0 ? late_window.Mean() / early_window.Mean() : 0;
+    const double ref_ratio =
+        early_window.RefMean() > 0 ? late_window.RefMean() / early_window.RefMean() : 0;
+    state.counters["end_ratio"] = end_ratio;
+    state.counters["ref_ratio"] = ref_ratio;
+    state.counters["end_over_ref_ratio"] = ref_ratio > 0 ? end_ratio / ref_ratio : 0;
     state.counters["blocks"] = double(n.Height());
     state.counters["proofs"] = double(n.ProofsSent());
     state.counters["proofs_refused"] = double(n.ProofsRefused());

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "clients/desktop/src/command/args.h"
+#include "clients/desktop/src/command/said_error.h"
 #include "platform/core/json_reader.h"
 
 namespace zelk::desktop {
@@ -95,5 +96,11 @@ std::string OkAnswer(const nlohmann::ordered_json& value) {
 }
 
 std::string ErrorAnswer(std::string_view text) { return DumpJson({{"error", std::string(text)}}); }
+
+std::string ErrorAnswer(const core::Error& error) {
+  std::optional<nlohmann::json> said = SaidOf(error);
+  if (!said) return ErrorAnswer(error.Text());
+  return DumpJson({{"error", error.Text()}, {"text", *said}});
+}
 
 }  // namespace zelk::desktop

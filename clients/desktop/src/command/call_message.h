@@ -2,6 +2,7 @@
 //
 //   call   := {"cmd": <text>, "args": <any JSON, {} when absent>}
 //   answer := {"ok": <the command's JSON answer>} | {"error": <text>}
+//           | {"error": <text>, "text": {"key": <text key>, "values": {...}}}   (a said error)
 // No object of a call may name a member twice: a JSON reader keeps one of the two values and
 // another reader the other, so such a call is refused rather than read one way here and meant
 // the other way by whoever wrote it.
@@ -11,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/core/error.h"
 
 namespace zelk::desktop {
 
@@ -45,6 +48,9 @@ std::optional<std::string> DuplicateMemberRefusal(const CallMessage& call);
 // these never fail. The value's object members are written in the order it holds them.
 std::string OkAnswer(const nlohmann::ordered_json& value);
 std::string ErrorAnswer(std::string_view text);
+// The answer of a failed command: its text, and for a said error (said_error.h) its key and
+// values.
+std::string ErrorAnswer(const core::Error& error);
 // `value` as compact JSON text, with the same replacement.
 std::string DumpJson(const nlohmann::json& value);
 

@@ -2,6 +2,7 @@
 // shards of finished deals and exits by itself once nothing is left for 20 s. It refuses
 // while the mining daemon runs, and neither claims the folder, checks free space, probes
 // ports, writes a pid file nor keeps a launch record.
+#include "clients/desktop/src/command/said_error.h"
 #include "clients/desktop/src/mining/config/data_dir.h"
 #include "clients/desktop/src/mining/config/disk_lock.h"
 #include "clients/desktop/src/mining/config/miner_args.h"
@@ -16,8 +17,6 @@
 namespace zelk::desktop::mining {
 namespace {
 
-constexpr const char* kNoWalletToClean = "请先选择一个本地钱包后再清理分片。";
-
 core::Result<nlohmann::json> StartCleanupLocked(const SharedPtr& sp, const nlohmann::json& config,
                                                 const KeyText& key) {
   MiningManager::Shared& s = *sp;
@@ -26,25 +25,34 @@ core::Result<nlohmann::json> StartCleanupLocked(const SharedPtr& sp, const nlohm
     std::lock_guard lock(s.mu);
     const MiningState& st = s.state;
     if (st.Running() || st.restart_pending) {
-      return core::Fail("正在挖矿，请先停止挖矿再清理分片。");
+      return core::Fail(SaidError("min_cleanup_stop_mining_first", nlohmann::json::object(),
+                                  "mining runs: stop it before a clean-up"));
     }
     if (st.cleanup_child) return CleanupStatusJson(st);
   }
   ASSIGN_OR_RETURN(CheckedMiningConfig checked, ValidateMiningConfig(config));
   const std::string data_dir = StartDataDir(s, config);
   const std::string address = NormalizeMinerAddress(ConfigText(config, "minerAddress"));
-  if (address.empty()) return core::Fail("矿工地址格式不正确。");
-  if (core::TrimSpace(key.text).empty()) return core::Fail(kNoWalletToClean);
+  if (address.empty()) {
+    return core::Fail(
+        SaidError("min_err_miner_address", nlohmann::json::object(), "malformed miner address"));
+  }
+  if (core::TrimSpace(key.text).empty()) {
+    return core::Fail(SaidError("min_err_need_wallet", nlohmann::json::object(),
+                                "choose a local wallet before a clean-up"));
+  }
   if (GatewayRefused(config)) return core::Fail("cleanup gateway must be http(s)");
   const DataDirInfo info = ReadDataDirOwner(data_dir, address);
   if (info.blocked && info.owner) {
-    return core::Fail("挖矿数据目录 " + data_dir + " 属于 " + *info.owner +
-                      "，里面还有它存放的分片数据。清理只能处理当前钱包的删除任务：请切回该地址再清理，"
-                      "或改用其他数据目录。");
+    return core::Fail(
+        SaidError("min_cleanup_datadir_foreign", {{"dir", data_dir}, {"owner", *info.owner}},
+                  "the mining data directory " + data_dir + " belongs to " + *info.owner +
+                      ", and a clean-up removes this wallet's shards only"));
   }
   if (info.blocked) {
-    return core::Fail("挖矿数据目录 " + data_dir +
-                      " 里有分片数据，但没有记录归属。请手动删除该目录，或迁移到新目录后再清理。");
+    return core::Fail(
+        SaidError("min_cleanup_datadir_unowned", {{"dir", data_dir}},
+                  "the mining data directory " + data_dir + " holds shards but records no owner"));
   }
   const EnvMap env = s.options.environment();
   RETURN_IF_ERROR(CheckDiskLock(data_dir, env));
@@ -85,7 +93,10 @@ core::Result<nlohmann::json> StartCleanupLocked(const SharedPtr& sp, const nlohm
 core::Result<nlohmann::json> MiningManager::StartCleanup(const nlohmann::json& config) {
   KeyText key;
   std::optional<std::string> found = LookUpKey(*shared_, config);
-  if (!found) return core::Fail(kNoWalletToClean);
+  if (!found) {
+    return core::Fail(SaidError("min_err_need_wallet", nlohmann::json::object(),
+                                "choose a local wallet before a clean-up"));
+  }
   key.text = std::move(*found);
   std::lock_guard op(shared_->operation);
   return StartCleanupLocked(shared_, config, key);

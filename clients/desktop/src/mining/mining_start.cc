@@ -4,6 +4,7 @@
 // no miner ever runs with the wallet's key unsupervised.
 #include <filesystem>
 
+#include "clients/desktop/src/command/said_error.h"
 #include "clients/desktop/src/mining/config/data_dir.h"
 #include "clients/desktop/src/mining/config/disk_lock.h"
 #include "clients/desktop/src/mining/config/listen_port.h"
@@ -20,8 +21,17 @@
 namespace zelk::desktop::mining {
 namespace {
 
-constexpr const char* kNoWalletToMine = "请先选择一个本地钱包后再开启挖矿。";
 constexpr uint64_t kGiB = uint64_t{1} << 30;
+
+// The refusals a person reads, each a said error: its English text and the interface's key.
+core::Error NeedWallet() {
+  return SaidError("min_err_need_wallet", nlohmann::json::object(),
+                   "choose a local wallet before starting to mine");
+}
+
+core::Error BadMinerAddress() {
+  return SaidError("min_err_miner_address", nlohmann::json::object(), "malformed miner address");
+}
 
 // What step 4 of a start finds: nothing in the way, a status to answer, or a refusal.
 core::Result<std::optional<nlohmann::json>> CheckNothingElseRuns(MiningManager::Shared& s,
@@ -35,9 +45,11 @@ core::Result<std::optional<nlohmann::json>> CheckNothingElseRuns(MiningManager::
     } else if (st.adopted) {
       running_address = st.adopted->miner_address;
     } else if (st.cleanup_child) {
-      return core::Fail("正在清理本机分片，请等清理完成或先停止清理。");
+      return core::Fail(SaidError("min_cleanup_running", nlohmann::json::object(),
+                                  "a clean-up of local shards runs: wait for it or stop it first"));
     } else if (st.restart_pending) {
-      return core::Fail("矿工正在等待自动重启，请先停止挖矿再操作。");
+      return core::Fail(SaidError("min_err_restart_pending", nlohmann::json::object(),
+                                  "the miner waits to restart by itself: stop mining first"));
     } else {
       return std::optional<nlohmann::json>();
     }
@@ -48,7 +60,9 @@ core::Result<std::optional<nlohmann::json>> CheckNothingElseRuns(MiningManager::
     std::lock_guard lock(s.mu);
     return std::optional<nlohmann::json>(MiningStatusJson(s.state));
   }
-  return core::Fail("当前正在用 " + running_address + " 挖矿，请先停止再切换地址。");
+  return core::Fail(
+      SaidError("min_err_other_wallet_running", {{"owner", running_address}},
+                "mining runs for " + running_address + ": stop it before switching the address"));
 }
 
 core::Result<nlohmann::json> StartLocked(const SharedPtr& sp, const nlohmann::json& config,
@@ -65,18 +79,20 @@ core::Result<nlohmann::json> StartLocked(const SharedPtr& sp, const nlohmann::js
   const bool mainnet = IsMainnet(config);
   const std::string data_dir = StartDataDir(s, config);
   const std::string address = NormalizeMinerAddress(ConfigText(config, "minerAddress"));
-  if (address.empty()) return core::Fail("矿工地址格式不正确。");
+  if (address.empty()) return core::Fail(BadMinerAddress());
   const EnvMap env = s.options.environment();
   RETURN_IF_ERROR(CheckDiskLock(data_dir, env));
   const DataDirInfo info = ReadDataDirOwner(data_dir, address);
   if (info.blocked && !info.owner) {
-    return core::Fail("挖矿数据目录 " + data_dir +
-                      " 里有分片数据，但没有记录归属。请手动删除该目录，或迁移到新目录后再启动。");
+    return core::Fail(
+        SaidError("min_err_datadir_unowned", {{"dir", data_dir}},
+                  "the mining data directory " + data_dir + " holds shards but records no owner"));
   }
   if (info.blocked) {
-    return core::Fail("挖矿数据目录 " + data_dir + " 属于 " + *info.owner +
-                      "，里面还有它存放的分片数据。请改用其他数据目录，或先用 " + *info.owner +
-                      " 启动并等删除任务清空后再切换。");
+    return core::Fail(SaidError("min_err_datadir_foreign",
+                                {{"dir", data_dir}, {"owner", *info.owner}},
+                                "the mining data directory " + data_dir + " belongs to " +
+                                    *info.owner + " and still holds its shards"));
   }
   std::error_code ec;
   std::filesystem::create_directories(data_dir, ec);
@@ -85,11 +101,14 @@ core::Result<nlohmann::json> StartLocked(const SharedPtr& sp, const nlohmann::js
   if (!free_bytes) return core::Fail("disk space: " + free_bytes.error().Text());
   const uint64_t floor = mainnet ? s.options.mainnet_free_disk_floor : s.options.testnet_free_disk_floor;
   if (*free_bytes < floor) {
-    return core::Fail("磁盘可用空间不足：当前可用 " + std::to_string(*free_bytes / kGiB) + " GiB，" +
-                      (mainnet ? "主网" : "测试网") + "挖矿至少需要 " + std::to_string(floor / kGiB) +
-                      " GiB。请清理磁盘或更换挖矿数据目录。");
+    const std::string free = std::to_string(*free_bytes / kGiB) + " GiB";
+    const std::string least = std::to_string(floor / kGiB) + " GiB";
+    return core::Fail(SaidError("min_err_disk_min", {{"free", free}, {"min", least}},
+                                "free disk " + free + " is below the " +
+                                    (mainnet ? "mainnet" : "testnet") + " mining floor of " +
+                                    least));
   }
-  if (core::TrimSpace(key.text).empty()) return core::Fail(kNoWalletToMine);
+  if (core::TrimSpace(key.text).empty()) return core::Fail(NeedWallet());
   RETURN_IF_ERROR(ClaimDataDir(data_dir, address));
 
   ASSIGN_OR_RETURN(PickedListen listen, PickListenAddress(checked.listen));
@@ -156,7 +175,7 @@ core::Result<nlohmann::json> StartLocked(const SharedPtr& sp, const nlohmann::js
 core::Result<nlohmann::json> MiningManager::Start(const nlohmann::json& config) {
   KeyText key;
   std::optional<std::string> found = LookUpKey(*shared_, config);
-  if (!found) return core::Fail(kNoWalletToMine);
+  if (!found) return core::Fail(NeedWallet());
   key.text = std::move(*found);
   ZeroizeString(*found);
   std::lock_guard op(shared_->operation);

@@ -11,6 +11,7 @@
 #include <deque>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -29,6 +30,7 @@
 #include "clients/desktop/src/shell/main_window.h"
 #include "clients/desktop/src/shell/page_actions.h"
 #include "clients/desktop/src/shell/shell_commands.h"
+#include "clients/desktop/src/shell/shell_texts.h"
 #include "clients/desktop/src/shell/test_mining.h"
 #include "clients/desktop/src/shell/test_overrides.h"
 #include "clients/desktop/src/shell/tray.h"
@@ -156,6 +158,7 @@ class App {
     shell.clipboard = clipboard_.get();
     shell.secrets = secrets_.get();
     shell.on_notification_tap = [this] { ShowAndNavigate(); };
+    shell.language = [this] { return Language(); };
     for (Command& c : ShellCommands(std::move(shell))) {
       if (auto installed = dispatcher_.Install(std::move(c)); !installed) {
         return Fail("Failed to setup app: " + installed.error().Text());
@@ -163,8 +166,9 @@ class App {
     }
     // Without a tray host the application still starts; closing the window then quits.
     if (Tray::HostPresent()) {
-      tray_ = std::make_unique<Tray>(data_dir_ / "icons",
-                                     [this](const std::string& id) { OnTrayItem(id); });
+      tray_ = std::make_unique<Tray>(
+          data_dir_ / "icons", [this](const std::string& id) { OnTrayItem(id); },
+          TrayTextsFor(Language()));
       tray_ready_.store(true);
     }
     Say(std::string("tray ") + (tray_ready_.load() ? "ready" : "absent"));
@@ -237,21 +241,47 @@ class App {
         MiningSeam* mining = mining_.get();
         (void)dispatcher_.RunWaiting([mining] { mining->StopMining(); });
       }
-      if (tray_) tray_->Refresh(false);
       tray_running_ = false;
+      RefreshTray();
     } else if (id == "quit") {
       RequestExit();
     }
   }
 
+  // Every 2 s: the tray follows the mining state, and the shell's texts the interface's
+  // language (the page's document language, which the page sets from its own setting).
   static gboolean OnWatchMining(gpointer data) {
     auto* self = static_cast<App*>(data);
     bool running = self->mining_ && self->mining_->MiningRunning();
     if (running != self->tray_running_) {
       self->tray_running_ = running;
-      if (self->tray_) self->tray_->Refresh(running);
+      self->RefreshTray();
+    }
+    if (self->window_) {
+      self->window_->PageLanguage([self](std::string tag) { self->FollowLanguage(tag); });
     }
     return G_SOURCE_CONTINUE;
+  }
+
+  void FollowLanguage(const std::string& tag) {
+    const std::string language = ShellLanguage(tag, "");
+    if (language.empty() || language == Language()) return;
+    {
+      std::lock_guard<std::mutex> lock(language_mu_);
+      language_ = language;
+    }
+    RefreshTray();
+    Say("language " + language);
+  }
+
+  void RefreshTray() {
+    if (tray_) tray_->Refresh(tray_running_, TrayTextsFor(Language()));
+  }
+
+  // The language the shell's own texts are in: the system's until the page names its own.
+  std::string Language() const {
+    std::lock_guard<std::mutex> lock(language_mu_);
+    return language_;
   }
 
   // True lets the window close (which requests the exit); false keeps it.
@@ -533,6 +563,8 @@ class App {
   std::unique_ptr<AssetServer> assets_;
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<Tray> tray_;
+  mutable std::mutex language_mu_;
+  std::string language_ = SystemShellLanguage();  // GUARDED_BY(language_mu_)
   std::unique_ptr<MiningSeam> mining_;
   std::vector<std::function<void()>> at_exit_;
   std::unique_ptr<GtkClipboardText> clipboard_ = std::make_unique<GtkClipboardText>();

@@ -112,7 +112,7 @@ void Channel::Call(const std::string& message, std::function<void(std::string)> 
   }
   auto shared = std::make_shared<std::function<void(std::string)>>(std::move(answer));
   bool taken = dispatcher_.Dispatch(cmd, args, [shared](core::Result<json> result) {
-    (*shared)(result ? OkAnswer(*result) : ErrorAnswer(result.error().Text()));
+    (*shared)(result ? OkAnswer(*result) : ErrorAnswer(result.error()));
   });
   if (!taken) (*shared)(ErrorAnswer(Dispatcher::NotFoundText(cmd)));
 }

@@ -5,11 +5,11 @@
 #include <sys/wait.h>
 
 #include <chrono>
-#include <ctime>
 #include <condition_variable>
+#include <ctime>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <memory>
 #include <thread>
 
 #include "clients/desktop/src/command/args.h"
@@ -20,6 +20,7 @@
 #include "clients/desktop/src/process/log_append.h"
 #include "clients/desktop/src/shell/main_thread.h"
 #include "clients/desktop/src/shell/main_window.h"
+#include "clients/desktop/src/shell/shell_texts.h"
 #include "platform/core/status_macros.h"
 
 namespace zelk::desktop {
@@ -66,7 +67,8 @@ core::Result<json> Notify(const ShellCommandContext& ctx, const json& args) {
   }
   NotifyNotification* n = notify_notification_new(title.c_str(), body.c_str(), nullptr);
   auto* tap = new std::function<void()>(ctx.on_notification_tap);
-  notify_notification_add_action(n, "tap", "打开", OnNotifyAction, tap,
+  const std::string open = NotificationOpenText(ctx.language ? ctx.language() : "");
+  notify_notification_add_action(n, "tap", open.c_str(), OnNotifyAction, tap,
                                  [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
   GError* error = nullptr;
   bool shown = notify_notification_show(n, &error);

@@ -26,6 +26,8 @@ struct ShellCommandContext {
   CopiedSecrets* secrets = nullptr;
   // Called on the main thread when the user acts on a notification with "tap".
   std::function<void()> on_notification_tap;
+  // The language of the shell's own texts ("en" or "zh").
+  std::function<std::string()> language;
 };
 
 // Shows the native dialog for choosing several existing files (no title, filter or start

@@ -30,19 +30,21 @@ GtkWidget* Item(Tray::OnItem* on_item, const char* id, const char* text, bool en
   return item;
 }
 
-GtkWidget* BuildMenu(Tray::OnItem* on_item, bool mining_running, GtkWidget** show_item) {
+GtkWidget* BuildMenu(Tray::OnItem* on_item, bool mining_running, const TrayTexts& texts,
+                     GtkWidget** show_item) {
   GtkWidget* menu = gtk_menu_new();
-  *show_item = Item(on_item, "show", "显示主窗口", true);
+  *show_item = Item(on_item, "show", texts.show.c_str(), true);
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), *show_item);
-  gtk_menu_shell_append(GTK_MENU_SHELL(menu), Item(on_item, "mining", "打开挖矿页", true));
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), Item(on_item, "mining", texts.mining.c_str(), true));
   if (mining_running) {
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), Item(on_item, "stop-mining", "停止挖矿", true));
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu),
+                          Item(on_item, "stop-mining", texts.stop_mining.c_str(), true));
   } else {
     gtk_menu_shell_append(GTK_MENU_SHELL(menu),
-                          Item(on_item, "mining-stopped", "挖矿：已停止", false));
+                          Item(on_item, "mining-stopped", texts.mining_stopped.c_str(), false));
   }
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
-  gtk_menu_shell_append(GTK_MENU_SHELL(menu), Item(on_item, "quit", "退出 Zelk", true));
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), Item(on_item, "quit", texts.quit.c_str(), true));
   gtk_widget_show_all(menu);
   return menu;
 }
@@ -64,7 +66,8 @@ bool Tray::HostPresent() {
   return has;
 }
 
-Tray::Tray(const std::filesystem::path& icon_dir, OnItem on_item) : on_item_(std::move(on_item)) {
+Tray::Tray(const std::filesystem::path& icon_dir, OnItem on_item, const TrayTexts& texts)
+    : on_item_(std::move(on_item)) {
   std::error_code ec;
   std::filesystem::create_directories(icon_dir, ec);
   std::string png = ShellResource("tray-icon.png");
@@ -75,17 +78,17 @@ Tray::Tray(const std::filesystem::path& icon_dir, OnItem on_item) : on_item_(std
   app_indicator_set_title(indicator, title.c_str());
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
   indicator_ = indicator;
-  Refresh(false);
+  Refresh(false, texts);
 }
 
 Tray::~Tray() {
   if (indicator_ != nullptr) g_object_unref(indicator_);
 }
 
-void Tray::Refresh(bool mining_running) {
+void Tray::Refresh(bool mining_running, const TrayTexts& texts) {
   auto* indicator = static_cast<AppIndicator*>(indicator_);
   GtkWidget* show = nullptr;
-  GtkWidget* menu = BuildMenu(&on_item_, mining_running, &show);
+  GtkWidget* menu = BuildMenu(&on_item_, mining_running, texts, &show);
   app_indicator_set_menu(indicator, GTK_MENU(menu));
   app_indicator_set_secondary_activate_target(indicator, show);
 }

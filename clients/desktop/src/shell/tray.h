@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "clients/desktop/src/shell/shell_texts.h"
+
 namespace zelk::desktop {
 
 // Menu item ids: "show", "mining", "stop-mining" or the disabled "mining-stopped", a
@@ -17,15 +19,15 @@ class Tray {
   // icon; without one no tray is built.
   static bool HostPresent();
 
-  // Builds the icon with the menu for mining not running; the icon image is written to
-  // `icon_dir`. The middle click activates "show".
-  Tray(const std::filesystem::path& icon_dir, OnItem on_item);
+  // Builds the icon with the menu for mining not running, in `texts`; the icon image is written
+  // to `icon_dir`. The middle click activates "show".
+  Tray(const std::filesystem::path& icon_dir, OnItem on_item, const TrayTexts& texts);
   ~Tray();
   Tray(const Tray&) = delete;
   Tray& operator=(const Tray&) = delete;
 
-  // Replaces the menu for the mining state.
-  void Refresh(bool mining_running);
+  // Replaces the menu for the mining state, in `texts`.
+  void Refresh(bool mining_running, const TrayTexts& texts);
 
  private:
   void* indicator_ = nullptr;

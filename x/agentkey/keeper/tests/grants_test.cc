@@ -5,10 +5,13 @@
 #include <functional>
 
 #include "platform/chain/any.h"
+#include "platform/chain/coin_proto.h"
 #include "platform/core/status_macros.h"
 #include "proto/cosmos/authz/v1beta1/authz.zpb.h"
 #include "proto/cosmos/feegrant/v1beta1/feegrant.zpb.h"
 #include "x/agentkey/keeper/tests/send_rule.h"
+#include "x/agentkey/types/errors.h"
+#include "x/agentkey/types/permissions.h"
 #include "x/agentkey/keeper/tests/test_chain.h"
 
 namespace zelk::agentkey::testing {
@@ -17,7 +20,7 @@ namespace {
 using cosmos::feegrant::v1beta1::BasicAllowance;
 
 class GrantsTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     RegisterSendRule();
     ASSERT_TRUE(chain_.Start().has_value());
@@ -270,6 +273,219 @@ TEST_F(GrantsTest, ExpiryUpdateLeavesTheMastersOwnGrants) {
     ASSERT_TRUE(FeeAllowance().has_value());
     EXPECT_EQ(FeeAllowance()->Expiration->Seconds,
               c.total == 0 ? kGenesisTime + 700 : kGenesisTime + 9000);
+  }
+}
+
+// A grant service that fails while a key is registered or updated fails the message with the
+// step's text over "invalid request", and the message leaves nothing behind: the key, its
+// authorizations and its fee allowance stay as they were.
+TEST_F(GrantsTest, AFailingGrantServiceFailsTheMessageWithItsText) {
+  const std::vector<std::string> permissions = {"transfer_funds"};
+  const std::string first_type = GrantableMessageTypes(permissions).front();
+  struct Case {
+    std::string name;
+    bool registered;  // the key exists (total limit 100, expiry +500) before the message
+    std::string service, operation;
+    std::function<chain::TxResult(GrantsTest&)> send;
+    std::string want;  // the step's text; the log ends in it, the cause and "invalid request"
+  };
+  const auto update = [](GrantsTest& t, std::function<void(v1::MsgUpdateAgentKey&)> edit) {
+    v1::MsgUpdateAgentKey u;
+    u.Master = Bech32(t.master_);
+    u.AgentAddress = t.key_.address;
+    edit(u);
+    return t.chain_.RunOne(kGenesisTime + 30, u);
+  };
+  const auto register_key = [&](GrantsTest& t) {
+    v1::MsgRegisterAgentKey m = Registration(t.master_, t.key_, permissions, 100, -1);
+    m.ExpiresAtUnix = kGenesisTime + 500;
+    return t.chain_.RunOne(kGenesisTime + 30, m);
+  };
+  const std::vector<Case> cases = {
+      {"registration: an authorization refused", false, "authz", "SaveGrant", register_key,
+       "grant " + first_type},
+      {"registration: the fee allowance refused and none to read", false, "feegrant",
+       "MsgGrantAllowance", register_key, "fee allowance"},
+      {"permission update: the grants cannot be listed", true, "authz", "GetAuthorizations",
+       [&](GrantsTest& t) {
+         return update(t, [](v1::MsgUpdateAgentKey& u) {
+           u.UpdatePermissions = true;
+           u.Permissions = {"write_data"};
+         });
+       },
+       "list agent grants"},
+      {"permission update: a grant cannot be deleted", true, "authz", "DeleteGrant",
+       [&](GrantsTest& t) {
+         return update(t, [](v1::MsgUpdateAgentKey& u) {
+           u.UpdatePermissions = true;
+           u.Permissions = {"write_data"};
+         });
+       },
+       "delete grant " + first_type},
+      {"limit update: the fee allowance cannot be read", true, "feegrant", "GetAllowance",
+       [&](GrantsTest& t) {
+         return update(t, [](v1::MsgUpdateAgentKey& u) { u.TotalLimit = "200"; });
+       },
+       "load fee allowance"},
+      {"limit update: the fee allowance cannot be written", true, "feegrant", "UpdateAllowance",
+       [&](GrantsTest& t) {
+         return update(t, [](v1::MsgUpdateAgentKey& u) { u.TotalLimit = "200"; });
+       },
+       "update fee allowance limit"},
+      {"limit update to 0: the fee allowance cannot be revoked", true, "feegrant",
+       "MsgRevokeAllowance",
+       [&](GrantsTest& t) {
+         return update(t, [](v1::MsgUpdateAgentKey& u) { u.TotalLimit = "0"; });
+       },
+       "revoke fee allowance"},
+      {"expiry update: the grants cannot be listed", true, "authz", "GetAuthorizations",
+       [&](GrantsTest& t) {
+         return update(t, [](v1::MsgUpdateAgentKey& u) { u.ExpiresAtUnix = kGenesisTime + 900; });
+       },
+       "list agent grants"},
+      {"expiry update: a grant cannot be saved again", true, "authz", "SaveGrant",
+       [&](GrantsTest& t) {
+         return update(t, [](v1::MsgUpdateAgentKey& u) { u.ExpiresAtUnix = kGenesisTime + 900; });
+       },
+       "extend grant " + first_type},
+      {"expiry update: the fee allowance cannot be written", true, "feegrant", "UpdateAllowance",
+       [&](GrantsTest& t) {
+         return update(t, [](v1::MsgUpdateAgentKey& u) { u.ExpiresAtUnix = kGenesisTime + 900; });
+       },
+       "extend fee allowance"},
+  };
+  uint8_t seed = 0x60;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    key_ = MakeKey(seed++);
+    if (c.registered) Register(permissions, 100, kGenesisTime + 500);
+    chain::Context ctx = chain_.Ctx();
+    const auto key_before = chain_.agentkey.keeper().FindKey(ctx, key_.address);
+    const std::vector<std::string> grants_before = GrantedTypes();
+    const std::string limit_before = SpendLimit();
+    chain::fakes::FailureSwitch& failures =
+        c.service == "authz" ? chain_.authz.Failures() : chain_.feegrant.Failures();
+    failures.FailOn(c.operation, core::Error::New("service down"));
+    chain::TxResult r = c.send(*this);
+    failures.ClearAll();
+    EXPECT_FALSE(r.Ok());
+    EXPECT_EQ(r.code, kErrInvalidRequest) << r.log;
+    EXPECT_TRUE(r.log.ends_with(c.want + ": service down: invalid request")) << r.log;
+    chain::Context after = chain_.Ctx();
+    const auto key_after = chain_.agentkey.keeper().FindKey(after, key_.address);
+    ASSERT_TRUE(key_before.has_value() && key_after.has_value());
+    EXPECT_EQ(*key_before, *key_after);
+    EXPECT_EQ(GrantedTypes(), grants_before);
+    EXPECT_EQ(SpendLimit(), limit_before);
+  }
+}
+
+// When the fee-grant service refuses the new allowance because the master gave the agent one
+// already, a basic one is overwritten with the key's limit and expiry and the registration
+// succeeds; an allowance of another kind is left as it is; a failure to overwrite fails it.
+TEST_F(GrantsTest, ARefusedFeeGrantFallsBackToTheAllowanceThereIs) {
+  struct Case {
+    std::string name;
+    bool basic;        // the master's own allowance is a basic one
+    bool update_fails;
+    std::string limit;  // the allowance's spend limit afterwards ("" : the registration fails)
+  };
+  const std::vector<Case> cases = {
+      {"a basic allowance takes the key's limit and expiry", true, false, "100"},
+      {"an allowance of another kind stays", false, false, "unchanged"},
+      {"a basic allowance that cannot be written fails the registration", true, true, ""},
+  };
+  uint8_t seed = 0x70;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    key_ = MakeKey(seed++);
+    zelk::wkt::Any own;
+    if (c.basic) {
+      BasicAllowance basic;
+      basic.SpendLimit.push_back(chain::CoinToProto(chain::Coin{std::string(kDenom), chain::Int(7)}));
+      own = *chain::PackAny(basic);
+    } else {
+      // An allowance the module does not know the kind of.
+      own.TypeUrl = "/cosmos.feegrant.v1beta1.PeriodicAllowance";
+      own.Value = {0x0A, 0x00};
+    }
+    {
+      chain::Context ctx = chain_.Ctx();
+      ASSERT_TRUE(chain_.feegrant.GrantAllowance(ctx, master_, key_.account, own));
+    }
+    if (c.update_fails) {
+      chain_.feegrant.Failures().FailOn("UpdateAllowance", core::Error::New("service down"));
+    }
+    v1::MsgRegisterAgentKey m = Registration(master_, key_, {"transfer_funds"}, 100, -1);
+    m.ExpiresAtUnix = kGenesisTime + 800;
+    chain::TxResult r = chain_.RunOne(kGenesisTime + 40, m);
+    chain_.feegrant.Failures().ClearAll();
+    chain::Context ctx = chain_.Ctx();
+    auto stored = chain_.feegrant.GetAllowance(ctx, master_, key_.account);
+    ASSERT_TRUE(stored.has_value());
+    if (c.limit.empty()) {
+      EXPECT_FALSE(r.Ok());
+      EXPECT_TRUE(r.log.ends_with("update existing fee allowance: service down: invalid request"))
+          << r.log;
+      EXPECT_EQ(*stored, own);
+      auto key = chain_.agentkey.keeper().FindKey(ctx, key_.address);
+      ASSERT_TRUE(key.has_value());
+      EXPECT_FALSE(key->has_value());
+      continue;
+    }
+    ASSERT_TRUE(r.Ok()) << r.log;
+    if (c.limit == "unchanged") {
+      EXPECT_EQ(*stored, own);
+      continue;
+    }
+    EXPECT_EQ(SpendLimit(), c.limit);
+    ASSERT_TRUE(FeeAllowance()->Expiration.has_value());
+    EXPECT_EQ(FeeAllowance()->Expiration->Seconds, kGenesisTime + 800);
+  }
+}
+
+// A keeper without the authorization service, the fee-grant service or the message router: the
+// grant steps that need one do nothing and succeed.
+TEST_F(GrantsTest, WithoutTheGrantServicesTheGrantStepsDoNothing) {
+  Register({"transfer_funds"}, 100, kGenesisTime + 500);
+  chain::Context ctx = chain_.Ctx();
+  // What the full chain granted goes, so that whatever appears comes from the bare keeper.
+  for (const std::string& url : GrantedTypes()) {
+    ASSERT_TRUE(chain_.authz.DeleteGrant(ctx, key_.account, master_, url));
+  }
+  ASSERT_TRUE(chain_.feegrant.RevokeAllowance(ctx, master_, key_.account));
+  auto found = chain_.agentkey.keeper().FindKey(ctx, key_.address);
+  ASSERT_TRUE(found.has_value() && found->has_value());
+  v1::AgentKey key = **found;
+  const Keeper bare(KeeperServices{.accounts = &chain_.accounts,
+                                   .bank = &chain_.bank,
+                                   .authz = nullptr,
+                                   .fee_grant = nullptr,
+                                   .router = nullptr,
+                                   .evm = nullptr,
+                                   .authority = "cosmos1authority",
+                                   .fee_denom = std::string(kDenom),
+                                   .surface_pause = nullptr});
+  struct Step {
+    std::string name;
+    std::function<core::Status()> run;
+  };
+  const std::vector<Step> steps = {
+      {"registration's grants", [&] { return bare.installAgentGrants(ctx, master_, key); }},
+      {"a permission update", [&] { return bare.reinstallAgentGrants(ctx, master_, key); }},
+      {"a limit update", [&] { return bare.syncFeeGrantLimit(ctx, key); }},
+      {"an expiry update",
+       [&] {
+         key.ExpiresAtUnix = kGenesisTime + 900;
+         return bare.syncGrantExpiry(ctx, key);
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    auto s = step.run();
+    EXPECT_TRUE(s.has_value()) << s.error().Text();
+    EXPECT_TRUE(GrantedTypes().empty());
+    EXPECT_EQ(SpendLimit(), "absent");
   }
 }
 

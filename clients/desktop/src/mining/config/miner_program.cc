@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "clients/desktop/src/command/said_error.h"
 #include "clients/desktop/src/mining/config/mining_config.h"
 #include "clients/desktop/src/process/proc_file.h"
 #include "platform/core/strconv.h"
@@ -56,7 +57,10 @@ core::Result<std::optional<std::string>> CustomMinerBin(const nlohmann::json& co
   if (!path) return std::optional<std::string>();
   if (!path->starts_with('/')) return core::Fail(kCustomRelativeMessage);
   auto allow = env.find("OSTREL_MINER_ALLOW_CUSTOM");
-  if (allow == env.end() || allow->second != "1") return core::Fail(kCustomRefusedMessage);
+  if (allow == env.end() || allow->second != "1") {
+    return core::Fail(SaidError("min_err_custom_miner_packaged", nlohmann::json::object(),
+                                kCustomRefusedMessage));
+  }
   return path;
 }
 
@@ -95,7 +99,10 @@ core::Result<MinerProgram> FindMinerProgram(const nlohmann::json& config, const 
   if (!custom) return core::Fail(custom.error());
   std::optional<std::string> program = *custom;
   if (!program) program = ShippedMinerPath(candidates);
-  if (!program) return core::Fail(kNoMinerMessage);
+  if (!program) {
+    return core::Fail(
+        SaidError("min_err_no_miner_program", nlohmann::json::object(), kNoMinerMessage));
+  }
   MinerProgram out;
   out.program = *program;
   const std::string parent = std::filesystem::path(*program).parent_path().string();

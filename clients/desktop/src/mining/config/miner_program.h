@@ -20,10 +20,12 @@ namespace zelk::desktop::mining {
 using EnvMap = std::map<std::string, std::string>;
 
 inline constexpr const char* kCustomRelativeMessage = "miner bin must be an absolute path";
+// The two refusals a person reads, said errors (command/said_error.h) with these texts and
+// the interface's keys "min_err_custom_miner_packaged" and "min_err_no_miner_program".
 inline constexpr const char* kCustomRefusedMessage =
-    "打包版不允许自定义矿工程序：它会收到这个钱包的私钥。";
+    "a packaged build runs no custom miner program: it would receive this wallet's key";
 inline constexpr const char* kNoMinerMessage =
-    "没有可用的矿工程序：请设置 OSTREL_MINER_BIN 或把 ostrel-miner 放进 resources/miner。";
+    "no miner program: set OSTREL_MINER_BIN or put ostrel-miner in resources/miner";
 
 // The names copied into the child's environment, in order. Besides the platform's usual ones
 // it holds ProgramData, which names the machine-wide folder of the miner's volume locks: the

@@ -2,6 +2,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include "clients/desktop/src/command/said_error.h"
 #include "clients/desktop/src/mining/config/disk_lock.h"
 #include "clients/desktop/src/mining/config/miner_args.h"
 #include "clients/desktop/src/mining/config/validate_config.h"
@@ -10,6 +11,13 @@
 #include "clients/desktop/src/process/process_cmdline.h"
 
 namespace zelk::desktop::mining::testing {
+
+// A refusal as "<key> <values>: <text>" when it names its interface text, else its text.
+std::string Refusal(const core::Error& e) {
+  std::optional<json> said = SaidOf(e);
+  if (!said) return e.Text();
+  return (*said)["key"].get<std::string>() + " " + (*said)["values"].dump() + ": " + e.Text();
+}
 namespace {
 
 class MiningStartTest : public MiningTest {};
@@ -23,7 +31,8 @@ TEST_F(MiningStartTest, RefusalsLeaveNothingStarted) {
     std::string error;
   } cases[] = {
       {"wallet not unlocked", [](json& c) { c["minerAddress"] = "0x" + std::string(40, 'b'); },
-       uint64_t{500} << 30, "请先选择一个本地钱包后再开启挖矿。"},
+       uint64_t{500} << 30,
+       "min_err_need_wallet {}: choose a local wallet before starting to mine"},
       {"bad settings", [](json& c) { c["addr"] = "9090"; }, uint64_t{500} << 30, kListenMessage},
       {"empty listen address", [](json& c) { c["addr"] = " "; }, uint64_t{500} << 30,
        kListenMessage},
@@ -31,14 +40,11 @@ TEST_F(MiningStartTest, RefusalsLeaveNothingStarted) {
        "mining gateway must be http(s)"},
       {"gateway not http", [](json& c) { c["chainUrl"] = "ftp://gw"; }, uint64_t{500} << 30,
        "mining gateway must be http(s)"},
-      {"main network floor",
-       [](json& c) { c["network"] = "mainnet"; },
-       (uint64_t{2999} << 30) / 10,
-       "磁盘可用空间不足：当前可用 299 GiB，主网挖矿至少需要 300 GiB。请清理磁盘或更换挖矿数据目录。"},
-      {"Mainnet is the test network",
-       [](json& c) { c["network"] = "Mainnet"; },
+      {"main network floor", [](json& c) { c["network"] = "mainnet"; }, (uint64_t{2999} << 30) / 10,
+       R"(min_err_disk_min {"free":"299 GiB","min":"300 GiB"}: free disk 299 GiB is below the mainnet mining floor of 300 GiB)"},
+      {"Mainnet is the test network", [](json& c) { c["network"] = "Mainnet"; },
        (uint64_t{99} << 30),
-       "磁盘可用空间不足：当前可用 99 GiB，测试网挖矿至少需要 100 GiB。请清理磁盘或更换挖矿数据目录。"},
+       R"(min_err_disk_min {"free":"99 GiB","min":"100 GiB"}: free disk 99 GiB is below the testnet mining floor of 100 GiB)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -47,7 +53,7 @@ TEST_F(MiningStartTest, RefusalsLeaveNothingStarted) {
     free_bytes_ = c.free_bytes;
     auto r = manager_->Start(config);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().Text(), c.error);
+    EXPECT_EQ(Refusal(r.error()), c.error);
     EXPECT_FALSE(Status()["running"].get<bool>());
     EXPECT_FALSE(fs::exists(App() / "miner.pid"));
   }
@@ -112,10 +118,13 @@ TEST_F(MiningStartTest, TheKeyGoesOnlyToStandardInput) {
   again["minerAddress"] = "0x" + std::string(40, 'c');
   auto other = manager_->Start(again);
   ASSERT_FALSE(other.has_value());
-  EXPECT_EQ(other.error().Text(), "当前正在用 " + kAddress + " 挖矿，请先停止再切换地址。");
+  EXPECT_EQ(Refusal(other.error()), "min_err_other_wallet_running {\"owner\":\"" + kAddress +
+                                        "\"}: mining runs for " + kAddress +
+                                        ": stop it before switching the address");
   auto cleanup = manager_->StartCleanup(Config());
   ASSERT_FALSE(cleanup.has_value());
-  EXPECT_EQ(cleanup.error().Text(), "正在挖矿，请先停止挖矿再清理分片。");
+  EXPECT_EQ(Refusal(cleanup.error()),
+            "min_cleanup_stop_mining_first {}: mining runs: stop it before a clean-up");
 }
 
 TEST_F(MiningStartTest, ATakenPortMovesToTheNextFreeOne) {
@@ -180,12 +189,12 @@ TEST_F(MiningStartTest, ADataDirectoryOfAnotherMinerOrADiskThatCannotBeReadIsRef
     std::string error;
   } cases[] = {
       {"shards without an owner record", "", false,
-       "挖矿数据目录 " + Data().string() +
-           " 里有分片数据，但没有记录归属。请手动删除该目录，或迁移到新目录后再启动。"},
+       "min_err_datadir_unowned {\"dir\":\"" + Data().string() + "\"}: the mining data directory " +
+           Data().string() + " holds shards but records no owner"},
       {"shards of another wallet", other, false,
-       "挖矿数据目录 " + Data().string() + " 属于 " + other +
-           "，里面还有它存放的分片数据。请改用其他数据目录，或先用 " + other +
-           " 启动并等删除任务清空后再切换。"},
+       "min_err_datadir_foreign {\"dir\":\"" + Data().string() + "\",\"owner\":\"" + other +
+           "\"}: the mining data directory " + Data().string() + " belongs to " + other +
+           " and still holds its shards"},
       {"free space that cannot be read", "-", true, "disk space: statvfs: No such device"},
   };
   for (const Case& c : cases) {
@@ -202,7 +211,7 @@ TEST_F(MiningStartTest, ADataDirectoryOfAnotherMinerOrADiskThatCannotBeReadIsRef
     Make(std::move(o));
     auto r = manager_->Start(Config());
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().Text(), c.error);
+    EXPECT_EQ(Refusal(r.error()), c.error);
     EXPECT_FALSE(Status()["running"].get<bool>());
     EXPECT_FALSE(fs::exists(App() / "miner.pid"));
     // The folder is not claimed for this wallet.
@@ -231,19 +240,21 @@ TEST_F(MiningStartTest, CleanupRefusals) {
   } cases[] = {
       // No wallet can be unlocked under a text that is no address: the key is asked first.
       {"an address that is none", [](json& c) { c["minerAddress"] = "0x12"; }, "",
-       "请先选择一个本地钱包后再清理分片。"},
-      {"a wallet that is not unlocked", [](json& c) { c["minerAddress"] = "0x" + std::string(40, 'b'); },
-       "", "请先选择一个本地钱包后再清理分片。"},
+       "min_err_need_wallet {}: choose a local wallet before a clean-up"},
+      {"a wallet that is not unlocked",
+       [](json& c) { c["minerAddress"] = "0x" + std::string(40, 'b'); }, "",
+       "min_err_need_wallet {}: choose a local wallet before a clean-up"},
       {"a gateway that is not http", [](json& c) { c["chainUrl"] = "ftp://gw"; }, "",
        "cleanup gateway must be http(s)"},
       {"no gateway", [](json& c) { c["chainUrl"] = ""; }, "", "cleanup gateway must be http(s)"},
       {"shards of another wallet", [](json&) {}, other,
-       "挖矿数据目录 " + Data().string() + " 属于 " + other +
-           "，里面还有它存放的分片数据。清理只能处理当前钱包的删除任务：请切回该地址再清理，"
-           "或改用其他数据目录。"},
+       "min_cleanup_datadir_foreign {\"dir\":\"" + Data().string() + "\",\"owner\":\"" + other +
+           "\"}: the mining data directory " + Data().string() + " belongs to " + other +
+           ", and a clean-up removes this wallet's shards only"},
       {"shards without an owner record", [](json&) {}, "unrecorded",
-       "挖矿数据目录 " + Data().string() +
-           " 里有分片数据，但没有记录归属。请手动删除该目录，或迁移到新目录后再清理。"},
+       "min_cleanup_datadir_unowned {\"dir\":\"" + Data().string() +
+           "\"}: the mining data directory " + Data().string() +
+           " holds shards but records no owner"},
       {"a disk another miner uses", [](json&) {}, "-",
        "这块磁盘正在被另一个矿工使用（address zelk1other, pid " + std::to_string(::getpid())},
   };
@@ -266,7 +277,7 @@ TEST_F(MiningStartTest, CleanupRefusals) {
     c.change(config);
     auto r = manager_->StartCleanup(config);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().Text().substr(0, c.error.size()), c.error) << r.error().Text();
+    EXPECT_EQ(Refusal(r.error()).substr(0, c.error.size()), c.error) << r.error().Text();
     EXPECT_FALSE(manager_->CleanupStatus()["running"].get<bool>());
     EXPECT_FALSE(LogHas("starting mining cleanup"));
     fs::remove(lock, ec);
@@ -285,14 +296,16 @@ TEST_F(MiningStartTest, APendingRestartRefusesBothStartsUntilTheStop) {
     std::function<core::Result<json>()> start;
     std::string error;
   } cases[] = {
-      {"mining start", [&] { return manager_->Start(Config()); }, "矿工正在等待自动重启，请先停止挖矿再操作。"},
-      {"clean-up start", [&] { return manager_->StartCleanup(Config()); }, "正在挖矿，请先停止挖矿再清理分片。"},
+      {"mining start", [&] { return manager_->Start(Config()); },
+       "min_err_restart_pending {}: the miner waits to restart by itself: stop mining first"},
+      {"clean-up start", [&] { return manager_->StartCleanup(Config()); },
+       "min_cleanup_stop_mining_first {}: mining runs: stop it before a clean-up"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = c.start();
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().Text(), c.error);
+    EXPECT_EQ(Refusal(r.error()), c.error);
   }
   EXPECT_TRUE(Status()["restartPending"].get<bool>());
   EXPECT_FALSE(manager_->CleanupStatus()["running"].get<bool>());

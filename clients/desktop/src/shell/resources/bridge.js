@@ -3,8 +3,9 @@
 // window.__ZELK_IPC__ (also reachable as window.__TAURI_INTERNALS__, the name page libraries
 // written for this kind of shell look for):
 //   invoke(cmd, args = {}) -> Promise: resolves with the command's JSON answer, rejects with
-//       its error text (a string). cmd is a native command name or one of the shell's plugin
-//       commands "plugin:event|listen", "plugin:event|unlisten",
+//       its error text (a string), or for an error that names its interface text an Error of
+//       that text whose `said` is {key, values}. cmd is a native command name or one of the
+//       shell's plugin commands "plugin:event|listen", "plugin:event|unlisten",
 //       "plugin:deep-link|get_current", "plugin:resources|close",
 //       "plugin:window|start_dragging".
 //   transformCallback(fn, once = false) -> id: registers fn for the native side; an event
@@ -40,7 +41,15 @@
     }
     return handler.postMessage(message).then(function (answer) {
       var reply = JSON.parse(answer);
-      if (Object.prototype.hasOwnProperty.call(reply, 'error')) throw reply.error;
+      if (Object.prototype.hasOwnProperty.call(reply, 'error')) {
+        // A said error: its text, with the key and values the interface says it in.
+        if (reply.text && typeof reply.text === 'object') {
+          var said = new Error(String(reply.error));
+          said.said = reply.text;
+          throw said;
+        }
+        throw reply.error;
+      }
       return reply.ok;
     }, function (e) {
       throw String(e && e.message || e);

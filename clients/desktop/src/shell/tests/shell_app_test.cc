@@ -714,7 +714,10 @@ TEST(ShellAppTest, WithATrayClosingHidesTheWindowAndTheTrayShowsIt) {
   FakeTrayHost host;
   ASSERT_TRUE(host.Ready());
   TempHome home("tray");
-  AppProcess app(home.Path(), TestPage(home));
+  // The test page names no language: the tray speaks the system's, here Chinese.
+  auto env = TestPage(home);
+  env["LANGUAGE"] = "zh_CN";
+  AppProcess app(home.Path(), env);
   ASSERT_TRUE(app.WaitFor("tray ready", kStart));
   ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
   using Item = FakeTrayHost::MenuItem;
@@ -743,6 +746,68 @@ TEST(ShellAppTest, WithATrayClosingHidesTheWindowAndTheTrayShowsIt) {
   EXPECT_TRUE(app.WaitFor("exiting", 30s));
   EXPECT_EQ(app.WaitExit(30s), 0);
   for (const auto& line : app.Lines()) EXPECT_NE(line, "exit-dialog");
+}
+
+// The tray speaks the interface's language from the page's start, and follows it when the
+// person switches it: the interface set to Chinese on an English system, then to English.
+TEST(ShellAppTest, TheTrayFollowsTheInterfaceLanguage) {
+  FakeTrayHost host;
+  ASSERT_TRUE(host.Ready());
+  TempHome home("tray-language");
+  json state = OneWalletState("http://127.0.0.1:9", "0x52908400098527886e0f7030069857d2e4169ee7");
+  state["language"] = "zh";
+  // A button that chooses English in the settings' language list, as a person chooses it there
+  // (the test's lines press buttons; they pick no options).
+  const std::string script = R"(addEventListener("DOMContentLoaded", () => {
+    const b = document.createElement("button");
+    b.textContent = "Switch to English";
+    b.style.cssText = "position:fixed;bottom:0;right:0;z-index:2147483647";
+    b.onclick = () => {
+      const list = [...document.querySelectorAll("select")].find((s) => s.querySelector('option[value="en"]'));
+      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(list, "en");
+      list.dispatchEvent(new Event("change", { bubbles: true }));
+    };
+    document.body.append(b);
+  });)";
+  const auto page = SeededInterface(home, ZELK_TEST_EMBEDDED_INDEX, state, script);
+  AppProcess app(home.Path(), {{"ZELK_DESKTOP_ASSETS_DIR", page.string()}, {"LANGUAGE", "en_US"}});
+  ASSERT_TRUE(app.WaitFor("tray ready", kStart));
+  ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
+  using Item = FakeTrayHost::MenuItem;
+  const auto menu_becomes = [&](const std::vector<Item>& want) {
+    std::vector<Item> menu;
+    for (auto deadline = std::chrono::steady_clock::now() + 60s;
+         menu != want && std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(100ms)) {
+      menu = host.Menu();
+    }
+    return menu;
+  };
+  const std::vector<Item> zh = {{"显示主窗口", true, false},
+                                {"打开挖矿页", true, false},
+                                {"挖矿：已停止", false, false},
+                                {"", true, true},
+                                {"退出 Zelk", true, false}};
+  EXPECT_EQ(menu_becomes(zh), zh);
+  EXPECT_TRUE(app.WaitFor("language zh", 30s));
+  ASSERT_EQ(ClickUntilOk(app, "button 设置", 60s), "click ok");
+  std::string clicked;
+  for (auto deadline = std::chrono::steady_clock::now() + 60s;
+       clicked != "click ok" && std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(500ms)) {
+    clicked = app.Ask("click button \"Switch to English\"");
+  }
+  ASSERT_EQ(clicked, "click ok");
+  const std::vector<Item> en = {{"Show main window", true, false},
+                                {"Open mining page", true, false},
+                                {"Mining: stopped", false, false},
+                                {"", true, true},
+                                {"Quit Zelk", true, false}};
+  EXPECT_EQ(menu_becomes(en), en);
+  EXPECT_TRUE(app.WaitFor("language en", 30s));
+  app.Send("tray quit");
+  EXPECT_TRUE(app.WaitFor("exiting", 30s));
+  EXPECT_EQ(app.WaitExit(30s), 0);
 }
 
 // A child that stands for a miner ignoring the stop request. It dies with the test, holds
@@ -786,7 +851,9 @@ TEST(ShellAppTest, ExitAsksWhileMiningAndThenStopsTheMinerWithinTheLimit) {
   {
     FakeTrayHost host;
     ASSERT_TRUE(host.Ready());
-    AppProcess app(home.Path(), {{"ZELK_DESKTOP_TEST_MINER_PID", std::to_string(miner.Pid())}});
+    // A Chinese system: the interface, and with it the tray, speaks Chinese.
+    AppProcess app(home.Path(), {{"ZELK_DESKTOP_TEST_MINER_PID", std::to_string(miner.Pid())},
+                                 {"LANGUAGE", "zh_CN"}});
     ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
     // The tray follows the mining state within about 2 s.
     std::vector<FakeTrayHost::MenuItem> menu;

@@ -11,7 +11,6 @@ import { useReducedMotion } from "../ui/useReducedMotion";
 import { bootApp } from "./boot";
 import { DownloadBar } from "./frame/DownloadBar";
 import { desktopBridge } from "../bridge/install";
-import { tf } from "../texts/translate";
 import { FrameResumableDownloads } from "./frame/ResumableDownloads";
 import { HostedDialogs } from "./frame/HostedDialogs";
 import { KeptStateReport } from "./frame/KeptStateReport";
@@ -30,6 +29,7 @@ import { frameBadges } from "./store/frameSelectors";
 import { activeNavPage, selectLocale } from "./store/selectors";
 import { useRootFlows } from "./useRootFlows";
 import { useOpenedAssets } from "./flows/secrets/useOpenedAssets";
+import { phrase } from "../texts/phrase";
 
 // How long the start-up splash stays: the logo animation's length at double speed.
 export const SPLASH_MS = 2400;
@@ -95,7 +95,7 @@ function useKeptStateMirror(value: AppContextValue) {
       bridge,
       storage,
       kept,
-      onError: (reason) => value.actions.setNotice(tf(selectLocale(value.store.getState()), "kept_state_keep_failed", { reason })),
+      onError: (reason) => value.actions.setNotice(phrase("kept_state_keep_failed", { reason })),
     });
     return () => mirror.stop();
   }, [value]);

@@ -140,7 +140,13 @@ describe("answers the client reads", () => {
     f.script(`${GW}/status`, json(200, { chainId: " zelk-testnet-v2 " }));
     await expect(api.getChainId()).resolves.toBe("zelk-testnet-v2");
     f.script(`${GW}/status`, json(200, { chain_id: "  " }));
-    await expect(api.getChainId()).rejects.toMatchObject({ kind: "invalid-body", code: "missing_chain_id", url: `${GW}/status`, message: "网关没有返回 chain_id，无法签名交易" });
+    await expect(api.getChainId()).rejects.toMatchObject({
+      kind: "invalid-body",
+      code: "missing_chain_id",
+      url: `${GW}/status`,
+      message: "the gateway's status has no chain_id; cannot sign",
+      fault: { id: "missing_chain_id" },
+    });
   });
 
   it.each([

@@ -2,6 +2,7 @@
 // gateway that switches once per call to the next of its pool when the gateway fails, and the
 // direct calls to miners' own endpoints.
 import { ApiError } from "./http/apiError";
+import { withFault } from "../lib/fault";
 import { API_TIMEOUTS, type ApiRequestOptions, apiRequest } from "./http/apiRequest";
 import type { FetchLike } from "./http/exchange";
 import { type AccountInfo, type ActiveMiner, activeMiners, asList, asObject, emptyAccountInfo, intentShards, serviceFeeWei, stuckDiagnosis } from "./answers";
@@ -167,7 +168,7 @@ export class ChainApi {
     const raw = status.chain_id ?? status.chainId;
     const id = typeof raw === "string" ? raw.trim() : "";
     if (id === "") {
-      throw new ApiError("网关没有返回 chain_id，无法签名交易", { kind: "invalid-body", code: "missing_chain_id", url: `${this.baseUrl}/status` });
+      throw withFault(new ApiError("the gateway's status has no chain_id; cannot sign", { kind: "invalid-body", code: "missing_chain_id", url: `${this.baseUrl}/status` }), { id: "missing_chain_id" });
     }
     return id;
   }

@@ -1,7 +1,18 @@
 import { ChainApi } from "./chainApi";
 import { fakeFetch, json } from "../testing/fakeFetch";
 import { makeReaders } from "./readers";
-import { clearOverviewCaches, fetchStakingOverview, fetchWalletOverview, forgetWalletOverviews, loadWalletOverview, peekWalletOverview, stakingOverviewKey, walletOverviewKey } from "./overviews";
+import {
+  applyStakingOverview,
+  clearOverviewCaches,
+  fetchStakingOverview,
+  type StakingOverview,
+  fetchWalletOverview,
+  forgetWalletOverviews,
+  loadWalletOverview,
+  peekWalletOverview,
+  stakingOverviewKey,
+  walletOverviewKey,
+} from "./overviews";
 
 const GW = "https://gw.example";
 const ADDR = "zelk1abc";
@@ -95,14 +106,18 @@ describe("staking overview", () => {
     f.script(`${C}/validators/rewards?delegator=${ADDR}`, json(200, { rewards: [{ validator: "V1", amount: "3" }] }));
     f.script(`${GW}/status`, json(200, { unbonding_time_seconds: 1_814_400 }));
     f.script(`${GW}/accounts/${ADDR}/txs?limit=100`, json(200, { transactions: [1, 2] }));
-    const got = await fetchStakingOverview({
-      api,
-      chainUrl: C,
-      address: ADDR,
-      readers: makeReaders(f.fetch),
-      formatError: () => "validators failed",
-      formatDelegationError: (e) => `D:${(e as Error).message}`,
-    });
+    const partials: Partial<StakingOverview>[] = [];
+    const got = await fetchStakingOverview(
+      {
+        api,
+        chainUrl: C,
+        address: ADDR,
+        readers: makeReaders(f.fetch),
+        formatError: () => "validators failed",
+        formatDelegationError: (e) => `D:${(e as Error).message}`,
+      },
+      (part) => partials.push(part),
+    );
     expect(got).toEqual({
       validators: [{ operator: "v1" }],
       unbondDays: 21,
@@ -111,6 +126,18 @@ describe("staking overview", () => {
       rewards: { v1: "3" },
       txs: [1, 2],
       error: "D:delegations down",
+      unread: ["delegations"],
     });
+    // Each report holds the parts read so far and nothing else: never an empty stand-in.
+    expect(partials).toHaveLength(6);
+    for (const part of partials) expect(Object.keys(part)).not.toContain("delegations");
+    expect(Object.keys(partials.at(-1)!).sort()).toEqual(["rewards", "txs", "unbondDays", "unbonding", "validators"]);
+  });
+
+  it("applies only what was read over what a page shows", () => {
+    const shown: StakingOverview = { validators: [1], unbondDays: 21, delegations: [{ validator: "v", amount: "5" }], unbonding: [2], rewards: { v: "3" }, txs: [3], error: "" };
+    expect(applyStakingOverview(shown, { rewards: { v: "4" } })).toEqual({ ...shown, rewards: { v: "4" } });
+    const next: StakingOverview = { validators: [9], unbondDays: undefined, delegations: [], unbonding: [], rewards: {}, txs: [], error: "D:down", unread: ["delegations", "rewards"] };
+    expect(applyStakingOverview(shown, next)).toEqual({ ...shown, validators: [9], unbondDays: undefined, unbonding: [], txs: [], error: "D:down" });
   });
 });

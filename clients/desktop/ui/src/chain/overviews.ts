@@ -15,6 +15,23 @@ export interface StakingOverview {
   rewards: Record<string, unknown>;
   txs: unknown[];
   error: string;
+  // The parts whose read failed this time: their values above are empty, not read.
+  unread?: StakingPart[];
+}
+
+export type StakingPart = Exclude<keyof StakingOverview, "error" | "unread">;
+
+const STAKING_PARTS: readonly StakingPart[] = ["validators", "unbondDays", "delegations", "unbonding", "rewards", "txs"];
+
+// `next` applied over what a page shows: the parts it read replace the page's, the parts it
+// could not read keep what the page had, and its error is the page's error.
+export function applyStakingOverview(shown: StakingOverview, next: Partial<StakingOverview>): StakingOverview {
+  const out: StakingOverview = { ...shown, error: next.error ?? shown.error };
+  const unread = new Set(next.unread ?? []);
+  for (const part of STAKING_PARTS) {
+    if (!unread.has(part) && Object.prototype.hasOwnProperty.call(next, part)) (out as unknown as Record<string, unknown>)[part] = next[part];
+  }
+  return out;
 }
 
 export interface StakingRequest {
@@ -77,59 +94,58 @@ export function walletOverviewKey(chainUrl: string, address: string, customToken
   return `${trimChainUrl(chainUrl)}|${address.toLowerCase()}|${tokens}`;
 }
 
-export async function fetchStakingOverview(request: StakingRequest, onPartial?: (v: StakingOverview) => void): Promise<StakingOverview> {
+// Each piece is reported as it arrives with the pieces read so far, and only those: a page
+// that applies a report keeps what it shows of the pieces still on their way. The result names
+// the pieces whose read failed in `unread`.
+export async function fetchStakingOverview(request: StakingRequest, onPartial?: (v: Partial<StakingOverview>) => void): Promise<StakingOverview> {
   const readers = request.readers ?? DEFAULT_READERS;
   const out: StakingOverview = { validators: [], unbondDays: undefined, delegations: [], unbonding: [], rewards: {}, txs: [], error: "" };
+  const read: Partial<StakingOverview> = {};
+  const unread: StakingPart[] = [];
   let validatorsError = "";
   let delegationError = "";
-  const piece = async (run: () => Promise<void>, fail: (err: unknown) => void) => {
+  const piece = async <K extends StakingPart>(part: K, run: () => Promise<StakingOverview[K]>, fail: (err: unknown) => void = () => undefined) => {
     try {
-      await run();
+      const value = await run();
+      out[part] = value;
+      read[part] = value;
     } catch (err) {
+      unread.push(part);
       fail(err);
     }
-    report(onPartial, out);
+    report(onPartial, read);
   };
   const jobs = [
     piece(
-      async () => void (out.validators = asList(asObject(await readers.listValidators(request.chainUrl)).validators)),
+      "validators",
+      async () => asList(asObject(await readers.listValidators(request.chainUrl)).validators),
       (err) => void (validatorsError = request.formatError(err)),
     ),
-    piece(
-      async () => void (out.unbondDays = unbondingDaysFromStatus(await request.api.getStatus())),
-      () => undefined,
-    ),
+    piece("unbondDays", async () => unbondingDaysFromStatus(await request.api.getStatus())),
   ];
   const address = request.address;
   if (address) {
     jobs.push(
       piece(
-        async () => void (out.delegations = asList(asObject(await readers.listDelegations(request.chainUrl, address)).delegations)),
+        "delegations",
+        async () => asList(asObject(await readers.listDelegations(request.chainUrl, address)).delegations),
         (err) => void (delegationError = request.formatDelegationError(err)),
       ),
-      piece(
-        async () => void (out.unbonding = asList(asObject(await readers.listUnbonding(request.chainUrl, address)).entries)),
-        () => undefined,
-      ),
-      piece(
-        async () => {
-          const rewards: Record<string, unknown> = {};
-          for (const raw of asList(asObject(await readers.listDelegationRewards(request.chainUrl, address)).rewards)) {
-            const r = asObject(raw);
-            if (typeof r.validator === "string") rewards[r.validator.toLowerCase()] = r.amount;
-          }
-          out.rewards = rewards;
-        },
-        () => undefined,
-      ),
-      piece(
-        async () => void (out.txs = asList(asObject(await request.api.listAccountTxs(address, 100)).transactions)),
-        () => undefined,
-      ),
+      piece("unbonding", async () => asList(asObject(await readers.listUnbonding(request.chainUrl, address)).entries)),
+      piece("rewards", async () => {
+        const rewards: Record<string, unknown> = {};
+        for (const raw of asList(asObject(await readers.listDelegationRewards(request.chainUrl, address)).rewards)) {
+          const r = asObject(raw);
+          if (typeof r.validator === "string") rewards[r.validator.toLowerCase()] = r.amount;
+        }
+        return rewards;
+      }),
+      piece("txs", async () => asList(asObject(await request.api.listAccountTxs(address, 100)).transactions)),
     );
   }
   await Promise.all(jobs);
   out.error = delegationError || validatorsError;
+  if (unread.length > 0) out.unread = unread;
   return out;
 }
 
@@ -192,7 +208,7 @@ const OVERVIEW_CACHE = { ttlMs: 10_000, maxEntries: 12 };
 const stakingCache = createPageCache<StakingOverview>(OVERVIEW_CACHE);
 const walletCache = createPageCache<WalletOverview>(OVERVIEW_CACHE);
 
-export function loadStakingOverview(request: StakingRequest, options: OverviewOptions<StakingOverview> = {}) {
+export function loadStakingOverview(request: StakingRequest, options: OverviewOptions<Partial<StakingOverview>> = {}) {
   const key = stakingOverviewKey(request.chainUrl, request.address);
   return stakingCache.load(key, () => fetchStakingOverview(request, options.onPartial), { force: options.force ?? false });
 }

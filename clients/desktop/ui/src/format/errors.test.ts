@@ -1,7 +1,13 @@
 import { describe, expect, it } from "vitest";
 import { networkError, timeoutError } from "../chain/http/apiError";
-import { describeError, exitBlockerText, friendlySendError, uploadErrorText, uploadStatusLabel } from "./errors";
-import { t } from "../texts/translate";
+import { describeError, errorPhrase, exitBlockerText, friendlySendError, sendErrorPhrase, uploadErrorText, uploadStatusLabel } from "./errors";
+import { ApiError, httpError, invalidJsonError, tooLargeError } from "../chain/http/apiError";
+import { abortError } from "../lib/async";
+import { ChainRefusal } from "../keychain/txAnswer";
+import { PaymentAuthCancelled } from "../security/paymentAuth";
+import { txFailedError, waitForTxSuccess } from "../uploads/txOutcome";
+import { phrase, say } from "../texts/phrase";
+import { t, tf } from "../texts/translate";
 
 describe("describeError", () => {
   it.each([
@@ -26,6 +32,70 @@ describe("describeError", () => {
 
   it("speaks the locale", () => {
     expect(describeError(new Error("keyring_unavailable"), "zh")).toBe(t("zh", "err_keyring_unavailable"));
+  });
+});
+
+describe("the failures engines name", () => {
+  const unconfirmed = () =>
+    waitForTxSuccess({ getTxResult: async () => Promise.reject(new ApiError("not found", { status: 404 })) }, "register_miner", "ABC", null, { timeoutMs: 0, intervalMs: 1 }).catch(
+      (err: unknown) => err,
+    );
+  it.each([
+    {
+      name: "a refusal with the chain's log, the log as it is",
+      error: async () => txFailedError("batch_commit", 1105, "receipt already committed for shard 0:3"),
+      en: tf("en", "err_tx_failed_log", { what: t("en", "tx_type_batch_commit"), code: 1105, log: "receipt already committed for shard 0:3" }),
+      zh: tf("zh", "err_tx_failed_log", { what: t("zh", "tx_type_batch_commit"), code: 1105, log: "receipt already committed for shard 0:3" }),
+    },
+    {
+      name: "a refusal without a log",
+      error: async () => new ChainRefusal("x", 7, "", "register_agent_key"),
+      en: tf("en", "err_tx_failed", { what: t("en", "tx_type_register_agent_key"), code: 7 }),
+      zh: tf("zh", "err_tx_failed", { what: t("zh", "tx_type_register_agent_key"), code: 7 }),
+    },
+    {
+      name: "a refusal the chain words as a known one",
+      error: async () => txFailedError("delegate", 5, "insufficient funds"),
+      en: t("en", "wallet_err_chain_insufficient"),
+      zh: t("zh", "wallet_err_chain_insufficient"),
+    },
+    {
+      name: "a transaction not seen in a block",
+      error: unconfirmed,
+      en: tf("en", "err_tx_unconfirmed", { what: t("en", "tx_type_register_miner"), hash: "ABC" }),
+      zh: tf("zh", "err_tx_unconfirmed", { what: t("zh", "tx_type_register_miner"), hash: "ABC" }),
+    },
+    {
+      name: "a gateway down without saying why",
+      error: async () => httpError(502, "<html>bad gateway</html>", "http://gw.test/x"),
+      en: tf("en", "err_gateway_unavailable", { status: 502 }),
+      zh: tf("zh", "err_gateway_unavailable", { status: 502 }),
+    },
+    { name: "an answer too large", error: async () => tooLargeError("http://gw.test/x", 200), en: t("en", "err_response_too_large"), zh: t("zh", "err_response_too_large") },
+    { name: "an answer that is not JSON", error: async () => invalidJsonError("http://gw.test/x", "<"), en: t("en", "err_invalid_answer"), zh: t("zh", "err_invalid_answer") },
+    { name: "our own cancellation", error: async () => abortError(), en: t("en", "err_cancelled"), zh: t("zh", "err_cancelled") },
+    { name: "a payment check declined", error: async () => new PaymentAuthCancelled("payment verification cancelled"), en: t("en", "pay_auth_cancelled"), zh: t("zh", "pay_auth_cancelled") },
+    { name: "a wallet locked in the page", error: async () => new Error("wallet is locked; unlock it before signing"), en: t("en", "err_wallet_locked"), zh: t("zh", "err_wallet_locked") },
+    { name: "a wallet locked natively", error: async () => new Error("wallet is locked in the main process"), en: t("en", "err_wallet_locked"), zh: t("zh", "err_wallet_locked") },
+  ])("$name reads in the reader's language", async ({ error, en, zh }) => {
+    const said = sendErrorPhrase(await error());
+    expect(say("en", said)).toBe(en);
+    expect(say("zh", said)).toBe(zh);
+    expect(en).not.toMatch(/\p{Script=Han}/u);
+    expect(zh).toMatch(/\p{Script=Han}/u);
+  });
+
+  it("says a native refusal by the key and values it names, in the reader's language", () => {
+    const refusal = Object.assign(new Error("free disk 99 GiB is below the floor 100 GiB"), { said: { key: "min_err_disk_min", values: { free: "99 GiB", min: "100 GiB", extra: { no: 1 } } } });
+    for (const locale of ["en", "zh"] as const) expect(say(locale, errorPhrase(refusal)), locale).toBe(tf(locale, "min_err_disk_min", { free: "99 GiB", min: "100 GiB" }));
+    // A key the tables lack, or no key: the text as it is.
+    expect(errorPhrase(Object.assign(new Error("raw"), { said: { key: "no_such_key", values: {} } }))).toEqual({ verbatim: "raw" });
+    expect(errorPhrase(Object.assign(new Error("raw"), { said: { values: {} } }))).toEqual({ verbatim: "raw" });
+  });
+
+  it("keeps a gateway's own message, in no known language, as it is", () => {
+    expect(errorPhrase(httpError(400, '{"error":"intent not found"}', "http://gw.test/x"))).toEqual({ verbatim: "intent not found" });
+    expect(errorPhrase(new Error(" "), phrase("min_start_failed"))).toEqual(phrase("min_start_failed"));
   });
 });
 
@@ -55,6 +125,8 @@ describe("exit blockers and upload texts", () => {
     { code: "escrow_short", posted: true, want: "min_drain_blocked_escrow" },
     { code: "escrow_short", posted: false, want: "min_drain_blocked_escrow_start" },
     { code: "scan_truncated", posted: false, want: "min_drain_blocked_truncated" },
+    { code: "active_receipts", posted: false, want: "min_drain_blocked_receipts" },
+    { code: "awaiting_repairers", posted: false, want: "min_drain_blocked_awaiting" },
   ])("$code", ({ code, posted, want }) => {
     expect(exitBlockerText("en", { code }, posted)).toBe(t("en", want));
   });
@@ -67,6 +139,11 @@ describe("exit blockers and upload texts", () => {
   it("maps upload codes and labels statuses", () => {
     expect(uploadErrorText("en", "funds")).toBe(t("en", "uploads_err_funds"));
     expect(uploadErrorText("en", "disk full")).toBe("disk full");
+    for (const locale of ["en", "zh"] as const) {
+      expect(uploadErrorText(locale, "source_missing"), locale).toBe(t(locale, "uploads_err_source_missing"));
+      expect(uploadErrorText(locale, "chain_expired"), locale).toBe(tf(locale, "uploads_err_chain_status", { status: "expired" }));
+      expect(uploadErrorText(locale, "constructor"), locale).toBe("constructor");
+    }
     expect(uploadStatusLabel("en", "needs_source")).toBe(t("en", "upload_status_needs_source"));
   });
 });

@@ -42,6 +42,16 @@ describe("clockLabel", () => {
     expect(clockLabel("en", at)).toBe("18:05:09");
     expect(clockLabel("zh", at)).toBe("18:05:09");
   });
+
+  it.each([
+    [0, 5, 3, "00:05:03"],
+    [0, 0, 0, "00:00:00"],
+    [12, 0, 1, "12:00:01"],
+    [23, 59, 59, "23:59:59"],
+  ])("writes %i:%i:%i as %s in both languages, never as hour 24", (h, m, s, want) => {
+    const at = new Date(2026, 0, 1, h, m, s).getTime();
+    for (const locale of ["en", "zh"] as const) expect(clockLabel(locale, at)).toBe(want);
+  });
 });
 
 describe("the map's geometry", () => {

@@ -32,11 +32,12 @@ export function formatPercent(ratio: number): string {
 
 const pad = (n: number) => String(n).padStart(2, "0");
 
-// The local time of day in 24-hour form, "—" without a time.
+// The local time of day in 24-hour form ("00:05:03" in the hour after midnight), "—" without a
+// time. The cycle is named: `hour12: false` alone gives "24:05:03" on some engines.
 export function clockLabel(locale: "zh" | "en", ms: number | null | undefined): string {
   if (typeof ms !== "number" || !Number.isFinite(ms) || ms <= 0) return "—";
   try {
-    return new Date(ms).toLocaleTimeString(locale === "zh" ? "zh-CN" : "en-US", { hour12: false, hour: "2-digit", minute: "2-digit", second: "2-digit" });
+    return new Date(ms).toLocaleTimeString(locale === "zh" ? "zh-CN" : "en-US", { hourCycle: "h23", hour: "2-digit", minute: "2-digit", second: "2-digit" });
   } catch {
     const d = new Date(ms);
     return `${pad(d.getUTCHours())}:${pad(d.getUTCMinutes())}:${pad(d.getUTCSeconds())}`;

@@ -14,7 +14,6 @@ import { json } from "../testing/fakeFetch";
 import { keyTxSigner } from "../../test/txSigner";
 import { localGateway, strings } from "../testing/localGateway";
 import {
-  AGENT_TX,
   SCOPE_MISMATCH,
   agentRegistrationMessages,
   createAgentKey,
@@ -149,9 +148,9 @@ describe("registerAgentKey", () => {
 
   // The chain's refusal is a failure with its own text: the page has nothing to store or show.
   it.each([
-    [{ code: 5, raw_log: "insufficient funds for the service fee" }, `${AGENT_TX} failed (code 5): insufficient funds for the service fee`],
-    [{ tx_response: { code: 18, raw_log: "too many permissions" } }, `${AGENT_TX} failed (code 18): too many permissions`],
-    [{ code: 7 }, `${AGENT_TX} failed (code 7)`],
+    [{ code: 5, raw_log: "insufficient funds for the service fee" }, "register_agent_key failed (code 5): insufficient funds for the service fee"],
+    [{ tx_response: { code: 18, raw_log: "too many permissions" } }, "register_agent_key failed (code 18): too many permissions"],
+    [{ code: 7 }, "register_agent_key failed (code 7)"],
   ])("a refused registration fails with the chain's text (%j)", async (answer, text) => {
     const gw = localGateway([MASTER]);
     gw.broadcastAnswers(json(200, answer));
@@ -211,6 +210,6 @@ describe("key writes", () => {
   it("a refused revocation fails with the chain's text", async () => {
     const gw = localGateway([MASTER]);
     gw.broadcastAnswers(json(200, { code: 4, raw_log: "agent key not found" }));
-    await expect(revokeAgentKey(gw.api, write)).rejects.toThrow(`${AGENT_TX} failed (code 4): agent key not found`);
+    await expect(revokeAgentKey(gw.api, write)).rejects.toThrow("revoke_agent_key failed (code 4): agent key not found");
   });
 });

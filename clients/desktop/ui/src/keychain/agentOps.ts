@@ -34,11 +34,11 @@ import { KeyError } from "../keys/keyError";
 import { validatePermissionSet } from "../keys/permissions";
 import { normalizeLimit, normalizeToken } from "./agentRules";
 import { requireAccepted, txHashOf } from "./txAnswer";
+import type { TxKind } from "../lib/fault";
 
 export const PROVISION_GAS_LIMIT = 1_200_000;
 export const REVOKE_GAS_LIMIT = 1_000_000;
 export const KEY_WRITE_GAS_LIMIT = 1_000_000;
-export const AGENT_TX = "agent key transaction";
 export const MASTER_KEY_NEEDED = "a master encryption key, vault key or encryption public key is required";
 export const SCOPE_MISMATCH = "data scope does not match the agent key data grant";
 
@@ -196,7 +196,7 @@ export async function registerAgentKey(api: ChainApi, o: RegisterAgentKeyOptions
   const messages = agentRegistrationMessages(registration);
   o.onStep?.("sign");
   const answer = await submitStdTx(api, messages, signingKeyOf(o), context, PROVISION_GAS_LIMIT, "zelk-agent-register");
-  requireAccepted(answer, AGENT_TX);
+  requireAccepted(answer, "register_agent_key");
   return { agent, txhash: txHashOf(answer) };
 }
 
@@ -204,9 +204,9 @@ export interface AgentWrite extends MasterSigning {
   agentAddress: string;
 }
 
-async function submitAgentWrite(api: ChainApi, o: MasterSigning, message: ProtoMessage, gas: number, memo: string): Promise<Record<string, unknown>> {
+async function submitAgentWrite(api: ChainApi, o: MasterSigning, message: ProtoMessage, gas: number, memo: string, kind: TxKind): Promise<Record<string, unknown>> {
   const context = await accountContext(api, o.master);
-  return requireAccepted(await submitStdTx(api, [message], signingKeyOf(o), context, gas, memo), AGENT_TX);
+  return requireAccepted(await submitStdTx(api, [message], signingKeyOf(o), context, gas, memo), kind);
 }
 
 function parties(o: AgentWrite): [string, string] {
@@ -214,22 +214,22 @@ function parties(o: AgentWrite): [string, string] {
 }
 
 export function revokeAgentKey(api: ChainApi, o: AgentWrite): Promise<Record<string, unknown>> {
-  return submitAgentWrite(api, o, msgRevokeAgentKey(...parties(o)), REVOKE_GAS_LIMIT, "zelk-revoke");
+  return submitAgentWrite(api, o, msgRevokeAgentKey(...parties(o)), REVOKE_GAS_LIMIT, "zelk-revoke", "revoke_agent_key");
 }
 
 export function updateAgentKey(api: ChainApi, o: AgentWrite & { expiresAtUnix: number; totalLimitWei: string; dailyLimitWei: string }): Promise<Record<string, unknown>> {
   const message = msgUpdateAgentKey(...parties(o), o.expiresAtUnix, o.totalLimitWei, o.dailyLimitWei);
-  return submitAgentWrite(api, o, message, KEY_WRITE_GAS_LIMIT, "zelk-update");
+  return submitAgentWrite(api, o, message, KEY_WRITE_GAS_LIMIT, "zelk-update", "update_agent_key");
 }
 
 export function updateAgentDataGrant(api: ChainApi, o: AgentWrite & AgentDataGrant & { dataScope: readonly string[] }): Promise<Record<string, unknown>> {
   const message = msgUpdateAgentDataGrant(...parties(o), o.wrappedDataKey, o.wrappedDataKeyNonce, o.wrappedDataKeyAlgorithm, [...o.dataScope]);
-  return submitAgentWrite(api, o, message, KEY_WRITE_GAS_LIMIT, "zelk-update");
+  return submitAgentWrite(api, o, message, KEY_WRITE_GAS_LIMIT, "zelk-update", "update_agent_key");
 }
 
 export async function updateAgentPermissions(api: ChainApi, o: AgentWrite & { permissions: readonly string[] }): Promise<Record<string, unknown>> {
   validatePermissionSet(o.permissions);
-  return submitAgentWrite(api, o, msgUpdateAgentPermissions(...parties(o), [...o.permissions]), KEY_WRITE_GAS_LIMIT, "zelk-update");
+  return submitAgentWrite(api, o, msgUpdateAgentPermissions(...parties(o), [...o.permissions]), KEY_WRITE_GAS_LIMIT, "zelk-update", "update_agent_key");
 }
 
 export async function setTokenPolicy(api: ChainApi, o: AgentWrite & { token: string; perActionLimit: string; dailyLimit: string; dailyUsed?: string }): Promise<Record<string, unknown>> {
@@ -240,17 +240,17 @@ export async function setTokenPolicy(api: ChainApi, o: AgentWrite & { token: str
   if (/^\d+$/.test(used) && daily !== "-1" && BigInt(daily) > 0n && BigInt(daily) < BigInt(used)) {
     throw new KeyError(`daily limit is below today's usage (${used})`);
   }
-  return submitAgentWrite(api, o, msgSetTokenPolicy(...parties(o), token, perAction, daily), DEFAULT_GAS_LIMIT, "zelk-agent-set-token-policy");
+  return submitAgentWrite(api, o, msgSetTokenPolicy(...parties(o), token, perAction, daily), DEFAULT_GAS_LIMIT, "zelk-agent-set-token-policy", "set_token_policy");
 }
 
 export function removeTokenPolicy(api: ChainApi, o: AgentWrite & { token: string }): Promise<Record<string, unknown>> {
   const token = normalizeToken(o.token);
-  return submitAgentWrite(api, o, msgRemoveTokenPolicy(...parties(o), token), DEFAULT_GAS_LIMIT, "zelk-agent-remove-token-policy");
+  return submitAgentWrite(api, o, msgRemoveTokenPolicy(...parties(o), token), DEFAULT_GAS_LIMIT, "zelk-agent-remove-token-policy", "remove_token_policy");
 }
 
 export async function setTokenMode(api: ChainApi, o: AgentWrite & { mode: string }): Promise<Record<string, unknown>> {
   if (o.mode !== "whitelist" && o.mode !== "all") throw new KeyError(`unknown token mode: ${o.mode}`);
-  return submitAgentWrite(api, o, msgSetTokenMode(...parties(o), o.mode), DEFAULT_GAS_LIMIT, "zelk-agent-set-token-mode");
+  return submitAgentWrite(api, o, msgSetTokenMode(...parties(o), o.mode), DEFAULT_GAS_LIMIT, "zelk-agent-set-token-mode", "set_token_mode");
 }
 
 export interface AgentExecOptions {

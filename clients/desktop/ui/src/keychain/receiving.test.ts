@@ -95,6 +95,6 @@ describe("ensureEncryptionKeyRegistered", () => {
   it("fails with the chain's text when the registration is refused", async () => {
     const gw = gateway(null);
     gw.broadcastAnswers(json(200, { code: 5, raw_log: "insufficient funds" }));
-    await expect(ensureEncryptionKeyRegistered(gw.api, { address: ADDRESS, privateKey: KEY })).rejects.toThrow("encryption key registration failed (code 5): insufficient funds");
+    await expect(ensureEncryptionKeyRegistered(gw.api, { address: ADDRESS, privateKey: KEY })).rejects.toThrow("register_encryption_key failed (code 5): insufficient funds");
   });
 });

@@ -85,7 +85,7 @@ export async function ensureEncryptionKeyRegistered(api: ChainApi, o: EnsureRegi
   const context = await accountContext(api, address);
   const message = msgRegisterEncryptionKey(accountBech32(address), own);
   const answer = await submitStdTx(api, [message], o.signer ?? o.privateKey ?? "", context, o.gasLimit ?? DEFAULT_GAS_LIMIT, o.memo ?? ENCRYPTION_KEY_MEMO);
-  requireAccepted(answer, "encryption key registration");
+  requireAccepted(answer, "register_encryption_key");
   return { sent: true, replacedPublicKey: registered, keptPublicKey: null };
 }
 

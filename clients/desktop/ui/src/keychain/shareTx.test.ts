@@ -105,7 +105,7 @@ describe("revokeShare", () => {
 
   it.each([
     ["a short id", { shareId: "abcd" }, "share id is not 32 bytes of hex: abcd", 0],
-    ["a refusal", { shareId: SHARE, refuse: true }, "share revocation failed (code 4): share not found", 1],
+    ["a refusal", { shareId: SHARE, refuse: true }, "share_revoked failed (code 4): share not found", 1],
   ])("fails on %s", async (_name, o, text, sent) => {
     const gw = localGateway([OWNER]);
     if ("refuse" in o) gw.broadcastAnswers(json(200, { code: 4, raw_log: "share not found" }));

@@ -68,5 +68,5 @@ export async function revokeShare(api: ChainApi, o: RevokeShareOptions): Promise
   if (!/^(0x)?[0-9a-fA-F]{64}$/.test(shareId)) throw new KeyError(`share id is not 32 bytes of hex: ${o.shareId}`);
   const context = await accountContext(api, o.owner);
   const answer = await submitStdTx(api, [msgRevokeShare(accountBech32(o.owner), shareId)], ownerKey(o), context, DEFAULT_GAS_LIMIT, REVOKE_SHARE_MEMO);
-  return requireAccepted(answer, "share revocation");
+  return requireAccepted(answer, "share_revoked");
 }

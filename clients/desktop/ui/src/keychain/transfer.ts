@@ -167,7 +167,7 @@ export async function transferOwnership(api: ChainApi, o: TransferOptions): Prom
   const hash = txHashOf(answer);
   if (hash !== "") {
     try {
-      await waitForTxSuccess(api, "ownership transfer", hash, null, o.inclusion);
+      await waitForTxSuccess(api, "intent_transferred", hash, null, o.inclusion);
     } catch (err) {
       if (err instanceof ApiError && err.code === "tx_failed") throw new TransferError(TRANSFER_ERROR.rejected);
     }

@@ -2,23 +2,27 @@
 // carries the chain's own code and text, so a caller never stores or shows what the chain did
 // not take.
 import { chainRefusal } from "../keys/shares";
+import type { Fault, TxKind } from "../lib/fault";
 
 export class ChainRefusal extends Error {
+  readonly fault: Fault;
   constructor(
     message: string,
     readonly code: number,
     readonly chainText: string,
+    what: TxKind,
   ) {
     super(message);
     this.name = "ChainRefusal";
+    this.fault = { id: "tx_failed", values: { what, code, log: chainText } };
   }
 }
 
 // Gives the answer back when the chain accepted it; else fails with "<what> failed (code <n>)"
 // and the chain's text after a colon.
-export function requireAccepted<T>(answer: T, what: string): T {
+export function requireAccepted<T>(answer: T, what: TxKind): T {
   const refusal = chainRefusal(answer);
-  if (refusal) throw new ChainRefusal(`${what} failed (code ${refusal.code})${refusal.text ? `: ${refusal.text}` : ""}`, refusal.code, refusal.text);
+  if (refusal) throw new ChainRefusal(`${what} failed (code ${refusal.code})${refusal.text ? `: ${refusal.text}` : ""}`, refusal.code, refusal.text, what);
   return answer;
 }
 

@@ -1,5 +1,6 @@
 import { aesGcmOpenOrRefuse } from "./aesGcm";
 import { fromBase64, toBase64 } from "./keyBytes";
+import { withFault } from "../lib/fault";
 import { KeyError } from "./keyError";
 import { PBKDF2_ITERATIONS, pbkdf2Sha256, type OpenedShare, type ShareChain } from "./shares";
 
@@ -10,9 +11,9 @@ export const PASSCODE_WRAP_ALGORITHM = "AES-256-GCM/passcode-wrap-v1";
 export const ADDRESS_WRAP_ALGORITHM = "AES-256-GCM/address-link-wrap-v1";
 export const DEFAULT_PBKDF2_ITERATIONS = PBKDF2_ITERATIONS;
 
-export const ADDRESS_MALFORMED = "接收方地址格式不正确";
-export const NOT_THIS_RECIPIENT = "当前钱包地址不是这个分享的接收地址";
-export const ADDRESS_SHARE_NEEDS_SECRET = "地址分享需要分享链接里的密钥片段";
+export const ADDRESS_MALFORMED = "the recipient address is malformed";
+export const NOT_THIS_RECIPIENT = "this wallet's address is not the share's recipient";
+export const ADDRESS_SHARE_NEEDS_SECRET = "an address share needs the secret part of its link";
 
 export function derivePasscodeWrappingKey(code: string, salt: Uint8Array, iterations = DEFAULT_PBKDF2_ITERATIONS): Promise<Uint8Array<ArrayBuffer>> {
   return pbkdf2Sha256(code, salt, iterations);
@@ -62,7 +63,7 @@ export async function openPasscodeShare(gateway: Pick<ShareChain, "listShares">,
 
 export async function openAddressShare(gateway: Pick<ShareChain, "listShares">, options: { shareId: string; intentId?: string; recipient: string; shareSecret: string }): Promise<OpenedShare> {
   const trimmed = options.recipient.trim();
-  if (!/^0x[0-9a-fA-F]{40}$/.test(trimmed)) throw new KeyError(ADDRESS_MALFORMED);
+  if (!/^0x[0-9a-fA-F]{40}$/.test(trimmed)) throw withFault(new KeyError(ADDRESS_MALFORMED), { id: "share_address_malformed" });
   const recipient = "0x" + trimmed.slice(2).toLowerCase();
   const answer = await gateway.listShares({ shareId: options.shareId, ...(options.intentId ? { intentId: options.intentId } : {}), recipient });
   const share = first(answer, "shares")[0];
@@ -71,8 +72,8 @@ export async function openAddressShare(gateway: Pick<ShareChain, "listShares">, 
   const kdf = envelope ? obj(envelope.kdf) : {};
   if (!share || !envelope || str(kdf.salt) === "") throw new KeyError("address share not found");
   const shareRecipient = str(share.recipient);
-  if (shareRecipient !== "" && shareRecipient.toLowerCase() !== recipient) throw new KeyError(NOT_THIS_RECIPIENT);
-  if (options.shareSecret === "") throw new KeyError(ADDRESS_SHARE_NEEDS_SECRET);
+  if (shareRecipient !== "" && shareRecipient.toLowerCase() !== recipient) throw withFault(new KeyError(NOT_THIS_RECIPIENT), { id: "share_not_recipient" });
+  if (options.shareSecret === "") throw withFault(new KeyError(ADDRESS_SHARE_NEEDS_SECRET), { id: "share_needs_secret" });
   const key = await deriveAddressLinkWrappingKey(options.shareSecret, recipient, fromBase64(str(kdf.salt), "kdf salt"), iterationsOf(kdf));
   const dataKey = await openLegacy(envelope, key, str(envelope.algorithm) || ADDRESS_WRAP_ALGORITHM);
   return { intentId: str(share.intent_id) || str(share.intentId), dataKeyBase64: toBase64(dataKey) };

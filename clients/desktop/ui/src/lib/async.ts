@@ -2,13 +2,16 @@
 // error named "AbortError" (so the platform's own abort errors pass the same test), a wait ends
 // early with that error when its signal fires, and repeats wait a jittered, doubling delay.
 
-export const ABORT_MESSAGE = "操作已取消";
+import { withFault } from "./fault";
 
-// The cancellation error; its text says what was cancelled where a caller shows it.
+export const ABORT_MESSAGE = "operation cancelled";
+
+// The cancellation error; its text says what was cancelled where a caller shows it, and its
+// fault lets the interface say so in its own language.
 export function abortError(message: string = ABORT_MESSAGE): Error {
   const err = new Error(message);
   err.name = "AbortError";
-  return err;
+  return withFault(err, { id: "cancelled" });
 }
 
 export function isAbortError(value: unknown): boolean {

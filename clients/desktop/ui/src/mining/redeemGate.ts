@@ -8,12 +8,16 @@ export type RedeemGate =
 
 export type CleanupGate = { state: "unknown"; reason: string } | { state: "loading" } | { state: "pending"; count: number } | { state: "ready" };
 
+// The chain's names of blockers that the figures below also imply, under the name used here.
+const SAME_BLOCKER: Readonly<Record<string, string>> = { pending_reservations: "reserved_assignments" };
+
 // The gateway's blockers in order, each code once with its first detail, then the ones the
 // figures imply and the gateway did not name.
 export function blockersForStatus(status: MinerExitStatus): MinerExitBlocker[] {
   const out: MinerExitBlocker[] = [];
   const seen = new Set<string>();
-  const add = (code: string, detail: string) => {
+  const add = (given: string, detail: string) => {
+    const code = Object.prototype.hasOwnProperty.call(SAME_BLOCKER, given) ? SAME_BLOCKER[given]! : given;
     if (seen.has(code)) return;
     seen.add(code);
     out.push({ code, detail });

@@ -50,6 +50,23 @@ describe("resolveMinerGeos", () => {
     expect(saved["203.0.113.7"].ts).toBe(NOW);
   });
 
+  it("places every one of 50 hosts within a few passes, asking for at most 32 a pass", async () => {
+    const svc = fakeService();
+    const storage = storageWith(undefined);
+    const endpoints = Array.from({ length: 50 }, (_, i) => `http://198.51.100.${i + 1}:9090`);
+    const asked: number[] = [];
+    let placed = 0;
+    for (let pass = 0; pass < 3; pass++) {
+      const before = svc.asked.length;
+      const got = await resolveMinerGeos(rows(...endpoints), { services, storage, fetch: svc.fetchFn, now: () => NOW + pass });
+      asked.push(svc.asked.length - before);
+      placed = got.byHost.size;
+    }
+    expect(asked).toEqual([MAX_LOOKUPS, 50 - MAX_LOOKUPS, 0]);
+    expect(placed).toBe(50);
+    expect(new Set(svc.asked).size).toBe(50);
+  });
+
   it("takes at most 32 hosts a pass, four at a time", async () => {
     const svc = fakeService();
     const endpoints = Array.from({ length: 40 }, (_, i) => `http://198.51.100.${i + 1}:9090`);

@@ -1,7 +1,8 @@
-// The places of a list of miners: each remote endpoint host once (at most MAX_LOOKUPS), and
-// this machine's own place once when any miner runs on it, from the cache where it is fresh,
-// else by up to GEO_MAX_CONCURRENCY look-ups at a time. The cache is saved once at the end,
-// entries not used this time included.
+// The places of a list of miners: each remote endpoint host once, and this machine's own place
+// once when any miner runs on it, from the cache where it is fresh, else by up to
+// GEO_MAX_CONCURRENCY look-ups at a time. A pass asks the services for at most MAX_LOOKUPS hosts
+// (answers from the cache do not count), so every host is placed within a few passes however
+// many there are. The cache is saved once at the end, entries not used this time included.
 import { type FetchLike, pageFetch } from "../chain/http/exchange";
 import { endpointHost, isGeoLookupTarget, isLocalHost } from "./endpointHost";
 import { SELF_KEY, type GeoStorage, GEO_TTL_MS, cachedGeo, loadGeoCache, saveGeoCache } from "./geoCache";
@@ -40,11 +41,12 @@ export async function resolveMinerGeos(rows: readonly unknown[], options: Resolv
     if (isLocalHost(host)) needSelf = true;
     // Hosts that are not to be named to anyone stay without a place.
     else if (!isGeoLookupTarget(host)) continue;
-    else if (!hosts.includes(host) && hosts.length < MAX_LOOKUPS) hosts.push(host);
+    else if (!hosts.includes(host)) hosts.push(host);
   }
   const jobs = [...(needSelf ? [SELF_KEY] : []), ...hosts];
   const results = new Map<string, GeoLocation>();
   let next = 0;
+  let lookups = 0;
   const worker = async () => {
     while (next < jobs.length) {
       const key = jobs[next++]!;
@@ -53,6 +55,9 @@ export async function resolveMinerGeos(rows: readonly unknown[], options: Resolv
       if (cached !== undefined) {
         geo = cached;
       } else {
+        // This machine's own place is looked up beside the hosts' look-ups, not instead of one.
+        if (key !== SELF_KEY && lookups >= MAX_LOOKUPS) continue;
+        if (key !== SELF_KEY) lookups++;
         geo = key === SELF_KEY ? await lookupSelfGeo(options.services, fetchFn, timeoutMs) : await lookupGeo(key, options.services, fetchFn, timeoutMs);
         cache.set(key, geo ? { ...geo, ts: now } : { failed: true, ts: now });
       }

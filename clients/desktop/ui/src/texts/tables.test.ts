@@ -21,8 +21,21 @@ const given: Record<Locale, Record<string, string>> = givenTexts;
 // Fixed texts this product corrects because they contradict its own rules: a size
 // limit that is not the upload limit, a fee rate written as a number instead of
 // the chain parameter, a variable name the program does not read, and a way to the
-// collections that is not where the sidebar has them (their own page, not under Data).
-const CORRECTED = new Set(["up_file_too_large", "data_unfinished_hint", "min_bin_placeholder", "up_no_collections", "ak_scope_no_collections"]);
+// collections that is not where the sidebar has them (their own page, not under Data);
+// the key store named for other systems only, where this program keeps keys in Linux's
+// secret service; and Chinese sentences with the English term "Data Key" in them, which
+// the rest of the Chinese table calls 数据密钥.
+const CORRECTED = new Set([
+  "up_file_too_large",
+  "data_unfinished_hint",
+  "min_bin_placeholder",
+  "up_no_collections",
+  "ak_scope_no_collections",
+  "settings_key_body",
+  "up_private_note",
+  "sh_err_not_private",
+  "dash_share_body",
+]);
 
 // The only texts where one language writes a number in words and the other in digits.
 const NUMBER_IN_WORDS = new Set(["wallet_faucet_button", "faucet_ok", "up_form_bundle_hint_multi", "up_form_single_hint"]);
@@ -162,5 +175,12 @@ describe("corrected texts", () => {
       expect(text.match(/[A-Z]+_MINER_BIN/g), locale).toEqual(["OSTREL_MINER_BIN"]);
       expect(text.replace("OSTREL_MINER_BIN", "ZELK_MINER_BIN"), locale).toBe(given[locale].min_bin_placeholder);
     }
+  });
+
+  it("name the secret service where keys are kept, and write the data key in Chinese words", () => {
+    for (const locale of LOCALES) expect(translations[locale].settings_key_body, locale).toMatch(/Linux/);
+    expect(given.en.settings_key_body).not.toMatch(/Linux/);
+    const mixed = listedKeys.filter((key) => /Data Key/.test(translations.zh[key] ?? ""));
+    expect(mixed).toEqual([]);
   });
 });

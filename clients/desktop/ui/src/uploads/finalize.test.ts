@@ -73,7 +73,7 @@ describe("finalizeUpload", () => {
   it("fails on a refused finalisation and keeps the resume record", async () => {
     const s = setup([{ status: "finalized" }]);
     s.executor.script = async () => ({ txhash: "X", code: 5 });
-    await expect(finalizeUpload(s.input)).rejects.toMatchObject({ message: "finalize 交易失败（code 5）", code: "tx_failed" });
+    await expect(finalizeUpload(s.input)).rejects.toMatchObject({ message: "finalize transaction failed (code 5)", code: "tx_failed" });
     expect(s.cleared()).toBe(0);
   });
 });
@@ -125,13 +125,13 @@ describe("finalisation gas", () => {
   });
 
   it.each([
-    ["runs out of gas twice", (n: number) => ({ txhash: `TX${n}` }), () => OUT_OF_GAS, 2, "finalize 交易失败（code 11）：out of gas in location"],
+    ["runs out of gas twice", (n: number) => ({ txhash: `TX${n}` }), () => OUT_OF_GAS, 2, "finalize transaction failed (code 11): out of gas in location"],
     [
       "is refused in its block for another reason",
       (n: number) => ({ txhash: `TX${n}` }),
       () => ({ code: 5, log: "intent has 12 of 18 receipts" }),
       1,
-      "finalize 交易失败（code 5）：intent has 12 of 18 receipts",
+      "finalize transaction failed (code 5): intent has 12 of 18 receipts",
     ],
   ])("reports the chain's refusal when the finalisation %s", async (_name, answer, blockResult, sends, message) => {
     const s = setup([{ status: "pending" }]);
@@ -193,13 +193,22 @@ describe("withSessionGasFallback", () => {
 describe("waitForFinalized", () => {
   it.each([
     ["a 404", [new ApiError("gone", { status: 404 })], { status: 404 }],
-    ["an ended intent", [{ status: "expired" }], { code: "finalize_rejected", message: "intent 未完成（链上状态 expired）" }],
+    [
+      "an ended intent",
+      [{ status: "expired" }],
+      { code: "finalize_rejected", message: "intent not finalized (chain status expired)", fault: { id: "finalize_rejected", values: { status: "expired" } } },
+    ],
     [
       "no final state in time",
       [{ status: "pending" }, new ApiError("flaky", { status: 502 })],
-      { code: "finalize_unconfirmed", retryable: true, message: "finalize 交易已广播，但链上 intent 仍为「pending」，请稍后在数据页确认" },
+      {
+        code: "finalize_unconfirmed",
+        retryable: true,
+        message: 'finalize was broadcast, but the intent on the chain is still "pending"; check the data page later',
+        fault: { id: "finalize_unconfirmed", values: { status: "pending" } },
+      },
     ],
-    ["no state at all", [new ApiError("flaky", { status: 502 })], { message: "finalize 交易已广播，但链上 intent 仍为「未知」，请稍后在数据页确认" }],
+    ["no state at all", [new ApiError("flaky", { status: 502 })], { message: 'finalize was broadcast, but the intent on the chain is still "unknown"; check the data page later' }],
   ])("fails on %s", async (_name, views, match) => {
     const s = setup(views as unknown[]);
     await expect(waitForFinalized(s.gateway, INTENT, null, { timeoutMs: 30, intervalMs: 2 })).rejects.toMatchObject(match);
@@ -213,8 +222,8 @@ describe("waitForFinalized", () => {
 
 describe("humanizeUploadError", () => {
   it.each([
-    [abortError(), "上传已取消"],
-    [new Error("x", { cause: new Error(SHORTFALL) }), "上传会话的 gas 预算不足，重试会改用 Agent Key 额度支付"],
+    [abortError(), "upload cancelled"],
+    [new Error("x", { cause: new Error(SHORTFALL) }), "the upload session's gas budget is short; a retry pays from the Agent Key's allowance"],
     [new Error("boom"), "boom"],
     ["plain", "plain"],
   ])("%#", (err, text) => {

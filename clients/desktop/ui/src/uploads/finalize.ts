@@ -3,6 +3,7 @@
 // resume record and give the run's result. Also the text a failed run reports.
 import { isAbortError, pollDelay, sleep, throwIfAborted } from "../lib/async";
 import { ApiError } from "../chain/http/apiError";
+import { withFault } from "../lib/fault";
 import { asObject } from "../chain/answers";
 import { msgFinalize } from "../chain/tx/jsonMessages";
 import { bytesToBase64 } from "../encoding/base64";
@@ -96,25 +97,26 @@ export async function waitForFinalized(
     if (status !== "") latest = status;
     const storage = view?.storage_status ?? view?.storageStatus;
     if (status === "finalized" || storage === "active") return view ?? {};
-    if (ENDED.has(status)) throw new ApiError(`intent 未完成（链上状态 ${status}）`, { code: "finalize_rejected", status: 0 });
+    if (ENDED.has(status)) throw withFault(new ApiError(`intent not finalized (chain status ${status})`, { code: "finalize_rejected", status: 0 }), { id: "finalize_rejected", values: { status } });
     if (options.txHash && api.getTxResult) {
       const outcome = await readTxBlockResult({ getTxResult: api.getTxResult.bind(api) }, options.txHash, signal);
       if (outcome && outcome.code !== 0) throw txRefusedError("finalize", outcome);
     }
     if (Date.now() >= deadline) {
-      throw new ApiError(`finalize 交易已广播，但链上 intent 仍为「${latest || "未知"}」，请稍后在数据页确认`, {
+      const err = new ApiError(`finalize was broadcast, but the intent on the chain is still "${latest || "unknown"}"; check the data page later`, {
         code: "finalize_unconfirmed",
         status: 0,
         retryable: true,
       });
+      throw withFault(err, { id: "finalize_unconfirmed", values: { status: latest || "—" } });
     }
     await sleep(pollDelay(poll, interval), signal);
   }
 }
 
 export function humanizeUploadError(err: unknown): string {
-  if (isAbortError(err)) return "上传已取消";
-  if (isSessionGasShortfall(err)) return "上传会话的 gas 预算不足，重试会改用 Agent Key 额度支付";
+  if (isAbortError(err)) return "upload cancelled";
+  if (isSessionGasShortfall(err)) return "the upload session's gas budget is short; a retry pays from the Agent Key's allowance";
   return err instanceof Error ? err.message : String(err);
 }
 

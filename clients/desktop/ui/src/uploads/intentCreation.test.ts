@@ -122,7 +122,7 @@ describe("createUploadIntent", () => {
     const s = setup();
     s.setOutcome(() => never());
     const err = await createUploadIntent(s.input).catch((e: unknown) => e);
-    expect(err).toMatchObject({ message: "create 广播反复超时，请稍后重试", code: "timeout", kind: "timeout", retryable: true });
+    expect(err).toMatchObject({ message: "create broadcast timed out again; try again later", fault: { id: "create_timeouts" }, code: "timeout", kind: "timeout", retryable: true });
     expect(s.creates()).toHaveLength(2);
     expect(s.gateway.calls.filter((c) => c === "getTx SIGNED1").length).toBeGreaterThan(1);
   });
@@ -150,7 +150,12 @@ describe("createUploadIntent", () => {
   it("fails on a refused creation without retrying", async () => {
     const s = setup();
     s.setOutcome(async () => ({ txhash: "X", code: 13 }));
-    await expect(createUploadIntent(s.input)).rejects.toMatchObject({ message: "create_intent 交易失败（code 13）", code: "tx_failed", retryable: false });
+    await expect(createUploadIntent(s.input)).rejects.toMatchObject({
+      message: "create_intent transaction failed (code 13)",
+      fault: { id: "tx_failed", values: { what: "create_intent", code: 13, log: "" } },
+      code: "tx_failed",
+      retryable: false,
+    });
     expect(s.creates()).toHaveLength(1);
   });
 
@@ -198,8 +203,8 @@ describe("createUploadIntent", () => {
 
   const inclusionCases = [
     { name: "an envelope included with code 0 passes once its block holds it", answers: [404, 404, 0], error: "" },
-    { name: "an envelope refused in its block fails the run", answers: [404, 7], error: "key_envelope 交易失败（code 7）" },
-    { name: "an envelope never seen in a block fails as unconfirmed", answers: [], error: "key_envelope 交易是否落链暂时无法确认" },
+    { name: "an envelope refused in its block fails the run", answers: [404, 7], error: "key_envelope transaction failed (code 7)" },
+    { name: "an envelope never seen in a block fails as unconfirmed", answers: [], error: "key_envelope transaction not seen in a block yet" },
   ];
   it.each(inclusionCases)("$name", async ({ answers, error }) => {
     const s = setup({ private: true });
@@ -271,9 +276,9 @@ describe("helpers", () => {
   });
 
   it.each([
-    ["1.5", "lockedFee 不是合法的 wei 整数金额：1.5"],
-    [-1n, "lockedFee 不能为负数"],
-    ["", "lockedFee 不是合法的 wei 整数金额："],
+    ["1.5", "lockedFee is not a whole wei amount: 1.5"],
+    [-1n, "lockedFee cannot be negative"],
+    ["", "lockedFee is not a whole wei amount: "],
   ])("weiString(%s) fails", (input, message) => {
     expect(() => weiString(input, "lockedFee")).toThrow(message);
   });
@@ -291,7 +296,12 @@ describe("helpers", () => {
 
   it("withTimeout gives the outcome, a retryable time-out, or the abort error", async () => {
     await expect(withTimeout(Promise.resolve(3), 50)).resolves.toBe(3);
-    await expect(withTimeout(never(), 10)).rejects.toMatchObject({ message: "交易广播超时（超过 10ms）", code: "timeout", retryable: true });
+    await expect(withTimeout(never(), 10)).rejects.toMatchObject({
+      message: "broadcast timed out (over 10ms)",
+      fault: { id: "broadcast_timeout", values: { ms: 10 } },
+      code: "timeout",
+      retryable: true,
+    });
     const controller = new AbortController();
     const racing = withTimeout(never(), 1000, controller.signal);
     controller.abort();
@@ -302,7 +312,11 @@ describe("helpers", () => {
 
   it("reconcileCreateBroadcast fails when the gateway keeps failing with something other than 404", async () => {
     const gateway = { getTx: async () => Promise.reject(new ApiError("down", { status: 502 })) };
-    await expect(reconcileCreateBroadcast(gateway, "H", null, { timeoutMs: 10, intervalMs: 2 })).rejects.toMatchObject({ code: "timeout", message: "create 广播是否落链暂时无法确认，请稍后重试" });
+    await expect(reconcileCreateBroadcast(gateway, "H", null, { timeoutMs: 10, intervalMs: 2 })).rejects.toMatchObject({
+      code: "timeout",
+      message: "create broadcast not seen on the chain yet; try again later",
+      fault: { id: "tx_unconfirmed", values: { what: "create_intent", hash: "H" } },
+    });
   });
 
   // A creation the chain took into its mempool (code 0) and then refused in its block never
@@ -324,7 +338,7 @@ describe("helpers", () => {
     const failure = await createUploadIntent(s.input).catch((err: unknown) => err);
     expect(failure).toBeInstanceOf(ApiError);
     expect(failure).toMatchObject({ code: "tx_failed", retryable: false, body: { code: 5, log: "segment size 16777232 outside 1..16777216" } });
-    expect((failure as Error).message).toBe("create_intent 交易失败（code 5）：segment size 16777232 outside 1..16777216");
+    expect((failure as Error).message).toBe("create_intent transaction failed (code 5): segment size 16777232 outside 1..16777216");
     expect(new Set(asked)).toEqual(new Set(["TX1"]));
     expect(s.creates()).toHaveLength(1);
     // The resume record keeps the signed hash only; no intent id was written.

@@ -11,7 +11,8 @@ import { bytesToBase64 } from "../encoding/base64";
 import { encryptIntentName } from "../keys/sealedNames";
 import type { ResumeRecordWriter, ResumeTarget, StoredShardState, UploadGateway, UploadPlan, UploadProgressSink, UploadTxExecutor, UploadTxOptions } from "./engineSeams";
 import { writeKeyEnvelopes, type KeyEnvelopeOptions } from "./keyEnvelopes";
-import { isFinishedIntentStatus } from "./resumeTarget";
+import { createUnconfirmedError, isFinishedIntentStatus } from "./resumeTarget";
+import { withFault } from "../lib/fault";
 import { failedTxCode, MEMO_UPLOAD, readTxBlockResult, txFailedError, txHashOf, txLogOf } from "./txOutcome";
 
 export const CREATE_RECONCILE_TIMEOUT_MS = 60_000;
@@ -66,7 +67,8 @@ export function withTimeout<T>(promise: Promise<T>, ms: number, signal?: AbortSi
       settle();
     };
     const onAbort = () => finish(() => reject(abortError()));
-    const timer = setTimeout(() => finish(() => reject(new ApiError(`交易广播超时（超过 ${ms}ms）`, { kind: "timeout", code: "timeout", retryable: true }))), ms);
+    const timedOut = () => withFault(new ApiError(`broadcast timed out (over ${ms}ms)`, { kind: "timeout", code: "timeout", retryable: true }), { id: "broadcast_timeout", values: { ms } });
+    const timer = setTimeout(() => finish(() => reject(timedOut())), ms);
     if (signal?.aborted) {
       onAbort();
       return;
@@ -121,7 +123,10 @@ export async function reconcileCreateBroadcast(api: Pick<UploadGateway, "getTx">
     }
     if (Date.now() >= deadline) {
       if (lastWas404) return false;
-      throw new ApiError("create 广播是否落链暂时无法确认，请稍后重试", { kind: "timeout", code: "timeout", retryable: true });
+      throw withFault(new ApiError("create broadcast not seen on the chain yet; try again later", { kind: "timeout", code: "timeout", retryable: true }), {
+        id: "tx_unconfirmed",
+        values: { what: "create_intent", hash: txHash },
+      });
     }
     await sleep(interval, signal);
   }
@@ -183,12 +188,12 @@ export async function awaitIntentId(
 // A non-negative wei amount as canonical decimal text.
 export function weiString(value: unknown, label: string): string {
   if (typeof value === "bigint") {
-    if (value < 0n) throw new ApiError(`${label} 不能为负数`, { code: "invalid_amount" });
+    if (value < 0n) throw withFault(new ApiError(`${label} cannot be negative`, { code: "invalid_amount" }), { id: "invalid_amount", values: { label } });
     return value.toString();
   }
   const raw = typeof value === "string" ? value.trim() : typeof value === "number" && Number.isSafeInteger(value) && value >= 0 ? String(value) : undefined;
   if (raw !== undefined && /^[0-9]+$/.test(raw)) return BigInt(raw).toString();
-  throw new ApiError(`${label} 不是合法的 wei 整数金额：${String(value).slice(0, 40)}`, { code: "invalid_amount" });
+  throw withFault(new ApiError(`${label} is not a whole wei amount: ${String(value).slice(0, 40)}`, { code: "invalid_amount" }), { id: "invalid_amount", values: { label } });
 }
 
 export interface CreateIntentInput {
@@ -328,13 +333,13 @@ export async function createUploadIntent(input: CreateIntentInput): Promise<Crea
       await recordWrite;
       if (await reconcileCreateBroadcast(input.api, signedHash, signal, input.reconcile)) {
         const target = await input.findContinuable();
-        if (!target) throw new ApiError("create 交易已落链但 intent 暂不可见，请稍后重试", { code: "create_unconfirmed", retryable: true });
+        if (!target) throw createUnconfirmedError();
         txHashes.push(signedHash);
         return adoptTarget(input, target, txHashes, true);
       }
       signedBefore = true;
       timeouts++;
-      if (timeouts >= 2) throw new ApiError("create 广播反复超时，请稍后重试", { kind: "timeout", code: "timeout", retryable: true });
+      if (timeouts >= 2) throw withFault(new ApiError("create broadcast timed out again; try again later", { kind: "timeout", code: "timeout", retryable: true }), { id: "create_timeouts" });
     }
   }
 

@@ -229,7 +229,7 @@ describe("resume target decisions", () => {
       },
       reconcileCreate: async (hash) => {
         expect(hash).toBe("AB12");
-        if (c.reconcile === "fails") throw new ApiError("create 广播是否落链暂时无法确认，请稍后重试", { kind: "timeout", code: "timeout", retryable: true });
+        if (c.reconcile === "fails") throw new ApiError("create broadcast not seen on the chain yet; try again later", { kind: "timeout", code: "timeout", retryable: true });
         if (c.reconcile && c.landed) {
           for (const [id, v] of Object.entries(c.landed)) {
             api.views.set(id, v);
@@ -281,7 +281,12 @@ describe("resume target decisions", () => {
         reconcileCreate: async () => true,
       },
     ).catch((e: unknown) => e);
-    expect(err).toMatchObject({ message: "create 交易已落链但 intent 暂不可见，请稍后重试", code: "create_unconfirmed", retryable: true });
+    expect(err).toMatchObject({
+      message: "create is on the chain but its intent is not visible yet; try again later",
+      fault: { id: "create_unconfirmed" },
+      code: "create_unconfirmed",
+      retryable: true,
+    });
     expect(api.listsAsked).toBe(2);
   });
 });

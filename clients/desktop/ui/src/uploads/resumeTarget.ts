@@ -4,6 +4,7 @@
 import { ApiError } from "../chain/http/apiError";
 import { asList, asObject, hasEncryptionRecord } from "../chain/answers";
 import { base64ToBytes } from "../encoding/base64";
+import { withFault } from "../lib/fault";
 import { SEGMENT_TAG_BYTES } from "../lib/storageGeometry";
 
 export interface ResumeTarget {
@@ -42,7 +43,7 @@ export class ResumeMismatchError extends Error {
 
 // The creation is on the chain but the intent is not visible yet: a later run finds it.
 export function createUnconfirmedError(): ApiError {
-  return new ApiError("create 交易已落链但 intent 暂不可见，请稍后重试", { code: "create_unconfirmed", retryable: true });
+  return withFault(new ApiError("create is on the chain but its intent is not visible yet; try again later", { code: "create_unconfirmed", retryable: true }), { id: "create_unconfirmed" });
 }
 
 const FINISHED = new Set(["finalized", "terminated", "expired", "settled"]);

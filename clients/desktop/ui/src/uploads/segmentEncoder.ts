@@ -16,7 +16,7 @@ import { type Lane, WorkerLanes } from "./workerLanes";
 // facility, a failed start, a message that cannot be posted, a failed or empty reply) the
 // segment is encoded on the page's own thread, with one console warning per page.
 
-export const WORKER_WARNING_PREFIX = "[segment-encode] Worker 不可用，回退到主线程编码：";
+export const WORKER_WARNING_PREFIX = "[segment-encode] worker unavailable, encoding on the page's thread: ";
 
 let degraded = false;
 

@@ -451,7 +451,7 @@ describe("sendAndCommitShards", () => {
     {
       name: "a commit refused in its block fails the run with the chain's log",
       turns: [{ broadcast: "ok", blocks: [404, { code: 1105, log: "receipt already committed for shard 0:3" }] }],
-      error: { message: "batch_commit 交易失败（code 1105）：receipt already committed for shard 0:3", code: "tx_failed", retryable: false },
+      error: { message: "batch_commit transaction failed (code 1105): receipt already committed for shard 0:3", code: "tx_failed", retryable: false },
       gas: [undefined],
     },
     {
@@ -469,7 +469,7 @@ describe("sendAndCommitShards", () => {
         { broadcast: "ok", blocks: [{ code: 11, log: "out of gas", gas_used: 200_000, gas_wanted: 200_000 }] },
         { broadcast: "ok", blocks: [{ code: 11, log: "out of gas again", gas_used: 400_000, gas_wanted: 400_000 }] },
       ],
-      error: { message: "batch_commit 交易失败（code 11）：out of gas again", code: "tx_failed" },
+      error: { message: "batch_commit transaction failed (code 11): out of gas again", code: "tx_failed" },
       gas: [undefined, 400_000],
     },
     {
@@ -484,13 +484,13 @@ describe("sendAndCommitShards", () => {
     {
       name: "a commit the broadcast refuses for another reason fails at once",
       turns: [{ broadcast: { code: 5, log: "insufficient funds" }, blocks: [] }],
-      error: { message: "batch_commit 交易失败（code 5）：insufficient funds", code: "tx_failed" },
+      error: { message: "batch_commit transaction failed (code 5): insufficient funds", code: "tx_failed" },
       gas: [undefined],
     },
     {
       name: "a commit never seen in a block fails retryably as unconfirmed",
       turns: [{ broadcast: "ok", blocks: [] }],
-      error: { message: expect.stringContaining("batch_commit 交易是否落链暂时无法确认"), code: "timeout", retryable: true },
+      error: { message: expect.stringContaining("batch_commit transaction not seen in a block yet"), code: "timeout", retryable: true },
       gas: [undefined],
     },
   ];

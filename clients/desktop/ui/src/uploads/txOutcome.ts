@@ -2,6 +2,7 @@
 import { isAbortError, pollDelay, sleep, throwIfAborted } from "../lib/async";
 import { ApiError } from "../chain/http/apiError";
 import { asObject } from "../chain/answers";
+import { withFault, type TxKind } from "../lib/fault";
 import type { UploadGateway, UploadTxResult } from "./engineSeams";
 
 export const MEMO_UPLOAD = "zelk-upload";
@@ -25,16 +26,19 @@ export function txLogOf(result: UploadTxResult): string {
 // The longest part of the chain's log that an error message carries.
 const TX_LOG_LIMIT = 240;
 
-// "{what} 交易失败（code {code}）", followed by the chain's log when there is one: the chain
-// refused the transaction; not retryable.
-export function txFailedError(what: string, code: number, log = ""): ApiError {
+// "{what} transaction failed (code {code})", followed by the chain's log when there is one: the
+// chain refused the transaction; not retryable. Its fault "tx_failed" carries the kind, the code
+// and the log (shortened) for the interface's text.
+export function txFailedError(what: TxKind, code: number, log = ""): ApiError {
   const reason = log.trim();
-  const tail = reason === "" ? "" : `：${reason.length > TX_LOG_LIMIT ? reason.slice(0, TX_LOG_LIMIT) + "…" : reason}`;
-  return new ApiError(`${what} 交易失败（code ${code}）${tail}`, { code: "tx_failed", body: { code, log: reason } });
+  const shown = reason.length > TX_LOG_LIMIT ? reason.slice(0, TX_LOG_LIMIT) + "…" : reason;
+  const tail = shown === "" ? "" : `: ${shown}`;
+  const err = new ApiError(`${what} transaction failed (code ${code})${tail}`, { code: "tx_failed", body: { code, log: reason } });
+  return withFault(err, { id: "tx_failed", values: { what, code, log: shown } });
 }
 
 // A refusal with the block result that carried it (in the error's `body`).
-export function txRefusedError(what: string, result: TxBlockResult): ApiError {
+export function txRefusedError(what: TxKind, result: TxBlockResult): ApiError {
   const err = txFailedError(what, result.code, result.log);
   err.body = { ...result, log: result.log.trim() };
   return err;
@@ -119,7 +123,7 @@ export interface InclusionOptions {
 // is code 0: a broadcast answer only says the transaction entered the mempool, and one that
 // fails in its block would otherwise pass as written. A 404 (not included yet) or a failed read
 // is asked again until the deadline.
-export async function waitForTxSuccess(api: Pick<UploadGateway, "getTxResult">, what: string, hash: string, signal?: AbortSignal | null, options: InclusionOptions = {}): Promise<void> {
+export async function waitForTxSuccess(api: Pick<UploadGateway, "getTxResult">, what: TxKind, hash: string, signal?: AbortSignal | null, options: InclusionOptions = {}): Promise<void> {
   const deadline = Date.now() + (options.timeoutMs ?? TX_INCLUSION_TIMEOUT_MS);
   const interval = options.intervalMs ?? TX_INCLUSION_POLL_INTERVAL_MS;
   for (let poll = 1; ; poll++) {
@@ -132,7 +136,8 @@ export async function waitForTxSuccess(api: Pick<UploadGateway, "getTxResult">, 
       if (isAbortError(err) || (err instanceof ApiError && err.code === "tx_failed")) throw err;
     }
     if (Date.now() >= deadline) {
-      throw new ApiError(`${what} 交易是否落链暂时无法确认（${hash}），请稍后重试`, { kind: "timeout", code: "timeout", retryable: true });
+      const err = new ApiError(`${what} transaction not seen in a block yet (${hash}); try again later`, { kind: "timeout", code: "timeout", retryable: true });
+      throw withFault(err, { id: "tx_unconfirmed", values: { what, hash } });
     }
     await sleep(pollDelay(poll, interval), signal);
   }

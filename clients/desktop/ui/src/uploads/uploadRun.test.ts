@@ -210,7 +210,7 @@ describe("upload", () => {
     };
     const { options, snapshots, store } = runOptions(net, fileOf(5000, 15), { signal: controller.signal });
     await expect(upload(net, options)).rejects.toMatchObject({ name: "AbortError" });
-    expect(snapshots.at(-1)).toMatchObject({ stage: "error", error: "上传已取消" });
+    expect(snapshots.at(-1)).toMatchObject({ stage: "error", error: "upload cancelled" });
     expect(typeNames(net)).toEqual(["MsgCreateIntent"]);
     const [record] = [...store.snapshot().values()];
     expect(record?.intentId).toBe(net.intents[0]!.intent_id);

@@ -1,6 +1,6 @@
 // Finding elements as a person does: by role and accessible name (the aria-label, else the
-// element labelled by aria-labelledby, else for a field the text of the label around it, else
-// the visible text).
+// element labelled by aria-labelledby, else for a field the text of the label around it or of
+// the label that names it by its id, else the visible text).
 const ROLE_SELECTORS: Record<string, string> = {
   button: "button, [role=button]",
   dialog: "dialog, [role=dialog]",
@@ -13,6 +13,7 @@ const ROLE_SELECTORS: Record<string, string> = {
   alert: "[role=alert]",
   textbox: "input:not([type]), input[type=text], textarea, [role=textbox]",
   combobox: "select, [role=combobox]",
+  spinbutton: "input[type=number], [role=spinbutton]",
 };
 
 export function accessibleName(el: Element): string {
@@ -25,8 +26,11 @@ export function accessibleName(el: Element): string {
       .map((id) => el.ownerDocument.getElementById(id)?.textContent ?? "")
       .join(" ")
       .trim();
-  const around = el.matches("input, textarea") ? el.closest("label") : null;
+  const field = el.matches("input, textarea, select");
+  const around = field ? el.closest("label") : null;
   if (around) return (around.textContent ?? "").replace(/\s+/g, " ").trim();
+  const naming = field && el.id !== "" ? [...el.ownerDocument.querySelectorAll("label[for]")].find((label) => label.getAttribute("for") === el.id) : undefined;
+  if (naming) return (naming.textContent ?? "").replace(/\s+/g, " ").trim();
   return (el.textContent ?? "").replace(/\s+/g, " ").trim();
 }
 

@@ -174,9 +174,12 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
       await shot(page, `stuck-${String(name).replace(/[^a-z0-9.-]/gi, "_")}`);
       const tasks = await page.evaluate(() => window.__app.store.getState().uploadTasks.map((t) => [t.fileName, t.status, t.stage, t.lastError, t.segmentsDone, t.segmentsTotal]));
       const recent = bn.passed.slice(-40).map((r) => `${r.method} ${r.service} ${r.path} ${r.status}`);
-      throw new Error(`${name} did not reach ${status}: ${JSON.stringify(tasks)}; notice ${await page.evaluate(() => window.__app.store.getState().notice)}; last requests ${JSON.stringify(recent)}`, {
-        cause: err,
-      });
+      throw new Error(
+        `${name} did not reach ${status}: ${JSON.stringify(tasks)}; notice ${JSON.stringify(await page.evaluate(() => window.__app.store.getState().notice))}; last requests ${JSON.stringify(recent)}`,
+        {
+          cause: err,
+        },
+      );
     }
   }
 

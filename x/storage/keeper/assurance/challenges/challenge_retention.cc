@@ -1,6 +1,5 @@
 #include "x/storage/keeper/assurance/challenges/challenge_retention.h"
 
-#include <limits>
 #include <optional>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "x/storage/keeper/assurance/challenges/challenge_state.h"
 #include "x/storage/keeper/core/base/keeper_errors.h"
 #include "x/storage/keeper/core/keys/assurance_keys.h"
+#include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/keeper/core/state/due_index_walk.h"
 #include "x/storage/types/records/error_format.h"
 
@@ -18,15 +18,16 @@ namespace zelk::storage::keeper {
 namespace {
 
 constexpr size_t kMarkerKeyBytes = 21;
+constexpr int64_t kMarkerPruneEvery = 8;
 
-// At most `limit` rows of the retention index due at `now`, oldest first.
-core::Result<std::vector<DueRow>> DueRetained(chain::KVStore& st, int64_t now, size_t limit) {
+// At most `limit` rows of the closing index up to `closed_by`, oldest first.
+core::Result<std::vector<DueRow>> ClosedBy(chain::KVStore& st, int64_t closed_by, size_t limit) {
   DueIndex index;
-  index.prefix = RetainedChallengesPrefix();
-  index.key_length = kRetainedChallengeKeyLen;
+  index.prefix = ClosedChallengesPrefix();
+  index.key_length = kClosedChallengeKeyLen;
   index.check_time = true;
   index.marker_value = true;
-  return CollectDueRows(st, index, now, limit, [](DueRowFault fault, core::ByteView) {
+  return CollectDueRows(st, index, closed_by, limit, [](DueRowFault fault, core::ByteView) {
     return core::Error::New(fault == DueRowFault::kValue ? "malformed challenge retention marker"
                                                          : "malformed challenge retention index");
   });
@@ -59,14 +60,6 @@ core::Result<std::vector<core::Bytes>> StaleMarkers(chain::KVStore& st,
 
 }  // namespace
 
-int64_t ChallengeRetainUntil(int64_t closed_at, int64_t retention_seconds) {
-  const int64_t keep = retention_seconds < 0 ? 0 : retention_seconds;
-  if (closed_at > std::numeric_limits<int64_t>::max() - keep) {
-    return std::numeric_limits<int64_t>::max();
-  }
-  return closed_at + keep;
-}
-
 int64_t ChallengesKeptSince(int64_t now, int64_t retention_seconds) {
   const int64_t keep = retention_seconds < 0 ? 0 : retention_seconds;
   if (now <= 0 || keep >= now) return 0;
@@ -78,7 +71,13 @@ core::Result<RetainedChallengesPruned> SweepRetainedChallenges(const Keeper& k, 
   const size_t budget = limit == 0 ? kRetainedChallengePruneLimit : limit;
   auto st = k.store(ctx);
   RetainedChallengesPruned pruned;
-  ASSIGN_OR_RETURN(std::vector<DueRow> due, DueRetained(st, now, budget));
+  ASSIGN_OR_RETURN(Params params, GetParams(k, ctx));
+  // Closed at or before now - retention: kept no longer. Nothing while now is within it.
+  const int64_t kept_since = ChallengesKeptSince(now, params.TerminalTaskRetentionSeconds);
+  std::vector<DueRow> due;
+  if (kept_since > 0) {
+    ASSIGN_OR_RETURN(due, ClosedBy(st, kept_since - 1, budget));
+  }
   for (const DueRow& row : due) {
     Hash id{};
     const core::ByteView rest = row.Rest();
@@ -99,7 +98,9 @@ core::Result<RetainedChallengesPruned> SweepRetainedChallenges(const Keeper& k, 
     RETURN_IF_ERROR(st.Delete(row.key));
   }
   const size_t left = budget - due.size();
-  if (left > 0) {
+  // At most 8 markers are written a block (one a build attempt): looking every eighth block,
+  // with what the challenges left of the limit, keeps up with them at an eighth of the walks.
+  if (left > 0 && ctx.BlockHeight() % kMarkerPruneEvery == 0) {
     ASSIGN_OR_RETURN(Found<ChallengeGenState> gen, getChallengeGenState(k, ctx));
     ASSIGN_OR_RETURN(std::vector<core::Bytes> markers,
                      StaleMarkers(st, gen.found ? std::optional(gen.value.EpochSeed) : std::nullopt,

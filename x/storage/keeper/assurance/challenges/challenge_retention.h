@@ -8,16 +8,20 @@
 // is kept TerminalTaskRetentionSeconds after it closed, for the queries that list challenges,
 // and then removed with its proof and its index rows, oldest first:
 //
-//   0xBD 0x04 | retain-until time | challenge id    42 bytes   0x01, written as it closes
+//   0xBD 0x04 | closing time | challenge id         42 bytes   0x01, written as it closes
+//
+// (the retention is applied as the rows are swept, so that a change of it holds for the
+// challenges closed before as well).
 //
 // The assignment markers of challenge generation (0xB7 | epoch seed | miner | slot) are read
 // only by the generation of their own epoch, to build each (seed, miner, slot) once; the
 // markers of every seed but that of the stored generation state are removed as well.
 //
 // SweepRetainedChallenges is an end-of-block step: at most `limit` retained challenges a block
-// (a limit of 0: 256), then with what is left of the limit as many markers; each block's removals
-// are named in one event, "ostrel.storage_challenge_retention_pruned" ("challenges", "proofs",
-// "markers", decimal), when there were any.
+// (a limit of 0: 256), then, at heights divisible by 8, with what is left of the limit as many
+// markers; each block's removals are named in one event,
+// "ostrel.storage_challenge_retention_pruned" ("challenges", "proofs", "markers", decimal), when
+// there were any.
 #pragma once
 
 #include <cstdint>
@@ -30,9 +34,6 @@ namespace zelk::storage::keeper {
 
 inline constexpr uint32_t kRetainedChallengePruneLimit = 256;
 
-// The time until which a challenge closed at `closed_at` is kept (saturating).
-int64_t ChallengeRetainUntil(int64_t closed_at, int64_t retention_seconds);
-
 // The earliest closing time from which every closed challenge is still kept at block time
 // `now`: a challenge closed at t is removed at the first block at or after t + retention.
 int64_t ChallengesKeptSince(int64_t now, int64_t retention_seconds);
@@ -43,9 +44,9 @@ struct RetainedChallengesPruned {
   uint32_t markers = 0;
 };
 
-// Errors: the store's, the records' decoders, "malformed challenge retention index" and
-// "malformed challenge retention marker" for a retention row of another shape, the generation
-// state's decoder.
+// Errors: the store's, the parameters', the records' decoders, "malformed challenge retention
+// index" and "malformed challenge retention marker" for a row of 0xBD 0x04 of another shape,
+// the generation state's decoder.
 core::Result<RetainedChallengesPruned> SweepRetainedChallenges(const Keeper& k, chain::Context& ctx,
                                                                int64_t now, uint32_t limit);
 

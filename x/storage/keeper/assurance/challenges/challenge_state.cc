@@ -5,9 +5,7 @@
 
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/assurance/challenges/challenge_errors.h"
-#include "x/storage/keeper/assurance/challenges/challenge_retention.h"
 #include "x/storage/keeper/core/keys/assurance_keys.h"
-#include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/types/records/state_challenge.h"
 
 namespace zelk::storage::keeper {
@@ -37,11 +35,6 @@ core::Status SetChallenge(const Keeper& k, chain::Context& ctx, const Challenge&
     return core::Fail(ErrChallengeInvalid());
   }
   const bool closes = c.Expired && !(old.found && old.value.Expired);
-  int64_t retain_until = 0;
-  if (closes) {
-    ASSIGN_OR_RETURN(Params params, GetParams(k, ctx));
-    retain_until = ChallengeRetainUntil(ctx.BlockTime(), params.TerminalTaskRetentionSeconds);
-  }
   chain::GasKVStore st = k.store(ctx);
   RETURN_IF_ERROR(st.Set(ChallengeKey(c.ChallengeID), value));
   if (old.found && old.value.DeadlineUnix > 0 &&
@@ -64,7 +57,7 @@ core::Status SetChallenge(const Keeper& k, chain::Context& ctx, const Challenge&
       RETURN_IF_ERROR(st.Delete(ChallengeByMinerKey(c.MinerID, true, c.ChallengeID)));
       RETURN_IF_ERROR(st.Delete(OpenChallengeKey(c.ChallengeID)));
     }
-    if (closes) RETURN_IF_ERROR(st.Set(RetainedChallengeKey(retain_until, c.ChallengeID), marker));
+    if (closes) RETURN_IF_ERROR(st.Set(ClosedChallengeKey(ctx.BlockTime(), c.ChallengeID), marker));
   } else {
     RETURN_IF_ERROR(st.Set(ChallengeByMinerKey(c.MinerID, true, c.ChallengeID), marker));
     RETURN_IF_ERROR(st.Set(OpenChallengeKey(c.ChallengeID), marker));

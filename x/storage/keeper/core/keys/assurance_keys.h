@@ -5,7 +5,7 @@
 //   0xBD 0x01 | miner id u32 | challenge id                  38  marker (every challenge of a miner)
 //   0xBD 0x02 | miner id u32 | challenge id                  38  marker (a miner's open challenges)
 //   0xBD 0x03 | challenge id                                 34  marker (every open challenge)
-//   0xBD 0x04 | retain-until time | challenge id             42  marker (every closed
+//   0xBD 0x04 | closing time | challenge id                  42  marker (every closed
 //                                                             challenge, until it is removed)
 //   0x94 | challenge id | miner id u32                       37  record Proof
 //   0xB6                                                      1  record ChallengeGenState
@@ -61,13 +61,13 @@ inline core::Bytes OpenChallengesPrefix() {
 inline core::Bytes OpenChallengeKey(const Hash& challenge_id) {
   return KeyBytes({prefix::kChallengeIndexes, prefix::kOpenChallenges}).Id(challenge_id);
 }
-inline constexpr size_t kRetainedChallengeKeyLen = 42;
-inline core::Bytes RetainedChallengesPrefix() {
-  return KeyBytes({prefix::kChallengeIndexes, prefix::kRetainedChallenges});
+inline constexpr size_t kClosedChallengeKeyLen = 42;
+inline core::Bytes ClosedChallengesPrefix() {
+  return KeyBytes({prefix::kChallengeIndexes, prefix::kClosedChallenges});
 }
-inline core::Bytes RetainedChallengeKey(int64_t retain_until_unix, const Hash& challenge_id) {
-  return KeyBytes({prefix::kChallengeIndexes, prefix::kRetainedChallenges})
-      .Time(retain_until_unix)
+inline core::Bytes ClosedChallengeKey(int64_t closed_at_unix, const Hash& challenge_id) {
+  return KeyBytes({prefix::kChallengeIndexes, prefix::kClosedChallenges})
+      .Time(closed_at_unix)
       .Id(challenge_id);
 }
 inline core::Bytes ProofKey(const Hash& challenge_id, uint32_t miner_id) {

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "clients/desktop/src/command/said_error.h"
+
 namespace zelk::desktop::mining {
 namespace {
 
@@ -38,6 +40,8 @@ TEST_F(MinerProgramTest, TheShippedProgramIsTheFirstRegularFile) {
   auto none = FindMinerProgram(json::object(), {}, {(dir_ / "res" / "zelk-miner").string()});
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error().Text(), kNoMinerMessage);
+  ASSERT_TRUE(SaidOf(none.error()));
+  EXPECT_EQ((*SaidOf(none.error()))["key"], "min_err_no_miner_program");
 }
 
 TEST_F(MinerProgramTest, ACustomProgramNeedsAnAbsolutePathAndTheExplicitAllowance) {

@@ -152,8 +152,8 @@ describe("the receiving status", () => {
     const h = harness({ desktop: { wallets, language }, services: { encryptionPublicKey: async () => null } });
     const view = await h.mount(<Hooks run={useReceivingStatus} />);
     await settle();
-    expect(h.store.getState().receiving).toEqual({ enabled: null, error: t(language, "err_keyring_locked") });
-    expect(h.store.getState().receiving.error).not.toContain(NO_ENCRYPTION_KEY);
+    expect(NO_ENCRYPTION_KEY).toBe("wallet is locked in the main process");
+    expect(h.store.getState().receiving).toEqual({ enabled: null, error: t(language, "err_wallet_locked") });
     await view.unmount();
     const down = harness({ desktop: { wallets, language }, fetchImpl: async () => Promise.reject(new TypeError("Failed to fetch")), services: { encryptionPublicKey: async () => KEY_A } });
     const again = await down.mount(<Hooks run={useReceivingStatus} />);

@@ -1,19 +1,21 @@
 // The one-line notice under the page head: its text, a copy button, the cancel of the page's own
 // download while one runs, and a close button. It clears itself 5 s after it was set; a new
-// notice, even with the same text, restarts the time.
+// notice, even with the same text, restarts the time. The text is written out from the notice's
+// key and values on every render, so a language change shows the notice of the moment in the
+// new language.
 import { Check, Copy, Info, X } from "lucide-react";
 import { useEffect, useState } from "react";
 import { copyPlainText } from "../../ui/copyText";
 import { t } from "../../texts/translate";
 import { NOTICE_DISMISS_MS } from "../../ui/useNoticeAutoDismiss";
 import { useActions, useAppSelector } from "../store/context";
-import { selectLocale } from "../store/selectors";
+import { selectLocale, selectNoticeText } from "../store/selectors";
 
 export const COPIED_NOTICE_MS = 1_500;
 
 export function NoticeBar() {
   const actions = useActions();
-  const notice = useAppSelector((s) => s.notice);
+  const notice = useAppSelector(selectNoticeText);
   const serial = useAppSelector((s) => s.noticeSerial);
   const locale = useAppSelector(selectLocale);
   const cancelDownload = useAppSelector((s) => s.browserDownloadCancel);

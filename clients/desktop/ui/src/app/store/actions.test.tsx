@@ -1,11 +1,16 @@
 // The root's actions on notifications and the notice, and the sealed save.
 import { act } from "react";
+import { byRole } from "../../../test/app/queries";
 import { harness, settle } from "../../../test/app/rootHarness";
+import { errorPhrase } from "../../format/errors";
 import { NOTIFICATIONS_KEY, type NotificationRecord } from "../../format/notifications";
 import { NOTICE_DISMISS_MS } from "../../ui/useNoticeAutoDismiss";
+import { phrase } from "../../texts/phrase";
+import { t, tf } from "../../texts/translate";
 import { NoticeBar } from "../frame/NoticeBar";
 import { attachPersistence } from "./persistence";
 import type { DesktopState } from "./types";
+import { selectNoticeText } from "./selectors";
 
 const HASH = "ab".repeat(32);
 const note = (id: string, timestamp: number, route = ""): NotificationRecord => ({ id, category: "data", kind: "upload", title: id, body: "", timestamp, route, read: false });
@@ -49,22 +54,50 @@ describe("notifications", () => {
   });
 });
 
+describe("the wallet form", () => {
+  it.each([
+    { language: "en", systemLanguages: ["zh-CN"], want: "Main Wallet" },
+    { language: "zh", systemLanguages: ["en-US"], want: "主钱包" },
+    { language: "system", systemLanguages: ["zh-TW"], want: "主钱包" },
+  ] as const)("offers a new wallet a name in the language the interface starts in ($language, $systemLanguages)", ({ language, systemLanguages, want }) => {
+    const h = harness({ desktop: { language }, facts: { systemLanguages: [...systemLanguages] } });
+    expect(h.store.getState().walletNameDraft).toBe(want);
+  });
+});
+
 describe("the notice", () => {
   it("clears itself 5 s after it was set; a new notice restarts the time", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     const h = harness();
     const view = await h.mount(<NoticeBar />);
-    await act(async () => h.actions.setNotice("Saved"));
-    expect(view.host.textContent).toContain("Saved");
+    await act(async () => h.actions.setNotice(phrase("wallet_renamed")));
+    expect(view.host.textContent).toContain("Wallet renamed");
     await act(async () => vi.advanceTimersByTime(NOTICE_DISMISS_MS - 1000));
-    await act(async () => h.actions.setNotice("Saved"));
+    await act(async () => h.actions.setNotice(phrase("wallet_renamed")));
     await act(async () => vi.advanceTimersByTime(NOTICE_DISMISS_MS - 1));
-    expect(h.store.getState().notice).toBe("Saved");
+    expect(selectNoticeText(h.store.getState())).toBe("Wallet renamed");
     await act(async () => vi.advanceTimersByTime(1));
-    expect(h.store.getState().notice).toBe("");
+    expect(selectNoticeText(h.store.getState())).toBe("");
     expect(view.host.querySelector("[role=status]")).toBeNull();
     await view.unmount();
     vi.useRealTimers();
+  });
+
+  it("is written out in the language of the moment, its reason too, and copied as shown", async () => {
+    const h = harness();
+    const copied: string[] = [];
+    Object.defineProperty(navigator, "clipboard", { value: { writeText: async (text: string) => void copied.push(text) }, configurable: true });
+    const view = await h.mount(<NoticeBar />);
+    await act(async () => h.actions.setNotice(phrase("state_save_failed", { reason: errorPhrase(new Error("keyring_locked")) })));
+    const shown = () => view.host.querySelector("[role=status] .notice-text")?.textContent ?? "";
+    expect(shown()).toBe(tf("en", "state_save_failed", { reason: t("en", "err_keyring_locked") }));
+    await act(async () => h.actions.mergeDesktop({ language: "zh" }));
+    expect(shown()).toBe(tf("zh", "state_save_failed", { reason: t("zh", "err_keyring_locked") }));
+    expect(shown()).not.toMatch(/[A-Za-z]{4}/);
+    await act(async () => byRole(view.host, "button", t("zh", "common_copy")).click());
+    await settle();
+    expect(copied).toEqual([shown()]);
+    await view.unmount();
   });
 });
 
@@ -91,7 +124,7 @@ describe("the sealed save", () => {
     h.actions.mergeDesktop({ chainUrl: "http://4" });
     release();
     await settle();
-    expect(h.store.getState().notice).toMatch(/^Local state could not be saved: /);
+    expect(selectNoticeText(h.store.getState())).toMatch(/^Local state could not be saved: /);
     expect(h.store.getState().desktop.chainUrl).toBe("http://4");
     detach();
   });

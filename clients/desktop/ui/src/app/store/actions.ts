@@ -2,6 +2,7 @@
 import { clearNotifications, markAllNotificationsRead, recordNotification } from "../../format/notifications";
 import { parseNotificationRoute } from "../../format/notificationRoutes";
 import type { MiningConfig } from "../../state/types";
+import type { Phrase } from "../../texts/phrase";
 import { createFrameActions } from "./frameActions";
 import { NOTIFICATIONS_PAGE, routeFor } from "./selectors";
 import type { AppState, AssetRecord, DealDraft, DesktopState, MiningRootState, NotificationRecord, ShareDraft, UploadDraft } from "./types";
@@ -22,15 +23,15 @@ export function createActions(store: AppStore, now: () => number = Date.now) {
       set((s) => ({
         ...s,
         route: routeFor(page, tab),
-        notice: "",
+        notice: null,
         notifications: page === NOTIFICATIONS_PAGE ? markAllNotificationsRead(s.notifications) : s.notifications,
       }));
     },
-    setNotice(text: string) {
-      set((s) => ({ ...s, notice: text, noticeSerial: s.noticeSerial + 1 }));
+    setNotice(notice: Phrase) {
+      set((s) => ({ ...s, notice, noticeSerial: s.noticeSerial + 1 }));
     },
     clearNotice() {
-      set((s) => (s.notice === "" ? s : { ...s, notice: "" }));
+      set((s) => (s.notice === null ? s : { ...s, notice: null }));
     },
     // The five updates of the desktop document.
     mergeDesktop(patch: Partial<DesktopState>) {
@@ -62,7 +63,7 @@ export function createActions(store: AppStore, now: () => number = Date.now) {
     },
     // The upload form, opened on the data page's stored files.
     openUpload() {
-      set((s) => ({ ...s, route: routeFor("data", "assets"), notice: "", uploadPanelOpen: true }));
+      set((s) => ({ ...s, route: routeFor("data", "assets"), notice: null, uploadPanelOpen: true }));
     },
     // The upload form: with several files sent one by one there is no text to send.
     patchUploadDraft(patch: Partial<UploadDraft>) {
@@ -91,8 +92,8 @@ export function createActions(store: AppStore, now: () => number = Date.now) {
       if (!route) return;
       set((s) => {
         const notifications = s.notifications.map((n) => (n.id === record.id && !n.read ? { ...n, read: true } : n));
-        if (route.kind === "transaction") return { ...s, notifications, focusTxId: route.hash, route: routeFor("wallets", "history"), notice: "" };
-        return { ...s, notifications, focusIntentId: route.kind === "file" ? route.intentId : "", route: routeFor("data", "assets"), notice: "" };
+        if (route.kind === "transaction") return { ...s, notifications, focusTxId: route.hash, route: routeFor("wallets", "history"), notice: null };
+        return { ...s, notifications, focusIntentId: route.kind === "file" ? route.intentId : "", route: routeFor("data", "assets"), notice: null };
       });
     },
     setClearNotificationsOpen(open: boolean) {

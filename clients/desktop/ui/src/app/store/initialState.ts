@@ -5,6 +5,7 @@ import { initialDraftState } from "./draftTypes";
 import { initialFrameState } from "./frameTypes";
 import { initialMiningRootState } from "./miningTypes";
 import type { AppState, DesktopState, LockState, NotificationRecord, StartGateway } from "./types";
+import { resolveLocale, t } from "../../texts/translate";
 
 export interface StartFacts {
   desktop: DesktopState;
@@ -27,7 +28,7 @@ export function initialAppState(f: StartFacts): AppState {
     ...initialDraftState(),
     desktop: f.desktop,
     route: { page: "dashboard", tab: "" },
-    notice: "",
+    notice: null,
     noticeSerial: 0,
     busy: "",
     flow: null,
@@ -41,7 +42,8 @@ export function initialAppState(f: StartFacts): AppState {
     openShare: { shareId: "", accessCode: "" },
     selectedAssetId: "",
     searchQuery: "",
-    walletNameDraft: "Main Wallet",
+    // The name a new wallet is offered, in the language the interface starts in.
+    walletNameDraft: t(resolveLocale(f.desktop.language, f.systemLanguages), "wallet_default_name"),
     systemLanguages: f.systemLanguages,
     systemDark: f.systemDark,
     chainApi: f.chainApi ?? new ChainApi(f.desktop.chainUrl),

@@ -35,7 +35,9 @@ export interface MiningRootState {
   stakeBusy: string;
   capacityUnit: CapacityUnit;
   redeemOpening: boolean;
-  redeemDialogOpen: boolean;
+  // The wallet the redeem dialog was opened for ("" while it is closed): it shows only while
+  // that wallet is the selected one.
+  redeemDialogFor: string;
   // Whether a stopped miner is unexpected: its last run was not stopped by the user.
   expectLocalProcess: boolean;
 }
@@ -57,7 +59,7 @@ export function initialMiningRootState(events: MiningEvent[] = []): MiningRootSt
     stakeBusy: "",
     capacityUnit: "TB",
     redeemOpening: false,
-    redeemDialogOpen: false,
+    redeemDialogFor: "",
     expectLocalProcess: false,
   };
 }

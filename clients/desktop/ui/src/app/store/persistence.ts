@@ -3,12 +3,12 @@
 // newest document winning; a failure leaves the document in memory and shows
 // "state_save_failed" with the reason, and the next change tries again. The notification list
 // is written at once on every change.
-import { describeError } from "../../format/errors";
+import { errorPhrase } from "../../format/errors";
 import { saveNotifications } from "../../format/notifications";
-import { tf } from "../../texts/translate";
 import type { AppActions, AppStore } from "./actions";
 import { selectLocale } from "./selectors";
 import type { DesktopState } from "./types";
+import { phrase } from "../../texts/phrase";
 
 export interface PersistenceDeps {
   save: (state: DesktopState) => Promise<void>;
@@ -28,9 +28,7 @@ export function attachPersistence(store: AppStore, actions: AppActions, deps: Pe
       try {
         await deps.save(next);
       } catch (err) {
-        const locale = selectLocale(store.getState());
-        const reason = describeError(err, locale);
-        actions.setNotice(tf(locale, "state_save_failed", { reason }));
+        actions.setNotice(phrase("state_save_failed", { reason: errorPhrase(err) }));
       }
     }
     running = false;

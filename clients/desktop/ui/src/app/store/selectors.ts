@@ -1,5 +1,6 @@
 // What the frame and the pages read of the root's state, as plain functions of it.
 import { unreadNotificationCount } from "../../format/notifications";
+import { say } from "../../texts/phrase";
 import { resolveLocale, type Locale } from "../../texts/translate";
 import { assetStatusLabel } from "../../ui/assetStatus";
 import { NAV, WALLET_DRILL } from "../../ui/nav";
@@ -22,6 +23,11 @@ export function selectedAddress(state: Pick<AppState, "desktop">): string {
 // language-change event refreshes those).
 export function selectLocale(state: Pick<AppState, "desktop" | "systemLanguages">): Locale {
   return resolveLocale(state.desktop.language, state.systemLanguages);
+}
+
+// The notice as the notice bar shows it, in the locale of now; "" when none shows.
+export function selectNoticeText(state: Pick<AppState, "desktop" | "systemLanguages" | "notice">): string {
+  return state.notice === null ? "" : say(selectLocale(state), state.notice);
 }
 
 export function selectAppearance(state: Pick<AppState, "desktop" | "systemDark">): "light" | "dark" {

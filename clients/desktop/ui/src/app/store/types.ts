@@ -3,6 +3,7 @@
 import type { ChainApi } from "../../chain/chainApi";
 import type { NotificationRecord } from "../../format/notifications";
 import type { DesktopState } from "../../state/types";
+import type { Phrase } from "../../texts/phrase";
 import type { OpFlow } from "../../ui/opFlow";
 import type { ChainAssetRow, UnfinishedIntentRow } from "../../uploads/queue/intentReaders";
 import type { UploadTask } from "../../uploads/queue/task";
@@ -54,8 +55,10 @@ export interface LockState {
 export interface AppState extends FrameState, DraftState {
   desktop: DesktopState;
   route: Route;
-  // The notice line and its serial: setting a notice, even the same text, restarts its 5 s.
-  notice: string;
+  // The notice line (kept as its key and values, so that it is written out in the language
+  // of the moment; null when none shows) and its serial: setting a notice, even the same one,
+  // restarts its 5 s.
+  notice: Phrase | null;
   noticeSerial: number;
   busy: string;
   flow: OpFlow | null;

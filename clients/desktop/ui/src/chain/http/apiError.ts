@@ -1,6 +1,8 @@
 // The error every gateway call fails with: what kind of failure it was, whether repeating the
 // same request may help, and the text the user is shown.
 
+import { withFault } from "../../lib/fault";
+
 export type ApiErrorKind = "http" | "network" | "timeout" | "invalid-body";
 
 export const ERROR_BODY_LIMIT = 4096;
@@ -49,25 +51,26 @@ export function looksLikeHtml(text: string): boolean {
 }
 
 export function networkError(url: string, cause?: unknown): ApiError {
-  return new ApiError("网络连接失败，请检查网络后重试", { kind: "network", code: "network", url, retryable: true, cause });
+  return new ApiError("network connection failed; check the network and retry", { kind: "network", code: "network", url, retryable: true, cause });
 }
 
 export function timeoutError(url: string, ms: number, cause?: unknown): ApiError {
-  return new ApiError(`请求超时（超过 ${ms}ms），请重试`, { kind: "timeout", code: "timeout", url, retryable: true, cause });
+  return new ApiError(`request timed out (over ${ms}ms); retry`, { kind: "timeout", code: "timeout", url, retryable: true, cause });
 }
 
 export function tooLargeError(url: string, status: number): ApiError {
-  return new ApiError("响应体过大，已中止", { kind: "invalid-body", code: "response_too_large", status, url });
+  return withFault(new ApiError("response body too large; stopped", { kind: "invalid-body", code: "response_too_large", status, url }), { id: "response_too_large" });
 }
 
 export function invalidJsonError(url: string, text: string): ApiError {
-  return new ApiError("网关返回了无法解析的响应，请重试", {
+  const err = new ApiError("the gateway's answer could not be read; retry", {
     kind: "invalid-body",
     code: "invalid_json_body",
     url,
     retryable: true,
     body: text.slice(0, ERROR_BODY_LIMIT),
   });
+  return withFault(err, { id: "invalid_answer" });
 }
 
 function asText(value: unknown): string {
@@ -119,8 +122,10 @@ export function httpError(status: number, text: string, url: string): ApiError {
   if (message && looksLikeHtml(message)) message = "";
   // An error page of a proxy in front of a gateway that is down reads as the gateway being
   // unavailable; one in front of a 4xx keeps the status, which is what callers act on.
-  if (!message) message = status >= 500 ? `网关暂时不可用（HTTP ${status}）` : `HTTP ${status}`;
+  const unexplained = !message && status >= 500;
+  if (!message) message = unexplained ? `gateway unavailable (HTTP ${status})` : `HTTP ${status}`;
   if (message.length > ERROR_MESSAGE_LIMIT) message = `${message.slice(0, ERROR_MESSAGE_LIMIT)}…`;
   const body = hasJson ? parsed : trimmed ? trimmed.slice(0, ERROR_BODY_LIMIT) : undefined;
-  return new ApiError(message, { status, code, body, kind: "http", url, retryable: isRetryableStatus(status) });
+  const err = new ApiError(message, { status, code, body, kind: "http", url, retryable: isRetryableStatus(status) });
+  return unexplained ? withFault(err, { id: "gateway_unavailable", values: { status } }) : err;
 }

@@ -118,7 +118,7 @@ describe("apiRequest time-out and transport failures", () => {
     await vi.advanceTimersByTimeAsync(1000);
     const { error } = await done;
     expect(error).toMatchObject({ kind: "timeout", code: "timeout", status: 0, retryable: true, url: URL_MINERS });
-    expect((error as Error).message).toBe("请求超时（超过 1000ms），请重试");
+    expect((error as Error).message).toBe("request timed out (over 1000ms); retry");
   });
 
   it("treats a time-out of 0 ms as 1 ms", async () => {
@@ -127,14 +127,14 @@ describe("apiRequest time-out and transport failures", () => {
     f.script(URL_MINERS, { hang: true });
     const done = settle(apiRequest(BASE, "/miners", { timeoutMs: 0, retries: 0, fetchImpl: f.fetch }));
     await vi.advanceTimersByTimeAsync(1);
-    expect((await done).error).toMatchObject({ kind: "timeout", message: "请求超时（超过 1ms），请重试" });
+    expect((await done).error).toMatchObject({ kind: "timeout", message: "request timed out (over 1ms); retry" });
   });
 
   it("turns a refused connection into a network error", async () => {
     const f = fakeFetch();
     f.script(URL_MINERS, { fail: "network" });
     const { error } = await settle(apiRequest(BASE, "/miners", { retries: 0, fetchImpl: f.fetch }));
-    expect(error).toMatchObject({ kind: "network", code: "network", status: 0, retryable: true, message: "网络连接失败，请检查网络后重试" });
+    expect(error).toMatchObject({ kind: "network", code: "network", status: 0, retryable: true, message: "network connection failed; check the network and retry" });
     expect((error as ApiError).cause).toBeInstanceOf(TypeError);
   });
 
@@ -142,7 +142,7 @@ describe("apiRequest time-out and transport failures", () => {
     const f = fakeFetch();
     f.script(URL_MINERS, { status: 200, body: "{}", headers: { "content-length": "9000000" } });
     const { error } = await settle(apiRequest(BASE, "/miners", { fetchImpl: f.fetch }));
-    expect(error).toMatchObject({ kind: "invalid-body", code: "response_too_large", status: 200, retryable: false, message: "响应体过大，已中止" });
+    expect(error).toMatchObject({ kind: "invalid-body", code: "response_too_large", status: 200, retryable: false, message: "response body too large; stopped", fault: { id: "response_too_large" } });
     expect(f.calls).toHaveLength(1);
   });
 
@@ -190,9 +190,9 @@ describe("httpError", () => {
     ["error text", 409, JSON.stringify({ error: "taken", code: "dup" }), "taken", "dup", false],
     ["top-level message, numeric code", 400, JSON.stringify({ message: "m", code: 7 }), "m", "7", false],
     ["reason", 429, JSON.stringify({ reason: "slow down" }), "slow down", "", true],
-    ["HTML page, 502", 502, page, "网关暂时不可用（HTTP 502）", "", true],
+    ["HTML page, 502", 502, page, "gateway unavailable (HTTP 502)", "", true],
     ["HTML page, 404", 404, page, "HTTP 404", "", false],
-    ["empty, 500", 500, "", "网关暂时不可用（HTTP 500）", "", true],
+    ["empty, 500", 500, "", "gateway unavailable (HTTP 500)", "", true],
     ["empty, 403", 403, "  ", "HTTP 403", "", false],
     ["plain text", 400, "  nope  ", "nope", "", false],
     ["JSON number", 400, "42", "42", "", false],

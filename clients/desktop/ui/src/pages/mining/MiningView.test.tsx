@@ -2,7 +2,7 @@
 // states and tooltips, the session panel, the clean-up counts and the claim button.
 import { act } from "react";
 import { render } from "../../../test/render";
-import { allByRole, byRole } from "../../../test/app/queries";
+import { allByRole, byRole, typeInto } from "../../../test/app/queries";
 import { ChainApi } from "../../chain/chainApi";
 import { IDLE_MINING_STATUS, toCleanupStatus } from "../../mining/status";
 import { miningText, miningTextf } from "../../mining/texts";
@@ -284,5 +284,47 @@ describe("the mining page", () => {
       if (locale === "zh") expect(shown).toContain(miningText("zh", "min_node_title"));
       await view.unmount();
     }
+  });
+
+  it("writes a tiny hourly rate in plain decimals, never in exponent form", async () => {
+    // 1e-7 ZELK earned in an hour.
+    const session = { startedAt: Date.now() - 3_600_000, rewardBaseline: 2.5 - 1e-7 };
+    const view = await render(<MiningView {...props({ runtime: running, session })} />);
+    const hero = byRole(view.host, "group", en("min_session_title"));
+    const [before, after] = miningTextf("en", "min_session_rate", { rate: "\u0000" })
+      .split("\u0000")
+      .map((part) => part.replace(/[.*+?^${}()|[\]\\]/g, "\\$&"));
+    // About 1e-7 (the float difference may end in ...09): plain digits either way.
+    expect(hero.textContent).toMatch(new RegExp(`${before}0\\.0000000?\\d${after}`));
+    expect(hero.textContent).not.toMatch(/\de-\d/);
+    await view.unmount();
+  });
+
+  it("offers the redemption only where the desktop can carry it out", async () => {
+    const redeem = (host: HTMLElement) => byRole(host, "button", en("min_redeem_action")) as HTMLButtonElement;
+    for (const [bridgePresent, disabled] of [
+      [true, false],
+      [false, true],
+    ] as const) {
+      const onRedeem = vi.fn();
+      const view = await render(<MiningView {...props({ tab: "config", bridgePresent, onRedeem })} />);
+      expect(redeem(view.host).disabled, `bridge ${bridgePresent}`).toBe(disabled);
+      await act(async () => redeem(view.host).click());
+      expect(onRedeem).toHaveBeenCalledTimes(disabled ? 0 : 1);
+      await view.unmount();
+    }
+  });
+
+  it.each(["", "-", "1e"])("keeps the stored capacity when the field reads empty while %j is typed", async (typed) => {
+    const onConfig = vi.fn();
+    const view = await render(<MiningView {...props({ tab: "config", onConfig })} />);
+    const field = byRole(view.host, "spinbutton", en("min_capacity_label")) as HTMLInputElement;
+    await act(async () => field.focus());
+    // A number field holding unfinished text reads as empty.
+    await typeInto(field, typed);
+    expect(onConfig.mock.calls.filter(([patch]) => "capacity" in (patch as object))).toEqual([]);
+    await typeInto(field, "1.5");
+    expect(onConfig).toHaveBeenLastCalledWith({ capacity: 1_500_000_000_000 });
+    await view.unmount();
   });
 });

@@ -79,7 +79,8 @@ export function RedemptionSection({ view, showRecords, reads }: { view: MiningVi
           }}
           onConfirm={() => {
             view.onLegacyRedeemClose();
-            void reads.afterAction(view.onLegacyRedeemConfirm);
+            const shownFor = view.selectedWallet?.address ?? "";
+            void reads.afterAction(() => view.onLegacyRedeemConfirm(shownFor));
           }}
         />
       )}

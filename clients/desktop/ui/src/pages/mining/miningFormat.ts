@@ -18,12 +18,13 @@ export function formatMiningReward(wei: unknown): string {
   return `${formatWeiOst(wei ?? 0n, 4)} ${TOKEN_UNIT}`;
 }
 
-// 1.50K, 2.50M, else at most four decimals.
+// 1.50K, 2.50M, else at most four decimals (below 0.0001 its first significant digit), always
+// in plain decimals: a tiny rate is never written in exponent form.
 export function formatOstNumber(x: number): string {
   if (!Number.isFinite(x)) return "0";
   if (x >= 1_000_000) return `${(x / 1_000_000).toFixed(2)}M`;
   if (x >= 1_000) return `${(x / 1_000).toFixed(2)}K`;
-  return formatTokenDecimal(String(x));
+  return formatTokenDecimal(x.toFixed(18));
 }
 
 // A live token figure: the number fixed to six places, then cut to four decimals (or, below

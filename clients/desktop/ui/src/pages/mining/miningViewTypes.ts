@@ -73,7 +73,8 @@ export interface MiningViewProps {
   onStake(): void | Promise<void>;
   onRedeem(): void | Promise<void>;
   onLegacyRedeemClose(): void;
-  onLegacyRedeemConfirm(): Promise<void>;
+  // Confirms the redemption of the wallet the dialog showed.
+  onLegacyRedeemConfirm(shownFor: string): Promise<void>;
   onGoCleanup(): void;
   onClaim(): void;
   onRefreshRewards(): void;

@@ -26,7 +26,10 @@ describe("the TB/GB capacity field", () => {
     { text: "1.23456", unit: "TB", bytes: 1_234_560_000_000 },
     { text: "500", unit: "GB", bytes: 500 * GB },
     { text: "0.1", unit: "TB", bytes: 100 * GB },
-    { text: "", unit: "GB", bytes: 0 },
+    // A cleared field, and the empty text a number field reads while "-" or "1e" is typed.
+    { text: "", unit: "GB", bytes: null },
+    { text: "  ", unit: "TB", bytes: null },
+    { text: "0", unit: "TB", bytes: 0 },
     { text: "-1", unit: "TB", bytes: null },
     { text: "abc", unit: "TB", bytes: null },
   ] as const)("typing $text in $unit stores $bytes", ({ text, unit, bytes }) => expect(capacityFromField(text, unit)).toBe(bytes));

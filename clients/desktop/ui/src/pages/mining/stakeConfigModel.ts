@@ -27,11 +27,12 @@ export function capacityFieldText(bytes: number, unit: CapacityUnit): string {
   return String(value);
 }
 
-// The bytes a typed capacity stands for; null for text that is no number or is negative (the
-// field then keeps what was stored).
+// The bytes a typed capacity stands for; null for text that is no number or is negative, and
+// for a field left empty (a number field also reads empty while it holds an unfinished "-" or
+// "1e"): the field then keeps what was stored.
 export function capacityFromField(text: string, unit: CapacityUnit): number | null {
   const trimmed = text.trim();
-  if (trimmed === "") return 0;
+  if (trimmed === "") return null;
   const value = Number(trimmed);
   if (!Number.isFinite(value) || value < 0) return null;
   return Math.round(value * UNIT_BYTES[unit]);

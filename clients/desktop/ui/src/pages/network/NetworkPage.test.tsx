@@ -3,6 +3,7 @@ import { GW, harness, settle } from "../../../test/app/rootHarness";
 import { fakeReducedMotion } from "../../../test/render";
 import { GEO_CACHE_KEY } from "../../network/geoCache";
 import { GEO_SETTINGS_KEY } from "../../network/geoSettings";
+import { REFRESH_MS } from "../../app/flows/network/useNetworkMiners";
 import { NetworkPage } from "./NetworkPage";
 
 const GIB = 1024 ** 3;
@@ -122,5 +123,46 @@ describe("the network page", () => {
     await act(async () => [...view.host.querySelectorAll<HTMLButtonElement>('[role="alert"] button')][0]!.click());
     await vi.waitFor(() => expect(view.host.querySelector('[role="alert"]')).toBeNull());
     await view.unmount();
+  });
+
+  it("reads again every 15 s and as soon as the window shows again, and lets go of a pick a reload removed", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    localStorage.setItem(GEO_SETTINGS_KEY, JSON.stringify({ enabled: true, primaryUrl: "https://one.test/", secondaryUrl: "https://two.test/" }));
+    geoFetch();
+    let listed = MINERS;
+    let reads = 0;
+    const h = harness({
+      fetchImpl: async (url) => {
+        if (new URL(url).pathname !== "/miners") return new Response("{}", { status: 404 });
+        reads++;
+        return new Response(JSON.stringify({ miners: listed }));
+      },
+    });
+    const view = await h.mount(<NetworkPage />);
+    const pass = (ms: number) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
+    for (let i = 0; i < 20 && view.host.querySelectorAll(".network-country-row").length < 2; i++) await pass(10);
+    expect(reads).toBe(1);
+    const amsterdam = view.host.querySelector<HTMLButtonElement>('.network-miner-row[data-cluster="loc:amsterdam|nl"]')!;
+    await act(async () => amsterdam.click());
+    expect(view.host.querySelector(".network-miner-detail")).not.toBeNull();
+
+    // The next read 15 s on no longer lists the miner: the pick is let go.
+    listed = MINERS.slice(1);
+    await pass(REFRESH_MS - 100);
+    expect(reads).toBe(1);
+    await pass(200);
+    for (let i = 0; i < 20 && view.host.querySelectorAll(".network-miner-row").length !== 2; i++) await pass(10);
+    expect(reads).toBe(2);
+    expect(view.host.querySelector('.network-miner-row[data-cluster="loc:amsterdam|nl"]')).toBeNull();
+    expect(view.host.querySelector(".network-miner-row.is-selected")).toBeNull();
+    expect(view.host.querySelector(".network-miner-detail")).toBeNull();
+
+    // The window shown again reads at once, not at the next beat.
+    Object.defineProperty(document, "visibilityState", { value: "visible", configurable: true });
+    await act(async () => void document.dispatchEvent(new Event("visibilitychange")));
+    await pass(10);
+    expect(reads).toBe(3);
+    await view.unmount();
+    vi.useRealTimers();
   });
 });

@@ -2,6 +2,7 @@ import { act } from "react";
 import { GW, harness, settle } from "../../../test/app/rootHarness";
 import { byRole, typeInto } from "../../../test/app/queries";
 import { clearOverviewCaches } from "../../chain/overviews";
+import { t } from "../../texts/translate";
 import { StakingPage } from "./StakingPage";
 
 const A = "0x1111111111111111111111111111111111111111";
@@ -24,7 +25,7 @@ const VALIDATORS = [
 ];
 
 // The gateway's staking routes; each delegator's delegation answer waits on its own gate.
-function gateway() {
+function gateway(o: { validatorsDown?: boolean } = {}) {
   const gates = new Map<string, () => void>();
   const delegationsOf: Record<string, unknown[]> = {
     [A.toLowerCase()]: [{ validator: VAL_A, amount: "1" }],
@@ -36,7 +37,7 @@ function gateway() {
     const reply = (body: unknown) => new Response(JSON.stringify(body));
     switch (url.pathname) {
       case "/validators":
-        return reply({ validators: VALIDATORS });
+        return o.validatorsDown ? new Response(JSON.stringify({ error: "validator set unavailable" }), { status: 400 }) : reply({ validators: VALIDATORS });
       case "/validators/delegations":
         await new Promise<void>((open) => gates.set(delegator, open));
         return reply({ delegations: delegationsOf[delegator] ?? [] });
@@ -57,8 +58,8 @@ describe("the staking page", () => {
     vi.unstubAllGlobals();
   });
 
-  async function mount(wallets = [wallet("a", A), wallet("b", B)]) {
-    const gw = gateway();
+  async function mount(wallets = [wallet("a", A), wallet("b", B)], o: { validatorsDown?: boolean } = {}) {
+    const gw = gateway(o);
     vi.stubGlobal("fetch", gw.fetchImpl);
     const h = harness({ desktop: { wallets, selectedWalletId: wallets[0]!.id }, fetchImpl: gw.fetchImpl });
     const view = await h.mount(<StakingPage />);
@@ -149,6 +150,46 @@ describe("the staking page", () => {
     expect(byRole(view.host, "alert").textContent).toBe("Enter a valid amount");
     await act(async () => byRole(row, "button", "Max").click());
     expect((row.querySelector("input") as HTMLInputElement).value).toBe("0.000000000000000001");
+    await view.unmount();
+  });
+
+  it("keeps the delegations, rewards and unbonding it shows while a reload reads them again, and checks a redemption against them", async () => {
+    const { h, view, gw } = await mount();
+    gw.open(A);
+    await settle();
+    const rewards = view.host.querySelector(".delegation-reward-list")?.textContent ?? "";
+    expect(rewards).toContain("3 ZELK");
+    // The reload: the delegations are on their way again, everything else has answered.
+    await act(async () => byRole(view.host, "button", "Refresh").click());
+    await settle();
+    expect(view.host.querySelector(".delegation-reward-list")?.textContent).toBe(rewards);
+    await act(async () => byRole(view.host, "button", "My delegations").click());
+    expect(item(view.host, "zelkva...aaaa").textContent).toContain("ZELK");
+    const row = item(view.host, "zelkva...aaaa");
+    await act(async () => byRole(row, "button", "Max").click());
+    await act(async () => byRole(row, "button", "Redeem").click());
+    expect(view.host.querySelector("[role=alert]")).toBeNull();
+    expect(h.store.getState().flow?.title).toBe("Confirm redemption");
+    gw.open(A);
+    await settle();
+    expect(item(view.host, "zelkva...aaaa")).toBeTruthy();
+    await view.unmount();
+  });
+
+  it("says so when a validator has nothing to claim", async () => {
+    const { view, gw } = await mount([wallet("b", B)]);
+    gw.open(B);
+    await settle();
+    await act(async () => byRole(view.host, "button", "Claim rewards zelkva...bbbb").click());
+    expect(view.host.textContent).toContain(t("en", "st_claim_nothing"));
+    await view.unmount();
+  });
+
+  it("shows why the overview could not be read", async () => {
+    const { view, gw } = await mount([wallet("a", A)], { validatorsDown: true });
+    gw.open(A);
+    await settle();
+    expect(byRole(view.host, "alert").textContent).toContain("validator set unavailable");
     await view.unmount();
   });
 });

@@ -21,6 +21,7 @@ import { WalletHistory } from "./components/WalletHistory";
 import { WalletManage } from "./components/WalletManage";
 import { heldTokens } from "./heldTokens";
 import { useKeyReveal } from "../../app/flows/wallets/useKeyReveal";
+import { phrase } from "../../texts/phrase";
 
 const NONE: never[] = [];
 
@@ -53,7 +54,7 @@ export function WalletsPage() {
   const focusConsumed = useCallback(
     (found: boolean) => {
       actions.patch({ focusTxId: "" });
-      if (!found) actions.setNotice(t(locale, "notifications_tx_missing"));
+      if (!found) actions.setNotice(phrase("notifications_tx_missing"));
     },
     [actions, locale],
   );

@@ -126,7 +126,7 @@ describe("error classifiers", () => {
     ["source changed", new UploadSourceChangedError(5, 6), { retry: false }],
     ["the engine's resume error", withFields("resume", { name: "UploadResumeError" }), { retry: false }],
     ["the engine's mismatch error", withFields("mismatch", { name: "ResumeMismatchError" }), { retry: false }],
-    ["an abort", withFields("操作已取消", { name: "AbortError" }), { retry: false }],
+    ["an abort", withFields("operation cancelled", { name: "AbortError" }), { retry: false }],
     ["a declined payment", withFields("payment verification cancelled", { name: "PaymentAuthCancelled" }), { retry: false }],
     ["a declined payment by code", withFields("x", { code: "pay_auth_cancelled" }), { retry: false }],
     ["retryable false", withFields("x", { retryable: false, status: 503 }), { retry: false }],

@@ -3,7 +3,6 @@
 // of every generation but the stored one.
 #include <gtest/gtest.h>
 
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -65,19 +64,21 @@ class ChallengeRetention : public ::testing::Test, public ChallengeFixture {
 
   bool Stored(const core::Bytes& key) { return *Store().Has(key); }
 
-  RetainedChallengesPruned Sweep(int64_t now, uint32_t limit = 0) {
-    chain::Context ctx = Ctx(now);
+  // The sweep of the block at `now` and `height` (the markers are looked at every eighth).
+  RetainedChallengesPruned Sweep(int64_t now, uint32_t limit = 0, int64_t height = 16) {
+    chain::Context ctx = Ctx(now, height);
     auto r = SweepRetainedChallenges(k, ctx, now, limit);
     EXPECT_TRUE(r.has_value()) << r.error().Text();
     return r.value_or(RetainedChallengesPruned{});
   }
 
-  // The rows of one challenge that the sweep removes, and whether each is there.
-  std::vector<bool> RowsOf(const Challenge& c, int64_t retain_until) {
+  // The rows of one challenge, closed at `closed_at`, that the sweep removes, and whether each
+  // is there.
+  std::vector<bool> RowsOf(const Challenge& c, int64_t closed_at) {
     return {Stored(ChallengeKey(c.ChallengeID)),
             Stored(ChallengeByMinerKey(c.MinerID, false, c.ChallengeID)),
             Stored(ProofKey(c.ChallengeID, c.MinerID)),
-            Stored(RetainedChallengeKey(retain_until, c.ChallengeID))};
+            Stored(ClosedChallengeKey(closed_at, c.ChallengeID))};
   }
 };
 
@@ -86,16 +87,17 @@ TEST_F(ChallengeRetention, AClosedChallengeStaysForItsRetentionThenGoesWithItsPr
   Put(open);
   Put(proved, kNow + 5, true);
   Put(expired, kNow + 20);
-  // Saving a closed challenge again keeps the retention it was given when it closed.
+  // Saving a closed challenge again keeps the closing time it had.
   {
     chain::Context later = Ctx(kNow + 50);
     Challenge again = proved;
     again.Expired = true;
     ASSERT_TRUE(SetChallenge(k, later, again));
-    EXPECT_FALSE(Stored(RetainedChallengeKey(kNow + 50 + kRetention, proved.ChallengeID)));
+    EXPECT_FALSE(Stored(ClosedChallengeKey(kNow + 50, proved.ChallengeID)));
   }
-  EXPECT_EQ(RowsOf(proved, kNow + 5 + kRetention), (std::vector<bool>{true, true, true, true}));
-  EXPECT_EQ(RowsOf(expired, kNow + 20 + kRetention), (std::vector<bool>{true, true, false, true}));
+  EXPECT_FALSE(Stored(ClosedChallengeKey(kNow, open.ChallengeID)));
+  EXPECT_EQ(RowsOf(proved, kNow + 5), (std::vector<bool>{true, true, true, true}));
+  EXPECT_EQ(RowsOf(expired, kNow + 20), (std::vector<bool>{true, true, false, true}));
 
   struct Step {
     int64_t at;
@@ -116,8 +118,8 @@ TEST_F(ChallengeRetention, AClosedChallengeStaysForItsRetentionThenGoesWithItsPr
     EXPECT_EQ(got.challenges, s.want.challenges);
     EXPECT_EQ(got.proofs, s.want.proofs);
     EXPECT_EQ(got.markers, s.want.markers);
-    EXPECT_EQ(RowsOf(proved, kNow + 5 + kRetention), s.proved_rows);
-    EXPECT_EQ(RowsOf(expired, kNow + 20 + kRetention), s.expired_rows);
+    EXPECT_EQ(RowsOf(proved, kNow + 5), s.proved_rows);
+    EXPECT_EQ(RowsOf(expired, kNow + 20), s.expired_rows);
     const bool named = s.want.challenges > 0;
     ASSERT_EQ(events.Events().size(), from + (named ? 1 : 0));
     if (named) {
@@ -182,6 +184,7 @@ TEST_F(ChallengeRetention, MarkersOfOtherGenerationsThanTheStoredOneGo) {
   // A row under the markers' prefix of another width is no marker and stays.
   const core::Bytes odd{prefix::kChallengeAssignment, 1, 2};
   ASSERT_TRUE(Store().Set(odd, core::Bytes{1}));
+  for (int64_t height = 17; height < 24; ++height) EXPECT_EQ(Sweep(kNow, 0, height).markers, 0u);
   EXPECT_EQ(Sweep(kNow, 5).markers, 5u);
   EXPECT_EQ(Sweep(kNow).markers, old_markers.size() - 5);
   for (const core::Bytes& key : old_markers) EXPECT_FALSE(Stored(key));
@@ -194,18 +197,33 @@ TEST_F(ChallengeRetention, MarkersOfOtherGenerationsThanTheStoredOneGo) {
   for (const core::Bytes& key : current_markers) EXPECT_FALSE(Stored(key));
 }
 
-TEST(ChallengeRetentionTimes, KeptSinceAndRetainUntilFollowTheRetention) {
+TEST(ChallengeRetentionTimes, KeptSinceFollowsTheRetention) {
   struct Case {
     int64_t now, retention, kept_since;
   };
   for (const Case& c : {Case{1000, 100, 901}, Case{1000, 0, 1001}, Case{1000, 1000, 0},
-                        Case{1000, 5000, 0}, Case{0, 100, 0}}) {
+                        Case{1000, 5000, 0}, Case{0, 100, 0}, Case{1000, -5, 1001}}) {
     SCOPED_TRACE(std::to_string(c.now) + "/" + std::to_string(c.retention));
     EXPECT_EQ(ChallengesKeptSince(c.now, c.retention), c.kept_since);
   }
-  EXPECT_EQ(ChallengeRetainUntil(1000, 100), 1100);
-  EXPECT_EQ(ChallengeRetainUntil(std::numeric_limits<int64_t>::max() - 5, 100),
-            std::numeric_limits<int64_t>::max());
+}
+
+// The retention is applied as the rows are swept: a longer one keeps the challenges closed
+// before it was set, a shorter one lets them go sooner.
+TEST_F(ChallengeRetention, AChangedRetentionHoldsForWhatClosedBefore) {
+  const Challenge c = Made(0x09, 3);
+  Put(c, kNow + 5);
+  auto retain = [&](int64_t seconds) {
+    chain::Context ctx = Ctx();
+    Params p = DefaultParams();
+    p.TerminalTaskRetentionSeconds = seconds;
+    ASSERT_TRUE(SetParams(k, ctx, p));
+  };
+  retain(1000);
+  EXPECT_EQ(Sweep(kNow + 5 + kRetention).challenges, 0u);
+  retain(50);
+  EXPECT_EQ(Sweep(kNow + 5 + 49).challenges, 0u);
+  EXPECT_EQ(Sweep(kNow + 5 + 50).challenges, 1u);
 }
 
 }  // namespace

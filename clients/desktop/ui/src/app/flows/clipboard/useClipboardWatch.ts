@@ -4,9 +4,9 @@
 import { useEffect, useRef } from "react";
 import { checksumAddress, findRecipientCandidate } from "../../../chain/evm/evm";
 import { shortAddress } from "../../../format/address";
-import { tf } from "../../../texts/translate";
 import { useApp, useAppSelector } from "../../store/context";
 import { selectLocale } from "../../store/selectors";
+import { phrase } from "../../../texts/phrase";
 
 export interface ClipboardMemory {
   last(): string;
@@ -49,7 +49,7 @@ export function useClipboardWatch(memory: ClipboardMemory): void {
         );
         if (!address) return;
         memory.remember(address);
-        actions.setNotice(tf(selectLocale(state), "clipboard_address_found", { address: shortAddress(address) }));
+        actions.setNotice(phrase("clipboard_address_found", { address: shortAddress(address) }));
       } catch {
         // A failed check ends silently.
       } finally {

@@ -7,7 +7,7 @@ import { useCallback, useEffect, useMemo, useState } from "react";
 import { accountBech32 } from "../../../chain/tx/addresses";
 import { msgAppendRecord, msgCreateCollection, type ProtoMessage } from "../../../chain/tx/messages";
 import { accountContext, submitStdTx } from "../../../chain/tx/submit";
-import { describeError, friendlySendError } from "../../../format/errors";
+import { describeError, sendErrorText } from "../../../format/errors";
 import { requireAccepted } from "../../../keychain/txAnswer";
 import { opQueue } from "../../../security/opQueue";
 import { paymentAuth, PaymentAuthCancelled } from "../../../security/paymentAuth";
@@ -16,6 +16,7 @@ import type { OpFlow } from "../../../ui/opFlow";
 import { useEntityRequestGuard } from "../../../ui/requestGuard";
 import { useApp, useAppSelector } from "../../store/context";
 import { selectLocale, selectedAddress } from "../../store/selectors";
+import type { TxKind } from "../../../lib/fault";
 import { waitForBlock } from "../deals/storageAction";
 import { resolveNames } from "../names/resolveNames";
 import {
@@ -141,7 +142,7 @@ export function useCollectionBrowser(): CollectionBrowser {
 
   // One signed write: confirmation, then context, sign and the read-back step in the queue.
   const write = useCallback(
-    (confirmation: Pick<OpFlow, "title" | "rows" | "note">, fingerprint: string, message: () => ProtoMessage, memo: string, readBack: () => void, done: string): Promise<boolean> =>
+    (confirmation: Pick<OpFlow, "title" | "rows" | "note">, fingerprint: string, message: () => ProtoMessage, memo: string, kind: TxKind, readBack: () => void, done: string): Promise<boolean> =>
       new Promise((resolve) => {
         const change = (patch: Partial<OpFlow>) => {
           const flow = store.getState().flow;
@@ -165,8 +166,8 @@ export function useCollectionBrowser(): CollectionBrowser {
                 const signer = await services.txSigner(address);
                 if (!signer) throw new Error(t(locale, NO_PK));
                 change({ current: "sign" });
-                const answer = requireAccepted(await submitStdTx(api, [message()], signer, context, COLLECTION_GAS_LIMIT, memo), memo);
-                await waitForBlock(api, memo, answer);
+                const answer = requireAccepted(await submitStdTx(api, [message()], signer, context, COLLECTION_GAS_LIMIT, memo), kind);
+                await waitForBlock(api, kind, answer);
                 change({ current: "readback" });
                 readBack();
                 actions.refreshCollections();
@@ -182,7 +183,7 @@ export function useCollectionBrowser(): CollectionBrowser {
               (err: unknown) => {
                 running = false;
                 if (err instanceof PaymentAuthCancelled) return change({ phase: "confirm" });
-                change({ phase: "failed", message: friendlySendError(describeError(err, locale), locale) });
+                change({ phase: "failed", message: sendErrorText(locale, err) });
                 resolve(false);
               },
             );
@@ -216,6 +217,7 @@ export function useCollectionBrowser(): CollectionBrowser {
         createFingerprint(address, name, description),
         () => msgCreateCollection(accountBech32(address), name.trim(), description.trim()),
         COLLECTION_MEMO,
+        "collection_create",
         () => setSerial((n) => n + 1),
         "col_created",
       );
@@ -240,6 +242,7 @@ export function useCollectionBrowser(): CollectionBrowser {
         appendFingerprint(address, collectionId, intentId, kind, recordKey),
         () => msgAppendRecord(accountBech32(address), collectionId, intentId, kind.trim(), recordKey.trim()),
         APPEND_RECORD_MEMO,
+        "append_record",
         () => open(collectionId),
         "col_appended",
       );

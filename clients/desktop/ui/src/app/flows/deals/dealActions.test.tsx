@@ -2,6 +2,7 @@
 // permanent storage holds its busy tag until its block is in and leaves the file permanent; a
 // top-up of nothing and a delete whose storage order cannot be read stop before any dialog.
 import { act } from "react";
+import { noticeText } from "../../../../test/app/notice";
 import { Deferred } from "../../../../test/app/deferred";
 import { harness, Hooks, settle } from "../../../../test/app/rootHarness";
 import { keyTxSigner } from "../../../../test/txSigner";
@@ -65,7 +66,7 @@ describe("the deal actions", () => {
     const view = await h.mount(<Hooks run={() => void (deals = useDealActions())} />);
     for (const amount of ["0", "0.000", "-1", "abc"]) {
       await act(async () => void (await deals.topUp(file, amount)));
-      expect(h.store.getState().notice).toBe(t(language, "wallet_err_amount"));
+      expect(noticeText(h, language)).toBe(t(language, "wallet_err_amount"));
       expect(h.store.getState().flow).toBeNull();
     }
     expect(gw.sent()).toEqual([]);
@@ -78,8 +79,8 @@ describe("the deal actions", () => {
     let deals!: DealActions;
     const view = await h.mount(<Hooks run={() => void (deals = useDealActions())} />);
     await act(async () => void (await deals.deleteStored(file)));
-    expect(h.store.getState().notice).toBe(t(language, "data_delete_not_read"));
-    expect(h.store.getState().notice).not.toBe(t(language, "data_not_read"));
+    expect(noticeText(h, language)).toBe(t(language, "data_delete_not_read"));
+    expect(noticeText(h, language)).not.toBe(t(language, "data_not_read"));
     expect(h.store.getState().flow).toBeNull();
     expect(gw.sent()).toEqual([]);
     await view.unmount();

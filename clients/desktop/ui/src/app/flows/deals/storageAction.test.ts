@@ -43,7 +43,7 @@ function setup(results: unknown[]) {
     address: OWNER,
     signer: async () => keyTxSigner(KEY),
     memo: "zelk-renew",
-    what: "renew deal",
+    what: "renew_deal" as const,
     gasLimit: 660_000,
     messages: () => [msgRenewDeal(accountBech32(OWNER), ID, 90 * 86_400)],
     ...extra,

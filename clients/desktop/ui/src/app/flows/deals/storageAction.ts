@@ -6,12 +6,13 @@ import type { ChainApi } from "../../../chain/chainApi";
 import type { ProtoMessage } from "../../../chain/tx/messages";
 import { accountContext, DEFAULT_GAS_LIMIT, escalatedGasLimit, submitStdTx } from "../../../chain/tx/submit";
 import type { TxSigner } from "../../../chain/tx/txSigner";
-import { describeError, friendlySendError } from "../../../format/errors";
 import { requireAccepted, txHashOf } from "../../../keychain/txAnswer";
 import type { OperationQueue } from "../../../security/opQueue";
-import { t, tf, type Locale } from "../../../texts/translate";
+import { type Locale, t, tf } from "../../../texts/translate";
 import { opStepsCommon, type OpFlow } from "../../../ui/opFlow";
 import { waitForTxSuccess } from "../../../uploads/txOutcome";
+import type { TxKind } from "../../../lib/fault";
+import { sendErrorText } from "../../../format/errors";
 
 export const WALLET_LOCKED = "wallet is locked; unlock it before signing";
 
@@ -36,7 +37,7 @@ export interface StorageActionRequest {
   authFingerprint?: string;
   // Run inside the turn before anything is read (the fingerprint's check).
   check?: () => void;
-  what: string;
+  what: TxKind;
 }
 
 export interface Confirmation {
@@ -68,7 +69,7 @@ export function confirmAndRun(host: FlowHost, confirmation: Confirmation, run: (
             resolve(true);
           },
           (err: unknown) => {
-            host.change({ phase: "failed", message: friendlySendError(describeError(err, host.locale), host.locale) });
+            host.change({ phase: "failed", message: sendErrorText(host.locale, err) });
             resolve(false);
           },
         );
@@ -79,7 +80,7 @@ export function confirmAndRun(host: FlowHost, confirmation: Confirmation, run: (
 
 // The broadcast answer says only that the transaction entered the mempool: the action is done
 // once its block has it with code 0 (a refusal in the block fails with the chain's text).
-export async function waitForBlock(api: ChainApi, what: string, answer: Record<string, unknown>): Promise<void> {
+export async function waitForBlock(api: ChainApi, what: TxKind, answer: Record<string, unknown>): Promise<void> {
   const hash = txHashOf(answer);
   if (hash !== "") await waitForTxSuccess(api, what, hash);
 }

@@ -29,6 +29,7 @@ import {
   type TerminationFacts,
 } from "./dealEstimates";
 import { confirmAndRun, runStorageAction, WALLET_LOCKED, type FlowHost } from "./storageAction";
+import { phrase } from "../../../texts/phrase";
 
 // The stored file an action works on, as the data page holds it.
 export interface DealAsset {
@@ -117,7 +118,7 @@ export function useDealActions(): DealActions {
             address,
             signer: signer(address),
             memo: TERMINATE_MEMO,
-            what: "terminate deal",
+            what: "terminate_deal",
             gasLimit: estimate.gasLimit,
             messages: () => [msgTerminateDeal(accountBech32(address), intentId)],
             after: async () => {
@@ -158,7 +159,7 @@ export function useDealActions(): DealActions {
               address,
               signer: signer(address),
               memo: RENEW_MEMO,
-              what: "renew deal",
+              what: "renew_deal",
               gasLimit: storageRenewGasLimit(asset.fileSize, asset.segmentSize ?? 0),
               messages: () => [msgRenewDeal(accountBech32(address), asset.intentId, seconds)],
               after: async () => {
@@ -183,7 +184,7 @@ export function useDealActions(): DealActions {
         if (!address || !asset.intentId) return false;
         const wei = parseOstToWei(amountText);
         if (wei === null || BigInt(wei) <= 0n) {
-          actions.setNotice(t(locale, "wallet_err_amount"));
+          actions.setNotice(phrase("wallet_err_amount"));
           return false;
         }
         const rows = [fileRow(asset.fileName), { label: t(locale, "data_topup_units"), value: `${formatWeiOst(wei)} ZELK` }];
@@ -195,7 +196,7 @@ export function useDealActions(): DealActions {
               address,
               signer: signer(address),
               memo: TOPUP_MEMO,
-              what: "permanent fund top-up",
+              what: "permanent_fund_topup",
               messages: () => [msgPermanentFundTopUp(accountBech32(address), asset.intentId, wei)],
               after: async () => t(locale, "data_topup_ok"),
             }),
@@ -249,7 +250,7 @@ export function useDealActions(): DealActions {
       async deleteStored(asset) {
         const intent = await readIntent(asset.intentId);
         if (!intent) {
-          actions.setNotice(t(context().locale, "data_delete_not_read"));
+          actions.setNotice(phrase("data_delete_not_read"));
           return false;
         }
         const facts = terminationFactsOfIntent(intent, asset.fileName);

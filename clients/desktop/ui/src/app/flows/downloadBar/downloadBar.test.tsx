@@ -11,6 +11,7 @@ import type { DownloadSnapshot } from "../../store/types";
 import { rangedRequestFor } from "./downloadBarActions";
 import { downloadBarLine, toDownloadSnapshot, trackPercent } from "./downloadSnapshot";
 import { useDownloadWatch } from "./useDownloadWatch";
+import { selectNoticeText } from "../../store/selectors";
 
 const ID = "ab".repeat(32);
 const MIB = 1_048_576;
@@ -130,7 +131,7 @@ describe("the download bar", () => {
     await act(async () => byRole(view.host, "button", "Cancel download").click());
     expect(control.cancel).toHaveBeenCalledOnce();
     expect(h.store.getState().download).toBeNull();
-    expect(h.store.getState().notice).toBe("Download cancelled");
+    expect(selectNoticeText(h.store.getState())).toBe("Download cancelled");
     expect(native.calls).toEqual([]);
     await view.unmount();
   });
@@ -206,10 +207,10 @@ describe("the download watch", () => {
     const reads = vi.mocked(native.bridge.list).mock.calls.length;
     await act(async () => native.emit(progress()));
     expect(h.store.getState().download?.status).toBe("running");
-    expect(h.store.getState().notice).toBe("");
+    expect(selectNoticeText(h.store.getState())).toBe("");
     await act(async () => native.emit(progress(over)));
     await settle();
-    expect(h.store.getState().notice).toBe(notice);
+    expect(selectNoticeText(h.store.getState())).toBe(notice);
     expect(h.store.getState().notifications.map((n) => n.title)).toEqual(notification ? [notification] : []);
     expect(vi.mocked(native.bridge.list).mock.calls.length).toBe(reads + 1);
     if (over.status === "completed" || over.status === "error") expect(h.store.getState().busy).toBe("");

@@ -3,11 +3,11 @@
 // the native commands. Resuming a native download starts the last ranged request again (or, for
 // one the list holds, its entry's request) and waits for it into the bar.
 import type { DownloadsBridge } from "../../../bridge/bridge";
-import { describeError } from "../../../format/errors";
-import { t } from "../../../texts/translate";
+import { errorPhrase } from "../../../format/errors";
 import type { AppActions, AppStore } from "../../store/actions";
 import { selectLocale } from "../../store/selectors";
 import { toDownloadSnapshot } from "./downloadSnapshot";
+import { phrase } from "../../../texts/phrase";
 
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
 const sameId = (a: unknown, b: string) => text(a).trim().toLowerCase() === b.trim().toLowerCase() && b.trim() !== "";
@@ -49,7 +49,7 @@ export function createDownloadBarActions(store: AppStore, actions: AppActions, d
     actions.setDownload({ ...c.d, status: paused ? "paused" : "running" });
     return true;
   };
-  const fail = (error: unknown) => actions.setNotice(describeError(error, locale(), t(locale(), "data_download_failed")));
+  const fail = (error: unknown) => actions.setNotice(errorPhrase(error, phrase("data_download_failed")));
 
   return {
     async pause() {
@@ -66,7 +66,7 @@ export function createDownloadBarActions(store: AppStore, actions: AppActions, d
       if (!downloads || !request) return;
       actions.patch({ lastRangedRequest: request });
       actions.setBusy("download");
-      actions.setNotice(t(locale(), "data_download_desktop_started"));
+      actions.setNotice(phrase("data_download_desktop_started"));
       try {
         const answer = toDownloadSnapshot(await downloads.start(request));
         if (answer) actions.setDownload(answer);
@@ -89,7 +89,7 @@ export function createDownloadBarActions(store: AppStore, actions: AppActions, d
         return;
       }
       actions.setDownload(null);
-      actions.setNotice(t(locale(), "data_download_cancelled"));
+      actions.setNotice(phrase("data_download_cancelled"));
     },
     info() {
       const d = shown();

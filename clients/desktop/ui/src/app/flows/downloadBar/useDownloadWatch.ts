@@ -5,7 +5,6 @@
 // a newer one never writes.
 import { useEffect, useMemo } from "react";
 import { downloadCompletedNotification, downloadFailedNotification } from "../../../format/notificationBuilders";
-import { t, tf } from "../../../texts/translate";
 import { createRequestGuard } from "../../../ui/requestGuard";
 import type { AppActions, AppStore } from "../../store/actions";
 import { useApp } from "../../store/context";
@@ -14,6 +13,7 @@ import type { DownloadSnapshot } from "../../store/types";
 import type { DownloadsBridge } from "../../../bridge/bridge";
 import { toDownloadSnapshot } from "./downloadSnapshot";
 import { downloadSlotOf, firstAnnouncement } from "../downloads/downloadSlot";
+import { phrase } from "../../../texts/phrase";
 
 const OUTCOMES = new Set(["completed", "error", "cancelled", "paused"]);
 
@@ -51,17 +51,17 @@ export function createDownloadWatch(store: AppStore, actions: AppActions, downlo
     if (d.status === "completed") {
       clearBusy();
       if (!firstAnnouncement(store, { intentId: d.intentId, path: d.path })) return;
-      actions.setNotice(tf(locale, "data_download_desktop_done", { path: d.path }));
+      actions.setNotice(phrase("data_download_desktop_done", { path: d.path }));
       actions.recordNotification(downloadCompletedNotification(locale, { name: d.fileName, intentId: d.intentId, timestamp: now() }));
     } else if (d.status === "error") {
       clearBusy();
       const reason = d.error || d.intentId;
-      actions.setNotice(tf(locale, "data_download_failed_reason", { reason }));
+      actions.setNotice(phrase("data_download_failed_reason", { reason }));
       actions.recordNotification(downloadFailedNotification(locale, { name: d.fileName, intentId: d.intentId, reason, timestamp: now() }));
     } else if (d.status === "cancelled") {
-      actions.setNotice(t(locale, "data_download_cancelled"));
+      actions.setNotice(phrase("data_download_cancelled"));
     } else if (d.status === "paused") {
-      actions.setNotice(t(locale, "data_download_paused"));
+      actions.setNotice(phrase("data_download_paused"));
     }
   };
 

@@ -5,10 +5,12 @@
 // and the unfinished downloads in the frame on any page, where "cancel" pauses and "discard"
 // discards.
 import { act } from "react";
+import { noticeText } from "../../../../test/app/notice";
 import { allByRole, byRole } from "../../../../test/app/queries";
 import { harness, Hooks, settle } from "../../../../test/app/rootHarness";
 import { desktopBridge } from "../../../bridge/install";
 import { useFakeBridge } from "../../../testing/fakeBridge";
+import { phrase } from "../../../texts/phrase";
 import { t, tf } from "../../../texts/translate";
 import { NoticeBar } from "../../frame/NoticeBar";
 import { FrameResumableDownloads } from "../../frame/ResumableDownloads";
@@ -76,7 +78,7 @@ describe("the download flows", () => {
     await act(async () => flows().download(stored(ID)));
     await settle();
     expect(h.store.getState().notifications).toHaveLength(1);
-    expect(h.store.getState().notice).toBe(tf("en", "data_download_desktop_done", { path: done.path }));
+    expect(noticeText(h, "en")).toBe(tf("en", "data_download_desktop_done", { path: done.path }));
     await view.unmount();
   });
 
@@ -102,8 +104,8 @@ describe("the download flows", () => {
     await settle();
     downloadSlotOf(h.store).shard = { intentId: ID_2, controller: new AbortController(), paused: false };
     await act(async () => flows().download(stored(ID, { access: "private", dataKeyBase64: "AAAA" })));
-    expect(h.store.getState().notice).toBe(t(language, "data_download_one_at_a_time"));
-    expect(h.store.getState().notice).not.toBe(t(language, "data_download_desktop_started"));
+    expect(noticeText(h, language)).toBe(t(language, "data_download_one_at_a_time"));
+    expect(noticeText(h, language)).not.toBe(t(language, "data_download_desktop_started"));
     downloadSlotOf(h.store).shard = null;
     await view.unmount();
   });
@@ -140,7 +142,7 @@ describe("the download flows", () => {
   it("the notice bar offers the cancel of the page's own download while it runs", async () => {
     const h = harness();
     const cancel = vi.fn();
-    h.actions.setNotice(tf("en", "data_download_progress", { pct: 40 }));
+    h.actions.setNotice(phrase("data_download_progress", { pct: 40 }));
     const view = await h.mount(<NoticeBar />);
     expect(allByRole(view.host, "button", t("en", "data_download_cancel"))).toEqual([]);
     await act(async () => h.actions.patch({ browserDownloadCancel: cancel }));
@@ -154,7 +156,7 @@ describe("the download flows", () => {
     const h = harness({ desktop: { language }, fetchImpl });
     const { view, flows } = await mount(h);
     await act(async () => flows().downloadCollectionFile({ intentId: ID, fileName: "sealed.bin", encrypted: true }));
-    expect(h.store.getState().notice).toBe(t(language, "col_download_needs_wallet"));
+    expect(noticeText(h, language)).toBe(t(language, "col_download_needs_wallet"));
     expect(fetchImpl.mock.calls.filter(([u]) => String(u).includes(ID))).toEqual([]);
     await view.unmount();
   });
@@ -184,7 +186,7 @@ describe("the download flows", () => {
     await act(async () => flows().downloadCollection(ids.map((intentId, i) => ({ intentId, fileName: `part-${i + 1}.bin`, encrypted: false }))));
     await settle();
     expect(busyAtStarts).toEqual(["download", "download", "download"]);
-    expect(h.store.getState().notice).toBe(tf("en", "col_download_summary", { ok: 2, fail: 1, skip: 0 }));
+    expect(noticeText(h, "en")).toBe(tf("en", "col_download_summary", { ok: 2, fail: 1, skip: 0 }));
     expect(h.store.getState().busy).toBe("");
     // Each success recorded once, the failure, and the batch.
     const ids_ = h.store.getState().notifications.map((n) => n.id);
@@ -210,7 +212,7 @@ describe("the download flows", () => {
     const { view, flows } = await mount(h);
     const health = { status: "finalized", access_reason: "governance_freeze", available_shards: 6, total_shards: 6, missing_shards: 0, min_required_shards: 4 };
     await act(async () => flows().download(stored(ID), health));
-    expect(h.store.getState().notice).toBe(tf(language, "data_download_not_served", { reason: t(language, "data_distribution_governance_freeze") }));
+    expect(noticeText(h, language)).toBe(tf(language, "data_download_not_served", { reason: t(language, "data_distribution_governance_freeze") }));
     expect(fetchImpl.mock.calls.filter(([u]) => String(u).includes("/manifests/"))).toEqual([]);
     await view.unmount();
   });

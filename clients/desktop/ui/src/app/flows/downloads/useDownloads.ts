@@ -6,11 +6,11 @@
 // running intent is only shown.
 import { useCallback, useEffect } from "react";
 import { desktopBridge } from "../../../bridge/install";
-import { autoResumableShardTasks, distributionLabel, distributionStopReason, type CollectionDownload } from "../../../downloads/downloadList";
-import { describeError } from "../../../format/errors";
+import { autoResumableShardTasks, distributionStopReason, type CollectionDownload } from "../../../downloads/downloadList";
+import { describeError, errorPhrase } from "../../../format/errors";
 import { downloadBatchNotification, downloadCompletedNotification, downloadFailedNotification } from "../../../format/notificationBuilders";
 import { downloadBlob } from "../../../format/wire";
-import { t, tf } from "../../../texts/translate";
+import { t } from "../../../texts/translate";
 import type { AppActions, AppStore } from "../../store/actions";
 import { useApp, useAppSelector } from "../../store/context";
 import { selectLocale, selectedAddress, selectedWallet } from "../../store/selectors";
@@ -24,6 +24,9 @@ import { browserPercent } from "./downloadRoute";
 import { downloadSlotOf, firstAnnouncement, type RunningShardDownload } from "./downloadSlot";
 import { ANOTHER_SHARD_RUNNING, browserRoad, resumeShardDownload, runStoredFileDownload, type DownloadDeps, type DownloadOutcome, type PartialDownload } from "./runDownload";
 import { isAbortError } from "../../../lib/async";
+import { phrase, say, verbatim } from "../../../texts/phrase";
+import { translations } from "../../../texts/translations";
+import { ownEntry } from "../../../lib/ownEntry";
 
 export interface DownloadActions {
   download(asset: AssetRecord, health?: unknown): Promise<void>;
@@ -42,6 +45,8 @@ export interface DownloadActions {
 }
 
 const str = (v: unknown) => (typeof v === "string" ? v : "");
+// The stop reason's own text where the tables have one, else the reason as the chain names it.
+const distributionPhrase = (reason: string) => (ownEntry(translations.en, `data_distribution_${reason}`) !== undefined ? phrase(`data_distribution_${reason}`) : verbatim(reason));
 const oneAtATime = (err: unknown) => err instanceof Error && err.message === ANOTHER_SHARD_RUNNING;
 const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 const sameId = (a: string, b: string) => a.trim().toLowerCase() === b.trim().toLowerCase();
@@ -114,18 +119,18 @@ export function useDownloads(): DownloadActions {
             },
           });
           actions.setBusy("download");
-          actions.setNotice(t(locale, isPrivate ? "data_download_private_started" : "data_download_shard_started"));
+          actions.setNotice(phrase(isPrivate ? "data_download_private_started" : "data_download_shard_started"));
         },
         onRangedStart: (request) => {
           actions.patch({ lastRangedRequest: request });
           actions.setBusy("download");
-          actions.setNotice(t(locale, "data_download_desktop_started"));
+          actions.setNotice(phrase("data_download_desktop_started"));
         },
         onBrowserStart: () => {
           browser = true;
           actions.patch({ browserDownloadCancel: () => controller.abort() });
         },
-        onBrowserProgress: (done, total) => actions.setNotice(tf(locale, "data_download_progress", { pct: browserPercent(done, total) })),
+        onBrowserProgress: (done, total) => actions.setNotice(phrase("data_download_progress", { pct: browserPercent(done, total) })),
         saveBlob: async (name, data) => {
           downloadBlob(name, data as Uint8Array<ArrayBuffer>);
           return name;
@@ -151,23 +156,24 @@ export function useDownloads(): DownloadActions {
       switch (outcome.kind) {
         case "notice":
           // A distribution the chain stopped is named by its label (the bare reason without one).
-          actions.setNotice(outcome.reason ? tf(locale, outcome.key, { reason: distributionLabel(locale, { access_reason: outcome.reason }) }) : t(locale, outcome.key));
+          actions.setNotice(outcome.reason ? phrase(outcome.key, { reason: distributionPhrase(outcome.reason) }) : phrase(outcome.key));
           break;
         case "saved":
           // A ranged download's end is also the native event's to tell: told once.
           if (outcome.road !== "browser" && !firstAnnouncement(store, { intentId, path: outcome.path })) break;
-          actions.setNotice(outcome.road === "browser" ? t(locale, "data_download_started") : tf(locale, "data_download_desktop_done", { path: outcome.path }));
+          actions.setNotice(outcome.road === "browser" ? phrase("data_download_started") : phrase("data_download_desktop_done", { path: outcome.path }));
           actions.recordNotification(downloadCompletedNotification(locale, { name: outcome.fileName, intentId, timestamp: now }));
           break;
         case "started":
           break;
         case "cancelled":
           actions.setDownload(null);
-          actions.setNotice(t(locale, "data_download_cancelled"));
+          actions.setNotice(phrase("data_download_cancelled"));
           break;
         case "failed": {
-          const reason = oneAtATime(outcome.error) ? t(locale, "data_download_one_at_a_time") : describeError(outcome.error, locale, t(locale, "data_download_failed"));
-          actions.setNotice(reason);
+          const said = oneAtATime(outcome.error) ? phrase("data_download_one_at_a_time") : errorPhrase(outcome.error, phrase("data_download_failed"));
+          const reason = say(locale, said);
+          actions.setNotice(said);
           if (!isAbortError(outcome.error)) actions.recordNotification(downloadFailedNotification(locale, { name: fileName, intentId, reason, timestamp: now }));
           break;
         }
@@ -182,14 +188,14 @@ export function useDownloads(): DownloadActions {
       if (!intentId) return;
       const slot = downloadSlotOf(store);
       if (slot.shard && sameId(slot.shard.intentId, intentId)) {
-        actions.setNotice(t(locale, "data_download_desktop_started"));
+        actions.setNotice(phrase("data_download_desktop_started"));
         return;
       }
       const fileName = String(asset.fileName ?? intentId);
       const isPrivate = asset.access === "private";
       // One shard download at a time: a private file has no other road in the desktop.
       if (isPrivate && slot.shard && desktopBridge()) {
-        actions.setNotice(t(locale, "data_download_one_at_a_time"));
+        actions.setNotice(phrase("data_download_one_at_a_time"));
         return;
       }
       const { deps, end } = depsFor(intentId, isPrivate, slot.batch);
@@ -270,7 +276,7 @@ export function useDownloads(): DownloadActions {
         };
         actions.patch({ lastRangedRequest: request });
         actions.setBusy("download");
-        actions.setNotice(t(locale, "data_download_desktop_started"));
+        actions.setNotice(phrase("data_download_desktop_started"));
         const snapshot = toDownloadSnapshot(await bridge.downloads.start(request));
         if (snapshot) actions.setDownload(snapshot);
       } catch (error) {
@@ -318,16 +324,16 @@ export function useDownloads(): DownloadActions {
     async (item: { intentId: string; fileName: string; encrypted: boolean }) => {
       // An encrypted file no wallet here can open is refused: its bytes alone are ciphertext.
       if (item.encrypted && address === "") {
-        actions.setNotice(t(locale, "col_download_needs_wallet"));
+        actions.setNotice(phrase("col_download_needs_wallet"));
         return;
       }
       const { deps, end } = depsFor(item.intentId, item.encrypted);
       actions.setBusy("download");
       try {
         const outcome = await browserRoad(deps, { intentId: item.intentId, fileName: item.fileName, fileSize: 0, private: item.encrypted, stopReason: "" });
-        if (outcome.kind === "saved") actions.setNotice(t(locale, "data_download_started"));
+        if (outcome.kind === "saved") actions.setNotice(phrase("data_download_started"));
       } catch (error) {
-        actions.setNotice(describeError(error, locale, t(locale, "data_download_failed")));
+        actions.setNotice(errorPhrase(error, phrase("data_download_failed")));
       } finally {
         end();
         actions.setBusy("");
@@ -389,7 +395,7 @@ export function useDownloads(): DownloadActions {
             currentShardIntentId: () => slot.shard?.intentId ?? "",
             completed: slot.completed,
             locked: !store.getState().lock.unlocked,
-            onProgress: (i, total, name) => actions.setNotice(tf(locale, "col_download_progress", { i, total, name })),
+            onProgress: (i, total, name) => actions.setNotice(phrase("col_download_progress", { i, total, name })),
             onItem: (item, result) => {
               const now = Date.now();
               if (result.ok) {
@@ -404,11 +410,11 @@ export function useDownloads(): DownloadActions {
           items,
         );
         if (outcome.kind === "locked") {
-          actions.setNotice(t(locale, "data_download_private_locked"));
+          actions.setNotice(phrase("data_download_private_locked"));
           return;
         }
         if (outcome.ran) await readList(actions);
-        actions.setNotice(tf(locale, "col_download_summary", { ok: outcome.ok, fail: outcome.fail, skip: outcome.skip }));
+        actions.setNotice(phrase("col_download_summary", { ok: outcome.ok, fail: outcome.fail, skip: outcome.skip }));
         if (outcome.ran) actions.recordNotification(downloadBatchNotification(locale, { ok: outcome.ok, fail: outcome.fail, skip: outcome.skip, timestamp: Date.now() }));
       } finally {
         slot.batch = false;

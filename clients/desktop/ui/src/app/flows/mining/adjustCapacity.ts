@@ -6,9 +6,9 @@ import { accountBech32 } from "../../../chain/tx/addresses";
 import { msgAdjustCapacity } from "../../../chain/tx/messages";
 import { DEFAULT_GAS_LIMIT, accountContext, submitStdTx } from "../../../chain/tx/submit";
 import { formatSize } from "../../../format/sizes";
-import { describeError, friendlySendError } from "../../../format/errors";
+import { sendErrorPhrase } from "../../../format/errors";
 import { requireAccepted } from "../../../keychain/txAnswer";
-import { t, tf, type Locale } from "../../../texts/translate";
+import { phrase, type Phrase } from "../../../texts/phrase";
 import type { RootServices } from "../../services/rootServices";
 import type { WalletRecord } from "../../store/types";
 
@@ -23,9 +23,8 @@ export interface AdjustCapacityRequest {
   api: ChainApi;
   wallet: WalletRecord | null;
   bytes: number;
-  locale: Locale;
   services: Pick<RootServices, "runPaid" | "txSigner">;
-  notice(text: string): void;
+  notice(notice: Phrase): void;
   setBusy(tag: string): void;
   // Reads the miner's record again.
   refreshRecord(): void;
@@ -39,7 +38,7 @@ export function validCapacity(bytes: unknown): bytes is number {
 export async function adjustCapacity(r: AdjustCapacityRequest): Promise<boolean> {
   const address = r.wallet?.address ?? "";
   if (!r.wallet || !r.wallet.privateKey || address === "") {
-    r.notice(t(r.locale, "min_err_no_miner_wallet"));
+    r.notice(phrase("min_err_no_miner_wallet"));
     return false;
   }
   // The confirmation opens only for a valid capacity (`askCapacityChange`).
@@ -51,13 +50,13 @@ export async function adjustCapacity(r: AdjustCapacityRequest): Promise<boolean>
       if (!signer) throw new Error("wallet is locked; unlock it before signing");
       const context = await accountContext(r.api, address);
       const answer = await submitStdTx(r.api, [msgAdjustCapacity(accountBech32(address), r.bytes)], signer, context, DEFAULT_GAS_LIMIT, ADJUST_CAPACITY_MEMO);
-      requireAccepted(answer, "capacity change");
+      requireAccepted(answer, "adjust_capacity");
     });
     r.refreshRecord();
-    r.notice(tf(r.locale, "min_capacity_applied", { size: formatSize(r.bytes) }));
+    r.notice(phrase("min_capacity_applied", { size: formatSize(r.bytes) }));
     return true;
   } catch (error) {
-    r.notice(friendlySendError(describeError(error, r.locale), r.locale));
+    r.notice(sendErrorPhrase(error));
     return false;
   } finally {
     r.setBusy("");

@@ -3,8 +3,11 @@
 import { harness } from "../../../../test/app/rootHarness";
 import type { MiningControlBridge } from "../../services/rootServices";
 import type { TxSigner } from "../../../chain/tx/txSigner";
-import { t } from "../../../texts/translate";
+import { formatSize } from "../../../format/sizes";
+import { phrase } from "../../../texts/phrase";
+import { t, tf } from "../../../texts/translate";
 import { createMiningActions, requiredStakeWei, settingsStakeWei } from "./miningActions";
+import { selectNoticeText } from "../../store/selectors";
 
 // The chain's side of a stake: the account read and the sender (broadcast, then the block's
 // result), scripted per test.
@@ -22,18 +25,21 @@ const WALLET = "0x1111111111111111111111111111111111111111";
 const E18 = 10n ** 18n;
 const signer: TxSigner = { addressHex: WALLET, compressedPublicKey: "02" + "ab".repeat(32), signDigest: async () => new Uint8Array(65) };
 
-function gateway(balanceWei: string) {
+function gateway(balanceWei: string, routes: Record<string, [number, unknown]> = {}) {
   return async (input: RequestInfo | URL) => {
     const path = new URL(String(input)).pathname;
     if (path === `/accounts/${WALLET}`) return new Response(JSON.stringify({ address: WALLET, balance: balanceWei }), { status: 200 });
+    const route = routes[path];
+    if (route) return new Response(JSON.stringify(route[1]), { status: route[0] });
     return new Response(JSON.stringify({ error: "not found" }), { status: 404 });
   };
 }
 
-function setup(o: { freeBytes?: number; balance?: string; running?: boolean; stake?: string; privateKey?: string } = {}) {
+function setup(o: { freeBytes?: number; balance?: string; running?: boolean; stake?: string; privateKey?: string; routes?: Record<string, [number, unknown]>; startRefusal?: unknown } = {}) {
   const started: Record<string, unknown>[] = [];
   const control: MiningControlBridge = {
     startMining: async (config) => {
+      if (o.startRefusal) throw o.startRefusal;
       started.push(config as Record<string, unknown>);
       return { running: true, canStop: true, minerAddress: WALLET, addr: "127.0.0.1:19091", pid: 77, startedAt: 1 };
     },
@@ -52,7 +58,7 @@ function setup(o: { freeBytes?: number; balance?: string; running?: boolean; sta
       selectedWalletId: "w1",
       mining: { addr: ":9090", endpoint: "http://node.test:9090", dataDir: "/data", capacity: 1_000_000_000_000, stake: o.stake ?? "600", p2pListen: "", p2pPeers: "", chainRpc: "", minerBin: "" },
     },
-    fetchImpl: gateway(o.balance ?? (1000n * E18).toString()),
+    fetchImpl: gateway(o.balance ?? (1000n * E18).toString(), o.routes),
     services: { miningControl: () => control, txSigner: async () => signer },
   });
   if (o.running) h.actions.setMiningRuntime({ ...h.store.getState().miningRuntime, running: true, minerAddress: WALLET });
@@ -83,7 +89,7 @@ describe("starting mining", () => {
     expect(state.miningRuntime.running).toBe(true);
     expect(state.mining.session?.rewardBaseline).toBe(0);
     expect(state.mining.expectLocalProcess).toBe(true);
-    expect(state.notice).toContain("started");
+    expect(selectNoticeText(state)).toContain("started");
     expect(state.busy).toBe("");
   });
 
@@ -94,14 +100,14 @@ describe("starting mining", () => {
     api.getMiner = async (address: string) => {
       if (started.length > 0) {
         h.actions.setMiningRuntime({ ...h.store.getState().miningRuntime, running: false });
-        h.actions.setNotice("The miner exited: bad config");
+        h.actions.setNotice(phrase("min_exited", { reason: "bad config" }));
       }
       return getMiner(address);
     };
     await m.startNow();
     const state = h.store.getState();
     expect(state.miningRuntime.running).toBe(false);
-    expect(state.notice).toBe("The miner exited: bad config");
+    expect(selectNoticeText(state)).toBe("Miner process exited: bad config");
     expect(state.mining.session).toBeNull();
   });
 
@@ -114,7 +120,18 @@ describe("starting mining", () => {
     await m.startNow();
     expect(started).toEqual([]);
     const first = t("en", key).split("{")[0]!;
-    expect(h.store.getState().notice.startsWith(first)).toBe(true);
+    expect(selectNoticeText(h.store.getState()).startsWith(first)).toBe(true);
+  });
+
+  it("says the native side's refusal in the interface's language, by the text it names", async () => {
+    const refusal = Object.assign(new Error("free disk 99 GiB is below the testnet mining floor of 100 GiB"), { said: { key: "min_err_disk_min", values: { free: "99 GiB", min: "100 GiB" } } });
+    for (const language of ["en", "zh"] as const) {
+      const { h, started, m } = setup({ startRefusal: refusal });
+      h.actions.mergeDesktop({ language });
+      await m.startNow();
+      expect(started).toEqual([]);
+      expect(selectNoticeText(h.store.getState()), language).toBe(tf(language, "min_err_disk_min", { free: "99 GiB", min: "100 GiB" }));
+    }
   });
 
   it("stops: the user's stop is not unexpected, and the session ends", async () => {
@@ -150,6 +167,71 @@ describe("starting mining", () => {
   it("claims nothing when nothing is claimable", async () => {
     const { h, m } = setup();
     await m.claim();
-    expect(h.store.getState().notice).toBe(t("en", "min_claim_nothing"));
+    expect(selectNoticeText(h.store.getState())).toBe(t("en", "min_claim_nothing"));
+  });
+});
+
+describe("the redemption's checks", () => {
+  const EXIT = `/miners/${WALLET}/exit-status`;
+  const exitStatus = (over: Record<string, unknown>) => ({ miner_address: WALLET, status: "active", draining: false, drain_escrow: "0", blockers: [], ...over });
+  const record = (over: Record<string, unknown> = {}) => [200, { miner_address: WALLET, status: "active", stake: (600n * E18).toString(), used_bytes: 0, ...over }] as [number, unknown];
+  const tasks = (pending: unknown, expired: unknown = { total: 0 }) => ({ pending, expired });
+
+  it.each([
+    {
+      name: "the chain's own blockers, each in its text, the escrow not posted yet",
+      status: exitStatus({
+        reserved_bytes: 4096,
+        blockers: [
+          { code: "pending_reservations", detail: "miner still holds pending assignment reservations" },
+          { code: "active_receipts", detail: "miner still holds active receipts" },
+          { code: "awaiting_repairers", detail: "" },
+          { code: "escrow_short", detail: "" },
+        ],
+      }),
+      keys: ["min_drain_blocked_reserved", "min_drain_blocked_receipts", "min_drain_blocked_awaiting", "min_drain_blocked_escrow_start"],
+    },
+    { name: "a short escrow while the drain runs", status: exitStatus({ draining: true, drain_escrow: "5", blockers: [{ code: "escrow_short", detail: "" }] }), keys: ["min_drain_blocked_escrow"] },
+    {
+      name: "a blocker this client has no text for, by the chain's detail",
+      status: exitStatus({ blockers: [{ code: "new_rule", detail: "miner still holds a new thing" }] }),
+      keys: ["miner still holds a new thing"],
+    },
+  ])("blocked: $name", async ({ status, keys }) => {
+    const { h, m } = setup({ routes: { [EXIT]: [200, status] } });
+    await m.redeem();
+    const want = keys.map((key) => (key.includes(" ") ? key : t("en", key))).join(" · ");
+    expect(selectNoticeText(h.store.getState())).toBe(want);
+    expect(h.store.getState().mining.redeemDialogFor).toBe("");
+  });
+
+  it.each([
+    { name: "an unreadable exit status", route: [500, { error: "boom" }] as [number, unknown], key: "min_drain_status_unread" },
+    { name: "a gateway that needs an upgrade", route: [503, { error: { code: "upgrade_required", message: "upgrade" } }] as [number, unknown], key: "min_drain_upgrade_required" },
+    { name: "a miner on its way out", route: [200, exitStatus({ status: "exiting" })] as [number, unknown], key: "min_drain_auto_refund" },
+    { name: "a miner that has left", route: [200, exitStatus({ status: "exited" })] as [number, unknown], key: "min_drain_exited_note" },
+  ])("refused: $name", async ({ route, key }) => {
+    const { h, m } = setup({ routes: { [EXIT]: route } });
+    await m.redeem();
+    expect(selectNoticeText(h.store.getState())).toBe(t("en", key));
+    expect(h.store.getState().mining.redeemDialogFor).toBe("");
+  });
+
+  it.each([
+    { name: "stored bytes", minerRecord: record({ used_bytes: 2048 }), deleteTasks: tasks({ total: 0 }), want: () => tf("en", "min_redeem_blocked", { size: formatSize(2048) }) },
+    { name: "pending clean-up tasks", minerRecord: record(), deleteTasks: tasks({ total: 3 }), want: () => tf("en", "min_redeem_blocked_tasks", { n: 3 }) },
+    { name: "clean-up tasks cut short", minerRecord: record(), deleteTasks: tasks({ total: 0, partial: true }), want: () => t("en", "min_redeem_tasks_unknown_plain") },
+    { name: "an unreadable record", minerRecord: [500, { error: "down" }] as [number, unknown], deleteTasks: tasks({ total: 0 }), want: () => t("en", "min_redeem_stats_unread") },
+  ])("the confirmation refuses $name and sends nothing", async ({ minerRecord, deleteTasks, want }) => {
+    chain.sent = 0;
+    const routes: Record<string, [number, unknown]> = { [EXIT]: [200, exitStatus({})], [`/miners/${WALLET}`]: minerRecord };
+    const { h, m } = setup({ routes });
+    const api = h.store.getState().chainApi;
+    api.listDeleteTasks = async (_miner: string, status: string) => (deleteTasks as Record<string, unknown>)[status] ?? { total: 0 };
+    await m.redeem();
+    expect(h.store.getState().mining.redeemDialogFor).toBe(WALLET);
+    await m.confirmRedeem(WALLET);
+    expect(selectNoticeText(h.store.getState())).toBe(want());
+    expect(chain.sent).toBe(0);
   });
 });

@@ -10,7 +10,7 @@ import { accountContext } from "../../../chain/tx/submit";
 import type { TxSigner } from "../../../chain/tx/txSigner";
 import { gatewayEvmRpcUrl, sendMiningClaimWithSigner } from "../../../chain/evm/evm";
 import { minMinerCapacityBytesOf, minMinerStakeWei, rewardCapacityBytesPerOstOf } from "../../../format/chainParams";
-import { describeError, friendlySendError } from "../../../format/errors";
+import { errorPhrase, exitBlockerPhrase, sendErrorPhrase } from "../../../format/errors";
 import { shortAddress } from "../../../format/address";
 import { formatSize, formatSizeDecimal } from "../../../format/sizes";
 import { fetchMinerExitStatusResult } from "../../../mining/exitStatus";
@@ -19,7 +19,8 @@ import { checkMiningStart } from "../../../mining/startCheck";
 import { miningCapacityClamp } from "../../../mining/stakeCapacity";
 import { resolveMinerChainRpc } from "../../../mining/startRequirements";
 import { toCleanupStatus, toDataDirInfo, toMiningStatus, type DataDirInfo } from "../../../mining/status";
-import { t, tf, type Locale } from "../../../texts/translate";
+import { joined, phrase, type PhraseValue } from "../../../texts/phrase";
+import type { Locale } from "../../../texts/translate";
 import { selectLocale, selectedWallet } from "../../store/selectors";
 import type { AppState, WalletRecord } from "../../store/types";
 import { miningDiskFloorBytes } from "./diskFloor";
@@ -32,17 +33,6 @@ export const DEREGISTER_MEMO = "zelk-deregister-miner";
 export const registerFingerprint = (address: string, capacity: number, stakeWei: bigint) => `mining-register:${address}:${capacity}:${stakeWei}`;
 export const redeemFingerprint = (address: string) => `mining-redeem:${address}`;
 export const claimFingerprint = (address: string) => `mining-claim:${address}`;
-
-const EXIT_BLOCKER_KEYS: Record<string, string> = {
-  active_storage: "min_drain_blocked_storage",
-  reserved_assignments: "min_drain_blocked_reserved",
-  unfinalized_receipts: "min_drain_blocked_unfinalized",
-  cleanup_pending: "min_drain_blocked_cleanup",
-  scan_truncated: "min_drain_blocked_truncated",
-  awaiting_receivers: "min_drain_blocked_awaiting",
-  escrow_short: "min_drain_blocked_escrow",
-  escrow_required: "min_drain_blocked_escrow_start",
-};
 
 function params(state: AppState): Record<string, unknown> {
   const p = (state.chainStatus as { params?: unknown } | null)?.params;
@@ -59,18 +49,26 @@ export function settingsStakeWei(stake: string): bigint {
   return wei === null ? 0n : BigInt(wei);
 }
 
-// The larger of the settings' stake and the chain's minimum miner stake.
+// The larger of the settings' stake and the chain's minimum miner stake: what a first
+// registration sends.
 export function requiredStakeWei(stake: string, chainStatus: unknown): bigint {
   const entered = settingsStakeWei(stake);
   const min = minMinerStakeWei(chainStatus);
   return entered > min ? entered : min;
 }
 
+// Whether the chain takes a registration of this miner as a top-up of its stake: an active or
+// draining miner's registration adds the amount sent to its stake and leaves its capacity as it
+// is (the minimum stake applies to a first registration only).
+export function isStakeTopUp(record: Record<string, unknown> | null): boolean {
+  return record !== null && (record.status === "active" || record.status === "draining");
+}
+
 export function createMiningActions(ctx: MiningContext) {
   const { store, actions, services } = ctx;
   const locale = (): Locale => selectLocale(store.getState());
-  const say = (key: string, values?: Record<string, unknown>) => actions.setNotice(values ? tf(locale(), key, values) : t(locale(), key));
-  const sendFailed = (error: unknown) => actions.setNotice(friendlySendError(describeError(error, locale()), locale()));
+  const say = (key: string, values?: Readonly<Record<string, PhraseValue>>) => actions.setNotice(phrase(key, values));
+  const sendFailed = (error: unknown) => actions.setNotice(sendErrorPhrase(error));
   const control = () => services.miningControl?.() ?? null;
   const signerFor = async (address: string) => {
     const signer = await services.txSigner(address);
@@ -103,10 +101,29 @@ export function createMiningActions(ctx: MiningContext) {
     try {
       await run();
     } catch (error) {
-      actions.setNotice(describeError(error, locale(), t(locale(), fallbackKey)));
+      actions.setNotice(errorPhrase(error, phrase(fallbackKey)));
     } finally {
       actions.setBusy("");
     }
+  }
+
+  // A registered miner's top-up: exactly the amount typed is sent, and its capacity (on the
+  // chain and in the settings) stays as it is.
+  async function topUp(state: AppState, wallet: WalletRecord) {
+    const amountWei = settingsStakeWei(state.desktop.mining.stake);
+    const capacity = numberOf(state.minerRecord?.capacity_bytes);
+    const staked = await stakeTx("stake", wallet.address, registerFingerprint(wallet.address, capacity, amountWei), "min_stake_done", async (signer) => {
+      const context = await accountContext(state.chainApi, wallet.address);
+      const message = msgRegisterMiner({
+        signer: accountBech32(wallet.address),
+        endpoint: store.getState().desktop.mining.endpoint,
+        capacityBytes: capacity,
+        stake: amountWei.toString(),
+        publicKey: signer.compressedPublicKey,
+      });
+      await sendStakeTx(state.chainApi, "register_miner", message, signer, context, REGISTER_MEMO);
+    });
+    if (staked) actions.mergeMining({ stake: "" });
   }
 
   async function freeSpace(dir: string) {
@@ -158,6 +175,7 @@ export function createMiningActions(ctx: MiningContext) {
       const wallet = selectedWallet(state);
       if (!hasKey(wallet)) return say("min_err_need_wallet");
       if (settingsStakeWei(state.desktop.mining.stake) <= 0n) return say("min_stake_need_amount");
+      if (isStakeTopUp(state.minerRecord)) return topUp(state, wallet);
       const disk = (await readDiskInfo(services, state.desktop.mining.dataDir)) ?? state.mining.diskInfo;
       if (!disk) return say("min_err_disk_read");
       actions.patchMining({ diskInfo: disk });
@@ -187,7 +205,7 @@ export function createMiningActions(ctx: MiningContext) {
           stake: stakeWei.toString(),
           publicKey: signer.compressedPublicKey,
         });
-        await sendStakeTx(state.chainApi, "register miner", message, signer, context, REGISTER_MEMO);
+        await sendStakeTx(state.chainApi, "register_miner", message, signer, context, REGISTER_MEMO);
       });
       // The amount is on the chain now: once registered, the field holds what a further press
       // would add, so it starts empty rather than offering to stake the same amount again.
@@ -211,10 +229,17 @@ export function createMiningActions(ctx: MiningContext) {
         }
         const gate = redeemGate(result.status);
         if (gate.state === "blocked") {
-          return actions.setNotice(gate.blockers.map((b) => t(locale(), EXIT_BLOCKER_KEYS[b.code] ?? "min_drain_blocked_unknown")).join(" · "));
+          // The escrow counts as posted once a drain runs or an escrow is held.
+          const escrowPosted = result.status.draining || weiToBigInt(result.status.drain_escrow) > 0n;
+          return actions.setNotice(
+            joined(
+              gate.blockers.map((b) => exitBlockerPhrase(b, escrowPosted)),
+              " · ",
+            ),
+          );
         }
         if (gate.state !== "ready") return say("min_drain_status_unread");
-        if (selectedWallet(store.getState())?.address === wallet.address) actions.patchMining({ redeemDialogOpen: true });
+        if (selectedWallet(store.getState())?.address === wallet.address) actions.patchMining({ redeemDialogFor: wallet.address });
       } catch {
         say("min_drain_status_unread");
       } finally {
@@ -223,14 +248,17 @@ export function createMiningActions(ctx: MiningContext) {
     },
 
     closeRedeem() {
-      actions.patchMining({ redeemDialogOpen: false });
+      actions.patchMining({ redeemDialogFor: "" });
     },
 
-    async confirmRedeem() {
-      actions.patchMining({ redeemDialogOpen: false });
+    // `shownFor` is the wallet the confirmed dialog showed (and was opened for): another one
+    // selected since is not redeemed.
+    async confirmRedeem(shownFor: string) {
+      actions.patchMining({ redeemDialogFor: "" });
       const state = store.getState();
       const wallet = selectedWallet(state);
       if (!hasKey(wallet)) return say("min_err_need_wallet");
+      if (shownFor === "" || shownFor.toLowerCase() !== wallet.address.toLowerCase()) return;
       if (state.miningRuntime.running) return say("min_redeem_blocked_running");
       const read = await loadMinerRecord(ctx);
       if (read.failed) return say("min_redeem_stats_unread");
@@ -244,7 +272,7 @@ export function createMiningActions(ctx: MiningContext) {
       await stakeTx("redeem", wallet.address, redeemFingerprint(wallet.address), "min_redeem_done", async (signer) => {
         const context = await accountContext(state.chainApi, wallet.address);
         const message = msgDeregisterMiner(accountBech32(wallet.address));
-        await sendStakeTx(state.chainApi, "deregister miner", message, signer, context, DEREGISTER_MEMO);
+        await sendStakeTx(state.chainApi, "deregister_miner", message, signer, context, DEREGISTER_MEMO);
       });
     },
 

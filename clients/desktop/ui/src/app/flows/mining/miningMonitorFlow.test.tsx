@@ -66,4 +66,21 @@ describe("the mining monitor in the root", () => {
     expect(JSON.parse(localStorage.getItem("zelk_desktop_mining_events_v1") ?? "[]")).toHaveLength(1);
     await view.unmount();
   });
+
+  it("samples again at once when one of its inputs changes, not at the next beat", async () => {
+    const { h, emit } = setup("dashboard", true);
+    await act(async () => emit({ ...IDLE_MINING_STATUS, minerAddress: WALLET }));
+    const view = await h.mount(<Hooks run={useMiningRoot} />);
+    await settle(20);
+    expect(h.store.getState().miningRuntime.running).toBe(false);
+    expect(h.store.getState().miningAlerts.map((a) => a.code)).not.toContain("disk_low");
+    // The idle beat is 15 s: a disk that fills up shows now.
+    await act(async () => h.actions.patchMining({ diskInfo: { freeBytes: 1_000_000, totalBytes: 2 * 10 ** 12 } }));
+    await settle(20);
+    expect(h.store.getState().miningAlerts.map((a) => a.code)).toContain("disk_low");
+    await act(async () => h.actions.patchMining({ diskInfo: { freeBytes: 10 ** 12, totalBytes: 2 * 10 ** 12 } }));
+    await settle(20);
+    expect(h.store.getState().miningAlerts.map((a) => a.code)).not.toContain("disk_low");
+    await view.unmount();
+  });
 });

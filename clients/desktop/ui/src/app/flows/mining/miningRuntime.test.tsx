@@ -9,7 +9,7 @@ import type { MiningAlert } from "../../../mining/alerts";
 import { Sidebar } from "../../../ui/Sidebar";
 import { useAppSelector } from "../../store/context";
 import { frameBadges, miningBadge } from "../../store/frameSelectors";
-import { selectLocale } from "../../store/selectors";
+import { selectLocale, selectNoticeText } from "../../store/selectors";
 import type { MiningRuntimeBridge } from "../../services/rootServices";
 import { exitReason, useMiningRuntime } from "./useMiningRuntime";
 
@@ -83,15 +83,15 @@ describe("the mining runtime", () => {
     expect(h.store.getState().miningLogs).toEqual(["starting mining node", "listening on 127.0.0.1:8480", "proof 1 accepted"]);
     expect(miningBadge(h.store.getState())?.level).toBe("ok");
     await act(async () => native.emit({ ...running, running: false, logs: [...running.logs, "disk /data is full", "mining node stopped"] }));
-    expect(h.store.getState().notice).toBe("Miner process exited: disk /data is full");
+    expect(selectNoticeText(h.store.getState())).toBe("Miner process exited: disk /data is full");
     expect(miningBadge(h.store.getState())).toBeNull();
     // A second stopped record is no new exit.
     await act(async () => h.actions.clearNotice());
     await act(async () => native.emit({ ...IDLE_MINING_STATUS, logs: [] }));
-    expect(h.store.getState().notice).toBe("");
+    expect(selectNoticeText(h.store.getState())).toBe("");
     await act(async () => native.emit(running));
     await act(async () => native.emit({ ...IDLE_MINING_STATUS, logs: ["mining node stopped"] }));
-    expect(h.store.getState().notice).toBe("Miner process exited: unknown reason");
+    expect(selectNoticeText(h.store.getState())).toBe("Miner process exited: unknown reason");
     await view.unmount();
     expect(native.status).toHaveLength(0);
   });

@@ -7,10 +7,11 @@ import type { ProtoMessage } from "../../../chain/tx/messages";
 import { type AccountContext, submitStdTx } from "../../../chain/tx/submit";
 import type { TxSigner } from "../../../chain/tx/txSigner";
 import { STAKE_GAS_LIMIT } from "../../../format/chainParams";
+import type { TxKind } from "../../../lib/fault";
 import { requireAccepted } from "../../../keychain/txAnswer";
 import { waitForBlock } from "../deals/storageAction";
 
-export async function sendStakeTx(api: ChainApi, what: string, message: ProtoMessage, signer: TxSigner, context: AccountContext, memo: string): Promise<void> {
+export async function sendStakeTx(api: ChainApi, what: TxKind, message: ProtoMessage, signer: TxSigner, context: AccountContext, memo: string): Promise<void> {
   const answer = requireAccepted(await submitStdTx(api, [message], signer, context, STAKE_GAS_LIMIT, memo), what);
   await waitForBlock(api, what, answer as Record<string, unknown>);
 }

@@ -41,7 +41,7 @@ export function useMiningActions(): MiningActions {
       onStake: () => m.stake(),
       onRedeem: () => m.redeem(),
       onLegacyRedeemClose: m.closeRedeem,
-      onLegacyRedeemConfirm: () => m.confirmRedeem(),
+      onLegacyRedeemConfirm: (shownFor) => m.confirmRedeem(shownFor),
       onGoCleanup: () => {
         m.closeRedeem();
         actions.navigate("mining", "cleanup");

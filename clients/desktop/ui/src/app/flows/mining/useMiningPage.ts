@@ -54,7 +54,8 @@ export function useMiningPage(): MiningViewProps {
     deleteTasks: mining.deleteTasks,
     cleanup: mining.cleanup,
     redeemOpening: mining.redeemOpening,
-    legacyRedeemOpen: mining.redeemDialogOpen,
+    // Open only for the wallet it was opened for: another wallet selected since closes it.
+    legacyRedeemOpen: wallet !== null && mining.redeemDialogFor !== "" && mining.redeemDialogFor.toLowerCase() === wallet.address.toLowerCase(),
     networkDiagnostics: diagnostics,
     onConfig: actions.mergeMining,
     ...mine,

@@ -140,8 +140,27 @@ function params(state: AppState): Record<string, unknown> {
   return p !== null && typeof p === "object" ? (p as Record<string, unknown>) : {};
 }
 
+// What the monitor's sample takes from the state besides the record it reads itself, as one
+// text: any change of it samples again at once instead of at the next beat.
+export function monitorInputsKey(state: AppState): string {
+  const runtime = state.miningRuntime;
+  return JSON.stringify([
+    runtime.lastExitCode,
+    runtime.restartPending,
+    runtime.endpoint,
+    runtime.minerAddress,
+    state.mining.expectLocalProcess,
+    state.desktop.mining.endpoint,
+    minMinerStakeWei(state.chainStatus).toString(),
+    paramCount(params(state).max_consecutive_failures) ?? 0,
+    state.mining.diskInfo?.freeBytes ?? null,
+    miningDiskFloorBytes(state.desktop.network),
+  ]);
+}
+
 function useMiningMonitor(ctx: MiningContext, refreshRuntime: () => Promise<void>) {
   const running = useAppSelector((s) => s.miningRuntime.running);
+  const inputs = useAppSelector(monitorInputsKey);
   const address = useAppSelector(selectedAddress);
   const api = useAppSelector((s) => s.chainApi);
   const focused = useMiningPageFocus();
@@ -195,7 +214,7 @@ function useMiningMonitor(ctx: MiningContext, refreshRuntime: () => Promise<void
       live = false;
       clearInterval(timer);
     };
-  }, [ctx, refreshRuntime, running, address, api, focused]);
+  }, [ctx, refreshRuntime, running, address, api, focused, inputs]);
 }
 
 export function useMiningRoot(): void {

@@ -6,12 +6,12 @@
 // again, and one that failed without the user stopping it says so. The returned function asks
 // both statuses again (a miner that exits without a restart sends no event).
 import { useEffect, useRef } from "react";
-import { t, tf } from "../../../texts/translate";
 import { watchMiningRuntime } from "../../../mining/runtimeWatch";
 import type { MiningStatus } from "../../../mining/status";
 import { MAX_MINING_LOG_LINES } from "../../store/actions";
 import { useApp } from "../../store/context";
 import { selectLocale } from "../../store/selectors";
+import { phrase } from "../../../texts/phrase";
 
 const LIFECYCLE_LINES = ["mining node stopped", "starting mining node"];
 
@@ -41,7 +41,7 @@ export function useMiningRuntime(onCleanupEnded: () => void = () => {}): () => P
         if (status.running || !before.running) return;
         cleanupEnded.current();
         if (status.lastExitCode !== null && status.lastExitCode !== 0 && !status.lastStopByUser) {
-          actions.setNotice(tf(selectLocale(store.getState()), "min_cleanup_failed_notice", { code: status.lastExitCode }));
+          actions.setNotice(phrase("min_cleanup_failed_notice", { code: status.lastExitCode }));
         }
       },
       onStatus(status) {
@@ -53,7 +53,7 @@ export function useMiningRuntime(onCleanupEnded: () => void = () => {}): () => P
         }
         if (before.miningRuntime.running && !status.running) {
           const locale = selectLocale(store.getState());
-          actions.setNotice(tf(locale, "min_exited", { reason: exitReason(status) || t(locale, "min_exited_unknown") }));
+          actions.setNotice(phrase("min_exited", { reason: exitReason(status) || phrase("min_exited_unknown") }));
           actions.patchMining({ expectLocalProcess: status.running || !status.lastStopByUser, session: null });
         }
       },

@@ -6,30 +6,30 @@ import { ChainApi } from "../../../chain/chainApi";
 import { expectedChainIdForNetwork, normalizeChainId } from "../../../chain/chainId";
 import { TESTNET_RPC } from "../../../chain/networkUrls";
 import type { DesktopState } from "../../../state/types";
-import { t, tf } from "../../../texts/translate";
 import type { Locale } from "../../../texts/translations";
 import { useApp } from "../../store/context";
 import { selectLocale } from "../../store/selectors";
 import { useCallback } from "react";
+import { phrase, type Phrase } from "../../../texts/phrase";
 
 export type NetworkName = DesktopState["network"];
 
-export type SwitchOutcome = { ok: true; notice: string; network: NetworkName; chainUrl: string } | { ok: false; notice: string };
+export type SwitchOutcome = { ok: true; notice: Phrase; network: NetworkName; chainUrl: string } | { ok: false; notice: Phrase };
 
-export async function planNetworkSwitch(network: NetworkName, saved: Pick<DesktopState, "testnetUrl">, readStatus: (url: string) => Promise<unknown>, locale: Locale): Promise<SwitchOutcome> {
-  if (network === "mainnet") return { ok: false, notice: t(locale, "net_mainnet_not_live") };
+export async function planNetworkSwitch(network: NetworkName, saved: Pick<DesktopState, "testnetUrl">, readStatus: (url: string) => Promise<unknown>): Promise<SwitchOutcome> {
+  if (network === "mainnet") return { ok: false, notice: phrase("net_mainnet_not_live") };
   const url = saved.testnetUrl.trim() || TESTNET_RPC;
   let status: unknown;
   try {
     status = await readStatus(url);
   } catch {
-    return { ok: false, notice: tf(locale, "net_unreachable", { url }) };
+    return { ok: false, notice: phrase("net_unreachable", { url }) };
   }
   const fields = status !== null && typeof status === "object" ? (status as Record<string, unknown>) : {};
   const got = normalizeChainId(fields.chain_id ?? fields.chainId);
   const expected = expectedChainIdForNetwork(network);
-  if (got !== expected) return { ok: false, notice: tf(locale, "net_chain_mismatch", { expected, got: got || "—" }) };
-  return { ok: true, notice: tf(locale, "net_switched", { net: t(locale, "net_testnet") }), network, chainUrl: url };
+  if (got !== expected) return { ok: false, notice: phrase("net_chain_mismatch", { expected, got: got || "—" }) };
+  return { ok: true, notice: phrase("net_switched", { net: phrase("net_testnet") }), network, chainUrl: url };
 }
 
 const readGatewayStatus = (url: string) => new ChainApi(url).getStatus();
@@ -41,7 +41,7 @@ export function useNetworkSwitch(readStatus: (url: string) => Promise<unknown> =
   return useCallback(
     async (network: NetworkName) => {
       const state = store.getState();
-      const outcome = await planNetworkSwitch(network, state.desktop, readStatus, selectLocale(state));
+      const outcome = await planNetworkSwitch(network, state.desktop, readStatus);
       if (outcome.ok) {
         actions.patch({ chainStatus: null, minerRecord: null });
         actions.mergeDesktop({ network: outcome.network, chainUrl: outcome.chainUrl, testnetUrl: outcome.chainUrl });

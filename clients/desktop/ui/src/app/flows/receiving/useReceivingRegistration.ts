@@ -6,6 +6,7 @@
 import { useCallback } from "react";
 import { describeError, friendlySendError } from "../../../format/errors";
 import { receivingEnabled, type RegistrationResult } from "../../../keychain/receiving";
+import { phrase } from "../../../texts/phrase";
 import { t, tf } from "../../../texts/translate";
 import type { OpFlow } from "../../../ui/opFlow";
 import { useApp } from "../../store/context";
@@ -31,7 +32,7 @@ export function useReceivingRegistration(): () => void {
     const address = selectedAddress(state);
     const api = state.chainApi;
     if (!address) {
-      actions.setNotice(t(locale, "ak_no_wallet"));
+      actions.setNotice(phrase("ak_no_wallet"));
       return;
     }
     const setFlow = (patch: Partial<OpFlow>) => {

@@ -10,9 +10,7 @@ import { useEntityRequestGuard } from "../../../ui/requestGuard";
 import { useApp, useAppSelector } from "../../store/context";
 import { selectLocale, selectedWallet } from "../../store/selectors";
 
-// The native signer holds no encryption key of the wallet while its key is locked there: the
-// registered error code, which the interface shows in its own language.
-export const NO_ENCRYPTION_KEY = "keyring_locked";
+export const NO_ENCRYPTION_KEY = "wallet is locked in the main process";
 
 export function useReceivingStatus(): void {
   const { actions, services } = useApp();

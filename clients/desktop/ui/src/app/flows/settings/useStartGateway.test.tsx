@@ -2,6 +2,8 @@
 // gateway, then saved, or refused with the reason and the saved gateway taken again.
 import { GW, Hooks, fakeServices, harness, settle } from "../../../../test/app/rootHarness";
 import { readStartFacts } from "../../boot";
+import { say } from "../../../texts/phrase";
+import { selectNoticeText } from "../../store/selectors";
 import { checkStartGateway, useStartGateway } from "./useStartGateway";
 
 const LOCAL = "http://127.0.0.1:40001";
@@ -39,15 +41,14 @@ describe("the check of a start's gateway", () => {
       "testnet",
       { probeChainId: async (u) => ((await read()) as { chain_id?: unknown }).chain_id, testChainUrl: read, describe: (e) => (e as Error).message },
       (u) => stored.push(u),
-      "en",
     );
     expect(stored).toEqual(saved);
-    expect(outcome).toEqual({ ok: saved.length > 0, notice });
+    expect({ ok: outcome.ok, notice: say("en", outcome.notice) }).toEqual({ ok: saved.length > 0, notice });
   });
 
   it("speaks the interface's language", async () => {
-    const outcome = await checkStartGateway(LOCAL, "testnet", { probeChainId: async () => "zelk-testnet-v2", testChainUrl: async () => ({}), describe: () => "" }, () => {}, "zh");
-    expect(outcome.notice).toBe(`正在使用启动时指定的网关：${LOCAL}`);
+    const outcome = await checkStartGateway(LOCAL, "testnet", { probeChainId: async () => "zelk-testnet-v2", testChainUrl: async () => ({}), describe: () => "" }, () => {});
+    expect(say("zh", outcome.notice)).toBe(`正在使用启动时指定的网关：${LOCAL}`);
   });
 });
 
@@ -78,7 +79,7 @@ describe("a start with a gateway", () => {
     expect(gw.asked.every((u) => u === `${LOCAL}/status`) && gw.asked.length > 0).toBe(true);
     const s = h.store.getState();
     expect(s.desktop).toMatchObject({ chainUrl: LOCAL, testnetUrl: LOCAL });
-    expect(s.notice).toBe(`Using the gateway this start was given: ${LOCAL}`);
+    expect(selectNoticeText(s)).toBe(`Using the gateway this start was given: ${LOCAL}`);
     expect(s.startGateway).toBeNull();
   });
 
@@ -90,8 +91,8 @@ describe("a start with a gateway", () => {
     await settle();
     const s = h.store.getState();
     expect(s.desktop).toMatchObject({ chainUrl: GW, testnetUrl: GW });
-    expect(s.notice).toContain(`The gateway this start was given (${LOCAL}) is not used`);
-    expect(s.notice).toContain("chain_id=zelk-mainnet");
+    expect(selectNoticeText(s)).toContain(`The gateway this start was given (${LOCAL}) is not used`);
+    expect(selectNoticeText(s)).toContain("chain_id=zelk-mainnet");
   });
 
   it("asks nothing when the start named no gateway", async () => {
@@ -101,6 +102,6 @@ describe("a start with a gateway", () => {
     await h.mount(<Hooks run={useStartGateway} />);
     await settle();
     expect(gw.asked).toEqual([]);
-    expect(h.store.getState().notice).toBe("");
+    expect(selectNoticeText(h.store.getState())).toBe("");
   });
 });

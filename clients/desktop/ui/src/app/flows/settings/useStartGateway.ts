@@ -6,23 +6,23 @@
 import { useEffect } from "react";
 import { describeError } from "../../../format/errors";
 import { type GatewayProbes, testMainGateway } from "../../../pages/settings/settingsModel";
-import { t, tf } from "../../../texts/translate";
-import type { Locale } from "../../../texts/translations";
+import { phrase, verbatim, type Phrase } from "../../../texts/phrase";
+import { t } from "../../../texts/translate";
 import { useApp } from "../../store/context";
 import { selectLocale } from "../../store/selectors";
 import { useGatewaySettings } from "./useGatewaySettings";
 
 export interface StartGatewayOutcome {
   ok: boolean;
-  notice: string;
+  notice: Phrase;
 }
 
 // The check of a start's gateway; `save` stores it once it passed.
-export async function checkStartGateway(url: string, network: string, probes: GatewayProbes, save: (url: string) => void, locale: Locale): Promise<StartGatewayOutcome> {
+export async function checkStartGateway(url: string, network: string, probes: GatewayProbes, save: (url: string) => void): Promise<StartGatewayOutcome> {
   const result = await testMainGateway(url, network, probes, save);
-  if (result.ok) return { ok: true, notice: tf(locale, "settings_start_gateway_used", { url }) };
-  const reason = result.key ? tf(locale, result.key, result.values ?? {}) : result.text || t(locale, "settings_conn_failed");
-  return { ok: false, notice: tf(locale, "settings_start_gateway_refused", { url, reason }) };
+  if (result.ok) return { ok: true, notice: phrase("settings_start_gateway_used", { url }) };
+  const reason = result.key ? phrase(result.key, result.values ?? {}) : result.text ? verbatim(result.text) : phrase("settings_conn_failed");
+  return { ok: false, notice: phrase("settings_start_gateway_refused", { url, reason }) };
 }
 
 export function useStartGateway(): void {
@@ -39,7 +39,7 @@ export function useStartGateway(): void {
       testChainUrl: settings.testChainUrl,
       describe: (err) => describeError(err, locale, t(locale, "settings_conn_failed")),
     };
-    void checkStartGateway(pending.url, store.getState().desktop.network, probes, settings.onChainUrl, locale).then((outcome) => {
+    void checkStartGateway(pending.url, store.getState().desktop.network, probes, settings.onChainUrl).then((outcome) => {
       // A gateway the person chose meanwhile in the settings stays.
       if (!outcome.ok && store.getState().desktop.chainUrl === pending.url) actions.mergeDesktop({ chainUrl: pending.savedChainUrl });
       actions.setNotice(outcome.notice);

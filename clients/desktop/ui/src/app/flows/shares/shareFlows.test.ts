@@ -32,6 +32,7 @@ import {
   shareRowsOf,
   type ShareDeps,
 } from "./shareFlows";
+import { say } from "../../../texts/phrase";
 
 const OWNER_KEY = "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
 const OWNER = addressOfPrivateKey(OWNER_KEY);
@@ -52,7 +53,7 @@ describe("the notice after a share was opened", () => {
     ["zh", "/home/me/Downloads/ledger.csv", "已打开分享并保存 · 已下载到 /home/me/Downloads/ledger.csv"],
     ["en", "", "Share opened and saved"],
   ] as const)("%s, saved to %j", (locale, path, notice) => {
-    expect(openedShareNotice(locale, path)).toBe(notice);
+    expect(say(locale, openedShareNotice(path))).toBe(notice);
   });
 });
 

@@ -8,8 +8,8 @@ import { DESKTOP_SHARE_BASE, openShare, parseShareLink } from "../../../keys/sha
 import { openAddressShare, openPasscodeShare } from "../../../keys/legacyShares";
 import type { ShareFilter } from "../../../chain/chainApi";
 import type { TxSigner } from "../../../chain/tx/txSigner";
-import { t, tf, type Locale } from "../../../texts/translate";
 import type { AssetRecord } from "../../store/types";
+import { joined, phrase, type Phrase } from "../../../texts/phrase";
 
 type Json = Record<string, unknown>;
 const obj = (v: unknown): Json => (v !== null && typeof v === "object" && !Array.isArray(v) ? (v as Json) : {});
@@ -18,9 +18,9 @@ const lower = (v: unknown): string => str(v).trim().toLowerCase();
 
 // What the person reads once a share was opened: that it was saved and, when the native side
 // wrote the file, where (the download's own notice would otherwise be replaced at once).
-export function openedShareNotice(locale: Locale, path: string): string {
-  const opened = t(locale, "sh_opened_ok");
-  return path === "" ? opened : `${opened} · ${tf(locale, "data_download_desktop_done", { path })}`;
+export function openedShareNotice(path: string): Phrase {
+  const opened = phrase("sh_opened_ok");
+  return path === "" ? opened : joined([opened, phrase("data_download_desktop_done", { path })], " · ");
 }
 
 export const ADDRESS_TEXT = /^0x[0-9a-fA-F]{40}$/;

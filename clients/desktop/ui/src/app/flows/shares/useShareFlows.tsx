@@ -4,7 +4,7 @@
 // shares.
 import { useCallback } from "react";
 import { gatewayEvmRpcUrl, resolveOnsName } from "../../../chain/evm/evm";
-import { describeError, friendlySendError } from "../../../format/errors";
+import { describeError, sendErrorText } from "../../../format/errors";
 import { revokeShare, createGatewayShare } from "../../../keychain/shareTx";
 import { txHashOf } from "../../../keychain/txAnswer";
 import { waitForTxSuccess } from "../../../uploads/txOutcome";
@@ -34,6 +34,7 @@ import {
   type ShareDeps,
   type ShareRow,
 } from "./shareFlows";
+import { phrase } from "../../../texts/phrase";
 
 export interface OpenShareAnswer {
   field: "id" | "code";
@@ -67,10 +68,7 @@ export function useShareFlows(downloads: Pick<DownloadActions, "recoverDataKey" 
   );
   const close = useCallback(() => actions.patch({ flow: null }), [actions]);
   const queued = useCallback((ahead: number) => setFlow({ phase: "queued", detail: tf(locale, "op_queued", { 0: ahead }) }), [setFlow, locale]);
-  const failed = useCallback(
-    (err: unknown) => setFlow({ phase: "failed", message: err instanceof ShareError ? t(locale, err.key) : friendlySendError(describeError(err, locale), locale) }),
-    [setFlow, locale],
-  );
+  const failed = useCallback((err: unknown) => setFlow({ phase: "failed", message: err instanceof ShareError ? t(locale, err.key) : sendErrorText(locale, err) }), [setFlow, locale]);
 
   const deps = useCallback(
     (): ShareDeps => ({
@@ -129,7 +127,7 @@ export function useShareFlows(downloads: Pick<DownloadActions, "recoverDataKey" 
     (asset: AssetRecord | null, fullLink: boolean, onDone?: () => void) => {
       const refusal = passcodeShareRefusal(asset, address);
       if (refusal || !asset) {
-        actions.setNotice(t(locale, refusal ?? "sh_err_not_private"));
+        actions.setNotice(phrase(refusal ?? "sh_err_not_private"));
         return;
       }
       start(
@@ -162,7 +160,7 @@ export function useShareFlows(downloads: Pick<DownloadActions, "recoverDataKey" 
     (asset: AssetRecord | null, recipient: string, onDone?: () => void) => {
       const refusal = addressShareRefusal(asset, address, recipient);
       if (refusal || !asset) {
-        actions.setNotice(t(locale, refusal ?? "sh_err_need_recipient"));
+        actions.setNotice(phrase(refusal ?? "sh_err_need_recipient"));
         return;
       }
       start(
@@ -196,7 +194,7 @@ export function useShareFlows(downloads: Pick<DownloadActions, "recoverDataKey" 
           const { field, key, message } = outcome.error;
           return { field, message: key ? t(locale, key) : describeError(message, locale, t(locale, "sh_err_open")) };
         }
-        actions.setNotice(openedShareNotice(locale, await downloads.downloadShared(outcome.opened)));
+        actions.setNotice(openedShareNotice(await downloads.downloadShared(outcome.opened)));
         return null;
       } catch (err) {
         return { field: "id", message: describeError(err, locale, t(locale, "sh_err_open")) };
@@ -210,7 +208,7 @@ export function useShareFlows(downloads: Pick<DownloadActions, "recoverDataKey" 
   const revoke = useCallback(
     (row: ShareRow, onDone: () => void) => {
       if (!address) {
-        actions.setNotice(t(locale, "ak_err_no_pk"));
+        actions.setNotice(phrase("ak_err_no_pk"));
         return;
       }
       if (!canRevoke(row, address)) return;
@@ -240,7 +238,7 @@ export function useShareFlows(downloads: Pick<DownloadActions, "recoverDataKey" 
                   const answer = await revokeShare(api, { owner: address, signer, shareId: row.shareId });
                   // The list is read again once the revocation is in its block.
                   const hash = txHashOf(answer);
-                  if (hash !== "") await waitForTxSuccess(api, "share revocation", hash);
+                  if (hash !== "") await waitForTxSuccess(api, "share_revoked", hash);
                 },
                 queued,
                 { authFingerprint: fingerprint },

@@ -8,17 +8,18 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { addressToBech32 } from "../../../chain/tx/addresses";
 import { msgDelegate, msgUndelegate, msgWithdrawDelegatorReward, type ProtoMessage } from "../../../chain/tx/messages";
 import { accountContext } from "../../../chain/tx/submit";
-import { loadStakingOverview, peekStakingOverview, type StakingOverview } from "../../../chain/overviews";
+import { applyStakingOverview, loadStakingOverview, peekStakingOverview, type StakingOverview } from "../../../chain/overviews";
 import { formatTokenAmount, weiToBigInt } from "../../../format/amounts";
-import { describeError, friendlySendError } from "../../../format/errors";
+import { describeError, sendErrorText } from "../../../format/errors";
 import { CLAIM_REWARD_MEMO, STAKING_FEE_RESERVE_WEI, type StakeAction, checkStakeAmount, claimFingerprint, stakeFingerprint, stakeMemo } from "../../../mining/stakingRules";
 import { t, tf } from "../../../texts/translate";
 import { opStepsCommon, queuedNote, type OpFlow } from "../../../ui/opFlow";
 import { useEntityRequestGuard } from "../../../ui/requestGuard";
 import { opQueue } from "../../../security/opQueue";
 import { PaymentAuthCancelled, paymentAuth } from "../../../security/paymentAuth";
-import { requireTxSigner } from "../../../state/signers";
 import { useActions, useApp, useAppSelector } from "../../store/context";
+import type { TxKind } from "../../../lib/fault";
+import { WALLET_LOCKED } from "../deals/storageAction";
 import { sendStakeTx } from "../mining/stakeTx";
 import { selectLocale, selectedWallet } from "../../store/selectors";
 
@@ -65,7 +66,7 @@ export interface Staking {
 }
 
 export function useStaking(): Staking {
-  const { store } = useApp();
+  const { store, services } = useApp();
   const actions = useActions();
   const locale = useAppSelector(selectLocale);
   const api = useAppSelector((s) => s.chainApi);
@@ -93,7 +94,7 @@ export function useStaking(): Staking {
     async (force: boolean) => {
       if (!force) {
         const cached = peekStakingOverview({ chainUrl, address });
-        if (cached) setOverview(cached);
+        if (cached) setOverview((was) => applyStakingOverview(was, cached));
       }
       setLoading(true);
       setError("");
@@ -104,10 +105,12 @@ export function useStaking(): Staking {
         formatError: (err: unknown) => describeError(err, locale),
         formatDelegationError: (err: unknown) => tf(locale, "st_err_load", { reason: describeError(err, locale) }),
       };
-      await guard.run<StakingOverview, StakingOverview>("staking", async (partial) => (await loadStakingOverview(request, { onPartial: partial, force })).data, {
-        onPartial: (part) => setOverview((was) => ({ ...was, ...part })),
+      // Only the parts read are applied, as they come and at the end: a reload never blanks
+      // what the page shows of the parts still on their way, or of a part whose read failed.
+      await guard.run<StakingOverview, Partial<StakingOverview>>("staking", async (partial) => (await loadStakingOverview(request, { onPartial: partial, force })).data, {
+        onPartial: (part) => setOverview((was) => applyStakingOverview(was, { ...part, error: was.error })),
         onSuccess: (value) => {
-          setOverview(value);
+          setOverview((was) => applyStakingOverview(was, value));
           setError(value.error);
         },
         onError: (err) => setError(describeError(err, locale)),
@@ -117,14 +120,20 @@ export function useStaking(): Staking {
     [api, chainUrl, address, locale, guard],
   );
 
-  // A new chain or wallet starts from nothing; the read runs again on it, and on a new gateway
-  // client or language.
+  // A new chain or wallet starts from nothing, its operation dialog too (one confirmed now would
+  // act for the wallet or chain it was not opened for); the read runs again on it, and on a new
+  // gateway client or language.
+  const shownEntity = useRef(entity);
   useEffect(() => {
     setOverview(EMPTY_OVERVIEW);
     setAmounts({});
     setError("");
     setLoading(false);
-  }, [entity]);
+    if (shownEntity.current !== entity) {
+      shownEntity.current = entity;
+      actions.patch({ flow: null });
+    }
+  }, [entity, actions]);
   useEffect(() => {
     setNoticeText("");
     void load(false);
@@ -136,7 +145,7 @@ export function useStaking(): Staking {
   // Runs one signed message through the queue, the dialog following its steps; `done` gives
   // the dialog's closing message after the forced reload has started (or, for a claim, ended).
   const runSigned = useCallback(
-    (fingerprint: string, key: string, build: (delegator: string) => ProtoMessage, memo: string, before: () => Promise<void>, done: () => Promise<string>) => {
+    (fingerprint: string, key: string, kind: TxKind, build: (delegator: string) => ProtoMessage, memo: string, before: () => Promise<void>, done: () => Promise<string>) => {
       if (!wallet) return;
       const who = wallet.address;
       const steps = opStepsCommon(locale);
@@ -150,11 +159,12 @@ export function useStaking(): Staking {
             setOpKey(key);
             setFlow((f) => (f ? { ...f, phase: "running", steps, current: "context" } : f));
             await before();
-            const signer = await requireTxSigner(wallet);
+            const signer = await services.txSigner(wallet.address);
+            if (!signer) throw new Error(WALLET_LOCKED);
             setFlow((f) => (f ? { ...f, phase: "running", current: "sign" } : f));
             const context = await accountContext(api, who);
             // The result is shown, and the page read again, once its block has taken it.
-            await sendStakeTx(api, "staking transaction", build(addressToBech32(who)), signer, context, memo);
+            await sendStakeTx(api, kind, build(addressToBech32(who)), signer, context, memo);
           },
           queuedNote(setFlow, locale),
           { authFingerprint: fingerprint },
@@ -167,12 +177,12 @@ export function useStaking(): Staking {
           (err: unknown) => {
             // Declined at the gate's prompt: nothing was sent, the confirmation stays open.
             if (!started && err instanceof PaymentAuthCancelled) setFlow((f) => (f && confirmed ? confirmed : f));
-            else setFlow((f) => (f ? { ...f, phase: "failed", message: friendlySendError(describeError(err, locale), locale) } : f));
+            else setFlow((f) => (f ? { ...f, phase: "failed", message: sendErrorText(locale, err) } : f));
           },
         )
         .finally(() => setOpKey(""));
     },
-    [wallet, locale, api, setFlow, store],
+    [wallet, locale, api, setFlow, store, services],
   );
 
   const stake = useCallback(
@@ -194,6 +204,7 @@ export function useStaking(): Staking {
         runSigned(
           stakeFingerprint(action, validator, wei),
           amountKey(action, validator),
+          action,
           (delegator) => (action === "delegate" ? msgDelegate(delegator, validator, wei.toString()) : msgUndelegate(delegator, validator, wei.toString())),
           stakeMemo(action),
           async () => {
@@ -246,6 +257,7 @@ export function useStaking(): Staking {
         runSigned(
           claimFingerprint(validator),
           amountKey("claim", validator),
+          "withdraw_rewards",
           (delegator) => msgWithdrawDelegatorReward(delegator, validator),
           CLAIM_REWARD_MEMO,
           async () => undefined,

@@ -7,6 +7,7 @@ import { accountBech32 } from "../../../chain/tx/addresses";
 import { msgAppendRecord, msgTerminateDeal, type ProtoMessage } from "../../../chain/tx/messages";
 import type { AgentSecret } from "../../../uploads/queue/host";
 import type { UploadTask } from "../../../uploads/queue/task";
+import type { TxKind } from "../../../lib/fault";
 
 export const APPEND_RECORD_GAS_LIMIT = 300_000;
 export const APPEND_RECORD_MEMO = "zelk-append-record";
@@ -25,6 +26,12 @@ export interface RecordWriteDeps {
   execAsAgent(agentAddress: string, privateKey: string, message: JsonMessage, memo: string): Promise<unknown>;
   // A standard transaction of the owner; a refusal is thrown.
   sendAsOwner(message: ProtoMessage, gasLimit: number, memo: string): Promise<unknown>;
+}
+
+// The kind of transaction a write of these sends, by its memo: a collection record, else the
+// termination of the task's order.
+export function recordWriteKind(memo: string): TxKind {
+  return memo === APPEND_RECORD_MEMO ? "append_record" : "terminate_deal";
 }
 
 // Runs the write as the agent when it qualifies, else (or when that fails) as the owner.

@@ -7,6 +7,7 @@ import { msgTerminateDeal, type ProtoMessage } from "../../../chain/tx/messages"
 import { accountContext, submitStdTx } from "../../../chain/tx/submit";
 import type { TxSigner } from "../../../chain/tx/txSigner";
 import { requireAccepted } from "../../../keychain/txAnswer";
+import type { TxKind } from "../../../lib/fault";
 
 export const TERMINATE_MEMO = "zelk-terminate";
 
@@ -16,7 +17,7 @@ export async function sendOwnerMessage(
   message: ProtoMessage,
   gasLimit: number,
   memo: string,
-  what: string,
+  what: TxKind,
 ): Promise<Record<string, unknown>> {
   const context = await accountContext(api, owner.master);
   const answer = await submitStdTx(api, [message], owner.signer, context, gasLimit, memo);
@@ -24,5 +25,5 @@ export async function sendOwnerMessage(
 }
 
 export function sendTerminateDeal(api: ChainApi, owner: { master: string; signer: TxSigner }, intentId: string, gasLimit: number): Promise<Record<string, unknown>> {
-  return sendOwnerMessage(api, owner, msgTerminateDeal(accountBech32(owner.master), intentId), gasLimit, TERMINATE_MEMO, "terminate deal");
+  return sendOwnerMessage(api, owner, msgTerminateDeal(accountBech32(owner.master), intentId), gasLimit, TERMINATE_MEMO, "terminate_deal");
 }

@@ -4,10 +4,10 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { desktopBridge } from "../../../bridge/install";
 import type { ChainApi } from "../../../chain/chainApi";
 import { formatWeiOst } from "../../../format/amounts";
-import { describeError } from "../../../format/errors";
+import { describeError, errorPhrase } from "../../../format/errors";
 import { fetchAllowance, parseAgentKeyList } from "../../../keys/agentRecords";
 import { durationOptions } from "../../../state/defaults";
-import { t, tf, type Locale } from "../../../texts/translate";
+import { type Locale, t, tf } from "../../../texts/translate";
 import type { OpFlow, OpRow } from "../../../ui/opFlow";
 import { quoteUploadCosts, type FeeQuote } from "../../../uploads/feeQuotes";
 import { BundleTooLargeError, buildBundle, type BundleFile } from "../../../uploads/queue/bundleArchive";
@@ -39,6 +39,7 @@ import {
 import { uploadHostOf } from "./useUploadQueue";
 import { DATA_SHARDS, PARITY_SHARDS } from "../../../lib/storageGeometry";
 import { abortError } from "../../../lib/async";
+import { phrase } from "../../../texts/phrase";
 
 export type FormFile = File;
 
@@ -338,7 +339,7 @@ export function useUploadFlows(collections: ReadonlyArray<{ id: string; name: st
       void host.kick();
       actions.patch({ flow: null });
       actions.navigate("data", "uploads");
-      actions.setNotice(tf(locale, "uploads_enqueued_prepaid", { amount: formatWeiOst(budgets.holdWei) }));
+      actions.setNotice(phrase("uploads_enqueued_prepaid", { amount: formatWeiOst(budgets.holdWei) }));
     },
     [store, actions, services, locale, form, address, collections],
   );
@@ -351,7 +352,7 @@ export function useUploadFlows(collections: ReadonlyArray<{ id: string; name: st
       return;
     }
     if (block === "scope") {
-      actions.setNotice(t(locale, "up_agent_scope_needs_collection"));
+      actions.setNotice(phrase("up_agent_scope_needs_collection"));
       return;
     }
     const chosen = agent!;
@@ -367,7 +368,7 @@ export function useUploadFlows(collections: ReadonlyArray<{ id: string; name: st
           geometries.map((g) => g.plainSegmentSize),
         ) >= 0
       ) {
-        actions.setNotice(t(locale, "up_file_too_large"));
+        actions.setNotice(phrase("up_file_too_large"));
         return;
       }
       const quotes = await quotesOf(api, form, geometries);
@@ -444,7 +445,7 @@ export function useUploadFlows(collections: ReadonlyArray<{ id: string; name: st
         },
       });
     } catch (err) {
-      actions.setNotice(tf(locale, "up_quote_failed", { reason: describeError(err, locale) }));
+      actions.setNotice(phrase("up_quote_failed", { reason: errorPhrase(err) }));
     } finally {
       preparingRef.current = false;
       setPreparing(false);

@@ -11,10 +11,10 @@ import { requireAccepted } from "../../../keychain/txAnswer";
 import { parseAgentKeyList } from "../../../keys/agentRecords";
 import { uploadCompletedNotification, uploadFailedNotification } from "../../../format/notificationBuilders";
 import { formatWeiOst } from "../../../format/amounts";
-import { uploadErrorText } from "../../../format/errors";
+import { uploadErrorPhrase, uploadErrorText } from "../../../format/errors";
 import { opQueue } from "../../../security/opQueue";
 import { ensureWalletVaultKey, walletEcdhProvider } from "../../../state/signers";
-import { t, tf, type Locale } from "../../../texts/translate";
+import { type Locale, t } from "../../../texts/translate";
 import { closeUploadSession, createUploadSession } from "../../../uploads/queue/createUploadSession";
 import { DesktopUploadQueueHost, desktopSourceCommands, type AgentSecret, type TaskSource } from "../../../uploads/queue/host";
 import { isRetryableUploadError } from "../../../uploads/queue/errors";
@@ -30,8 +30,9 @@ import type { AppActions, AppStore } from "../../store/actions";
 import { useApp, useAppSelector } from "../../store/context";
 import { selectLocale, selectedAddress } from "../../store/selectors";
 import type { AgentSecretRecord } from "../../store/types";
-import { appendTaskRecord, terminateTaskIntent, type RecordWriteDeps } from "./recordWrites";
+import { appendTaskRecord, recordWriteKind, terminateTaskIntent, type RecordWriteDeps } from "./recordWrites";
 import { sendOwnerMessage, TERMINATE_MEMO } from "./terminateDeal";
+import { phrase, type PhraseValue } from "../../../texts/phrase";
 
 export type UploadHost = DesktopUploadQueueHost<ChainApi>;
 
@@ -78,6 +79,10 @@ function displayName(task: UploadTask, locale: Locale): string {
   return task.fileName || t(locale, "notifications_text_label");
 }
 
+function namePhrase(task: UploadTask): PhraseValue {
+  return task.fileName || phrase("notifications_text_label");
+}
+
 // `current` says whether the host these events come from is still the wallet's: a host stopped
 // on a wallet switch writes no more tasks into the list.
 function bindEvents(actions: AppActions, locale: () => Locale, current: () => boolean) {
@@ -95,26 +100,26 @@ function bindEvents(actions: AppActions, locale: () => Locale, current: () => bo
         ...(task.descriptionIntentId ? { descriptionIntentId: task.descriptionIntentId } : {}),
         ...(task.durationSeconds > 0 ? { expiresAtUnix: Math.floor(now / 1000) + task.durationSeconds } : {}),
       });
-      actions.setNotice(tf(locale(), "uploads_completed_notice", { name: displayName(task, locale()) }));
+      actions.setNotice(phrase("uploads_completed_notice", { name: namePhrase(task) }));
       actions.recordNotification(uploadCompletedNotification(locale(), { name: displayName(task, locale()), intentId: task.intentId, timestamp: now }));
       actions.refreshIntents();
     },
     onFailed: (task: UploadTask) => {
       actions.updateAsset(assetId(task), { status: "error", ...(task.intentId ? { intentId: task.intentId } : {}) });
       const reason = task.lastError ? uploadErrorText(locale(), task.lastError) : t(locale(), "up_failed");
-      actions.setNotice(tf(locale(), "uploads_failed_notice", { name: displayName(task, locale()), reason }));
+      actions.setNotice(phrase("uploads_failed_notice", { name: namePhrase(task), reason: task.lastError ? uploadErrorPhrase(task.lastError) : phrase("up_failed") }));
       actions.recordNotification(uploadFailedNotification(locale(), { name: displayName(task, locale()), reason, timestamp: Date.now() }));
     },
     onTerminated: (task: UploadTask) => {
       actions.updateAsset(assetId(task), { status: "error" });
       const key = task.lastError === "deadline_close" ? "uploads_auto_terminated" : "uploads_terminated_notice";
-      actions.setNotice(tf(locale(), key, { name: displayName(task, locale()) }));
+      actions.setNotice(phrase(key, { name: namePhrase(task) }));
       actions.refreshIntents();
     },
     onSessionSettled: (session: Record<string, unknown>) => {
       const wei = (v: unknown) => (typeof v === "string" && /^\d+$/.test(v) ? BigInt(v) : 0n);
       const back = wei(session.refunded_fee) + wei(session.refunded_gas);
-      if (back > 0n) actions.setNotice(tf(locale(), "uploads_session_refunded", { amount: formatWeiOst(back) }));
+      if (back > 0n) actions.setNotice(phrase("uploads_session_refunded", { amount: formatWeiOst(back) }));
     },
   };
 }
@@ -139,8 +144,8 @@ function createHost(api: ChainApi, address: string, store: AppStore, actions: Ap
       return keys.find((k) => same(k.agentAddress, agent))?.permissions ?? null;
     },
     agentSecret: (agent) => agentSecretOf(store.getState().desktop.agentSecrets, address, agent),
-    execAsAgent: async (agent, privateKey, message, memo) => requireAccepted(await execAndBroadcast(api.getBaseUrl(), accountBech32(agent), privateKey, [message], { memo }), memo),
-    sendAsOwner: (message, gasLimit, memo) => sendOwnerMessage(api, owner, message, gasLimit, memo, memo),
+    execAsAgent: async (agent, privateKey, message, memo) => requireAccepted(await execAndBroadcast(api.getBaseUrl(), accountBech32(agent), privateKey, [message], { memo }), recordWriteKind(memo)),
+    sendAsOwner: (message, gasLimit, memo) => sendOwnerMessage(api, owner, message, gasLimit, memo, recordWriteKind(memo)),
   };
   slot.seen.add(address.toLowerCase());
   made = new DesktopUploadQueueHost<ChainApi>({
@@ -204,7 +209,7 @@ function createHost(api: ChainApi, address: string, store: AppStore, actions: Ap
       } catch (err) {
         if (!slot.refundPending.has(sessionId)) {
           slot.refundPending.add(sessionId);
-          actions.setNotice(t(locale(), "uploads_session_refund_pending"));
+          actions.setNotice(phrase("uploads_session_refund_pending"));
         }
         throw err;
       }

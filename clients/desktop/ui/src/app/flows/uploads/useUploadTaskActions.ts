@@ -2,10 +2,10 @@
 // rescue, and termination after a quote of what it costs and refunds.
 import { useCallback } from "react";
 import type { ChainApi } from "../../../chain/chainApi";
-import { describeError, friendlySendError } from "../../../format/errors";
+import { errorPhrase, sendErrorText } from "../../../format/errors";
 import { storageTerminatedNotification } from "../../../format/notificationBuilders";
 import { opQueue } from "../../../security/opQueue";
-import { t, tf, type Locale } from "../../../texts/translate";
+import { type Locale, t, tf } from "../../../texts/translate";
 import { opStepsCommon, type OpFlow } from "../../../ui/opFlow";
 import { runRescueUploadTask } from "../../../uploads/queue/rescue";
 import type { UploadTask } from "../../../uploads/queue/task";
@@ -17,6 +17,7 @@ import { selectLocale, selectedAddress } from "../../store/selectors";
 import { batchTermination, singleTermination } from "./terminationDialog";
 import { sendTerminateDeal } from "./terminateDeal";
 import { uploadHostOf } from "./useUploadQueue";
+import { phrase } from "../../../texts/phrase";
 
 type Json = Record<string, unknown>;
 const record = (v: unknown): Json | null => (v !== null && typeof v === "object" ? (v as Json) : null);
@@ -113,7 +114,7 @@ export function useUploadTaskActions(): UploadTaskActions {
         try {
           await services.authorisePayment(task.authFingerprint);
         } catch (err) {
-          actions.setNotice(describeError(err, locale));
+          actions.setNotice(errorPhrase(err));
           return;
         }
       }
@@ -132,9 +133,9 @@ export function useUploadTaskActions(): UploadTaskActions {
           master: address,
           resume: () => host()?.resume(task.id),
         });
-        actions.setNotice(result.rescued ? t(locale, "uploads_rescue_ok") : tf(locale, "uploads_rescue_skip", { reason: result.reason }));
+        actions.setNotice(result.rescued ? phrase("uploads_rescue_ok") : phrase("uploads_rescue_skip", { reason: result.reason }));
       } catch (err) {
-        actions.setNotice(describeError(err, locale));
+        actions.setNotice(errorPhrase(err));
       }
     },
     [api, address, actions, services, locale], // eslint-disable-line react-hooks/exhaustive-deps
@@ -158,7 +159,7 @@ export function useUploadTaskActions(): UploadTaskActions {
             if (confirmed) return;
             confirmed = true;
             setFlow({ phase: "queued", detail: tf(locale, "op_queued", { 0: 0 }) });
-            void runTermination().catch((err: unknown) => setFlow({ phase: "failed", message: friendlySendError(describeError(err, locale), locale) }));
+            void runTermination().catch((err: unknown) => setFlow({ phase: "failed", message: sendErrorText(locale, err) }));
           },
         },
       });

@@ -99,7 +99,7 @@ export function useTransfer(): Transfers {
             const context = await accountContext(api, wallet.address);
             const signer = await signerOf(wallet.address);
             const message = msgSend(accountBech32(wallet.address), accountBech32(to), wei.toString());
-            return requireAccepted(await submitStdTx(api, [message], signer, context, Number(TRANSFER_GAS_LIMIT), TRANSFER_MEMO), "send");
+            return requireAccepted(await submitStdTx(api, [message], signer, context, Number(TRANSFER_GAS_LIMIT), TRANSFER_MEMO), "transfer");
           });
           const hash = txHashOf(answer);
           const state = store.getState();

@@ -5,18 +5,19 @@
 // busy tag and is ignored while anything is busy. The faucet claims for the selected wallet (the
 // first when none is selected, as the page shows it) in the operation queue.
 import { useMemo } from "react";
-import { describeError } from "../../../format/errors";
+import { errorPhrase } from "../../../format/errors";
 import { deriveSigningKeyFromMnemonic } from "../../../keys/mnemonic";
 import { generateMnemonic } from "../../../keys/mnemonicWords";
 import { encryptWalletRecord } from "../../../state/sealing";
 import { openSealedWallet } from "../../../state/signers";
 import type { WalletRecord } from "../../../state/types";
 import { walletDisplayName, walletSeedId } from "../../../state/wallets";
-import { t, tf } from "../../../texts/translate";
+import { tf } from "../../../texts/translate";
 import { useApp } from "../../store/context";
 import { selectLocale, selectedWallet } from "../../store/selectors";
 import { importedKey } from "./walletImport";
 import { sleep } from "../../../lib/async";
+import { moment, phrase, verbatim } from "../../../texts/phrase";
 
 export const CREATE_MIN_BUSY_MS = 600;
 
@@ -43,13 +44,13 @@ export function useWalletActions(): WalletActions {
         const started = Date.now();
         setBusy("wallet-create");
         try {
-          let phrase: string;
+          let mnemonic: string;
           let key: { address: string; privateKey: string };
           try {
-            phrase = generateMnemonic();
-            key = deriveSigningKeyFromMnemonic(phrase, 0);
+            mnemonic = generateMnemonic();
+            key = deriveSigningKeyFromMnemonic(mnemonic, 0);
           } catch {
-            actions.setNotice(t(locale(), "wallet_err_mnemonic"));
+            actions.setNotice(phrase("wallet_err_mnemonic"));
             return;
           }
           const count = store.getState().desktop.wallets.length;
@@ -58,16 +59,16 @@ export function useWalletActions(): WalletActions {
             name: name.trim() || tf(locale(), "wallet_default_hd", { n: count + 1 }),
             address: key.address,
             privateKey: key.privateKey,
-            mnemonic: phrase,
-            seedId: await walletSeedId(phrase),
+            mnemonic,
+            seedId: await walletSeedId(mnemonic),
             hdIndex: 0,
             createdAt: Date.now(),
           });
           await openSealedWallet(record);
           append(record);
-          actions.setNotice(t(locale(), "wallet_hd_created"));
+          actions.setNotice(phrase("wallet_hd_created"));
         } catch (err) {
-          actions.setNotice(describeError(err, locale(), t(locale(), "err_keyring_unavailable")));
+          actions.setNotice(errorPhrase(err, phrase("err_keyring_unavailable")));
         } finally {
           await sleep(Math.max(0, CREATE_MIN_BUSY_MS - (Date.now() - started)));
           setBusy("");
@@ -77,13 +78,15 @@ export function useWalletActions(): WalletActions {
         if (store.getState().busy) return false;
         const key = importedKey(text);
         if ("error" in key) {
-          actions.setNotice(t(locale(), key.error));
+          actions.setNotice(phrase(key.error));
           return false;
         }
         const wallets = store.getState().desktop.wallets;
         const held = wallets.find((w) => w.address.toLowerCase() === key.address.toLowerCase());
         if (held) {
-          actions.setNotice(tf(locale(), "wallet_err_import_exists", { name: walletDisplayName(held, t(locale(), "wallet_imported_title")) }));
+          // The held wallet by its own name, else by the text of an imported wallet.
+          const shown = walletDisplayName(held, "");
+          actions.setNotice(phrase("wallet_err_import_exists", { name: shown === "" ? phrase("wallet_imported_title") : shown }));
           return false;
         }
         const count = wallets.length;
@@ -99,10 +102,10 @@ export function useWalletActions(): WalletActions {
           });
           await openSealedWallet(record);
           append(record);
-          actions.setNotice(t(locale(), "wallet_imported"));
+          actions.setNotice(phrase("wallet_imported"));
           return true;
         } catch (err) {
-          actions.setNotice(describeError(err, locale(), t(locale(), "err_keyring_unavailable")));
+          actions.setNotice(errorPhrase(err, phrase("err_keyring_unavailable")));
           return false;
         } finally {
           setBusy("");
@@ -116,11 +119,11 @@ export function useWalletActions(): WalletActions {
         try {
           const answer = (await services.runUnpaid(() => state.chainApi.faucet(wallet.address))) as { ost_amount?: unknown; next_claim_at?: unknown } | null;
           const next = answer?.next_claim_at;
-          const quota = next ? tf(locale(), "faucet_quota", { time: new Date(typeof next === "number" ? next * 1000 : String(next)).toLocaleString(locale() === "zh" ? "zh-CN" : "en-US") }) : "";
-          actions.setNotice(tf(locale(), "faucet_ok", { ost: String(answer?.ost_amount ?? ""), quota }).trim());
+          const quota = next ? phrase("faucet_quota", { time: moment(new Date(typeof next === "number" ? next * 1000 : String(next)).getTime()) }) : "";
+          actions.setNotice(phrase("faucet_ok", { ost: String(answer?.ost_amount ?? ""), quota }));
           actions.patch({ statusRefresh: store.getState().statusRefresh + 1 });
         } catch (err) {
-          actions.setNotice(tf(locale(), "faucet_failed", { reason: describeError(err, locale(), String(err)) }));
+          actions.setNotice(phrase("faucet_failed", { reason: errorPhrase(err, verbatim(String(err))) }));
         } finally {
           setBusy("");
         }

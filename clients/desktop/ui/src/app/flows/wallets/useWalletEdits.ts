@@ -2,15 +2,16 @@
 // deletion of one wallet or a seed's whole family (proposed to the frame's confirmation, which
 // removes them). A derived wallet is sealed before it joins the state, appended and selected.
 import { useMemo } from "react";
-import { describeError } from "../../../format/errors";
+import { errorPhrase } from "../../../format/errors";
 import { deriveSigningKeyFromMnemonic } from "../../../keys/mnemonic";
 import { encryptWalletRecord, revealMnemonic } from "../../../state/sealing";
 import { openSealedWallet } from "../../../state/signers";
 import { walletSeedId } from "../../../state/wallets";
-import { t, tf } from "../../../texts/translate";
+import { tf } from "../../../texts/translate";
 import { useApp } from "../../store/context";
 import { selectLocale } from "../../store/selectors";
 import { firstFreeDerivation, nextSubIndex } from "./walletDerivation";
+import { phrase } from "../../../texts/phrase";
 
 export interface WalletEdits {
   derive(walletId: string): Promise<void>;
@@ -30,12 +31,12 @@ export function useWalletEdits(): WalletEdits {
         if (!wallet || state.busy) return;
         actions.setBusy("wallet-derive");
         try {
-          const phrase = await revealMnemonic(wallet);
-          if (!phrase) {
-            actions.setNotice(t(locale(), "hd_err_no_mnemonic"));
+          const mnemonic = await revealMnemonic(wallet);
+          if (!mnemonic) {
+            actions.setNotice(phrase("hd_err_no_mnemonic"));
             return;
           }
-          const seedId = typeof wallet.seedId === "string" && wallet.seedId !== "" ? wallet.seedId : await walletSeedId(phrase);
+          const seedId = typeof wallet.seedId === "string" && wallet.seedId !== "" ? wallet.seedId : await walletSeedId(mnemonic);
           const wallets = store.getState().desktop.wallets;
           const family = wallets.map((w) => (w.id === wallet.id ? { ...w, seedId } : w));
           let found;
@@ -43,13 +44,13 @@ export function useWalletEdits(): WalletEdits {
             found = firstFreeDerivation(
               nextSubIndex(family, seedId),
               wallets.map((w) => w.address),
-              (i) => deriveSigningKeyFromMnemonic(phrase, i),
+              (i) => deriveSigningKeyFromMnemonic(mnemonic, i),
             );
           } catch {
             found = null;
           }
           if (!found) {
-            actions.setNotice(t(locale(), "wallet_err_mnemonic"));
+            actions.setNotice(phrase("wallet_err_mnemonic"));
             return;
           }
           const name = tf(locale(), "wallet_sub_name", { n: found.index });
@@ -58,7 +59,7 @@ export function useWalletEdits(): WalletEdits {
             name,
             address: found.address,
             privateKey: found.privateKey,
-            mnemonic: phrase,
+            mnemonic,
             seedId,
             hdIndex: found.index,
             createdAt: Date.now(),
@@ -67,9 +68,9 @@ export function useWalletEdits(): WalletEdits {
           // The head keeps the seed id it was grouped by, so the family stays one.
           const now = store.getState().desktop.wallets.map((w) => (w.id === wallet.id && w.seedId !== seedId ? { ...w, seedId } : w));
           actions.mergeDesktop({ wallets: [...now, record], selectedWalletId: record.id });
-          actions.setNotice(tf(locale(), "wallet_sub_created", { name }));
+          actions.setNotice(phrase("wallet_sub_created", { name }));
         } catch (err) {
-          actions.setNotice(describeError(err, locale(), t(locale(), "err_keyring_unavailable")));
+          actions.setNotice(errorPhrase(err, phrase("err_keyring_unavailable")));
         } finally {
           actions.setBusy("");
         }
@@ -79,7 +80,7 @@ export function useWalletEdits(): WalletEdits {
         const wallets = store.getState().desktop.wallets;
         if (trimmed === "" || !wallets.some((w) => w.id === walletId)) return;
         actions.mergeDesktop({ wallets: wallets.map((w) => (w.id === walletId ? { ...w, name: trimmed } : w)) });
-        actions.setNotice(t(locale(), "wallet_renamed"));
+        actions.setNotice(phrase("wallet_renamed"));
       },
       remove: (walletId: string) => actions.proposeWalletDeletion(walletId, false),
       removeFamily: (walletId: string) => actions.proposeWalletDeletion(walletId, true),

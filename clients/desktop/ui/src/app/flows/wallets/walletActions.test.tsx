@@ -10,6 +10,7 @@ import { useFakeBridge } from "../../../testing/fakeBridge";
 import { tf } from "../../../texts/translate";
 import type { FetchLike } from "../../../chain/http/exchange";
 import { useWalletActions, type WalletActions } from "./useWalletActions";
+import { selectNoticeText } from "../../store/selectors";
 
 const PHRASE = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 const KEY = "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
@@ -48,7 +49,7 @@ describe("importing a wallet", () => {
     });
     expect(done).toBe(false);
     expect(h.store.getState().desktop.wallets).toHaveLength(1);
-    expect(h.store.getState().notice).toBe(tf("en", "wallet_err_import_exists", { name: "Savings" }));
+    expect(selectNoticeText(h.store.getState())).toBe(tf("en", "wallet_err_import_exists", { name: "Savings" }));
     expect(h.store.getState().busy).toBe("");
     await view.unmount();
   });
@@ -98,7 +99,7 @@ describe("the faucet", () => {
     expect(gw.asked).toEqual([A]);
     expect(queued).toEqual([1]);
     const quota = tf("en", "faucet_quota", { time: new Date(next * 1000).toLocaleString("en-US") });
-    expect(h.store.getState().notice).toBe(tf("en", "faucet_ok", { ost: "5", quota }));
+    expect(selectNoticeText(h.store.getState())).toBe(tf("en", "faucet_ok", { ost: "5", quota }));
     expect(h.store.getState().busy).toBe("");
     await view.unmount();
   });
@@ -108,7 +109,7 @@ describe("the faucet", () => {
     const { h, actions, view } = await setup([wallet("w1", A), wallet("w2", B)], "w2", gw.fetchImpl);
     await act(async () => actions().faucet());
     expect(gw.asked).toEqual([B]);
-    expect(h.store.getState().notice).toBe(tf("en", "faucet_failed", { reason: "faucet limit reached for this IP" }));
+    expect(selectNoticeText(h.store.getState())).toBe(tf("en", "faucet_failed", { reason: "faucet limit reached for this IP" }));
     expect(h.store.getState().busy).toBe("");
     await view.unmount();
   });
@@ -118,7 +119,7 @@ describe("the faucet", () => {
     const { h, actions, view } = await setup([], "", gw.fetchImpl);
     await act(async () => actions().faucet());
     expect(gw.asked).toEqual([]);
-    expect(h.store.getState().notice).toBe("");
+    expect(selectNoticeText(h.store.getState())).toBe("");
     await view.unmount();
   });
 });

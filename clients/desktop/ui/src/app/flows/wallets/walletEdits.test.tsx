@@ -9,6 +9,7 @@ import { decryptSecretField, encryptWalletRecord } from "../../../state/sealing"
 import type { WalletRecord } from "../../../state/types";
 import { walletSeedId } from "../../../state/wallets";
 import { useWalletEdits, type WalletEdits } from "./useWalletEdits";
+import { selectNoticeText } from "../../store/selectors";
 
 const PHRASE = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 
@@ -42,7 +43,8 @@ describe("the wallet list's edits", () => {
     expect(made.privateKey.startsWith("safe:") && made.mnemonic?.startsWith("safe:")).toBe(true);
     await expect(decryptSecretField(made.privateKey)).resolves.toBe(deriveSigningKeyFromMnemonic(PHRASE, 3).privateKey);
     expect(wallets[0]?.seedId).toBe(seed);
-    expect(h.store.getState()).toMatchObject({ busy: "", notice: "Created Sub-address 3", desktop: { selectedWalletId: made.id } });
+    expect(h.store.getState()).toMatchObject({ busy: "", desktop: { selectedWalletId: made.id } });
+    expect(selectNoticeText(h.store.getState())).toBe("Created Sub-address 3");
     await view.unmount();
   });
 
@@ -52,7 +54,7 @@ describe("the wallet list's edits", () => {
     const { h, edits, view } = await setup([head]);
     await act(async () => edits().derive("k"));
     expect(h.store.getState().desktop.wallets).toEqual([head]);
-    expect(h.store.getState().notice).toBe("This wallet has no mnemonic; cannot derive a sub-address");
+    expect(selectNoticeText(h.store.getState())).toBe("This wallet has no mnemonic; cannot derive a sub-address");
     await view.unmount();
   });
 
@@ -63,11 +65,11 @@ describe("the wallet list's edits", () => {
     const { h, edits, view } = await setup(wallets);
     await act(async () => edits().rename("b", "  Travel "));
     expect(h.store.getState().desktop.wallets.map((w) => w.name)).toEqual(["a", "Travel", "Key"]);
-    expect(h.store.getState().notice).toBe("Wallet renamed");
-    await act(async () => h.actions.setNotice(""));
+    expect(selectNoticeText(h.store.getState())).toBe("Wallet renamed");
+    await act(async () => h.actions.clearNotice());
     await act(async () => edits().rename("b", "   "));
     expect(h.store.getState().desktop.wallets[1]?.name).toBe("Travel");
-    expect(h.store.getState().notice).toBe("");
+    expect(selectNoticeText(h.store.getState())).toBe("");
     await act(async () => edits().removeFamily("a"));
     expect(h.store.getState().walletsToDelete).toEqual(["a", "b"]);
     await act(async () => edits().remove("a"));

@@ -28,7 +28,6 @@ export function CapacityDialog() {
       api: state.chainApi,
       wallet: selectedWallet(state),
       bytes,
-      locale,
       services,
       notice: actions.setNotice,
       setBusy: actions.setBusy,

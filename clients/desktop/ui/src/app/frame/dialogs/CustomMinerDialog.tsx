@@ -1,11 +1,12 @@
 // The custom miner program's confirmation: the program receives the wallet's key at start, so
 // mining with it starts only on a yes. The start that waits here is the start flow's own.
 import { useState } from "react";
-import { describeError } from "../../../format/errors";
+import { errorPhrase } from "../../../format/errors";
 import { t } from "../../../texts/translate";
 import { ConfirmDialog } from "../../../ui/ConfirmDialog";
 import { useActions, useAppSelector } from "../../store/context";
 import { selectLocale } from "../../store/selectors";
+import { phrase } from "../../../texts/phrase";
 
 export function CustomMinerDialog() {
   const actions = useActions();
@@ -20,7 +21,7 @@ export function CustomMinerDialog() {
     try {
       await start();
     } catch (error) {
-      actions.setNotice(describeError(error, locale, t(locale, "min_start_failed")));
+      actions.setNotice(errorPhrase(error, phrase("min_start_failed")));
     } finally {
       setRunning(false);
       actions.closeCustomMinerStart();

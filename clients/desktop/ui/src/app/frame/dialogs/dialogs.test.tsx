@@ -13,6 +13,9 @@ import { ChainApi } from "../../../chain/chainApi";
 import { ConnectionInfoDialog } from "./ConnectionInfoDialog";
 import { connectionGatewayUrl, connectionModelOf } from "./connectionModel";
 import { recordCapacityBytes } from "./CapacityDialog";
+import { selectNoticeText } from "../../store/selectors";
+import { say } from "../../../texts/phrase";
+import { t } from "../../../texts/translate";
 
 const A = "0xaaaa000000000000000000000000000000000001";
 const B = "0xbbbb000000000000000000000000000000000002";
@@ -51,7 +54,7 @@ describe("the wallet deletion", () => {
     await settle();
     expect(h.store.getState().desktop.wallets.map((w) => w.id)).toEqual(["w1", "w2"]);
     expect(h.store.getState().desktop.selectedWalletId).toBe("w1");
-    expect(h.store.getState().notice).toBe("Wallet deleted");
+    expect(selectNoticeText(h.store.getState())).toBe("Wallet deleted");
     expect(locked).toEqual([[C]]);
     expect(allByRole(document.body, "dialog")).toEqual([]);
     await view.unmount();
@@ -73,7 +76,7 @@ describe("the wallet deletion", () => {
     await settle();
     expect(h.store.getState().desktop.wallets.map((w) => w.id)).toEqual(["w3"]);
     expect(h.store.getState().desktop.selectedWalletId).toBe("w3");
-    expect(h.store.getState().notice).toBe("钱包已删除");
+    expect(selectNoticeText(h.store.getState())).toBe("钱包已删除");
     await view.unmount();
   });
 });
@@ -108,7 +111,7 @@ describe("the capacity change", () => {
     ]);
     await act(async () => byRole(dialog(), "button", "Change capacity").click());
     await settle();
-    expect(h.store.getState().notice).toBe("Select a miner wallet first.");
+    expect(selectNoticeText(h.store.getState())).toBe("Select a miner wallet first.");
     expect(runPaid).not.toHaveBeenCalled();
     expect(allByRole(document.body, "dialog")).toEqual([]);
     await view.unmount();
@@ -133,9 +136,8 @@ describe("the capacity change", () => {
       api: new ChainApi("http://gw.test", { fetchImpl }),
       wallet: wallets[0]!,
       bytes: 3_000_000,
-      locale: "en",
       services: { runPaid: async (f) => (asked.push(f), Promise.reject(Object.assign(new Error("payment verification cancelled"), { code: "pay_auth_cancelled" }))), txSigner: vi.fn() },
-      notice: (n) => notices.push(n),
+      notice: (n) => notices.push(say("en", n)),
       setBusy: () => {},
       refreshRecord: () => notices.push("refreshed"),
     });
@@ -143,7 +145,7 @@ describe("the capacity change", () => {
     expect(asked).toEqual([capacityFingerprint(A, 3_000_000)]);
     expect(asked[0]).toBe(`mining-capacity:${A}:3000000`);
     expect(fetchImpl).not.toHaveBeenCalled();
-    expect(notices).toEqual(["payment verification cancelled"]);
+    expect(notices).toEqual([t("en", "pay_auth_cancelled")]);
     expect(ADJUST_CAPACITY_MEMO).toBe("zelk-adjust-capacity");
   });
 
@@ -155,14 +157,13 @@ describe("the capacity change", () => {
       api: new ChainApi("http://gw.test", { fetchImpl }),
       wallet: wallets[0]!,
       bytes: 3_000_000,
-      locale: "en",
       services: { runPaid: (_f, op) => op(), txSigner: async () => null },
-      notice: (n) => notices.push(n),
+      notice: (n) => notices.push(say("en", n)),
       setBusy: (b) => busy.push(b),
       refreshRecord: () => notices.push("refreshed"),
     });
     expect(fetchImpl).not.toHaveBeenCalled();
-    expect(notices).toEqual(["wallet is locked; unlock it before signing"]);
+    expect(notices).toEqual([t("en", "err_wallet_locked")]);
     expect(busy).toEqual(["adjust-capacity", ""]);
   });
 });
@@ -195,7 +196,7 @@ describe("the custom miner program", () => {
     await act(async () => h.actions.askCustomMinerStart(async () => Promise.reject(new Error("miner binary is not executable"))));
     await act(async () => byRole(dialog(), "button", "Start with this program").click());
     await settle();
-    expect(h.store.getState().notice).toBe("miner binary is not executable");
+    expect(selectNoticeText(h.store.getState())).toBe("miner binary is not executable");
     expect(allByRole(document.body, "dialog")).toEqual([]);
     await view.unmount();
   });

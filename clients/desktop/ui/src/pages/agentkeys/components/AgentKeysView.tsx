@@ -6,7 +6,7 @@
 import { Check, Copy, Download, KeyRound, Plus, RefreshCw, Share2, Upload } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import type { ChainApi } from "../../../chain/chainApi";
-import { describeError, friendlySendError } from "../../../format/errors";
+import { describeError, sendErrorText } from "../../../format/errors";
 import { shortAddress } from "../../../format/address";
 import { adjustedExpiryUnix, expiryDateUnix, expiryDay, expiryPresetDate, minExpiryDate, quotaPatch, resolveDataScope, todayInExpiryZone } from "../../../keychain/agentRules";
 import { buildAgentHandoff } from "../../../keys/agentHandoff";
@@ -21,7 +21,7 @@ import type { AgentKeyList, Collection } from "../../../app/flows/agentkeys/useA
 import type { AgentKeyWrites } from "../../../app/flows/agentkeys/agentKeyWrites";
 import type { AgentTokenReads } from "../../../app/flows/agentkeys/agentTokenReads";
 import { translations } from "../../../texts/translations";
-import { t, tf, type Locale } from "../../../texts/translate";
+import { type Locale, t, tf } from "../../../texts/translate";
 import { ConfirmDialog } from "../../../ui/ConfirmDialog";
 import { DialogRows } from "../../../ui/DialogRows";
 import { ModalDialog } from "../../../ui/ModalDialog";
@@ -280,7 +280,7 @@ export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, list
       setNotice(t(locale, done));
       void load();
     } catch (err) {
-      fail(friendlySendError(describeError(err, locale), locale));
+      fail(sendErrorText(locale, err));
     } finally {
       setBusy(false);
     }

@@ -4,7 +4,7 @@
 import { Loader2 } from "lucide-react";
 import { useCallback, useEffect, useId, useState } from "react";
 import { formatUnits, parseUnits } from "../../../chain/evm/evm";
-import { describeError, friendlySendError } from "../../../format/errors";
+import { describeError, sendErrorText } from "../../../format/errors";
 import type { HeldToken } from "../../../keychain/agentRules";
 import type { TokenPolicies, TokenPolicy } from "../../../keys/agentRecords";
 import { t, tf, type Locale } from "../../../texts/translate";
@@ -105,7 +105,7 @@ export function AgentTokenLimitsDialog(p: AgentTokenLimitsDialogProps) {
       p.onChanged();
       return true;
     } catch (err) {
-      setError(friendlySendError(describeError(err, locale), locale));
+      setError(sendErrorText(locale, err));
       return false;
     } finally {
       setBusy(null);

@@ -3,6 +3,7 @@
 // resumes nothing), terminating a task without a storage order sends no transaction, and a
 // batch termination of three where one fails ends with two done and one failed.
 import { act } from "react";
+import { noticeText } from "../../../../test/app/notice";
 import { allByRole, byRole, typeInto } from "../../../../test/app/queries";
 import { harness, settle } from "../../../../test/app/rootHarness";
 import { keyTxSigner } from "../../../../test/txSigner";
@@ -100,7 +101,7 @@ describe("the upload task list", () => {
     await act(async () => byRole(dialog()!, "button", t("en", "pay_auth_cancel")).click());
     await settle();
     expect(asked).toEqual([]);
-    expect(h.store.getState().notice).toBe(t("en", "pay_auth_cancelled"));
+    expect(noticeText(h, "en")).toBe(t("en", "pay_auth_cancelled"));
 
     await act(async () => byRole(row("p1.bin"), "button", "Resume").click());
     await settle();

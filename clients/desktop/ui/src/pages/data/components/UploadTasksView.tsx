@@ -3,6 +3,7 @@
 import { Info, UploadCloud } from "lucide-react";
 import { useEffect, useState } from "react";
 import { formatSize } from "../../../format/sizes";
+import { uploadErrorText } from "../../../format/errors";
 import { t, tf, type Locale } from "../../../texts/translate";
 import { EmptyState } from "../../../ui/EmptyState";
 import type { UploadTask } from "../../../app/store/uploadTypes";
@@ -22,12 +23,6 @@ export interface UploadTasksViewProps {
   onConnectionInfo: (task: UploadTask) => void;
 }
 
-const ERROR_KEYS: Readonly<Record<string, string>> = {
-  funds: "uploads_err_funds",
-  agent_allowance: "uploads_err_agent_allowance",
-  agent_key_unavailable: "uploads_err_agent_key",
-  "cannot resume upload: nonce_unavailable": "data_resume_no_nonce",
-};
 const ACTIVE = new Set(["creating", "queued", "uploading"]);
 const short = (a: string) => (a.length > 12 ? `${a.slice(0, 6)}…${a.slice(-4)}` : a);
 
@@ -42,7 +37,7 @@ function TaskRow(p: UploadTasksViewProps & { task: UploadTask; selecting: boolea
     task.segmentsTotal > 0 ? tf(locale, "uploads_progress", { done: task.segmentsDone, total: task.segmentsTotal }) : "",
     transport ? t(locale, transport) : "",
   ].filter((s) => s !== "");
-  const error = task.lastError ? (ERROR_KEYS[task.lastError] ? t(locale, ERROR_KEYS[task.lastError]!) : task.lastError) : "";
+  const error = task.lastError ? uploadErrorText(locale, task.lastError) : "";
   const selectable = p.selecting && isUnfinished(task);
   return (
     <li className={selectable && p.selected ? "list-row selected" : "list-row"} data-status={task.status} onClick={selectable ? p.onToggle : undefined}>

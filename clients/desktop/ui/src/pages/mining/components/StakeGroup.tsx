@@ -77,7 +77,7 @@ export function StakeGroup({ view, model, balanceWei, redeemPending, redeemSettl
           <span>{text(model.hasStake ? "min_stake_topup_action" : "min_stake_action")}</span>
         </button>
         {model.hasStake && !redeemPending && !redeemSettling && (
-          <button type="button" className="danger-button" disabled={redeeming} onClick={onRedeem}>
+          <button type="button" className="danger-button" disabled={redeeming || !view.bridgePresent} onClick={onRedeem}>
             {redeeming && <Loader2 size={16} className="spin" aria-hidden />}
             <span>{text("min_redeem_action")}</span>
           </button>

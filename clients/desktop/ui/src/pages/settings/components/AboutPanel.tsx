@@ -89,6 +89,7 @@ export function AboutPanel({ locale, appVersion, platform, canCheck, checkForUpd
       <div className="settings-grid">
         <FlowItem icon={Apple} title={t(locale, "settings_mac")} body={t(locale, "settings_mac_body")} />
         <FlowItem icon={MonitorSmartphone} title={t(locale, "settings_win")} body={t(locale, "settings_win_body")} />
+        <FlowItem icon={MonitorSmartphone} title={t(locale, "settings_linux")} body={t(locale, "settings_linux_body")} />
         <FlowItem icon={KeyRound} title={t(locale, "settings_key")} body={t(locale, "settings_key_body")} />
       </div>
     </section>

@@ -1,0 +1,33 @@
+// The shell's own texts, which it shows before and beside the page: the tray menu, the exit
+// dialog and the action of a desktop notification, in the interface's language. Each text is
+// also the text of a key of the interface's tables (the key is named beside it), which a test
+// holds them to.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zelk::desktop {
+
+struct TrayTexts {
+  std::string show;            // "tray_show"
+  std::string mining;          // "tray_mining"
+  std::string stop_mining;     // "tray_stop_mining"
+  std::string mining_stopped;  // "tray_mining_stopped"
+  std::string quit;            // "tray_quit"
+};
+
+// "en" or "zh" for a language tag ("zh-CN", "en", "EN_gb"): the interface's language; an empty
+// tag or one of another language gives `fallback`.
+std::string ShellLanguage(std::string_view tag, std::string_view fallback);
+
+// The system's language as the page resolves it when set to follow the system: the first of
+// its preferred languages that is Chinese or English, else English.
+std::string SystemShellLanguage();
+
+TrayTexts TrayTextsFor(std::string_view language);
+
+// The label of a desktop notification's action that opens the window ("tray_notify_open").
+std::string NotificationOpenText(std::string_view language);
+
+}  // namespace zelk::desktop
