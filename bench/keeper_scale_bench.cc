@@ -59,6 +59,7 @@
 #include "proto/zelk/storage/query.zpb.h"
 #include "testing/fakenet/node/testing/node_deals.h"
 #include "x/ostrel/types/names.h"
+#include "x/storage/keeper/assurance/challenges/challenge_build.h"
 #include "x/storage/keeper/assurance/repairs/repair_messages.h"
 #include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/money/economics/solvency.h"
@@ -108,6 +109,16 @@ uint64_t PeakRssMiB() {
   return static_cast<uint64_t>(u.ru_maxrss) / 1024;
 }
 
+// The process's own memory now (anonymous pages, not the store file's mapped pages), in MiB.
+uint64_t AnonRssMiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("RssAnon:", 0) == 0) return std::strtoull(line.c_str() + 8, nullptr, 10) / 1024;
+  }
+  return 0;
+}
+
 // What one end-of-block step cost over the window.
 struct StepStats {
   uint64_t blocks = 0;
@@ -128,7 +139,8 @@ struct OpStats {
 struct SizeRun {
   Size size;
   double build_s = 0;
-  uint64_t build_peak_mib = 0;
+  uint64_t build_peak_mib = 0;  // the store file's mapped pages included
+  uint64_t build_anon_mib = 0;
   uint64_t store_rows = 0;
   uint64_t store_file_mib = 0;
   uint64_t window_blocks = 0;
@@ -215,13 +227,15 @@ class ScaleRun {
       const auto now = std::chrono::steady_clock::now();
       if (now - last < std::chrono::seconds(30) && deals != run_.size.intents) return;
       last = now;
-      std::fprintf(stderr, "%s: %" PRIu64 " of %u intents after %.0f s, peak %" PRIu64 " MiB\n",
+      std::fprintf(stderr,
+                   "%s: %" PRIu64 " of %u intents after %.0f s, %" PRIu64 " MiB of own memory\n",
                    run_.size.name.c_str(), deals, run_.size.intents,
-                   std::chrono::duration<double>(now - t0).count(), PeakRssMiB());
+                   std::chrono::duration<double>(now - t0).count(), AnonRssMiB());
     };
     ASSIGN_OR_RETURN(net_, SteadyNetwork::Start(o));
     run_.build_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     run_.build_peak_mib = PeakRssMiB();
+    run_.build_anon_mib = AnonRssMiB();
     if (lmdb_ != nullptr) {
       run_.store_rows = lmdb_->Rows();
       run_.store_file_mib = lmdb_->FileBytes() >> 20;
@@ -259,8 +273,19 @@ class ScaleRun {
       m.IntentId.assign(id.begin(), id.end());
       terminations_.push_back(chain::Tx{{fakenet::nodetest::Packed(m)}, 50'000'000});
     }
+    // Two challenges each for the silent miners, built by the keeper's own challenge builder as
+    // an epoch's draws build them: a network of ten thousand miners challenges each one about
+    // once in forty epochs, so the window would otherwise wait that long for their failures.
     const std::vector<uint32_t> ids = net_->MinerIds();
-    for (uint32_t i = 0; i < kSilentMiners && i < ids.size(); ++i) silent_.insert(ids[i]);
+    chain::Context ctx = net_->Committed();
+    for (uint32_t i = 0; i < kSilentMiners && i < ids.size(); ++i) {
+      silent_.insert(ids[i]);
+      for (uint64_t slot = 1; slot <= 2; ++slot) {
+        ASSIGN_OR_RETURN(auto made, keeper::GenerateChallenges(net_->Keeper(), ctx, ids[i],
+                                                               0x5CA1E, slot, 20));
+        if (made.empty()) return core::Fail("no challenge could be built for a silent miner");
+      }
+    }
     RETURN_IF_ERROR(Moderation());
     return {};
   }
@@ -547,11 +572,13 @@ class ScaleRun {
 void PrintTable(const SizeRun& small, const SizeRun& large) {
   std::vector<std::string> problems;
   for (const SizeRun* r : {&small, &large}) {
-    std::printf("%s: %u miners, %u intents: built in %.0f s, peak resident %" PRIu64
-                " MiB, storage store %" PRIu64 " rows in %" PRIu64 " MiB of file, window of %" PRIu64
+    std::printf("%s: %u miners, %u intents: built in %.0f s, %" PRIu64
+                " MiB of own memory (peak resident %" PRIu64 " MiB with the store's mapped pages), "
+                "storage store %" PRIu64 " rows in %" PRIu64 " MiB of file, window of %" PRIu64
                 " blocks\n",
                 r->size.name.c_str(), r->size.miners, r->size.intents, r->build_s,
-                r->build_peak_mib, r->store_rows, r->store_file_mib, r->window_blocks);
+                r->build_anon_mib, r->build_peak_mib, r->store_rows, r->store_file_mib,
+                r->window_blocks);
     for (const std::string& p : r->problems) problems.push_back(r->size.name + ": " + p);
   }
   const auto& units = bench::BlockWork::Units();
