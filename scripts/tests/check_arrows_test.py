@@ -68,6 +68,19 @@ class CheckArrowsTest(unittest.TestCase):
     def tearDown(self):
         self._tmp.cleanup()
 
+    def assert_each_link_reported(self, tree, cases):
+        """Each (name, folder, dep) case, a library in `folder` linking `dep` in the base tree
+        with `tree` added, is the one problem found."""
+        for name, folder, dep in cases:
+            with self.subTest(name=name):
+                self.f.lines = []
+                base_tree(self.f)
+                tree()
+                self.f.target(name, "STATIC_LIBRARY", folder, [], [dep])
+                problems = self.f.problems()
+                self.assertEqual(len(problems), 1, problems)
+                self.assertIn(f"target {name} links {dep}", problems[0])
+
     def test_right_tree_passes(self):
         self.assertEqual(self.f.problems(), [])
 
@@ -163,15 +176,7 @@ class CheckArrowsTest(unittest.TestCase):
             # The leaf proofs reaching up into a duty.
             ("zelk_v", "cmd/zelk-miner/duties/proofs", "zelk_miner_prove"),
         ]
-        for name, folder, dep in cases:
-            with self.subTest(name=name):
-                self.f.lines = []
-                base_tree(self.f)
-                self.miner_tree()
-                self.f.target(name, "STATIC_LIBRARY", folder, [], [dep])
-                problems = self.f.problems()
-                self.assertEqual(len(problems), 1, problems)
-                self.assertIn(f"target {name} links {dep}", problems[0])
+        self.assert_each_link_reported(self.miner_tree, cases)
 
     def test_a_test_may_link_the_fake_network(self):
         self.miner_tree()
@@ -257,15 +262,7 @@ class CheckArrowsTest(unittest.TestCase):
             # The settings reaching up into the shell.
             ("zelk_d8", "clients/desktop/src/config", "zelk_desktop_shell"),
         ]
-        for name, folder, dep in cases:
-            with self.subTest(name=name):
-                self.f.lines = []
-                base_tree(self.f)
-                self.desktop_tree()
-                self.f.target(name, "STATIC_LIBRARY", folder, [], [dep])
-                problems = self.f.problems()
-                self.assertEqual(len(problems), 1, problems)
-                self.assertIn(f"target {name} links {dep}", problems[0])
+        self.assert_each_link_reported(self.desktop_tree, cases)
 
     def keeper_tree(self):
         """A folder of four of the storage keeper's parts, and its test chain."""
@@ -296,15 +293,7 @@ class CheckArrowsTest(unittest.TestCase):
             # A library of a part linking the test chain.
             ("zelk_k4", "x/storage/keeper/deal/messages", "zelk_keeper_msg_testing"),
         ]
-        for name, folder, dep in cases:
-            with self.subTest(name=name):
-                self.f.lines = []
-                base_tree(self.f)
-                self.keeper_tree()
-                self.f.target(name, "STATIC_LIBRARY", folder, [], [dep])
-                problems = self.f.problems()
-                self.assertEqual(len(problems), 1, problems)
-                self.assertIn(f"target {name} links {dep}", problems[0])
+        self.assert_each_link_reported(self.keeper_tree, cases)
 
     def test_a_keeper_test_may_link_the_test_chain(self):
         self.keeper_tree()
