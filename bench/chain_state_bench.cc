@@ -29,7 +29,6 @@
 #include <vector>
 
 #include "bench/steady_network.h"
-#include "bench/timed_block_services.h"
 #include "platform/chain/store/branch_store.h"
 #include "platform/chain/store/memory_store.h"
 
@@ -116,8 +115,11 @@ void PrintKinds(uint32_t miners, uint64_t epochs, const StoreSize& s, const Wind
   }
   std::printf("  end-of-block steps over the %llu blocks before, mean us a block:\n",
               static_cast<unsigned long long>(w.blocks));
+  constexpr std::string_view kEnd = "storagev2.end/";
   for (const auto& [name, us] : w.step_us) {
-    std::printf("    %-32s %10.1f\n", name.c_str(), w.blocks == 0 ? 0 : us / double(w.blocks));
+    if (!name.starts_with(kEnd)) continue;
+    std::printf("    %-48s %10.1f\n", name.c_str() + kEnd.size(),
+                w.blocks == 0 ? 0 : us / double(w.blocks));
   }
 }
 

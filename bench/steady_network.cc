@@ -1,33 +1,48 @@
 #include "bench/steady_network.h"
 
+#include <time.h>
+
 #include <algorithm>
+#include <cstring>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "app/default_storage.h"
 #include "app/zelk_app.h"
-#include "bench/timed_block_services.h"
 #include "platform/chain/any.h"
-#include "platform/chain/block_driver.h"
+#include "platform/chain/block_entry.h"
+#include "platform/chain/block_entry_clock.h"
+#include "platform/chain/context_branch.h"
 #include "platform/core/bigint.h"
 #include "platform/core/hex.h"
 #include "platform/core/sha256.h"
 #include "platform/core/status_macros.h"
+#include "platform/core/status_of.h"
 #include "platform/encoding/account_address.h"
+#include "platform/eth/eip191.h"
+#include "platform/eth/signature.h"
 #include "proto/zelk/storage/genesis.zpb.h"
-#include "proto/zelk/storage/tx.zpb.h"
+#include "proto/zelk/storage/query.zpb.h"
 #include "testing/fakenet/node/testing/node_deals.h"
 #include "testing/fakenet/node/testing/node_test_chain.h"
 #include "x/storage/keeper/assurance/challenges/challenge_state.h"
 #include "x/storage/keeper/core/keys/assurance_keys.h"
 #include "x/storage/keeper/core/params/params_store.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/core/testing/proof_answer.h"
 #include "x/storage/keeper/money/economics/epoch_state.h"
 #include "x/storage/keeper/money/economics/tokenomics_genesis.h"
-#include "x/storage/keeper/service/blocks/keeper_block_services.h"
+#include "x/storage/keeper/upload/assignment/assignment_candidates.h"
+#include "x/storage/keeper/upload/commits/batch_commit.h"
+#include "x/storage/keeper/upload/finalize/finalize_deal.h"
+#include "x/storage/keeper/upload/intents/create_storage_intent.h"
+#include "x/storage/types/records/state_intent.h"
+#include "x/storage/types/rules/receipt_batch.h"
 #include "x/storage/types/rules/shard_hash.h"
+#include "x/storage/types/rules/storage_precompile.h"
 #include "x/txblacklist/types/fake_surface_pause_reader.h"
 
 namespace zelk::bench {
@@ -35,25 +50,33 @@ namespace zelk::bench {
 namespace {
 
 namespace nodetest = fakenet::nodetest;
+namespace keeper = storage::keeper;
 
 constexpr std::string_view kChainId = "zelk-testnet-v2";
 constexpr std::string_view kMintModule = "bench_genesis";
-constexpr int64_t kGenesisTime = 1'700'000'000;
 constexpr chain::Gas kGas = 50'000'000;
-// The treasury that funds the storage emission pool (the epochs' mining budgets), the owner's
+// The treasury that funds the storage emission pool (the epochs' mining budgets), the owners'
 // fees and each miner's stake and fees.
 constexpr std::string_view kPoolWei = "1000000000000000000000000000";
 constexpr std::string_view kOwnerWei = "1000000000000000000000000000";
 constexpr std::string_view kMinerWei = "10000000000000000000000000";
+// Every this many intents the kept candidates' choice is checked against the keeper's.
+constexpr uint64_t kAssignmentCheckEvery = 1000;
+
+std::string Hex8(uint32_t i) {
+  return core::HexEncode(core::Bytes{static_cast<uint8_t>(i >> 24), static_cast<uint8_t>(i >> 16),
+                                     static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)});
+}
 
 // Miner i's key: a fixed secret of its own.
 nodetest::Signer MinerKey(uint32_t i) {
-  std::string secret = "c0ffee" + std::string(50, '0');
-  const std::string n = core::HexEncode(core::Bytes{static_cast<uint8_t>(i >> 24),
-                                                    static_cast<uint8_t>(i >> 16),
-                                                    static_cast<uint8_t>(i >> 8),
-                                                    static_cast<uint8_t>(i)});
-  return nodetest::Signer::FromHex(secret + n);
+  return nodetest::Signer::FromHex("c0ffee" + std::string(50, '0') + Hex8(i));
+}
+
+// Owner 0 is the node tests' deal owner; the others have fixed secrets of their own.
+nodetest::Signer OwnerKey(uint32_t i) {
+  if (i == 0) return nodetest::DealOwner();
+  return nodetest::Signer::FromHex("d0" + std::string(54, '0') + Hex8(i));
 }
 
 nodetest::Signer Treasury() {
@@ -74,25 +97,89 @@ std::string ShardBytes(uint32_t deal, uint32_t shard, uint32_t size) {
   return out;
 }
 
+std::vector<core::Bytes> Leaves(const std::string& bytes) {
+  std::vector<core::Bytes> leaves;
+  for (size_t at = 0; at < bytes.size(); at += 4096) {
+    const size_t n = std::min<size_t>(4096, bytes.size() - at);
+    leaves.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
+  }
+  return leaves;
+}
+
+struct HashOfHash {
+  size_t operator()(const storage::Hash& h) const {
+    size_t out;
+    std::memcpy(&out, h.data(), sizeof out);
+    return out;
+  }
+};
+
+// The block entries' times of the blocks run while it is installed, by path (BlockCost).
+class EntryClock final : public chain::BlockEntryClock {
+ public:
+  void Took(std::string_view pass, std::string_view entry, int depth,
+            std::chrono::nanoseconds cpu) override {
+    std::string name(entry);
+    if (depth == 0) {
+      if (pass == chain::kBeginBlockFailedEvent) name += ".begin";
+      if (pass == chain::kEndBlockFailedEvent) name += ".end";
+    }
+    // The entries told since the last one at this depth or above ran inside this one.
+    for (auto it = open_.rbegin(); it != open_.rend() && it->depth > depth; ++it) {
+      it->path = name + "/" + it->path;
+    }
+    open_.push_back({depth, std::move(name), cpu});
+    if (depth > 0) return;
+    for (const Open& o : open_) taken_[o.path] += std::chrono::duration_cast<BlockCost::Duration>(o.cpu);
+    open_.clear();
+  }
+  std::map<std::string, BlockCost::Duration> Take() { return std::exchange(taken_, {}); }
+
+ private:
+  struct Open {
+    int depth;
+    std::string path;
+    std::chrono::nanoseconds cpu;
+  };
+  std::vector<Open> open_;
+  std::map<std::string, BlockCost::Duration> taken_;
+};
+
 }  // namespace
+
+BlockCost::Duration ThreadCpuTime() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::duration_cast<BlockCost::Duration>(std::chrono::seconds(t.tv_sec) +
+                                                         std::chrono::nanoseconds(t.tv_nsec));
+}
 
 struct SteadyNetwork::State {
   SteadyNetworkOptions options;
   txblacklist::FakeSurfacePauseReader pause;
   app::ZelkApp app;
-  TimedBlockServices* timed = nullptr;  // owned by the application's storage services
   std::unique_ptr<chain::BlockDriver> driver;
   int64_t height = 0;
-  int64_t time = kGenesisTime;
-  std::map<uint32_t, std::string> miner_accounts;              // miner id -> bech32
-  std::map<storage::Hash, std::vector<core::Bytes>> shards;  // shard hash -> leaves
+  int64_t time = 0;
+  std::map<uint32_t, nodetest::Signer> miners;  // miner id -> key
+  std::vector<nodetest::Signer> owners;
+  std::vector<storage::Hash> deals;             // deal index -> intent id
+  std::vector<uint32_t> deal_owner;             // deal index -> owner index
+  std::unordered_map<storage::Hash, uint32_t, HashOfHash> deal_of;
+  // The assignment candidates as the keeper would read them, kept through every booking.
+  std::vector<keeper::AssignmentCandidate> candidates;
+  int64_t candidates_height = -1;
+  uint64_t assigned = 0;
   uint64_t sent = 0;
   uint64_t refused = 0;
   std::string last_refusal;
+  chain::BlockResult last_block;
+  EntryClock clock;
 
-  const storage::keeper::Keeper& Keeper() { return app.Storage()->keeper(); }
+  const keeper::Keeper& Keeper() { return app.Storage()->keeper(); }
 
-  nodetest::QueryFn Query() {
+  nodetest::QueryFn QueryFn() {
     return [this](std::string_view path, const core::Bytes& request) -> core::Result<core::Bytes> {
       chain::QueryAnswer a = driver->Query(path, request);
       if (a.code != 0) return std::unexpected(a.error ? *a.error : core::Error::New("query failed"));
@@ -102,7 +189,10 @@ struct SteadyNetwork::State {
 
   core::Result<chain::BlockResult> Block(std::span<const chain::Tx> txs) {
     time += options.block_seconds;
-    return driver->RunBlock(chain::BlockInfo{++height, time, "", {}}, txs);
+    chain::BlockEntryClock* before = chain::SetBlockEntryClock(&clock);
+    auto r = driver->RunBlock(chain::BlockInfo{++height, time, "", {}}, txs);
+    chain::SetBlockEntryClock(before);
+    return r;
   }
 
   // A block of setup messages, one transaction each, every one of which must pass.
@@ -113,6 +203,7 @@ struct SteadyNetwork::State {
     for (const chain::TxResult& tx : r.txs) {
       if (!tx.Ok()) return core::Fail(std::string(what) + " refused: " + tx.log);
     }
+    clock.Take();
     return {};
   }
 
@@ -120,10 +211,15 @@ struct SteadyNetwork::State {
     const auto coins = [](std::string_view wei) {
       return *chain::Coins::Of("wei", *chain::Int::FromString(std::string(wei)));
     };
-    RETURN_IF_ERROR(driver->InitChain(app.App().DefaultGenesis(), kGenesisTime));
+    time = options.genesis_time;
+    RETURN_IF_ERROR(driver->InitChain(app.App().DefaultGenesis(), time));
     chain::Context ctx = driver->CommittedContext();
     std::vector<std::pair<chain::AccAddress, chain::Coins>> funded = {
-        {Treasury().address, coins(kPoolWei)}, {nodetest::DealOwner().address, coins(kOwnerWei)}};
+        {Treasury().address, coins(kPoolWei)}};
+    for (uint32_t i = 0; i < std::max<uint32_t>(1, options.owners); ++i) {
+      owners.push_back(OwnerKey(i));
+      funded.emplace_back(owners.back().address, coins(kOwnerWei));
+    }
     for (uint32_t i = 0; i < options.miners; ++i) {
       funded.emplace_back(MinerKey(i).address, coins(kMinerWei));
     }
@@ -139,74 +235,179 @@ struct SteadyNetwork::State {
     t.FoundationAddress = Treasury().bech32;
     t.RetrievalAddress = Treasury().bech32;
     t.AirdropAddress = Treasury().bech32;
-    RETURN_IF_ERROR(storage::keeper::InitTokenomics(Keeper(), ctx, t));
-    ASSIGN_OR_RETURN(storage::Params p, storage::keeper::GetParams(Keeper(), ctx));
+    RETURN_IF_ERROR(keeper::InitTokenomics(Keeper(), ctx, t));
+    ASSIGN_OR_RETURN(storage::Params p, keeper::GetParams(Keeper(), ctx));
     p.EpochIntervalSeconds = options.epoch_seconds;
     p.ProofDeadlineSeconds = options.proof_deadline_seconds;
     p.EpochChallenges = options.epoch_challenges;
     p.RetrievalProbeDeadlineSeconds = options.probe_deadline_seconds;
     p.TerminalTaskRetentionSeconds = options.retention_seconds;
-    return storage::keeper::SetParams(Keeper(), ctx, p);
+    return keeper::SetParams(Keeper(), ctx, p);
   }
 
-  core::Status Deals() {
-    std::vector<zelk::wkt::Any> registrations;
+  core::Status Registrations() {
     std::vector<nodetest::Signer> keys;
-    for (uint32_t i = 0; i < options.miners; ++i) {
-      keys.push_back(MinerKey(i));
-      registrations.push_back(nodetest::RegisterMiner(keys.back()));
+    for (uint32_t i = 0; i < options.miners; ++i) keys.push_back(MinerKey(i));
+    const size_t per_block = std::max<uint32_t>(1, options.deals_per_block);
+    for (size_t at = 0; at < keys.size(); at += per_block) {
+      std::vector<zelk::wkt::Any> registrations;
+      for (size_t i = at; i < std::min(keys.size(), at + per_block); ++i) {
+        registrations.push_back(nodetest::RegisterMiner(keys[i]));
+      }
+      RETURN_IF_ERROR(SetupBlock(registrations, "registration"));
     }
-    RETURN_IF_ERROR(SetupBlock(registrations, "registration"));
     for (const nodetest::Signer& key : keys) {
       storage::QueryMinerViewRequest ask;
       ask.MinerAddress = key.bech32;
       ASSIGN_OR_RETURN(core::Bytes request, ask.Marshal());
-      ASSIGN_OR_RETURN(core::Bytes answer, Query()("/zelk.storage.Query/MinerView", request));
+      ASSIGN_OR_RETURN(core::Bytes answer, QueryFn()("/zelk.storage.Query/MinerView", request));
       storage::QueryMinerViewResponse view;
       RETURN_IF_ERROR(proto::UnmarshalFresh(view, answer));
-      miner_accounts[view.Miner.MinerId] = key.bech32;
+      miners.emplace(view.Miner.MinerId, key);
     }
+    return {};
+  }
 
-    const nodetest::Signer owner = nodetest::DealOwner();
-    const uint32_t deals = options.deals != 0 ? options.deals : 2 * options.miners;
-    std::vector<zelk::wkt::Any> intents;
-    for (uint32_t d = 0; d < deals; ++d) {
-      std::vector<std::string> bytes;
-      for (uint32_t s = 0; s < 6; ++s) bytes.push_back(ShardBytes(d, s, options.shard_bytes));
-      storage::MsgCreateIntent m = nodetest::CreateIntentOf(owner, bytes);
-      m.DurationSeconds = static_cast<uint64_t>(options.deal_seconds);
-      for (const std::string& b : bytes) {
-        std::vector<core::Bytes> leaves;
-        for (size_t at = 0; at < b.size(); at += 4096) {
-          const size_t n = std::min<size_t>(4096, b.size() - at);
-          leaves.emplace_back(b.begin() + static_cast<std::ptrdiff_t>(at),
-                              b.begin() + static_cast<std::ptrdiff_t>(at + n));
-        }
-        shards[storage::ShardHash(core::AsBytes(b))] = std::move(leaves);
+  // The kept candidates, read afresh from the store when a block ran since the last read.
+  core::Status FreshCandidates(chain::Context& ctx) {
+    if (candidates_height == height) return {};
+    ASSIGN_OR_RETURN(candidates, keeper::ActiveAssignmentCandidates(Keeper(), ctx));
+    candidates_height = height;
+    return {};
+  }
+
+  core::Result<keeper::IntentAssignment> Assign(const keeper::Keeper& k, chain::Context& ctx,
+                                                std::span<const uint32_t> sizes,
+                                                const storage::Hash& id) {
+    ASSIGN_OR_RETURN(keeper::IntentAssignment a, keeper::AssignSegmentsOver(candidates, id, sizes));
+    if (assigned++ % kAssignmentCheckEvery == 0) {
+      ASSIGN_OR_RETURN(keeper::IntentAssignment real, keeper::AssignSegments(k, ctx, sizes, id));
+      bool same = real.reservations == a.reservations && real.segments.size() == a.segments.size();
+      for (size_t i = 0; same && i < a.segments.size(); ++i) {
+        same = real.segments[i].miner_ids == a.segments[i].miner_ids;
       }
-      intents.push_back(nodetest::Packed(m));
+      if (!same) {
+        return core::Fail("steady network: the kept candidates chose other miners than the "
+                          "keeper for intent " + core::HexEncode(id));
+      }
     }
-    RETURN_IF_ERROR(SetupBlock(intents, "intent"));
-    ASSIGN_OR_RETURN(std::vector<std::string> ids, nodetest::OwnerIntents(Query(), owner));
-    std::vector<zelk::wkt::Any> commits, finals;
-    for (const std::string& id : ids) {
-      ASSIGN_OR_RETURN(storage::MsgBatchCommit c,
-                       nodetest::FullBatchCommit(Query(), owner, kChainId, id, keys));
-      commits.push_back(nodetest::Packed(c));
-      finals.push_back(nodetest::Packed(nodetest::FinalizeDeal(owner, id)));
+    // Booked as the keeper books them: the reserved bytes leave each miner's free bytes, and a
+    // miner without free bytes is no candidate.
+    for (const auto& [miner, bytes] : a.reservations) {
+      auto at = std::lower_bound(candidates.begin(), candidates.end(), miner,
+                                 [](const auto& c, uint32_t m) { return c.miner_id < m; });
+      if (at == candidates.end() || at->miner_id != miner || at->free < bytes) {
+        return core::Fail("steady network: booking on miner " + std::to_string(miner) +
+                          " outside the kept candidates");
+      }
+      at->free -= bytes;
+      if (at->free == 0) candidates.erase(at);
     }
-    RETURN_IF_ERROR(SetupBlock(commits, "batch commit"));
-    return SetupBlock(finals, "finalisation");
+    return a;
+  }
+
+  // The batch commit of every shard of `id`, co-signed by its assigned miners.
+  core::Result<storage::MsgBatchCommit> Commit(chain::Context& ctx, const nodetest::Signer& owner,
+                                               const storage::Hash& id) {
+    ASSIGN_OR_RETURN(auto seg, keeper::GetSegmentState(Keeper(), ctx, id, 0, true));
+    if (!seg.found) return core::Fail("steady network: intent without its segment");
+    storage::MsgBatchCommit m;
+    m.Signer = owner.bech32;
+    m.IntentId.assign(id.begin(), id.end());
+    std::map<uint32_t, std::vector<storage::ReceiptRow>> rows;
+    for (uint8_t s = 0; s < 6; ++s) {
+      storage::ShardCommit c;
+      c.MinerId = seg.value.MinerIDs[s];
+      c.SegmentIndex = 0;
+      c.ShardIndex = s;
+      c.ShardHash.assign(seg.value.ShardHashes[s].begin(), seg.value.ShardHashes[s].end());
+      m.Receipts.push_back(c);
+      rows[c.MinerId].push_back({0, s, seg.value.ShardHashes[s]});
+    }
+    for (const auto& [miner_id, r] : rows) {
+      auto key = miners.find(miner_id);
+      if (key == miners.end()) return core::Fail("steady network: no key of miner " + std::to_string(miner_id));
+      ASSIGN_OR_RETURN(storage::Hash digest,
+                       storage::BatchHash(kChainId, miner_id, r, storage::kStoragePrecompileAddress, id));
+      const eth::Signature sig = eth::Sign(key->second.key, eth::PersonalMessageDigest(digest));
+      storage::MinerBatchSig s;
+      s.MinerId = miner_id;
+      s.Signature.assign(sig.begin(), sig.end());
+      m.Signatures.push_back(s);
+    }
+    return m;
+  }
+
+  // One deal through the keeper's handlers, in a branch of `ctx` written when all passed.
+  core::Result<uint32_t> Deal(chain::Context& ctx, uint32_t owner_index, bool finalize,
+                              bool auto_finalize) {
+    RETURN_IF_ERROR(FreshCandidates(ctx));
+    const uint32_t index = static_cast<uint32_t>(deals.size());
+    const nodetest::Signer& owner = owners.at(owner_index);
+    std::vector<std::string> bytes;
+    for (uint32_t s = 0; s < 6; ++s) bytes.push_back(ShardBytes(index, s, options.shard_bytes));
+    storage::MsgCreateIntent create = nodetest::CreateIntentOf(owner, bytes);
+    create.Signer = owner.bech32;
+    create.DurationSeconds = options.deal_seconds;
+    create.AutoFinalize = auto_finalize;
+    const std::vector<keeper::AssignmentCandidate> kept = candidates;
+    auto branch = ctx.Branch();
+    chain::Context& b = branch->Ctx();
+    auto made = keeper::createStorageIntent(
+        Keeper(), b, create, storage::kCommitModePinned,
+        [this](const keeper::Keeper& k, chain::Context& c, std::span<const uint32_t> sizes,
+               const storage::Hash& id) { return Assign(k, c, sizes, id); });
+    core::Status done = made ? core::Status{} : core::Fail(made.error());
+    storage::Hash id{};
+    if (done) {
+      std::copy(made->IntentId.begin(), made->IntentId.end(), id.begin());
+      auto commit = Commit(b, owner, id);
+      done = commit ? core::StatusOf(keeper::BatchCommitStorage(Keeper(), b, *commit))
+                    : core::Fail(commit.error());
+    }
+    if (done && finalize) {
+      done = core::StatusOf(keeper::FinalizeStorageIntent(
+          Keeper(), b, nodetest::FinalizeDeal(owner, "intent_" + core::HexEncode(id))));
+    }
+    if (!done) {
+      candidates = kept;  // nothing was booked
+      return core::Fail("deal " + std::to_string(index) + " refused: " + done.error().Text());
+    }
+    branch->Write();
+    deals.push_back(id);
+    deal_owner.push_back(owner_index);
+    deal_of.emplace(id, index);
+    return index;
+  }
+
+  core::Status Deals() {
+    const uint32_t total = options.deals != 0 ? options.deals : 2 * options.miners;
+    const uint32_t per_block = std::max<uint32_t>(1, options.deals_per_block);
+    while (deals.size() < total) {
+      chain::Context ctx = driver->CommittedContext();
+      const uint32_t until = std::min<uint32_t>(total, uint32_t(deals.size()) + per_block);
+      while (deals.size() < until) {
+        const uint32_t owner = uint32_t(deals.size()) % uint32_t(owners.size());
+        ASSIGN_OR_RETURN(uint32_t made, Deal(ctx, owner, true, false));
+        (void)made;
+      }
+      ctx.EventManager().Take();
+      if (options.progress) options.progress(deals.size());
+      // The chain moves on between batches, its challenges answered.
+      ASSIGN_OR_RETURN(BlockCost cost, Step({}));
+      (void)cost;
+    }
+    return {};
   }
 
   // The proofs of the challenges open now whose deadline the next block still meets.
-  core::Result<std::vector<chain::Tx>> Proofs() {
+  core::Result<std::vector<chain::Tx>> Proofs(const std::set<uint32_t>& silent) {
     chain::Context ctx = driver->CommittedContext();
-    const storage::keeper::Keeper& k = Keeper();
+    const keeper::Keeper& k = Keeper();
     std::vector<storage::Hash> open;
     {
       auto st = k.store(ctx);
-      const core::Bytes prefix = storage::keeper::OpenChallengesPrefix();
+      const core::Bytes prefix = keeper::OpenChallengesPrefix();
       ASSIGN_OR_RETURN(auto it, st.PrefixAscending(prefix));
       for (; it->Valid(); it->Next()) {
         core::ByteView key = it->Key();
@@ -220,20 +421,43 @@ struct SteadyNetwork::State {
     std::vector<chain::Tx> txs;
     const int64_t next = time + options.block_seconds;
     for (const storage::Hash& id : open) {
-      ASSIGN_OR_RETURN(storage::keeper::Found<storage::Challenge> c,
-                       storage::keeper::GetChallenge(k, ctx, id));
+      ASSIGN_OR_RETURN(keeper::Found<storage::Challenge> c, keeper::GetChallenge(k, ctx, id));
       if (!c.found || c.value.Expired) continue;
       if (c.value.DeadlineUnix > 0 && c.value.DeadlineUnix < next) continue;
-      auto leaves = shards.find(c.value.ShardHash);
-      auto account = miner_accounts.find(c.value.MinerID);
-      if (leaves == shards.end() || account == miner_accounts.end()) continue;
+      if (silent.contains(c.value.MinerID)) continue;
+      auto deal = deal_of.find(c.value.IntentID);
+      auto account = miners.find(c.value.MinerID);
+      if (deal == deal_of.end() || account == miners.end()) continue;
+      const std::string bytes = ShardBytes(deal->second, c.value.ShardIndex, options.shard_bytes);
       storage::MsgSubmitProof m;
-      m.Signer = account->second;
+      m.Signer = account->second.bech32;
       m.ChallengeId.assign(id.begin(), id.end());
-      m.Proof = storage::keeper::testing::ProofAnswer(c.value, leaves->second);
+      m.Proof = keeper::testing::ProofAnswer(c.value, Leaves(bytes));
       txs.push_back(chain::Tx{{nodetest::Packed(m)}, kGas});
     }
     return txs;
+  }
+
+  core::Result<BlockCost> Step(const StepOptions& o) {
+    ASSIGN_OR_RETURN(std::vector<chain::Tx> txs, Proofs(o.silent_miners));
+    BlockCost cost;
+    cost.proofs = txs.size();
+    txs.insert(txs.end(), o.txs.begin(), o.txs.end());
+    const auto start = ThreadCpuTime();
+    ASSIGN_OR_RETURN(last_block, Block(txs));
+    cost.block = ThreadCpuTime() - start;
+    for (size_t i = 0; i < last_block.txs.size() && i < cost.proofs; ++i) {
+      ++sent;
+      if (!last_block.txs[i].Ok()) {
+        ++refused;
+        last_refusal = last_block.txs[i].log;
+      }
+    }
+    cost.steps = clock.Take();
+    if (auto end = cost.steps.find("storagev2.end"); end != cost.steps.end()) {
+      cost.end_steps = end->second;
+    }
+    return cost;
   }
 };
 
@@ -247,44 +471,25 @@ core::Result<std::unique_ptr<SteadyNetwork>> SteadyNetwork::Start(
   s->app.Accounts().DeclareModule(kMintModule, chain::kPermMint | chain::kPermSend);
   app::DefaultStorageOptions storage;
   storage.surface_pause = &s->pause;
-  State* raw = s.get();
-  storage.blocks = [raw](const storage::keeper::Keeper& keeper) {
-    auto timed = std::make_unique<TimedBlockServices>(
-        std::make_unique<storage::keeper::KeeperBlockServices>(keeper));
-    raw->timed = timed.get();
-    return std::unique_ptr<storage::keeper::BlockServices>(std::move(timed));
-  };
   RETURN_IF_ERROR(s->app.WireDefaultStorage(std::move(storage)));
   RETURN_IF_ERROR(s->app.Start());
-  s->driver = std::make_unique<chain::BlockDriver>(s->app.App(), std::string(kChainId));
+  s->driver = std::make_unique<chain::BlockDriver>(s->app.App(), std::string(kChainId),
+                                                   options.stores);
   RETURN_IF_ERROR(s->Genesis());
+  RETURN_IF_ERROR(s->Registrations());
   RETURN_IF_ERROR(s->Deals());
-  if (s->timed != nullptr) s->timed->TakeBlock();
   return std::unique_ptr<SteadyNetwork>(new SteadyNetwork(std::move(s)));
 }
 
-core::Result<BlockCost> SteadyNetwork::Step() {
-  ASSIGN_OR_RETURN(std::vector<chain::Tx> txs, s_->Proofs());
-  BlockCost cost;
-  cost.proofs = txs.size();
-  const auto start = ThreadCpuTime();
-  ASSIGN_OR_RETURN(chain::BlockResult r, s_->Block(txs));
-  cost.block = ThreadCpuTime() - start;
-  for (const chain::TxResult& tx : r.txs) {
-    ++s_->sent;
-    if (!tx.Ok()) {
-      ++s_->refused;
-      s_->last_refusal = tx.log;
-    }
-  }
-  if (s_->timed != nullptr) cost.steps = s_->timed->TakeBlock();
-  for (const auto& [name, d] : cost.steps) cost.end_steps += d;
-  return cost;
+core::Result<BlockCost> SteadyNetwork::Step(const StepOptions& options) {
+  return s_->Step(options);
 }
+
+const chain::BlockResult& SteadyNetwork::LastBlock() const { return s_->last_block; }
 
 uint64_t SteadyNetwork::Epoch() {
   chain::Context ctx = s_->driver->CommittedContext();
-  auto e = storage::keeper::GetEpochState(s_->Keeper(), ctx);
+  auto e = keeper::GetEpochState(s_->Keeper(), ctx);
   return e && e->found ? e->value.Index : 0;
 }
 
@@ -293,6 +498,49 @@ int64_t SteadyNetwork::Time() const { return s_->time; }
 uint64_t SteadyNetwork::ProofsSent() const { return s_->sent; }
 uint64_t SteadyNetwork::ProofsRefused() const { return s_->refused; }
 const std::string& SteadyNetwork::LastRefusal() const { return s_->last_refusal; }
+
+app::ZelkApp& SteadyNetwork::App() { return s_->app; }
+chain::BlockDriver& SteadyNetwork::Driver() { return *s_->driver; }
+const keeper::Keeper& SteadyNetwork::Keeper() { return s_->Keeper(); }
+
+chain::Context SteadyNetwork::Committed() {
+  chain::Context ctx = s_->driver->CommittedContext();
+  ctx.EventManager().Take();
+  return ctx;
+}
+
+core::Result<core::Bytes> SteadyNetwork::Query(std::string_view path, const core::Bytes& request) {
+  return s_->QueryFn()(path, request);
+}
+
+const std::vector<storage::Hash>& SteadyNetwork::Deals() const { return s_->deals; }
+std::string SteadyNetwork::OwnerOf(uint32_t deal) const {
+  return s_->owners.at(s_->deal_owner.at(deal)).bech32;
+}
+
+std::string SteadyNetwork::MinerAccount(uint32_t miner_id) const {
+  auto it = s_->miners.find(miner_id);
+  return it == s_->miners.end() ? std::string() : it->second.bech32;
+}
+
+std::vector<uint32_t> SteadyNetwork::MinerIds() const {
+  std::vector<uint32_t> ids;
+  for (const auto& [id, key] : s_->miners) ids.push_back(id);
+  return ids;
+}
+
+core::Result<uint32_t> SteadyNetwork::AddDeal(const DealOptions& options) {
+  if (options.owner >= s_->owners.size()) return core::Fail("steady network: no such owner");
+  chain::Context ctx = Committed();
+  ASSIGN_OR_RETURN(uint32_t index,
+                   s_->Deal(ctx, options.owner, options.finalize, options.auto_finalize));
+  ctx.EventManager().Take();
+  return index;
+}
+
+std::string SteadyNetwork::ShardOf(uint32_t deal, uint32_t shard) const {
+  return ShardBytes(deal, shard, s_->options.shard_bytes);
+}
 
 core::Result<StoreSize> SteadyNetwork::StorageStore() {
   chain::Context ctx = s_->driver->CommittedContext();

@@ -58,7 +58,30 @@ LAYERS = [
     (5, ["p2pnet", "app"]),
     # The upload client pushes shards over the shard network's host and protocols.
     (5.5, ["uploadclient"]),
-    (6, ["clients/desktop"]),
+    # The desktop client's native side in its own sub-layers (below the miner's, which it never
+    # links). The command contract, under every concern: the command records and arguments, the
+    # events and the errors said to the page, the mining seam, the dispatcher and its pools;
+    # each concern registers its commands with it, so it sits under them all. Beside it, the
+    # loopback servers of the desktop's tests.
+    (6.0, ["clients/desktop/src/command", "clients/desktop/src/testing"]),
+    # The seams over the system: processes and /proc, the secret service.
+    (6.01, ["clients/desktop/src/process", "clients/desktop/src/secret_store"]),
+    # The concerns side by side, none using another: downloads and mining (each a group with its
+    # sub-folders), the signer, updates, network diagnostics, the EVM proxy, the small native
+    # commands, the kept state.
+    (6.02, ["clients/desktop/src/downloads", "clients/desktop/src/mining",
+            "clients/desktop/src/signer", "clients/desktop/src/update",
+            "clients/desktop/src/network", "clients/desktop/src/http_proxy",
+            "clients/desktop/src/native", "clients/desktop/src/kept_state"]),
+    # Uploads, which run the upload sidecar as a child through the mining concern's process.
+    (6.025, ["clients/desktop/src/uploads"]),
+    # The application's settings: identity, content policy, deep links, start options (which
+    # take the download side's gateway rule) and the window state.
+    (6.03, ["clients/desktop/src/config"]),
+    # The window: GTK, WebKitGTK, the channel to the page, the tray.
+    (6.035, ["clients/desktop/src/shell"]),
+    # The program: main, which wires every concern into the shell.
+    (6.04, ["clients/desktop"]),
     # The miner, one folder per capability, in sub-layers: a folder may link the folders of
     # lower sub-layers only, so a duty cannot reach into another duty, the daemon or a mode.
     # The text forms, under everything else of the miner.

@@ -6,14 +6,21 @@
 
 namespace zelk::chain {
 
-BlockDriver::BlockDriver(Application& app, std::string chain_id)
+BlockDriver::BlockDriver(Application& app, std::string chain_id, const StoreMaker& make)
     : app_(app), chain_id_(std::move(chain_id)) {
   auto keys = app_.StoreKeys();
   if (!keys) {
     mounted_ = std::unexpected(keys.error());
     return;
   }
-  for (const StoreKey& key : *keys) state_.Mount(key);
+  for (const StoreKey& key : *keys) {
+    std::unique_ptr<KVStore> store = make ? make(key) : nullptr;
+    if (store) {
+      state_.Mount(key, std::move(store));
+    } else {
+      state_.Mount(key);
+    }
+  }
 }
 
 BlockInfo BlockDriver::CommittedBlock() const {

@@ -1,5 +1,6 @@
 // The block driver, for tests and for a local node: it owns the application's committed state
-// (one in-memory store per module store key) and runs the chain's steps over it.
+// (one store per module store key, in memory unless the driver's maker gives another) and runs
+// the chain's steps over it.
 //
 //   InitChain   genesis: validate, then every module's InitGenesis on a branch of the
 //               state, written only when all succeed; any failure stops the chain's start
@@ -16,6 +17,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,9 +45,12 @@ struct BlockResult {
 
 class BlockDriver {
  public:
+  // Makes the store of one key; a null answer mounts the in-memory store.
+  using StoreMaker = std::function<std::unique_ptr<KVStore>(const StoreKey& key)>;
+
   // The application must have started and must outlive the driver; its modules' store keys
-  // are mounted here.
-  BlockDriver(Application& app, std::string chain_id);
+  // are mounted here, each on what `make` gives for it when there is a maker.
+  BlockDriver(Application& app, std::string chain_id, const StoreMaker& make = {});
 
   // Mounting fails for store keys two modules claim; every later call then gives that error.
   core::Status InitChain(const proto::Json& genesis, int64_t genesis_time_unix);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/chain/block_entry_clock.h"
 #include "platform/chain/context_branch.h"
 #include "platform/chain/event.h"
 #include "platform/chain/event_manager.h"
@@ -9,8 +10,10 @@
 
 namespace zelk::chain {
 
-core::Status RunBlockEntry(Context& ctx, std::string_view event_type, std::string_view entry,
-                           const BlockEntryStep& step) {
+namespace {
+
+core::Status RunEntry(Context& ctx, std::string_view event_type, std::string_view entry,
+                      const BlockEntryStep& step) {
   core::Status done;
   {
     auto branch = ctx.Branch();
@@ -27,6 +30,21 @@ core::Status RunBlockEntry(Context& ctx, std::string_view event_type, std::strin
                      {{"event", std::string(event_type)},
                       {"entry", std::string(entry)},
                       {"error", text}});
+  return done;
+}
+
+}  // namespace
+
+core::Status RunBlockEntry(Context& ctx, std::string_view event_type, std::string_view entry,
+                           const BlockEntryStep& step) {
+  BlockEntryClock* clock = detail::CurrentBlockEntryClock();
+  if (clock == nullptr) return RunEntry(ctx, event_type, entry, step);
+  const int depth = detail::EnterBlockEntry();
+  const auto start = detail::ThreadCpuNow();
+  core::Status done = RunEntry(ctx, event_type, entry, step);
+  const auto took = detail::ThreadCpuNow() - start;
+  detail::LeaveBlockEntry();
+  clock->Took(event_type, entry, depth, took);
   return done;
 }
 

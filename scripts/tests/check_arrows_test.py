@@ -68,6 +68,19 @@ class CheckArrowsTest(unittest.TestCase):
     def tearDown(self):
         self._tmp.cleanup()
 
+    def assert_each_link_reported(self, tree, cases):
+        """Each (name, folder, dep) case, a library in `folder` linking `dep` in the base tree
+        with `tree` added, is the one problem found."""
+        for name, folder, dep in cases:
+            with self.subTest(name=name):
+                self.f.lines = []
+                base_tree(self.f)
+                tree()
+                self.f.target(name, "STATIC_LIBRARY", folder, [], [dep])
+                problems = self.f.problems()
+                self.assertEqual(len(problems), 1, problems)
+                self.assertIn(f"target {name} links {dep}", problems[0])
+
     def test_right_tree_passes(self):
         self.assertEqual(self.f.problems(), [])
 
@@ -163,15 +176,7 @@ class CheckArrowsTest(unittest.TestCase):
             # The leaf proofs reaching up into a duty.
             ("zelk_v", "cmd/zelk-miner/duties/proofs", "zelk_miner_prove"),
         ]
-        for name, folder, dep in cases:
-            with self.subTest(name=name):
-                self.f.lines = []
-                base_tree(self.f)
-                self.miner_tree()
-                self.f.target(name, "STATIC_LIBRARY", folder, [], [dep])
-                problems = self.f.problems()
-                self.assertEqual(len(problems), 1, problems)
-                self.assertIn(f"target {name} links {dep}", problems[0])
+        self.assert_each_link_reported(self.miner_tree, cases)
 
     def test_a_test_may_link_the_fake_network(self):
         self.miner_tree()
@@ -211,6 +216,54 @@ class CheckArrowsTest(unittest.TestCase):
         self.assertEqual(len(problems), 1, problems)
         self.assertIn("prove_oracle_test links zelk_oracle", problems[0])
 
+    def desktop_tree(self):
+        """The desktop's command contract, a seam, two concerns, the settings and the shell."""
+        f = self.f
+        for folder, name in (("clients/desktop/src/command", "zelk_desktop_command"),
+                             ("clients/desktop/src/process", "zelk_desktop_process"),
+                             ("clients/desktop/src/mining", "zelk_desktop_mining"),
+                             ("clients/desktop/src/mining/config", "zelk_desktop_mining_config"),
+                             ("clients/desktop/src/signer", "zelk_desktop_signer"),
+                             ("clients/desktop/src/uploads", "zelk_desktop_uploads"),
+                             ("clients/desktop/src/config", "zelk_desktop_config"),
+                             ("clients/desktop/src/shell", "zelk_desktop_shell")):
+            f.file(f"{folder}/a.cc", "")
+            f.target(name, "STATIC_LIBRARY", folder, ["a.cc"], ["zelk_core"], ["zelk_core"])
+
+    def test_desktop_layers_follow_their_order(self):
+        self.desktop_tree()
+        f = self.f
+        f.target("zelk_desktop_native", "STATIC_LIBRARY", "clients/desktop/src/native", [],
+                 ["zelk_desktop_command"])
+        # A concern over a seam and the command contract, and over its own sub-folder.
+        f.target("zelk_desktop_mining2", "STATIC_LIBRARY", "clients/desktop/src/mining", [],
+                 ["zelk_desktop_mining_config", "zelk_desktop_process", "zelk_desktop_command"])
+        f.target("zelk_desktop_uploads2", "STATIC_LIBRARY", "clients/desktop/src/uploads", [],
+                 ["zelk_desktop_mining", "zelk_desktop_process"])
+        f.target("zelk_desktop_shell2", "STATIC_LIBRARY", "clients/desktop/src/shell", [],
+                 ["zelk_desktop_config", "zelk_desktop_native", "zelk_desktop_command"])
+        f.target("zelk_desktop", "EXECUTABLE", "clients/desktop", [],
+                 ["zelk_desktop_shell", "zelk_desktop_uploads", "zelk_desktop_signer"])
+        self.assertEqual(f.problems(), [])
+
+    def test_desktop_wrong_arrows_are_reported(self):
+        cases = [
+            # The command contract reaching up into a concern, and into the shell.
+            ("zelk_d1", "clients/desktop/src/command", "zelk_desktop_mining"),
+            ("zelk_d2", "clients/desktop/src/command", "zelk_desktop_shell"),
+            # A seam reaching up into a concern.
+            ("zelk_d3", "clients/desktop/src/process", "zelk_desktop_mining"),
+            # A concern reaching into another concern beside it.
+            ("zelk_d4", "clients/desktop/src/signer", "zelk_desktop_mining"),
+            # A concern reaching up into the uploads, the settings and the shell.
+            ("zelk_d5", "clients/desktop/src/mining/config", "zelk_desktop_uploads"),
+            ("zelk_d6", "clients/desktop/src/mining", "zelk_desktop_config"),
+            ("zelk_d7", "clients/desktop/src/uploads", "zelk_desktop_shell"),
+            # The settings reaching up into the shell.
+            ("zelk_d8", "clients/desktop/src/config", "zelk_desktop_shell"),
+        ]
+        self.assert_each_link_reported(self.desktop_tree, cases)
+
     def keeper_tree(self):
         """A folder of four of the storage keeper's parts, and its test chain."""
         f = self.f
@@ -240,15 +293,7 @@ class CheckArrowsTest(unittest.TestCase):
             # A library of a part linking the test chain.
             ("zelk_k4", "x/storage/keeper/deal/messages", "zelk_keeper_msg_testing"),
         ]
-        for name, folder, dep in cases:
-            with self.subTest(name=name):
-                self.f.lines = []
-                base_tree(self.f)
-                self.keeper_tree()
-                self.f.target(name, "STATIC_LIBRARY", folder, [], [dep])
-                problems = self.f.problems()
-                self.assertEqual(len(problems), 1, problems)
-                self.assertIn(f"target {name} links {dep}", problems[0])
+        self.assert_each_link_reported(self.keeper_tree, cases)
 
     def test_a_keeper_test_may_link_the_test_chain(self):
         self.keeper_tree()

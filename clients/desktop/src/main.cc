@@ -28,7 +28,7 @@
 #include "clients/desktop/src/process/miner_executable.h"
 #include "clients/desktop/src/process/miner_matcher.h"
 #include "clients/desktop/src/shell/application.h"
-#include "clients/desktop/src/shell/shell_commands.h"
+#include "clients/desktop/src/shell/file_choosers.h"
 #include "clients/desktop/src/shell/test_overrides.h"
 #include "clients/desktop/src/signer/wallet_key_module.h"
 #include "clients/desktop/src/update/update_commands.h"

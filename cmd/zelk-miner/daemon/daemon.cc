@@ -16,6 +16,7 @@
 #include "cmd/zelk-miner/gateway/gateway_reads.h"
 #include "cmd/zelk-miner/service/status_loop.h"
 #include "cmd/zelk-miner/text/amount_text.h"
+#include "cmd/zelk-miner/text/text_parts.h"
 #include "config/network_constants.h"
 #include "platform/core/duration_text.h"
 #include "platform/core/strconv.h"
@@ -50,16 +51,11 @@ std::optional<core::BigInt> ParseAmountFlag(const std::string& text) {
   return ParseWeiString(text);
 }
 
-std::vector<std::string> SplitCommas(const std::string& text) {
+// A flag's comma-separated list, empty pieces included (the shard network skips those).
+std::vector<std::string> SplitList(const std::string& text) {
   std::vector<std::string> out;
-  size_t start = 0;
-  while (true) {
-    const size_t comma = text.find(',', start);
-    out.push_back(text.substr(start, comma == std::string::npos ? std::string::npos
-                                                                 : comma - start));
-    if (comma == std::string::npos) return out;
-    start = comma + 1;
-  }
+  for (std::string_view piece : SplitAt(text, ',')) out.emplace_back(piece);
+  return out;
 }
 
 int64_t NowUnixNanos() {
@@ -87,23 +83,66 @@ struct Daemon : std::enable_shared_from_this<Daemon> {
   std::unique_ptr<DiskGuard> disk;
   std::unique_ptr<UploadService> server;
 
+  // What the start-up's steps hand on to the later ones.
+  ReconnectWindow window;
+  std::string chain_id;
+  core::BigInt stake, repair_min_reward;
+  ChainMiningParams params;
+  AdmissionResult admitted;
+  uint64_t reserve = 0;
+
   // Starts `fn` in the worker group with the daemon kept alive.
   void Go(std::function<void(Daemon&)> fn) {
     workers.Go([self = shared_from_this(), fn = std::move(fn)] { fn(*self); });
   }
 
+  // The start-up in its fixed order; each step that can stop it gives the stop.
   std::optional<Stop> Start();
+  std::optional<Stop> ConnectToChain();
+  std::optional<Stop> LockVolumes();
+  std::optional<Stop> NewMinerRecord();
+  std::optional<Stop> CheckStartFlags();
+  void StartHousekeeping();
+  std::optional<Stop> ChooseUploadAuth();
+  std::optional<Stop> AdmitToMine();
+  std::optional<Stop> JoinShardNetwork();
+  std::optional<Stop> ImportAndRegister();
+  void BoundCapacityAndGuardDisk();
+  void StartServing();
+  void StartDuties();
   int Run();
 };
 
 std::optional<Stop> Daemon::Start() {
-  // 1. The reconnect window.
-  const ReconnectWindow window{cfg.reconnect_initial, cfg.reconnect_max};
+  if (auto stop = ConnectToChain()) return stop;
+  if (auto stop = LockVolumes()) return stop;
+  if (auto stop = NewMinerRecord()) return stop;
+  // The clean-up mode.
+  if (cfg.cleanup_only) {
+    if (auto st = svc.duties->RunCleanupOnly(*ctx, *miner, cfg.cleanup_idle); !st) {
+      return Stop{"cleanup: " + st.error().Text()};
+    }
+    return std::nullopt;
+  }
+  if (auto stop = CheckStartFlags()) return stop;
+  StartHousekeeping();
+  if (auto stop = ChooseUploadAuth()) return stop;
+  if (auto stop = AdmitToMine()) return stop;
+  if (auto stop = JoinShardNetwork()) return stop;
+  if (auto stop = ImportAndRegister()) return stop;
+  BoundCapacityAndGuardDisk();
+  StartServing();
+  StartDuties();
+  return std::nullopt;
+}
+
+// The reconnect window, the key, the signal context, the chain node, the chain id, the
+// transaction client and the EVM claim client.
+std::optional<Stop> Daemon::ConnectToChain() {
+  window = ReconnectWindow{cfg.reconnect_initial, cfg.reconnect_max};
   if (auto st = window.Validate(); !st) return Stop{"reconnect window: " + st.error().Text()};
-  // 2. The key.
   auto key = ReadMinerKey(cfg, io);
   if (!key) return Stop{key.error().Text()};
-  // 3. The signal context.
   ctx = svc.stop ? svc.stop : std::make_shared<Context>();
   if (svc.handle_signals) {
     // The drain takes at most 15 s for the HTTP service and 15 s for the workers; should its
@@ -111,10 +150,8 @@ std::optional<Stop> Daemon::Start() {
     signals = std::make_unique<SignalContext>(*ctx, SignalBackstop{kSignalBackstopSeconds, log});
     exits.Add([this] { signals->Stop(); });
   }
-  // 4. The chain node.
   if (!core::TrimSpace(cfg.chain_rpc).empty()) node = svc.chain->NewChainNode(cfg.chain_rpc);
-  // 5. The chain id.
-  std::string chain_id = cfg.chain_id;
+  chain_id = cfg.chain_id;
   if (chain_id.empty() && node) {
     if (auto id = node->ChainID(*ctx); id && !id->empty()) {
       chain_id = *id;
@@ -133,14 +170,12 @@ std::optional<Stop> Daemon::Start() {
         WaitOrDone, log);
     if (!st) return Stop{"read chain id: " + st.error().Text()};
   }
-  // 6. The transaction client.
   auto tx_client = svc.chain->NewTxClient(TxClientParams{cfg.gateway, key->text, chain_id,
                                                          cfg.denom, cfg.gas, cfg.max_gas_price,
                                                          node.get(), svc.tx_http});
   if (!tx_client) return Stop{"tx client: " + tx_client.error().Text()};
   tx = std::move(*tx_client);
   svc.chain->RefreshGasPrice(*ctx, *tx);
-  // 7. The EVM claim client.
   if (!core::TrimSpace(cfg.evm_rpc).empty()) {
     const std::string url(core::TrimSpace(cfg.evm_rpc));
     const uint64_t want = config::ForChainID(chain_id).EVMChainID;
@@ -149,7 +184,11 @@ std::optional<Stop> Daemon::Start() {
     evm = std::move(*evm_client);
     log("evm rpc " + url + " connected (chain id " + std::to_string(want) + ") for native claim");
   }
-  // 8-10. The volume locks.
+  return std::nullopt;
+}
+
+// The volume locks: the user's, the one inside the data directory and the machine's.
+std::optional<Stop> Daemon::LockVolumes() {
   if (std::string w = svc.volume_locks->NetworkVolumeWarning(cfg.data); !w.empty()) log(w);
   auto user = svc.volume_locks->AcquireVolumeLock(cfg.data, tx->Address());
   if (!user) return Stop{"miner volume: " + user.error().Text()};
@@ -178,41 +217,47 @@ std::optional<Stop> Daemon::Start() {
     log("machine volume lock: " + machine_lock->VolumeRoot() +
         " (one miner per volume, across all users)");
   }
-  // 11. The miner record.
+  return std::nullopt;
+}
+
+std::optional<Stop> Daemon::NewMinerRecord() {
   auto m = Miner::New(cfg.gateway, *tx, cfg.data, *svc.miner_http, *svc.partials, log);
   if (!m) return Stop{"miner: " + m.error().Text()};
   miner = std::move(*m);
   miner->chain = node ? node->Lookups() : nullptr;
   miner->chain_queries = node ? node->Queries() : nullptr;
   miner->evm = evm.get();
-  // 12. The clean-up mode.
-  if (cfg.cleanup_only) {
-    if (auto st = svc.duties->RunCleanupOnly(*ctx, *miner, cfg.cleanup_idle); !st) {
-      return Stop{"cleanup: " + st.error().Text()};
-    }
-    return std::nullopt;
-  }
-  // 13. QUIC needs a listen address.
+  return std::nullopt;
+}
+
+// The flags checked before any worker or listener starts, so that a bad value never leaves a
+// half-started miner behind.
+std::optional<Stop> Daemon::CheckStartFlags() {
+  // QUIC needs a listen address.
   if (cfg.p2p_quic && core::TrimSpace(cfg.p2p_listen).empty()) {
     return Stop{"p2p: -p2p-quic requires -p2p-listen"};
   }
-  // The amount flags are checked before any worker or listener starts, so that a bad value
-  // never leaves a half-started miner behind.
-  const auto stake = ParseAmountFlag(cfg.stake);
-  if (!stake) {
+  const auto stake_flag = ParseAmountFlag(cfg.stake);
+  if (!stake_flag) {
     return Stop{"invalid -stake " + core::Quote(cfg.stake) + ": expected a decimal wei amount"};
   }
-  const auto repair_min_reward = ParseAmountFlag(cfg.repair_min_reward);
-  if (!repair_min_reward || *repair_min_reward < 0) {
+  stake = *stake_flag;
+  const auto min_reward_flag = ParseAmountFlag(cfg.repair_min_reward);
+  if (!min_reward_flag || *min_reward_flag < 0) {
     return Stop{"invalid -repair-min-reward " + core::Quote(cfg.repair_min_reward) +
                 ": expected a non-negative decimal wei amount"};
   }
+  repair_min_reward = *min_reward_flag;
   // The proving worker's period.
   if (cfg.prove_interval <= Duration::zero()) {
     return Stop{"invalid -prove-interval " + core::FormatDuration(cfg.prove_interval) +
                 ": must be positive"};
   }
-  // 14-15. Partial-file clean-up and volume-lock refresh.
+  return std::nullopt;
+}
+
+// Partial-file clean-up and volume-lock refresh.
+void Daemon::StartHousekeeping() {
   Go([](Daemon& d) {
     d.svc.partials->CleanupPartialsLoop(*d.ctx, d.miner->shard_dir, std::chrono::hours(2),
                                         std::chrono::minutes(30));
@@ -221,7 +266,10 @@ std::optional<Stop> Daemon::Start() {
     d.svc.volume_locks->RefreshVolumeLocksLoop(*d.ctx, d.user_lock.get(), d.machine_lock.get(),
                                                d.data_dir_lock.get(), seconds(600));
   });
-  // 16-20. Upload authorization.
+}
+
+// The upload authorization mode and the EVM chain id its signatures are checked under.
+std::optional<Stop> Daemon::ChooseUploadAuth() {
   if (node) {
     log("upload authorization: verifying assignments on chain via " + node->Url());
   } else {
@@ -246,83 +294,90 @@ std::optional<Stop> Daemon::Start() {
     }
   }
   log("upload authorization mode: " + cfg.upload_auth);
-  // 21. The endpoint.
+  return std::nullopt;
+}
+
+// The endpoint, the free disk, the chain's mining parameters and the admission gates, which
+// give the declared capacity and stake.
+std::optional<Stop> Daemon::AdmitToMine() {
   std::string endpoint = cfg.endpoint;
   if (endpoint.empty()) {
     endpoint = "http://localhost" + cfg.addr;
     log("WARN: registering loopback endpoint " + endpoint +
         "; readers cannot fetch from it. Set -endpoint (or serve p2p)");
   }
-  // 22. Free disk.
   auto free_bytes = svc.disks->DiskFreeBytes(cfg.data);
   if (!free_bytes) {
     return Stop{"read free disk for " + cfg.data + ": " + free_bytes.error().Text()};
   }
-  // 23. The chain's mining parameters.
-  ChainMiningParams params;
   if (auto p = FetchMiningParams(*svc.gateway_http, ctx->Token(), cfg.gateway); p) {
     params = *p;
   } else {
     log("chain parameters unavailable (" + p.error().Text() + "); using the built-in floors");
   }
-  // 25. The admission gates.
-  auto admitted = ApplyStartupGates(
-      GateInputs{*stake, cfg.capacity, cfg.min_free_disk, *free_bytes}, params);
-  if (!admitted) return Stop{"cannot start mining: " + admitted.error().Text()};
-  for (const auto& note : admitted->notes) log("admission: " + note);
+  auto gates =
+      ApplyStartupGates(GateInputs{stake, cfg.capacity, cfg.min_free_disk, *free_bytes}, params);
+  if (!gates) return Stop{"cannot start mining: " + gates.error().Text()};
+  admitted = std::move(*gates);
+  for (const auto& note : admitted.notes) log("admission: " + note);
   log("data dir " + cfg.data + ": " + GB(*free_bytes) + " GB free (floor " +
-      GB(admitted->free_disk_floor) + " GB); declaring capacity " + GB(admitted->capacity) +
-      " GB, stake " + core::ToDecimal(admitted->stake) + " wei");
-  // 26.
+      GB(admitted.free_disk_floor) + " GB); declaring capacity " + GB(admitted.capacity) +
+      " GB, stake " + core::ToDecimal(admitted.stake) + " wei");
   miner->endpoint = endpoint;
-  miner->capacity = admitted->capacity;
-  miner->stake_units = admitted->stake;
-  // 27. The shard network.
-  if (!core::TrimSpace(cfg.p2p_listen).empty()) {
-    auto peer_id = svc.p2p->WalletPeerID(tx->Key());
-    if (!peer_id) return Stop{"p2p identity from miner key: " + peer_id.error().Text()};
-    P2PSettings s;
-    s.listen = cfg.p2p_listen;
-    s.key_path = !cfg.p2p_key.empty() ? cfg.p2p_key : miner->data_dir + "/p2p.key";
-    s.priv = cfg.p2p_key.empty() ? &tx->Key() : nullptr;
-    if (!core::TrimSpace(cfg.p2p_relay).empty()) {
-      s.relays = SplitCommas(cfg.p2p_relay);
-    } else {
-      s.relays = FetchRelayAddrs(*svc.gateway_http, ctx->Token(), cfg.gateway);
-      if (!s.relays.empty()) {
-        std::string list;
-        for (const auto& r : s.relays) list += (list.empty() ? "" : " ") + r;
-        log("p2p: using " + std::to_string(s.relays.size()) +
-            " relay(s) published by the gateway: [" + list + "]");
-      }
+  miner->capacity = admitted.capacity;
+  miner->stake_units = admitted.stake;
+  return std::nullopt;
+}
+
+// The shard network, when it has a listen address.
+std::optional<Stop> Daemon::JoinShardNetwork() {
+  if (core::TrimSpace(cfg.p2p_listen).empty()) return std::nullopt;
+  auto peer_id = svc.p2p->WalletPeerID(tx->Key());
+  if (!peer_id) return Stop{"p2p identity from miner key: " + peer_id.error().Text()};
+  P2PSettings s;
+  s.listen = cfg.p2p_listen;
+  s.key_path = !cfg.p2p_key.empty() ? cfg.p2p_key : miner->data_dir + "/p2p.key";
+  s.priv = cfg.p2p_key.empty() ? &tx->Key() : nullptr;
+  if (!core::TrimSpace(cfg.p2p_relay).empty()) {
+    s.relays = SplitList(cfg.p2p_relay);
+  } else {
+    s.relays = FetchRelayAddrs(*svc.gateway_http, ctx->Token(), cfg.gateway);
+    if (!s.relays.empty()) {
+      std::string list;
+      for (const auto& r : s.relays) list += (list.empty() ? "" : " ") + r;
+      log("p2p: using " + std::to_string(s.relays.size()) +
+          " relay(s) published by the gateway: [" + list + "]");
     }
-    if (cfg.p2p_quic) {
-      auto quic = svc.p2p->ResolveQUICListen(cfg.p2p_listen, cfg.p2p_quic_listen);
-      if (!quic) return Stop{"p2p QUIC: " + quic.error().Text()};
-      s.quic_listen = *quic;
-      s.enable_quic = true;
-      log("p2p: QUIC listening on " + *quic);
-    }
-    miner->p2p_upload_disabled = !cfg.p2p_upload;
-    s.disable_upload = !cfg.p2p_upload;
-    s.peers = SplitCommas(cfg.p2p_peers);
-    s.public_host = cfg.p2p_public_host;
-    s.miner_addr = miner->address;
-    s.wallet_peer_id = *peer_id;
-    s.on_ready = [this](const std::string& id, const std::vector<std::string>& addrs) {
-      miner->peer_board.Report(id, addrs, NowUnixNanos());
-    };
-    auto stop_p2p = svc.p2p->StartShardNetwork(*ctx, *miner, s);
-    if (!stop_p2p) return Stop{"p2p: " + stop_p2p.error().Text()};
-    exits.Add(std::move(*stop_p2p));
   }
-  // 28. Legacy import.
+  if (cfg.p2p_quic) {
+    auto quic = svc.p2p->ResolveQUICListen(cfg.p2p_listen, cfg.p2p_quic_listen);
+    if (!quic) return Stop{"p2p QUIC: " + quic.error().Text()};
+    s.quic_listen = *quic;
+    s.enable_quic = true;
+    log("p2p: QUIC listening on " + *quic);
+  }
+  miner->p2p_upload_disabled = !cfg.p2p_upload;
+  s.disable_upload = !cfg.p2p_upload;
+  s.peers = SplitList(cfg.p2p_peers);
+  s.public_host = cfg.p2p_public_host;
+  s.miner_addr = miner->address;
+  s.wallet_peer_id = *peer_id;
+  s.on_ready = [this](const std::string& id, const std::vector<std::string>& addrs) {
+    miner->peer_board.Report(id, addrs, NowUnixNanos());
+  };
+  auto stop_p2p = svc.p2p->StartShardNetwork(*ctx, *miner, s);
+  if (!stop_p2p) return Stop{"p2p: " + stop_p2p.error().Text()};
+  exits.Add(std::move(*stop_p2p));
+  return std::nullopt;
+}
+
+// The legacy import and the registration.
+std::optional<Stop> Daemon::ImportAndRegister() {
   if (!cfg.import_dir.empty()) {
     if (auto st = svc.legacy->ImportLegacyBlocks(*ctx, *miner, cfg.import_dir); !st) {
       return Stop{"legacy import: " + st.error().Text()};
     }
   }
-  // 29-30. Registration.
   if (cfg.register_miner) {
     auto st = RetryChain(
         *ctx, "register miner", window.initial, window.max,
@@ -332,14 +387,17 @@ std::optional<Stop> Daemon::Start() {
   log("miner " + miner->address + " active endpoint=" + miner->endpoint +
       " capacity=" + std::to_string(miner->capacity.load()) +
       " stake=" + core::ToDecimal(miner->stake_units) + " wei");
-  // 31. Capacity bounds.
+  return std::nullopt;
+}
+
+// The capacity bounds, the disk reserve and its guard.
+void Daemon::BoundCapacityAndGuardDisk() {
   const CapacityBounds bounds =
       ComputeCapacityBounds(params, miner->stake_units, cfg.capacity_max, cfg.capacity);
   miner->capacity_floor = bounds.floor;
   miner->capacity_ceiling = bounds.ceiling;
   miner->capacity_max = bounds.max;
-  // 32-33. The disk reserve and its guard.
-  const uint64_t reserve = DiskReserve(cfg.disk_reserve, admitted->capacity);
+  reserve = DiskReserve(cfg.disk_reserve, admitted.capacity);
   if (reserve != 0) {
     disk = svc.disks->NewDiskGuard(cfg.data, reserve);
     miner->disk = disk.get();
@@ -349,7 +407,10 @@ std::optional<Stop> Daemon::Start() {
         core::FormatDuration(cfg.disk_check_interval));
     Go([](Daemon& d) { d.disk->Watch(*d.ctx, d.cfg.disk_check_interval); });
   }
-  // 34. The mining status report.
+}
+
+// The mining status report, the heap's return, and the HTTP service.
+void Daemon::StartServing() {
   if (auto st = MiningStatusOnce(*ctx, *miner); !st) log("mining status: " + st.error().Text());
   Go([](Daemon& d) { MiningStatusLoop(*d.ctx, *d.miner, seconds(60)); });
   // The heap keeps freed large blocks for the next request (main.cc); what a burst of uploads,
@@ -358,7 +419,6 @@ std::optional<Stop> Daemon::Start() {
   Go([](Daemon& d) {
     while (!d.ctx->WaitFor(kHeapReturnInterval)) (void)os::ReturnFreeHeap();
   });
-  // 35. The HTTP service.
   server = svc.new_upload_server(*miner, svc.build);
   Go([](Daemon& d) {
     ServeUploadWithRetry(
@@ -366,7 +426,10 @@ std::optional<Stop> Daemon::Start() {
         WaitOrDone, d.log);
   });
   log("upload/shard service starting on " + cfg.addr + " (bind failures retry automatically)");
-  // 36-42. The duties.
+}
+
+// The duties: claims, proofs, deletes, repairs, capacity scaling, announcements.
+void Daemon::StartDuties() {
   miner->on_restore = [this](const Context& c) { svc.duties->AnnounceAfterReconnect(c, *miner); };
   const ClaimSettings claim{cfg.claim, cfg.claim_interval, core::BigInt(cfg.claim_min),
                             cfg.claim_gas_buffer, cfg.claim_gas};
@@ -375,14 +438,13 @@ std::optional<Stop> Daemon::Start() {
   Go([](Daemon& d) { d.svc.duties->DeleteLoop(*d.ctx, *d.miner, seconds(60)); });
   if (cfg.repair) {
     const RepairSettings repair{true, cfg.repair_interval, cfg.repair_concurrency,
-                                *repair_min_reward, cfg.repair_task_timeout};
+                                repair_min_reward, cfg.repair_task_timeout};
     Go([repair](Daemon& d) { d.svc.duties->RepairLoop(*d.ctx, *d.miner, repair); });
   }
-  Go([reserve](Daemon& d) {
-    CapacityScaleLoop(*d.ctx, *d.miner, *d.svc.disks, d.cfg.capacity_scale_interval, reserve);
+  Go([](Daemon& d) {
+    CapacityScaleLoop(*d.ctx, *d.miner, *d.svc.disks, d.cfg.capacity_scale_interval, d.reserve);
   });
   Go([](Daemon& d) { d.svc.duties->AnnounceLoop(*d.ctx, *d.miner); });
-  return std::nullopt;
 }
 
 int Daemon::Run() {

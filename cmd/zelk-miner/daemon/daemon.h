@@ -40,8 +40,10 @@ struct DaemonServices {
   bool handle_signals = true;
 };
 
-// The services of this build: the real gateway clients and HTTP service, and the stand-ins of
-// the subsystems that later builds replace. Log lines go through `io`.
+// The program's own services: the chain clients, the volume locks, the partial-file clean-up,
+// the disk guards, the shard network with the intake's routes, the legacy import, the duties,
+// the HTTP service and the gateway, miner and transaction HTTP clients. Log lines go through
+// `io`.
 DaemonServices BuiltInDaemonServices(const ProgramIo& io);
 
 // Runs the daemon with BuiltInDaemonServices; gives the exit status (0 orderly, 1 after a

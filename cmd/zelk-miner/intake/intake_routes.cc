@@ -9,7 +9,9 @@
 #include "cmd/zelk-miner/intake/arriving_shard_file.h"
 #include "cmd/zelk-miner/intake/chunked_staging.h"
 #include "cmd/zelk-miner/intake/p2p_intake.h"
-#include "cmd/zelk-miner/intake/reply_capture.h"
+#include "cmd/zelk-miner/intake/slots.h"
+#include "cmd/zelk-miner/intake/status_capture.h"
+#include "cmd/zelk-miner/intake/uploader_identity.h"
 #include "cmd/zelk-miner/intake/serve_gate.h"
 #include "cmd/zelk-miner/intake/served_shard.h"
 #include "cmd/zelk-miner/intake/sign_batch.h"
@@ -37,12 +39,6 @@ void WriteReceipt(http::ResponseWriter& w, const legacysign::MinerReceipt& r) {
   w.WriteHeader(201);
   (void)w.Write(core::GoJsonOrdered(legacysign::ToJson(r)) + "\n");
 }
-
-// Gives a slot back on every way out.
-struct SlotHold {
-  SlotPool& pool;
-  ~SlotHold() { pool.Release(); }
-};
 
 class IntakeRoutes final : public UploadRoutes {
  public:
@@ -90,7 +86,7 @@ class IntakeRoutes final : public UploadRoutes {
       WriteJSON(w, 429, {{"error", "too many concurrent uploads; retry shortly"}});
       return;
     }
-    SlotHold hold{uploads_};
+    SlotHold hold(uploads_);
     // Without a connection (a handler test) there is no deadline to set.
     (void)w.SetReadDeadline(std::chrono::steady_clock::now() + UploadServer::kBodyReadTimeout);
     if (DiskGuard* disk = miner_->disk.load(); disk != nullptr && disk->Low()) {
@@ -205,7 +201,7 @@ class IntakeRoutes final : public UploadRoutes {
       WriteJSON(w, 429, {{"error", "too many concurrent batch signs; retry shortly"}});
       return;
     }
-    SlotHold hold{sign_batches_};
+    SlotHold hold(sign_batches_);
     r.LimitBody(kMaxSignBatchBody);
     auto body = r.ReadAllBody();
     std::optional<SignBatchRequest> req;
@@ -303,7 +299,7 @@ class IntakeRoutes final : public UploadRoutes {
   WallClock clock_;
   Miner* miner_ = nullptr;
   uploadauth::NonceCache nonces_{uploadauth::kMinerNonceCapacity};
-  SlotPool uploads_{8}, sign_batches_{8};
+  Slots uploads_{8}, sign_batches_{8};
   std::unique_ptr<UploadAuthorizer> auth_;
   std::unique_ptr<UploadIntake> intake_;
   std::unique_ptr<ChunkStaging> staging_;

@@ -55,10 +55,7 @@ core::Result<core::Bytes> P2PIntake::Upload(const p2pnet::UploadContext& ctx,
                                             int64_t offset, bool final) {
   ASSIGN_OR_RETURN(auto doc, ParseP2PUploadDocument(meta));
   if (!uploads_.TryAcquire()) return core::Fail("too many concurrent uploads; retry shortly");
-  struct Hold {
-    SlotPool& pool;
-    ~Hold() { pool.Release(); }
-  } hold{uploads_};
+  SlotHold hold(uploads_);
   const http::CancelToken cancel = Token(ctx.deadline);
   if (offset == 0 && final) {
     Acceptance a = intake_.AcceptUpload(cancel, body, ctx.authorized, std::move(doc));

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "cmd/zelk-miner/intake/chunked_staging.h"
-#include "cmd/zelk-miner/intake/reply_capture.h"
+#include "cmd/zelk-miner/intake/slots.h"
 #include "cmd/zelk-miner/intake/serve_gate.h"
 #include "cmd/zelk-miner/intake/upload_authorizer.h"
 #include "cmd/zelk-miner/intake/upload_intake.h"
@@ -26,7 +26,7 @@ class P2PIntake {
  public:
   // All outlive the intake.
   P2PIntake(Miner& miner, UploadAuthorizer& auth, UploadIntake& intake, ChunkStaging& staging,
-            ServeGate& gate, SlotPool& uploads)
+            ServeGate& gate, Slots& uploads)
       : miner_(miner), auth_(auth), intake_(intake), staging_(staging), gate_(gate),
         uploads_(uploads) {}
 
@@ -57,7 +57,7 @@ class P2PIntake {
   UploadIntake& intake_;
   ChunkStaging& staging_;
   ServeGate& gate_;
-  SlotPool& uploads_;
+  Slots& uploads_;
 };
 
 // The upload document of a shard network upload. Errors: "invalid upload document: %w",

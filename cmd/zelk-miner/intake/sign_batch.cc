@@ -127,10 +127,7 @@ core::Result<SignedBatch> BatchSigner::Sign(const http::CancelToken& cancel,
     return std::unexpected(
         core::Error::OfKind(kBatchBusy, "batch sign lookup is busy; retry shortly"));
   }
-  struct Slot {
-    LookupSlots& s;
-    ~Slot() { s.Release(); }
-  } slot{auth_.Lookups()};
+  SlotHold slot(auth_.Lookups());
   auto record = miner_.chain->QueryMiner(cancel, miner_.address);
   if (!record) {
     return std::unexpected(core::Error::WrapText(

@@ -29,23 +29,6 @@ int64_t UnixSeconds(std::chrono::system_clock::time_point t) {
   return std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count();
 }
 
-bool LookupSlots::Acquire(const http::CancelToken& cancel) {
-  std::unique_lock lock(mu_);
-  // The wait is short (1 s), so a request that ends meanwhile only learns it at the end.
-  if (!cv_.wait_for(lock, wait_, [&] { return free_ > 0 || cancel.Done(); })) return false;
-  if (cancel.Done()) return false;
-  --free_;
-  return true;
-}
-
-void LookupSlots::Release() {
-  {
-    std::lock_guard lock(mu_);
-    ++free_;
-  }
-  cv_.notify_one();
-}
-
 UploadAuthorizer::UploadAuthorizer(Miner& miner, uploadauth::NonceCache& nonces, WallClock clock)
     : miner_(miner), nonces_(nonces), clock_(std::move(clock)) {}
 
@@ -139,10 +122,7 @@ core::Result<UploadAuthorizer::Verified> UploadAuthorizer::VerifyUploadAuth(
   const uint64_t nonce = doc.auth->nonce, expiry = doc.auth->expiry;
   // Everything above is local; only now is a lookup slot (and the network) spent.
   if (!lookups_.Acquire(cancel)) return core::Fail("upload auth lookup is busy; retry shortly");
-  struct Slot {
-    LookupSlots& s;
-    ~Slot() { s.Release(); }
-  } slot{lookups_};
+  SlotHold slot(lookups_);
   ASSIGN_OR_RETURN(storage::IntentView view, miner_.chain->IntentForAuth(cancel, doc.intent_id));
   RETURN_IF_ERROR(AuthorizeIntentSigner(cancel, doc.intent_id, view, now, signer));
   RETURN_IF_ERROR(RecordNonce(signer, nonce, expiry, now,

@@ -10,15 +10,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "cmd/zelk-miner/intake/intent_plan.h"
+#include "cmd/zelk-miner/intake/slots.h"
 #include "cmd/zelk-miner/intake/upload_request.h"
 #include "platform/core/error.h"
 #include "platform/eth/address.h"
@@ -38,20 +37,6 @@ int64_t UnixSeconds(std::chrono::system_clock::time_point t);
 // The refusal of a full replay cache: busy, apart from a replay.
 inline constexpr std::string_view kNonceCacheBusy =
     "upload authorization cache is busy; retry shortly";
-
-// A counting semaphore whose acquire waits at most `wait`.
-class LookupSlots {
- public:
-  LookupSlots(int slots, std::chrono::milliseconds wait) : free_(slots), wait_(wait) {}
-  bool Acquire(const http::CancelToken& cancel);
-  void Release();
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  int free_;  // GUARDED_BY(mu_)
-  std::chrono::milliseconds wait_;
-};
 
 class UploadAuthorizer {
  public:
@@ -84,7 +69,7 @@ class UploadAuthorizer {
                                          uint64_t expiry, int64_t now_unix,
                                          const std::string& replay_text);
 
-  LookupSlots& Lookups() { return lookups_; }
+  Slots& Lookups() { return lookups_; }
   WallClock& Clock() { return clock_; }
 
  private:
@@ -114,7 +99,7 @@ class UploadAuthorizer {
   Miner& miner_;
   uploadauth::NonceCache& nonces_;
   WallClock clock_;
-  LookupSlots lookups_{8, std::chrono::seconds(1)};
+  Slots lookups_{8, std::chrono::seconds(1)};
   std::atomic<bool> missing_logged_{false};
 };
 

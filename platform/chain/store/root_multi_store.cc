@@ -4,8 +4,11 @@
 
 namespace zelk::chain {
 
-void RootMultiStore::Mount(const StoreKey& key) {
-  const bool mounted = stores_.emplace(key.Name(), std::make_unique<MemoryStore>()).second;
+void RootMultiStore::Mount(const StoreKey& key) { Mount(key, std::make_unique<MemoryStore>()); }
+
+void RootMultiStore::Mount(const StoreKey& key, std::unique_ptr<KVStore> store) {
+  ZELK_CHECK(store != nullptr);
+  const bool mounted = stores_.emplace(key.Name(), std::move(store)).second;
   ZELK_CHECK(mounted);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/chain/any.h"
+#include "platform/chain/store/memory_store.h"
 #include "platform/chain/tests/toy/test_chain.h"
 #include "platform/core/bigint.h"
 
@@ -84,6 +85,31 @@ TEST(BlockDriverTest, ToyModuleRunsThroughBlocksAndItsExportReimports) {
   EXPECT_EQ(*reexported, *exported);
   Context ctx = again.driver->CommittedContext();
   EXPECT_EQ(*again.toy.Value(ctx, "apples"), Int(10));
+}
+
+TEST(BlockDriverTest, AStoreTheMakerGivesHoldsItsModulesState) {
+  MemoryStore* own = nullptr;
+  std::vector<std::string> asked;
+  TestChain chain;
+  ASSERT_TRUE(chain.Start([&](const StoreKey& key) -> std::unique_ptr<KVStore> {
+                     asked.push_back(key.Name());
+                     if (key.Name() != "toy") return nullptr;  // in memory, as without a maker
+                     auto store = std::make_unique<MemoryStore>();
+                     own = store.get();
+                     return store;
+                   }).has_value());
+  ASSERT_NE(own, nullptr);
+  EXPECT_GT(asked.size(), 1u);
+  ASSERT_TRUE(chain.driver->InitChain(kGenesis, 1700000000).has_value());
+  const size_t genesis_rows = own->Size();
+  EXPECT_GT(genesis_rows, 0u);
+  const std::vector<Tx> txs = {AddTx("plums", 4)};
+  auto block = chain.driver->RunBlock(BlockInfo{1, 1700000005, "", {}}, txs);
+  ASSERT_TRUE(block.has_value());
+  ASSERT_TRUE(block->txs[0].Ok()) << block->txs[0].log;
+  EXPECT_GT(own->Size(), genesis_rows);
+  Context ctx = chain.driver->CommittedContext();
+  EXPECT_EQ(*chain.toy.Value(ctx, "plums"), Int(4));
 }
 
 TEST(BlockDriverTest, AGenesisThatFailsStopsTheStartAndLeavesNothing) {

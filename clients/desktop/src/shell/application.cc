@@ -25,6 +25,7 @@
 #include "clients/desktop/src/shell/asset_server.h"
 #include "clients/desktop/src/shell/channel.h"
 #include "clients/desktop/src/shell/exit_dialog_texts.h"
+#include "clients/desktop/src/shell/file_choosers.h"
 #include "clients/desktop/src/shell/gtk_clipboard.h"
 #include "clients/desktop/src/shell/main_thread.h"
 #include "clients/desktop/src/shell/main_window.h"

@@ -45,6 +45,17 @@ TEST(MultiStoreTest, BranchesAreMadeOnFirstUseAndWrittenTogether) {
   EXPECT_EQ(*root.Store(c).Get(B("row")), B("root"));
 }
 
+TEST(MultiStoreTest, AStoreOfTheMountingsOwnIsTheOneItsKeyReaches) {
+  RootMultiStore root;
+  auto own = std::make_unique<MemoryStore>();
+  MemoryStore* kept = own.get();
+  ASSERT_TRUE(kept->Set(B("k"), B("before mounting")));
+  root.Mount(StoreKey("own"), std::move(own));
+  EXPECT_EQ(&root.Store(StoreKey("own")), kept);
+  EXPECT_EQ(*root.Store(StoreKey("own")).Get(B("k")), B("before mounting"));
+  EXPECT_DEATH(root.Mount(StoreKey("own"), std::make_unique<MemoryStore>()), "check failed");
+}
+
 TEST(MultiStoreTest, AnUnmountedKeyIsAWiringFault) {
   RootMultiStore root;
   EXPECT_DEATH(root.Store(StoreKey("missing")), "check failed");

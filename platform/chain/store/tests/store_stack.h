@@ -1,8 +1,10 @@
 // A base store under `depth` nested branches, for tests that run one check over the plain
 // store and over branch stacks. Fill spreads rows over the levels, so a read or walk through
-// the top meets rows from every level.
+// the top meets rows from every level. The base is an in-memory store unless a maker gives
+// another kind.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,8 +23,11 @@ inline core::Bytes B(std::initializer_list<uint8_t> bytes) { return core::Bytes(
 
 class StoreStack {
  public:
-  explicit StoreStack(int depth) {
-    KVStore* parent = &base_;
+  using BaseMaker = std::function<std::unique_ptr<KVStore>()>;
+
+  explicit StoreStack(int depth, const BaseMaker& make = {})
+      : base_(make ? make() : std::make_unique<MemoryStore>()) {
+    KVStore* parent = base_.get();
     for (int i = 0; i < depth; ++i) {
       branches_.push_back(std::make_unique<BranchStore>(*parent));
       parent = branches_.back().get();
@@ -32,11 +37,13 @@ class StoreStack {
     while (!branches_.empty()) branches_.pop_back();
   }
 
-  KVStore& Top() { return branches_.empty() ? static_cast<KVStore&>(base_) : *branches_.back(); }
+  KVStore& Top() { return branches_.empty() ? *base_ : *branches_.back(); }
   // Level 0 is the base, level i the i-th branch above it.
-  KVStore& Level(size_t i) { return i == 0 ? static_cast<KVStore&>(base_) : *branches_[i - 1]; }
+  KVStore& Level(size_t i) { return i == 0 ? *base_ : *branches_[i - 1]; }
   size_t Levels() const { return branches_.size() + 1; }
-  MemoryStore& Base() { return base_; }
+  KVStore& Base() { return *base_; }
+  // The base when it is an in-memory store, else nullptr.
+  MemoryStore* MemoryBase() { return dynamic_cast<MemoryStore*>(base_.get()); }
 
   // Writes row i into level i % Levels().
   void Fill(const std::vector<std::pair<core::Bytes, core::Bytes>>& rows) {
@@ -46,7 +53,7 @@ class StoreStack {
   }
 
  private:
-  MemoryStore base_;
+  std::unique_ptr<KVStore> base_;
   std::vector<std::unique_ptr<BranchStore>> branches_;
 };
 

@@ -25,7 +25,7 @@ struct TestChain {
   ToyModule toy;
   std::unique_ptr<BlockDriver> driver;
 
-  core::Status Start() {
+  core::Status Start(const BlockDriver::StoreMaker& make = {}) {
     accounts.DeclareModule("mint", kPermMint | kPermSend);
     accounts.DeclareModule("toy", kPermReceive | kPermSend);
     accounts.DeclareModule("feepool", kPermReceive);
@@ -33,7 +33,7 @@ struct TestChain {
       RETURN_IF_ERROR(app.Add(*m));
     }
     RETURN_IF_ERROR(app.Start());
-    driver = std::make_unique<BlockDriver>(app, "zelk-test-1");
+    driver = std::make_unique<BlockDriver>(app, "zelk-test-1", make);
     return {};
   }
 };

@@ -15,7 +15,7 @@
 
 #include "clients/desktop/src/http_proxy/proxy_commands.h"
 #include "clients/desktop/src/http_proxy/proxy_request.h"
-#include "clients/desktop/src/network/tests/handler_server.h"
+#include "clients/desktop/src/testing/handler_server.h"
 #include "platform/core/base64.h"
 
 namespace zelk::desktop::http_proxy {

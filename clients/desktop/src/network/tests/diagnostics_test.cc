@@ -5,7 +5,7 @@
 
 #include "clients/desktop/src/network/network_commands.h"
 #include "clients/desktop/src/network/probe_client.h"
-#include "clients/desktop/src/network/tests/handler_server.h"
+#include "clients/desktop/src/testing/handler_server.h"
 
 namespace zelk::desktop::network {
 namespace {

@@ -6,7 +6,7 @@
 #include <atomic>
 
 #include "clients/desktop/src/network/probe_client.h"
-#include "clients/desktop/src/network/tests/handler_server.h"
+#include "clients/desktop/src/testing/handler_server.h"
 
 namespace zelk::desktop::network {
 namespace {

@@ -8,7 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "clients/desktop/src/network/tests/handler_server.h"
+#include "clients/desktop/src/testing/handler_server.h"
 #include "platform/http/curl_client.h"
 #include "platform/http/errors.h"
 #include "platform/http/tests/ports.h"

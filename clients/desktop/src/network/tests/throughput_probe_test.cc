@@ -8,12 +8,12 @@
 #include <map>
 
 #include "clients/desktop/src/network/probe_client.h"
-#include "clients/desktop/src/update/tests/tls_release_host.h"
+#include "clients/desktop/src/testing/tls_release_host.h"
 
 namespace zelk::desktop::network {
 namespace {
 
-using update::testing::TlsReleaseHost;
+using desktop::testing::TlsReleaseHost;
 
 // A release host whose manifest and downloads each test scripts by path.
 class ThroughputTest : public ::testing::Test {

@@ -24,7 +24,7 @@
 #include "clients/desktop/src/shell/tests/seeded_interface.h"
 #include "clients/desktop/src/update/sha256_text.h"
 #include "clients/desktop/src/update/tests/manifest_signer.h"
-#include "clients/desktop/src/update/tests/tls_release_host.h"
+#include "clients/desktop/src/testing/tls_release_host.h"
 #include "platform/http/curl_client.h"
 #include "testing/vectors/vector_file.h"
 
@@ -615,16 +615,16 @@ TEST(ShellAppTest, AnUpdateIsOfferedAtStartAndHandedToTheSystemInstallerFromTheC
                                           {"linux_x64", deb},
                                           {"linux_x64_sha256", digest.FinishHex()}})
                                    .dump();
-  update::testing::TlsReleaseHost host(home.Path().string(), [&](const std::string& head) {
+  desktop::testing::TlsReleaseHost host(home.Path().string(), [&](const std::string& head) {
     const std::string line = head.substr(0, head.find("\r\n"));
     if (line.find(" /desktop/version.json ") != std::string::npos) {
-      return update::testing::TlsReleaseHost::Reply(
+      return desktop::testing::TlsReleaseHost::Reply(
           200, manifest, "Content-Type: application/json\r\nAccess-Control-Allow-Origin: *\r\n");
     }
     if (line.find(" /desktop/" + deb + " ") != std::string::npos) {
-      return update::testing::TlsReleaseHost::Reply(200, package);
+      return desktop::testing::TlsReleaseHost::Reply(200, package);
     }
-    return update::testing::TlsReleaseHost::Reply(404, "no");
+    return desktop::testing::TlsReleaseHost::Reply(404, "no");
   });
   std::map<std::string, std::string> env = TestPage(home);
   // The opener: the first call fails, later ones record the file they are handed.

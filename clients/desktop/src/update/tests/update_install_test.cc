@@ -13,7 +13,7 @@
 
 #include "clients/desktop/src/update/sha256_text.h"
 #include "clients/desktop/src/update/tests/manifest_signer.h"
-#include "clients/desktop/src/update/tests/tls_release_host.h"
+#include "clients/desktop/src/testing/tls_release_host.h"
 #include "clients/desktop/src/update/update_commands.h"
 #include "clients/desktop/src/update/update_installer.h"
 
@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
-using testing::TlsReleaseHost;
+using desktop::testing::TlsReleaseHost;
 
 constexpr uint64_t kCap = 4096;
 

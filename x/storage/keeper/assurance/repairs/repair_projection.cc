@@ -117,11 +117,25 @@ core::Result<uint16_t> repairDistinctMiners(
   return static_cast<uint16_t>(count);
 }
 
-core::Result<repairProjection> buildRepairProjection(const Keeper& k, chain::Context& ctx,
-                                                     uint32_t new_holder, int64_t now,
-                                                     const RepairTask& task,
-                                                     const Hash& evidence) {
-  // 1. The task's identity.
+namespace {
+
+// What the steps of one projection share: its inputs, the slot and holders they find, and the
+// plan they fill in.
+struct ProjectionWork {
+  const Keeper& k;
+  chain::Context& ctx;
+  const RepairTask& task;
+  uint32_t new_holder;
+  int64_t now;
+  repairProjection& p;
+  uint64_t size = 0;
+  uint16_t slot = 0;
+  uint32_t old_holder = 0;
+  bool moves = false;
+};
+
+// The task's identity: its id derived from its slot, the slot within the task limits, a size.
+core::Status CheckRepairTaskIdentity(const RepairTask& task) {
   const Hash derived = RepairTaskID(task.IntentID, task.SegmentIndex, task.ShardIndex);
   if (task.TaskID != derived || task.SegmentIndex > kRepairTaskMaxSegment ||
       task.ShardIndex > kRepairTaskMaxShard || task.ShardSize == 0) {
@@ -131,129 +145,149 @@ core::Result<repairProjection> buildRepairProjection(const Keeper& k, chain::Con
          Dec(task.SegmentIndex), Dec(task.ShardIndex), Dec(task.ShardSize),
          Dec(task.ProofLeafSize)}));
   }
-  repairProjection p;
-  const uint64_t size = task.ShardSize;
-  // 2. The intent.
-  auto intent = GetIntent(k, ctx, task.IntentID);
-  if (!intent || !intent->found || !repairIntentLive(intent->value, now)) {
+  return {};
+}
+
+// The live intent, the slot within its geometry, the commit summary with the slot committed,
+// and the segment.
+core::Status ReadCommittedRepairSlot(ProjectionWork& w) {
+  const RepairTask& task = w.task;
+  repairProjection& p = w.p;
+  auto intent = GetIntent(w.k, w.ctx, task.IntentID);
+  if (!intent || !intent->found || !repairIntentLive(intent->value, w.now)) {
     return core::Fail(Wrapf(ErrRepairTaskState(), "intent is not live"));
   }
   p.intent = std::move(intent->value);
-  // 3. The geometry.
-  const uint16_t slot =
-      static_cast<uint16_t>(task.SegmentIndex * core::kShardsPerSegment + task.ShardIndex);
-  if (slot >= uint32_t{p.intent.SegmentCount} * core::kShardsPerSegment) {
+  w.slot = static_cast<uint16_t>(task.SegmentIndex * core::kShardsPerSegment + task.ShardIndex);
+  if (w.slot >= uint32_t{p.intent.SegmentCount} * core::kShardsPerSegment) {
     return core::Fail(TaskInvalid("slot outside geometry"));
   }
-  // 4. The commit summary.
-  auto summary = GetCommitSummary(k, ctx, task.IntentID, p.intent.SegmentCount);
+  auto summary = GetCommitSummary(w.k, w.ctx, task.IntentID, p.intent.SegmentCount);
   if (!summary || !summary->found) return core::Fail(TaskInvalid("summary missing"));
   p.summary = std::move(summary->value);
-  const size_t byte = ReceiptBitmapByte(slot);
+  const size_t byte = ReceiptBitmapByte(w.slot);
   if (byte >= p.summary.ReceiptBitmap.size() ||
-      (p.summary.ReceiptBitmap[byte] & ReceiptBitmapMask(slot)) == 0 ||
+      (p.summary.ReceiptBitmap[byte] & ReceiptBitmapMask(w.slot)) == 0 ||
       p.summary.SegmentShardCounts.size() <= task.SegmentIndex) {
     return core::Fail(TaskInvalid("slot is not committed"));
   }
-  // 5. The segment.
   const bool pinned = p.intent.CommitMode == 1;
-  auto segment = GetSegmentState(k, ctx, task.IntentID, task.SegmentIndex, pinned);
+  auto segment = GetSegmentState(w.k, w.ctx, task.IntentID, task.SegmentIndex, pinned);
   if (!segment || !segment->found) return core::Fail(TaskInvalid("segment missing"));
   p.segment = std::move(segment->value);
-  // 6. The old receipt and its holder.
-  auto receipt = GetReceipt(k, ctx, task.IntentID, slot);
+  return {};
+}
+
+// The old copy: the receipt and its holder, the all-receipts marker, the shard reference.
+core::Status ReadOldRepairCopy(ProjectionWork& w) {
+  const RepairTask& task = w.task;
+  repairProjection& p = w.p;
+  auto receipt = GetReceipt(w.k, w.ctx, task.IntentID, w.slot);
   if (!receipt || !receipt->found || receipt->value.MinerID == 0 ||
       receipt->value.ShardHash != task.ShardHash ||
       p.segment.MinerIDs[task.ShardIndex] != receipt->value.MinerID) {
     return core::Fail(Broken("receipt/assignment mismatch"));
   }
   p.oldReceipt = receipt->value;
-  const uint32_t old_holder = p.oldReceipt.MinerID;
-  const bool moves = new_holder != old_holder;
-  auto st = k.store(ctx);
-  // 7. The all-receipts marker.
-  {
-    auto marker = st.Get(MinerSlotKey(old_holder, task.IntentID, slot));
-    if (!marker || !*marker || (*marker)->size() != 1) {
-      return core::Fail(Broken("all-receipts marker missing"));
-    }
+  w.old_holder = p.oldReceipt.MinerID;
+  w.moves = w.new_holder != w.old_holder;
+  auto marker = w.k.store(w.ctx).Get(MinerSlotKey(w.old_holder, task.IntentID, w.slot));
+  if (!marker || !*marker || (*marker)->size() != 1) {
+    return core::Fail(Broken("all-receipts marker missing"));
   }
-  // 8. The old shard reference.
-  auto old_ref = GetShardRef(k, ctx, old_holder, task.IntentID, task.ShardHash);
+  auto old_ref = GetShardRef(w.k, w.ctx, w.old_holder, task.IntentID, task.ShardHash);
   if (!old_ref || !old_ref->found || old_ref->value.TotalRefs == 0 ||
-      old_ref->value.TotalRefs < old_ref->value.ActiveRefs || old_ref->value.ShardSize != size) {
+      old_ref->value.TotalRefs < old_ref->value.ActiveRefs || old_ref->value.ShardSize != w.size) {
     return core::Fail(Broken("old shard ref mismatch"));
   }
   p.oldRef = old_ref->value;
   p.hasOldRef = true;
-  // 9, 10. Both holders' records.
-  auto old_miner = GetMiner(k, ctx, old_holder);
+  return {};
+}
+
+// Both holders' records and aggregates: the new holder active and with room for the copy, the
+// old one with the copy's bytes to give up; and the new holder's shard reference.
+core::Status ReadRepairHolders(ProjectionWork& w) {
+  const RepairTask& task = w.task;
+  repairProjection& p = w.p;
+  const uint64_t size = w.size;
+  auto old_miner = GetMiner(w.k, w.ctx, w.old_holder);
   if (!old_miner || !old_miner->found) return core::Fail(Broken("old holder missing"));
   p.oldMiner = old_miner->value;
-  auto new_miner = GetMiner(k, ctx, new_holder);
-  if (new_holder == 0 || !new_miner || !new_miner->found) {
+  auto new_miner = GetMiner(w.k, w.ctx, w.new_holder);
+  if (w.new_holder == 0 || !new_miner || !new_miner->found) {
     return core::Fail(Wrapf(ErrMinerRecordInvalid(), "new holder missing"));
   }
   p.newMiner = new_miner->value;
-  // 11. The new holder must be active to take a slot over.
-  if (moves && p.newMiner.Status != kMinerStatusActive) {
+  // The new holder must be active to take a slot over.
+  if (w.moves && p.newMiner.Status != kMinerStatusActive) {
     return core::Fail(Wrapf(ErrMinerStateForbids(), "new holder is not active"));
   }
-  // 12, 13. The aggregates.
-  auto old_agg = GetMinerIntentAggregate(k, ctx, task.IntentID, old_holder);
+  auto old_agg = GetMinerIntentAggregate(w.k, w.ctx, task.IntentID, w.old_holder);
   if (!old_agg || !old_agg->found || old_agg->value.UsedBytes < size ||
       old_agg->value.CommittedReceipts == 0) {
     return core::Fail(Broken("old aggregate underflow"));
   }
   p.oldAggregate = old_agg->value;
   ASSIGN_OR_RETURN(Found<MinerIntentAggregate> new_agg,
-                   GetMinerIntentAggregate(k, ctx, task.IntentID, new_holder));
+                   GetMinerIntentAggregate(w.k, w.ctx, task.IntentID, w.new_holder));
   p.newAggregate = new_agg.value;
-  // 14. The new holder's room.
-  if (moves) {
+  if (w.moves) {
     const Miner& m = p.newMiner;
     if (AddOverflows(m.ReservedBytes, m.UsedBytes) ||
         AddOverflows(m.ReservedBytes + m.UsedBytes, size) ||
         m.ReservedBytes + m.UsedBytes + size > m.CapacityBytes) {
-      return core::Fail(Wrapf(ErrMinerCapacityInsufficient(), "new holder capacity is insufficient"));
+      return core::Fail(
+          Wrapf(ErrMinerCapacityInsufficient(), "new holder capacity is insufficient"));
     }
-    if (AddOverflows(p.newAggregate.UsedBytes, size) || p.newAggregate.CommittedReceipts == 0xFFFF) {
+    if (AddOverflows(p.newAggregate.UsedBytes, size) ||
+        p.newAggregate.CommittedReceipts == 0xFFFF) {
       return core::Fail(ErrCapacityOverflow());
     }
   }
-  // 15.
   if (size > p.oldMiner.UsedBytes) return core::Fail(Broken("old holder used-byte underflow"));
-  // 16. The new holder's reference.
   ASSIGN_OR_RETURN(Found<ShardRef> new_ref,
-                   GetShardRef(k, ctx, new_holder, task.IntentID, task.ShardHash));
+                   GetShardRef(w.k, w.ctx, w.new_holder, task.IntentID, task.ShardHash));
   p.hasNewRef = new_ref.found;
   p.newRef = new_ref.value;
   if (new_ref.found && (p.newRef.ShardSize != size || p.newRef.ActiveRefs > p.newRef.TotalRefs ||
-                        (moves && p.newRef.TotalRefs >= 0xFFFF))) {
+                        (w.moves && p.newRef.TotalRefs >= 0xFFFF))) {
     return core::Fail(Errorf("shard ref size mismatch"));
   }
-  // 17. Whether the moved receipt counts as active at the new holder.
+  return {};
+}
+
+// The slot's active entry now (its forward and reverse rows agreeing, or neither there) and
+// after the move (at the new holder's next sequence when the moved receipt counts as active
+// there).
+core::Status ProjectRepairActiveEntries(ProjectionWork& w) {
+  const RepairTask& task = w.task;
+  repairProjection& p = w.p;
+  const uint64_t size = w.size;
   const Intent& in = p.intent;
-  const bool candidate = now > 0 && in.Status == kIntentStatusFinalized &&
+  // Whether the moved receipt counts as active at the new holder.
+  const bool candidate = w.now > 0 && in.Status == kIntentStatusFinalized &&
                          in.StorageStatus == kStorageStatusActive && in.AccessReason == 0 &&
-                         (in.ExpiresAtUnix == 0 || now < in.ExpiresAtUnix) &&
-                         p.newMiner.MinerID == new_holder && p.newMiner.Address != in.Owner;
-  // 18. The current active entry.
+                         (in.ExpiresAtUnix == 0 || w.now < in.ExpiresAtUnix) &&
+                         p.newMiner.MinerID == w.new_holder && p.newMiner.Address != in.Owner;
+  auto st = w.k.store(w.ctx);
   ASSIGN_OR_RETURN(std::optional<core::Bytes> reverse,
-                   st.Get(ReverseActiveKey(task.IntentID, slot)));
+                   st.Get(ReverseActiveKey(task.IntentID, w.slot)));
   if (reverse) {
     const core::Bytes& v = *reverse;
     if (v.size() != 12) return core::Fail(Broken("reverse active row holder mismatch"));
-    const uint32_t rev_miner = (uint32_t{v[0]} << 24) | (uint32_t{v[1]} << 16) |
-                               (uint32_t{v[2]} << 8) | v[3];
-    if (rev_miner != old_holder) return core::Fail(Broken("reverse active row holder mismatch"));
+    const uint32_t rev_miner =
+        (uint32_t{v[0]} << 24) | (uint32_t{v[1]} << 16) | (uint32_t{v[2]} << 8) | v[3];
+    if (rev_miner != w.old_holder) {
+      return core::Fail(Broken("reverse active row holder mismatch"));
+    }
     uint64_t s = 0;
     for (int i = 4; i < 12; ++i) s = (s << 8) | v[i];
-    ASSIGN_OR_RETURN(std::optional<core::Bytes> forward, st.Get(ForwardActiveKey(old_holder, s)));
+    ASSIGN_OR_RETURN(std::optional<core::Bytes> forward, st.Get(ForwardActiveKey(w.old_holder, s)));
     std::optional<ActiveRow> row;
     if (forward) row = ParseForwardValue(*forward);
     if (s == 0 || p.oldMiner.ActiveNextSeq == 0 || p.oldMiner.ActiveNextSeq <= s || !row ||
-        row->intent_id != task.IntentID || row->slot != slot) {
+        row->intent_id != task.IntentID || row->slot != w.slot) {
       return core::Fail(Broken("forward/reverse active mismatch"));
     }
     if (p.oldRef.ActiveRefs == 0 || p.oldAggregate.ActiveReceipts == 0 ||
@@ -263,12 +297,12 @@ core::Result<repairProjection> buildRepairProjection(const Keeper& k, chain::Con
     p.oldActive = true;
     p.oldSequence = s;
   } else {
-    ASSIGN_OR_RETURN(bool orphan, noForwardRepairRow(k, ctx, old_holder, task.IntentID, slot));
-    if (orphan) return core::Fail(Broken("forward-only orphan for slot %d", {Dec(slot)}));
+    ASSIGN_OR_RETURN(bool orphan,
+                     noForwardRepairRow(w.k, w.ctx, w.old_holder, task.IntentID, w.slot));
+    if (orphan) return core::Fail(Broken("forward-only orphan for slot %d", {Dec(w.slot)}));
     if (p.oldRef.ActiveRefs != 0) return core::Fail(Broken("inactive receipt has active refs"));
   }
-  // 19. The entry after the move.
-  if (!moves) {
+  if (!w.moves) {
     p.newActive = p.oldActive;
     p.newSequence = p.oldSequence;
   } else if (candidate) {
@@ -281,7 +315,7 @@ core::Result<repairProjection> buildRepairProjection(const Keeper& k, chain::Con
         p.newAggregate.ActiveReceipts >= 0xFFFF || AddOverflows(p.newAggregate.ActiveBytes, size)) {
       return core::Fail(ErrCapacityOverflow());
     }
-    ASSIGN_OR_RETURN(bool occupied, st.Has(ForwardActiveKey(new_holder, seq)));
+    ASSIGN_OR_RETURN(bool occupied, st.Has(ForwardActiveKey(w.new_holder, seq)));
     if (occupied) return core::Fail(Broken("new active sequence occupied"));
     if (p.newRef.ActiveRefs == 0 && (AddOverflows(p.newAggregate.RewardBytes, size) ||
                                      AddOverflows(p.newMiner.StoredBytes, size))) {
@@ -290,13 +324,22 @@ core::Result<repairProjection> buildRepairProjection(const Keeper& k, chain::Con
     p.newActive = true;
     p.newSequence = seq;
   }
-  // 20. The receipts after the move.
+  return {};
+}
+
+// The intent's receipts after the move, checked against the segment's diversity rules: the
+// actual receipts stay diverse where they were, a ready intent stays ready, and the full
+// assignment stays diverse. Sets the segment's diversity before and after.
+core::Result<std::map<uint16_t, Receipt>> ProjectRepairReceipts(ProjectionWork& w,
+                                                                const Hash& evidence) {
+  const RepairTask& task = w.task;
+  repairProjection& p = w.p;
   p.newReceipt = p.oldReceipt;
-  p.newReceipt.MinerID = new_holder;
+  p.newReceipt.MinerID = w.new_holder;
   p.newReceipt.EvidenceHash = evidence;
-  ASSIGN_OR_RETURN(auto receipts, receiptsBySlot(k, ctx, task.IntentID));
-  receipts[slot] = p.newReceipt;
-  // 21, 22. The segment's actual receipts.
+  ASSIGN_OR_RETURN(auto receipts, receiptsBySlot(w.k, w.ctx, task.IntentID));
+  receipts[w.slot] = p.newReceipt;
+  // The segment's actual receipts.
   std::vector<uint32_t> after;
   for (uint16_t s = task.SegmentIndex * core::kShardsPerSegment;
        s < task.SegmentIndex * core::kShardsPerSegment + core::kShardsPerSegment; ++s) {
@@ -309,36 +352,52 @@ core::Result<repairProjection> buildRepairProjection(const Keeper& k, chain::Con
   if (p.segment.DiversitySatisfied && !after_diverse) {
     return core::Fail(TaskInvalid("repair breaks actual-receipt diversity"));
   }
-  // 23. Ready coverage.
+  // Ready coverage.
+  const Intent& in = p.intent;
   if ((in.Status == kIntentStatusUploaded || in.Status == kIntentStatusFinalized) &&
       p.summary.CoverageReady) {
     uint32_t ready = p.summary.DiversityReadySegments;
     if (!p.segment.DiversitySatisfied && after_diverse) ++ready;
     if (ready != in.SegmentCount) return core::Fail(TaskInvalid("repair loses ready coverage"));
   }
-  // 24. The full assignment.
+  // The full assignment.
   std::vector<uint32_t> assigned(p.segment.MinerIDs.begin(), p.segment.MinerIDs.end());
-  assigned[task.ShardIndex] = new_holder;
+  assigned[task.ShardIndex] = w.new_holder;
   auto full = Histogram(assigned);
   if (!full || !Diverse(*full, p.segment)) {
     return core::Fail(TaskInvalid("repair breaks full-assignment diversity"));
   }
-  // 25. The pending activation fact of an unfinalised intent.
-  p.hasOldPending = in.Status != kIntentStatusFinalized;
+  p.diversityBefore = p.segment.DiversitySatisfied;
+  p.diversityAfter = after_diverse;
+  return receipts;
+}
+
+// The pending activation fact of an unfinalised intent, and the one the new holder gets.
+core::Status ProjectRepairPendingFacts(ProjectionWork& w, const Hash& evidence) {
+  const RepairTask& task = w.task;
+  repairProjection& p = w.p;
+  p.hasOldPending = p.intent.Status != kIntentStatusFinalized;
   if (p.hasOldPending) {
-    ASSIGN_OR_RETURN(std::optional<core::Bytes> fact,
-                     st.Get(PendingActivationKey(task.IntentID, old_holder, slot)));
+    ASSIGN_OR_RETURN(std::optional<core::Bytes> fact, w.k.store(w.ctx).Get(PendingActivationKey(
+                                                          task.IntentID, w.old_holder, w.slot)));
     if (!fact) return core::Fail(Broken("pending activation fact missing"));
     ASSIGN_OR_RETURN(p.oldPending, DecodePendingActivation(*fact));
-    if (p.oldPending.MinerID != old_holder || p.oldPending.ShardHash != p.oldReceipt.ShardHash ||
-        p.oldPending.ShardSize != size) {
+    if (p.oldPending.MinerID != w.old_holder || p.oldPending.ShardHash != p.oldReceipt.ShardHash ||
+        p.oldPending.ShardSize != w.size) {
       return core::Fail(Broken("pending activation fact mismatch"));
     }
   }
-  p.newPending = PendingActivation{new_holder, task.ShardHash, p.oldReceipt.CommittedHeight,
-                                   evidence, size};
-  // 26. The receipt root.
-  if (moves) {
+  p.newPending = PendingActivation{w.new_holder, task.ShardHash, p.oldReceipt.CommittedHeight,
+                                   evidence, w.size};
+  return {};
+}
+
+// The receipt root over the receipts after the move, and the intent's distinct miners with the
+// two holders' aggregates as they will be.
+core::Status ProjectRepairRootAndMiners(ProjectionWork& w,
+                                        const std::map<uint16_t, Receipt>& receipts) {
+  repairProjection& p = w.p;
+  if (w.moves) {
     std::vector<ReceiptFact> facts;
     facts.reserve(receipts.size());
     for (const auto& [s, r] : receipts) facts.push_back(ReceiptFact{s, r.MinerID, r.ShardHash});
@@ -346,24 +405,39 @@ core::Result<repairProjection> buildRepairProjection(const Keeper& k, chain::Con
   } else {
     p.root = p.summary.ReceiptRoot;
   }
-  // 27. The distinct miners.
   std::map<uint32_t, MinerIntentAggregate> overrides;
-  if (moves) {
+  if (w.moves) {
     MinerIntentAggregate o = p.oldAggregate;
-    o.UsedBytes -= size;
+    o.UsedBytes -= w.size;
     o.CommittedReceipts -= 1;
     MinerIntentAggregate n = p.newAggregate;
-    n.UsedBytes += size;
+    n.UsedBytes += w.size;
     n.CommittedReceipts += 1;
-    overrides[old_holder] = o;
-    overrides[new_holder] = n;
+    overrides[w.old_holder] = o;
+    overrides[w.new_holder] = n;
   } else {
-    overrides[old_holder] = p.oldAggregate;
+    overrides[w.old_holder] = p.oldAggregate;
   }
-  ASSIGN_OR_RETURN(p.distinctMiners, repairDistinctMiners(k, ctx, task.IntentID, overrides));
-  // 28.
-  p.diversityBefore = p.segment.DiversitySatisfied;
-  p.diversityAfter = after_diverse;
+  ASSIGN_OR_RETURN(p.distinctMiners, repairDistinctMiners(w.k, w.ctx, w.task.IntentID, overrides));
+  return {};
+}
+
+}  // namespace
+
+core::Result<repairProjection> buildRepairProjection(const Keeper& k, chain::Context& ctx,
+                                                     uint32_t new_holder, int64_t now,
+                                                     const RepairTask& task, const Hash& evidence) {
+  RETURN_IF_ERROR(CheckRepairTaskIdentity(task));
+  repairProjection p;
+  ProjectionWork w{k, ctx, task, new_holder, now, p};
+  w.size = task.ShardSize;
+  RETURN_IF_ERROR(ReadCommittedRepairSlot(w));
+  RETURN_IF_ERROR(ReadOldRepairCopy(w));
+  RETURN_IF_ERROR(ReadRepairHolders(w));
+  RETURN_IF_ERROR(ProjectRepairActiveEntries(w));
+  ASSIGN_OR_RETURN(auto receipts, ProjectRepairReceipts(w, evidence));
+  RETURN_IF_ERROR(ProjectRepairPendingFacts(w, evidence));
+  RETURN_IF_ERROR(ProjectRepairRootAndMiners(w, receipts));
   return p;
 }
 

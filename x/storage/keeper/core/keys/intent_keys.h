@@ -16,6 +16,9 @@
 //               slot u16                      68  marker (shard index of the slot receipts; an
 //                                                 entry may outlive its receipt, readers check
 //                                                 the receipt's ShardHash)
+//   0xBE 0x04 | intent id                     34  marker (the intents whose locked fee the
+//                                                 module holds in escrow: pending, committing
+//                                                 or uploaded)
 #pragma once
 
 #include <cstddef>
@@ -45,6 +48,13 @@ inline core::Bytes OwnerIntentKey(const Address& owner, const Hash& intent_id) {
 // The intents that an owner has held, in ascending intent id.
 inline core::Bytes OwnerIntentPrefix(const Address& owner) {
   return KeyBytes({prefix::kOwnerIntents}).Addr(owner);
+}
+inline constexpr size_t kOpenIntentKeyLen = 34;
+inline core::Bytes OpenIntentsPrefix() {
+  return KeyBytes({prefix::kIntentIndexes, prefix::kOpenIntents});
+}
+inline core::Bytes OpenIntentKey(const Hash& intent_id) {
+  return KeyBytes({prefix::kIntentIndexes, prefix::kOpenIntents}).Id(intent_id);
 }
 inline constexpr size_t kIntentByRootKeyLen = 66;
 inline core::Bytes IntentsByRootPrefix(const Hash& file_root) {

@@ -39,13 +39,23 @@ core::Status Write(const Keeper& k, chain::Context& ctx, core::ByteView key, cor
 
 }  // namespace
 
+bool HoldsEscrow(uint8_t status) {
+  return status == kIntentStatusPending || status == kIntentStatusCommitting ||
+         status == kIntentStatusUploaded;
+}
+
 core::Status SetIntent(const Keeper& k, chain::Context& ctx, const Hash& intent_id,
                        const Intent& intent) {
   ASSIGN_OR_RETURN(core::Bytes value, EncodeIntent(intent));
   RETURN_IF_ERROR(Write(k, ctx, IntentKey(intent_id), value));
   RETURN_IF_ERROR(Write(k, ctx, IntentByRootKey(intent.FileRoot, intent_id),
                         core::Bytes{prefix::kMarker}));
-  return Write(k, ctx, OwnerIntentKey(intent.Owner, intent_id), core::Bytes{prefix::kMarker});
+  RETURN_IF_ERROR(
+      Write(k, ctx, OwnerIntentKey(intent.Owner, intent_id), core::Bytes{prefix::kMarker}));
+  if (HoldsEscrow(intent.Status)) {
+    return Write(k, ctx, OpenIntentKey(intent_id), core::Bytes{prefix::kMarker});
+  }
+  return k.store(ctx).Delete(OpenIntentKey(intent_id));
 }
 
 core::Status IndexReceiptShard(const Keeper& k, chain::Context& ctx, const Hash& intent_id,

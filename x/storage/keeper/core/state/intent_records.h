@@ -24,8 +24,14 @@
 
 namespace zelk::storage::keeper {
 
+// Whether an intent of `status` still has its locked fee in the module's escrow: pending,
+// committing or uploaded, not yet finalised, expired or ended.
+bool HoldsEscrow(uint8_t status);
+
 // Writes the record and its owner and file-root index entries (an entry of an earlier owner or
-// root stays; readers of the indexes compare the record's Owner and FileRoot).
+// root stays; readers of the indexes compare the record's Owner and FileRoot), and keeps its
+// entry in the index of escrow-holding intents exactly while its status holds escrow (the
+// solvency check reads that index instead of every intent ever made).
 core::Status SetIntent(const Keeper& k, chain::Context& ctx, const Hash& intent_id,
                        const Intent& intent);
 core::Result<Found<Intent>> GetIntent(const Keeper& k, chain::Context& ctx, const Hash& intent_id);

@@ -1,12 +1,16 @@
 #include "x/storage/keeper/money/economics/solvency.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/chain/module_address.h"
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/core/keys/economics_keys.h"
+#include "x/storage/keeper/core/keys/intent_keys.h"
 #include "x/storage/keeper/core/params/params_store.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/money/economics/economics_errors.h"
 #include "x/storage/keeper/money/economics/epoch_budget.h"
 #include "x/storage/keeper/money/economics/pools.h"
@@ -39,30 +43,39 @@ core::Result<core::BigInt> Balance(const Keeper& k, chain::Context& ctx, const A
 }  // namespace
 
 core::Result<core::BigInt> openIntentLiabilities(const Keeper& k, chain::Context& ctx) {
+  // The escrow-holding intents are indexed (SetIntent keeps the index): the check costs what
+  // is open now, not every intent the chain has ever stored.
   auto store = k.store(ctx);
-  ASSIGN_OR_RETURN(auto it, store.PrefixAscending(core::Bytes{prefix::kIntent}));
-  core::BigInt sum = 0;
-  for (; it->Valid(); it->Next()) {
-    core::ByteView key = it->Key();
-    if (key.size() != 33 || key[0] != prefix::kIntent) {
-      return core::Fail(CloseWith(*it, core::Error::New("solvency: malformed intent key " +
-                                                        core::HexEncode(key))));
+  std::vector<Hash> open;
+  {
+    ASSIGN_OR_RETURN(auto it, store.PrefixAscending(OpenIntentsPrefix()));
+    for (; it->Valid(); it->Next()) {
+      core::ByteView key = it->Key();
+      if (key.size() != kOpenIntentKeyLen) {
+        return core::Fail(CloseWith(*it, core::Error::New("solvency: malformed open intent key " +
+                                                          core::HexEncode(key))));
+      }
+      Hash id{};
+      std::copy(key.end() - 32, key.end(), id.begin());
+      open.push_back(id);
     }
-    auto intent = DecodeIntent(it->Value());
-    if (!intent) {
-      return core::Fail(CloseWith(
-          *it, core::Error::WrapText("solvency: decode intent " +
-                                         core::HexEncode(key.subspan(1)) + ": " +
-                                         intent.error().Text(),
-                                     intent.error())));
-    }
-    const uint8_t s = intent->Status;
-    if (s == kIntentStatusPending || s == kIntentStatusCommitting || s == kIntentStatusUploaded) {
-      sum += intOrZero(intent->LockedFee);
-    }
+    auto closed = it->Close();
+    if (!closed) return core::Fail(Wrapped("solvency: close intent scan", closed.error()));
   }
-  auto closed = it->Close();
-  if (!closed) return core::Fail(Wrapped("solvency: close intent scan", closed.error()));
+  core::BigInt sum = 0;
+  for (const Hash& id : open) {
+    auto intent = GetIntent(k, ctx, id);
+    if (!intent) {
+      return core::Fail(core::Error::WrapText(
+          "solvency: decode intent " + core::HexEncode(id) + ": " + intent.error().Text(),
+          intent.error()));
+    }
+    if (!intent->found) {
+      return core::Fail(core::Error::New("solvency: indexed open intent " + core::HexEncode(id) +
+                                         " not found"));
+    }
+    if (HoldsEscrow(intent->value.Status)) sum += intOrZero(intent->value.LockedFee);
+  }
   return sum;
 }
 

@@ -151,6 +151,13 @@ core::Result<MsgCreateIntentResponse> CreateStorageIntent(const Keeper& k, chain
 core::Result<MsgCreateIntentResponse> createStorageIntent(const Keeper& k, chain::Context& ctx,
                                                           const MsgCreateIntent& msg,
                                                           uint8_t commit_mode) {
+  return createStorageIntent(k, ctx, msg, commit_mode, AssignSegments);
+}
+
+core::Result<MsgCreateIntentResponse> createStorageIntent(const Keeper& k, chain::Context& ctx,
+                                                          const MsgCreateIntent& msg,
+                                                          uint8_t commit_mode,
+                                                          const SegmentAssigner& assign) {
   ASSIGN_OR_RETURN(EconomicsKeeper * econ, k.requireEconomics());
   ASSIGN_OR_RETURN(CheckedMessage c, CheckMessage(k, ctx, msg));
   ASSIGN_OR_RETURN(CreateIntentQuote quote, QuoteCreateIntent(k, ctx, msg));
@@ -181,7 +188,7 @@ core::Result<MsgCreateIntentResponse> createStorageIntent(const Keeper& k, chain
   ASSIGN_OR_RETURN(uint64_t counter, NextIntentCounter(k, ctx));
   ASSIGN_OR_RETURN(Hash intent_id, IntentID(ctx.ChainId(), height, counter, c.owner, c.file_root));
   ASSIGN_OR_RETURN(IntentAssignment assignment,
-                   AssignSegments(k, ctx, c.segments.sizes, intent_id));
+                   assign(k, ctx, c.segments.sizes, intent_id));
 
   if (quote.session_backed) {
     UploadSession s = quote.session;

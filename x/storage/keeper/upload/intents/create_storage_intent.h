@@ -10,11 +10,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 
 #include "platform/chain/context.h"
 #include "platform/core/error.h"
 #include "proto/zelk/storage/tx.zpb.h"
 #include "x/storage/keeper/core/base/keeper.h"
+#include "x/storage/keeper/upload/assignment/assign_segments.h"
 
 namespace zelk::storage::keeper {
 
@@ -26,5 +29,17 @@ core::Result<MsgCreateIntentResponse> CreateStorageIntent(const Keeper& k, chain
 core::Result<MsgCreateIntentResponse> createStorageIntent(const Keeper& k, chain::Context& ctx,
                                                           const MsgCreateIntent& msg,
                                                           uint8_t commit_mode);
+
+// The choice of a new intent's miners: AssignSegments (assignment_candidates.h), which reads
+// the candidates from the miner records, or an equal answer from a host that keeps them itself
+// (the chain scale benchmark, whose million intents would otherwise each read ten thousand
+// miner records).
+using SegmentAssigner = std::function<core::Result<IntentAssignment>(
+    const Keeper& k, chain::Context& ctx, std::span<const uint32_t> segment_sizes,
+    const Hash& intent_id)>;
+core::Result<MsgCreateIntentResponse> createStorageIntent(const Keeper& k, chain::Context& ctx,
+                                                          const MsgCreateIntent& msg,
+                                                          uint8_t commit_mode,
+                                                          const SegmentAssigner& assign);
 
 }  // namespace zelk::storage::keeper

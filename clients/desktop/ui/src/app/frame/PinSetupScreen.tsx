@@ -1,16 +1,16 @@
 // The first-PIN screen that stands in for the frame at start where the desktop can wrap its key
 // file under a PIN and none is set yet: the PIN (at least 4 characters once trimmed) and its
-// confirmation are stored, then the key file is protected with it.
+// confirmation are stored, then the key file is protected with it; where the key file refuses,
+// no PIN is left set.
 import { Loader2 } from "lucide-react";
 import type { FormEvent } from "react";
 import { BRAND_ALT, brandMarkUrl } from "../../assets/brand";
-import { desktopBridge } from "../../bridge/install";
-import { savePin } from "../../security/pinLock";
 import { t } from "../../texts/translate";
 import type { Locale } from "../../texts/translations";
 import { PinField } from "../../ui/PinField";
 import { usePinForm } from "../../ui/usePinForm";
 import { newPinError } from "../../ui/pinRules";
+import { storePin } from "../flows/security/pinChecks";
 
 export interface PinSetupScreenProps {
   locale: Locale;
@@ -30,9 +30,7 @@ export function PinSetupScreen({ locale, onDone }: PinSetupScreenProps) {
     setBusy(true);
     setError(null);
     try {
-      const pin = values.pin.trim();
-      await savePin(pin);
-      if ((await desktopBridge()?.protectKeyfile(pin)) === false) throw new Error("the key file refused the PIN");
+      if ((await storePin(values.pin)) === "refused") throw new Error("the key file refused the PIN");
       onDone();
     } catch {
       fail("pin", t(locale, "err_keyring_locked"));

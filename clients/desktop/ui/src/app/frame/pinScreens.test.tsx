@@ -2,7 +2,7 @@
 // and counts wrong ones as the native one does.
 import { act, type ReactElement } from "react";
 import { paymentAuth, PaymentAuthCancelled } from "../../security/paymentAuth";
-import { savePin } from "../../security/pinLock";
+import { loadLockConfig, savePin } from "../../security/pinLock";
 import { setPayAuthEnabled } from "../../security/payPreferences";
 import { useFakeBridge } from "../../testing/fakeBridge";
 import { emulateFocusFixup } from "../../../test/app/focusFixup";
@@ -173,7 +173,7 @@ const failedChecks: { name: string; arrange: () => Promise<void>; screen: () => 
     focused: "PIN",
   },
   {
-    name: "the first-PIN screen when the key file refuses the PIN",
+    name: "the first-PIN screen when the key file refuses the PIN (and no PIN is left set)",
     arrange: async () => {
       useFakeBridge({ keyring_protect: () => false });
     },
@@ -213,7 +213,7 @@ const failedChecks: { name: string; arrange: () => Promise<void>; screen: () => 
 ];
 
 describe("a failed PIN check", () => {
-  it.each(failedChecks)("gives the focus back to its field: $name", async ({ arrange, screen, fill, text, focused }) => {
+  it.each(failedChecks)("gives the focus back to its field: $name", async ({ name, arrange, screen, fill, text, focused }) => {
     useFakeBridge();
     await arrange();
     const stop = emulateFocusFixup();
@@ -225,6 +225,7 @@ describe("a failed PIN check", () => {
     expect(alertText(form)).toBe(text);
     expect(document.activeElement).toBe(byLabel(document, focused));
     expect(byLabel(document, focused).getAttribute("aria-invalid")).toBe("true");
+    if (name.startsWith("the first-PIN screen")) expect(loadLockConfig()).toBeNull();
     stop();
     await view.unmount();
   });

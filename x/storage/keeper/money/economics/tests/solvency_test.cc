@@ -259,6 +259,51 @@ TEST(EconomicsSolvencyTest, MalformedRowsFailTheReport) {
             "solvency vesting liability: vesting liability aggregate is not initialized");
 }
 
+// The escrow still held is read from the index of open intents, which the intents' writes keep:
+// an intent counts while pending, committing or uploaded, and stops counting once it leaves
+// those; the read costs the same gas however many finished intents the chain has stored.
+TEST(EconomicsSolvencyTest, TheEscrowReadCostsWhatIsOpenNotEveryIntentEverStored) {
+  std::vector<chain::Gas> gas;
+  for (const int finished : {10, 400}) {
+    SCOPED_TRACE(finished);
+    EconomicsChain chain;
+    const struct {
+      uint8_t status;
+      int64_t locked;
+    } open[] = {{kIntentStatusPending, 1}, {kIntentStatusCommitting, 2}, {kIntentStatusUploaded, 4}};
+    uint8_t id = 1;
+    for (const auto& o : open) {
+      Intent in;
+      in.Status = o.status;
+      in.LockedFee = core::BigInt(o.locked);
+      chain.StoreIntent(SolvencyId(id++), in);
+    }
+    // Moved through the open statuses to finalised: it leaves the escrow.
+    Intent moved;
+    moved.LockedFee = core::BigInt(64);
+    for (uint8_t status : {kIntentStatusPending, kIntentStatusUploaded, kIntentStatusFinalized}) {
+      moved.Status = status;
+      chain.StoreIntent(SolvencyId(0xEE), moved);
+    }
+    for (int i = 0; i < finished; ++i) {
+      Intent done;
+      done.Status = i % 2 == 0 ? kIntentStatusFinalized : kIntentStatusTerminated;
+      done.LockedFee = core::BigInt(8);
+      Hash h = SolvencyId(0x77);
+      h[0] = static_cast<uint8_t>(i >> 8);
+      h[1] = static_cast<uint8_t>(i);
+      chain.StoreIntent(h, done);
+    }
+    chain::GasMeter meter(10'000'000);
+    chain::Context c = chain.Ctx().WithGasMeter(meter);
+    auto escrow = openIntentLiabilities(chain.K(), c);
+    ASSERT_TRUE(escrow.has_value()) << escrow.error().Text();
+    EXPECT_EQ(*escrow, core::BigInt(7));
+    gas.push_back(meter.Consumed());
+  }
+  EXPECT_EQ(gas[0], gas[1]);
+}
+
 // The solvency report reads the epoch budget as the economics port does: an empty record is the
 // zero budget for both, an undecodable one an error for both.
 TEST(EconomicsSolvencyTest, TheReportAndThePortReadTheEpochBudgetAlike) {

@@ -226,6 +226,53 @@ TEST(CreateStorageIntentTest, AssignmentByAvailableMiners) {
   }
 }
 
+// A host's own assigner is asked with the segments' sizes and the new id; its miners are the
+// ones booked, and its refusal refuses the intent with nothing written.
+TEST(CreateStorageIntentTest, AGivenAssignerChoosesTheMiners) {
+  KeeperFixture f;
+  for (uint32_t id = 1; id <= 4; ++id) f.AddMiner(id, 1ull << 40);
+  std::vector<std::vector<uint32_t>> asked_sizes;
+  std::vector<Hash> asked_ids;
+  bool refuse = false;
+  const SegmentAssigner last_three = [&](const Keeper&, chain::Context&,
+                                         std::span<const uint32_t> sizes,
+                                         const Hash& id) -> core::Result<IntentAssignment> {
+    asked_sizes.emplace_back(sizes.begin(), sizes.end());
+    asked_ids.push_back(id);
+    if (refuse) return core::Fail("no miners today");
+    IntentAssignment a;
+    for (uint32_t size : sizes) {
+      SegmentAssignment seg;
+      seg.miner_ids = {2, 3, 4, 2, 3, 4};
+      seg.required = 3;
+      seg.max_per_miner = 2;
+      a.segments.push_back(seg);
+      for (uint32_t m : {2u, 3u, 4u}) a.reservations[m] += 2 * AssignmentShardSize(size);
+    }
+    return a;
+  };
+  chain::Context ctx = f.Ctx();
+  auto got = createStorageIntent(f.keeper, ctx, IntentMessage(Addr(0x11), {4000}),
+                                 kCommitModePinned, last_three);
+  ASSERT_TRUE(got) << got.error().Text();
+  ASSERT_EQ(asked_ids.size(), 1u);
+  EXPECT_EQ(asked_ids[0], IdOf(*got));
+  EXPECT_EQ(asked_sizes[0], std::vector<uint32_t>{4000});
+  auto seg = GetSegmentState(f.keeper, ctx, IdOf(*got), 0, true);
+  ASSERT_TRUE(seg && seg->found);
+  EXPECT_EQ(seg->value.MinerIDs, (std::array<uint32_t, 6>{2, 3, 4, 2, 3, 4}));
+  EXPECT_EQ(f.GetMiner(1).ReservedBytes, 0u);
+  EXPECT_EQ(f.GetMiner(3).ReservedBytes, 2000u);
+
+  refuse = true;
+  const size_t rows = RowCount(f);
+  auto refused = createStorageIntent(f.keeper, ctx, IntentMessage(Addr(0x11), {4000}, 2),
+                                     kCommitModePinned, last_three);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Text(), "no miners today");
+  EXPECT_EQ(RowCount(f), rows);
+}
+
 TEST(CreateStorageIntentTest, AccountPathChargesTheQuoteAndEmits) {
   KeeperFixture f;
   f.economics.quote = {core::BigInt(1000), core::BigInt(50)};

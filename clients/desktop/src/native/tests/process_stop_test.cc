@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "clients/desktop/src/native/exit_stop.h"
 #include "clients/desktop/src/process/adopted_miner_seam.h"
@@ -45,15 +47,28 @@ class ProcessStopTest : public ::testing::Test {
     return StopForExit(seam);
   }
 
+  // A started miner's identity and that of the one child it started.
+  struct MinerWithChild {
+    ProcessIdentity miner, child;
+  };
+  std::optional<MinerWithChild> Started(const SpawnedProcess& miner) const {
+    if (!miner.Ready()) return std::nullopt;
+    const ProcessIdentity id = Identify(miner.Pid());
+    const std::vector<ProcessIdentity> children = CollectDescendants(id, ::getuid());
+    EXPECT_EQ(children.size(), 1u);
+    if (children.size() != 1) return std::nullopt;
+    return MinerWithChild{id, children[0]};
+  }
+
   std::string root_, miner_, other_;
 };
 
 TEST_F(ProcessStopTest, AMinerThatStopsWhenAskedEndsWithinTheGracePeriod) {
   SpawnedProcess miner({miner_, "--child"});
-  ASSERT_TRUE(miner.Ready());
-  const ProcessIdentity id = Identify(miner.Pid());
-  const auto children = CollectDescendants(id, ::getuid());
-  ASSERT_EQ(children.size(), 1u);
+  const std::optional<MinerWithChild> started = Started(miner);
+  ASSERT_TRUE(started.has_value());
+  const ProcessIdentity& id = started->miner;
+  const ProcessIdentity& child = started->child;
 
   const auto start = std::chrono::steady_clock::now();
   const ExitStopOutcome r = StopAtExit(id);
@@ -61,20 +76,20 @@ TEST_F(ProcessStopTest, AMinerThatStopsWhenAskedEndsWithinTheGracePeriod) {
   EXPECT_FALSE(r.killed);
   // The record goes once the miner is no longer the miner (its executable is gone while it
   // exits); it and the child it started, asked with it, end within the same grace period.
-  while ((testing::Alive(miner.Pid()) || StillRunning(children[0])) &&
+  while ((testing::Alive(miner.Pid()) || StillRunning(child)) &&
          std::chrono::steady_clock::now() - start < kExitStopLimit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_FALSE(testing::Alive(miner.Pid()));
-  EXPECT_FALSE(StillRunning(children[0]));
+  EXPECT_FALSE(StillRunning(child));
 }
 
 TEST_F(ProcessStopTest, AMinerIgnoringSigtermIsKilledWithItsChildAtTheDeadline) {
   SpawnedProcess miner({miner_, "--ignore-term", "--child"});
-  ASSERT_TRUE(miner.Ready());
-  const ProcessIdentity id = Identify(miner.Pid());
-  const auto children = CollectDescendants(id, ::getuid());
-  ASSERT_EQ(children.size(), 1u);
+  const std::optional<MinerWithChild> started = Started(miner);
+  ASSERT_TRUE(started.has_value());
+  const ProcessIdentity& id = started->miner;
+  const ProcessIdentity& child = started->child;
 
   const auto start = std::chrono::steady_clock::now();
   const ExitStopOutcome r = StopAtExit(id);
@@ -87,7 +102,7 @@ TEST_F(ProcessStopTest, AMinerIgnoringSigtermIsKilledWithItsChildAtTheDeadline) 
   // Nothing is killed before the grace period has passed.
   EXPECT_GE(took, kExitStopLimit);
   EXPECT_FALSE(testing::Alive(miner.Pid()));
-  EXPECT_FALSE(StillRunning(children[0]));
+  EXPECT_FALSE(StillRunning(child));
 }
 
 TEST_F(ProcessStopTest, OnlyTheMinerOfThisUserIsSignalled) {

@@ -1,11 +1,6 @@
-#include "cmd/zelk-miner/intake/reply_capture.h"
+#include "cmd/zelk-miner/intake/uploader_identity.h"
 
 namespace zelk::miner {
-
-void StatusCapture::WriteHeader(int status) {
-  if (status_ == 0) status_ = status;
-  inner_.WriteHeader(status);
-}
 
 std::string UploaderIdentity(std::string_view addr) {
   std::string_view host = addr;
@@ -22,14 +17,6 @@ std::string UploaderIdentity(std::string_view addr) {
   }
   if (host.empty()) return "";
   return "ip:" + std::string(host);
-}
-
-bool SlotPool::TryAcquire() {
-  int n = free_.load();
-  while (n > 0) {
-    if (free_.compare_exchange_weak(n, n - 1)) return true;
-  }
-  return false;
 }
 
 }  // namespace zelk::miner

@@ -1,6 +1,7 @@
-// A release host for the update tests: an HTTPS server on 127.0.0.1 (port 0) under a
-// self-signed certificate for "localhost" and 127.0.0.1, made when the server starts. Each
-// connection carries one request; the script maps its head to the raw reply bytes.
+// An HTTPS host for the tests of the clients that fetch over TLS (the update's release host, the
+// throughput probe): a server on 127.0.0.1 (port 0) under a self-signed certificate for "localhost"
+// and 127.0.0.1, made when the server starts. Each connection carries one request; the script
+// maps its head to the raw reply bytes.
 #pragma once
 
 #include <atomic>
@@ -12,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace zelk::desktop::update::testing {
+namespace zelk::desktop::testing {
 
 class TlsReleaseHost {
  public:
@@ -55,4 +56,4 @@ class TlsReleaseHost {
   std::vector<std::string> heads_;    // GUARDED_BY(mu_)
 };
 
-}  // namespace zelk::desktop::update::testing
+}  // namespace zelk::desktop::testing

@@ -1,18 +1,15 @@
-// Pieces of the HTTP service that the upload and batch routes build on: the status capture of
-// a reply, the uploader's identity, and the slot pools that bound concurrent requests.
+// A reply writer that passes everything on and remembers the first status code written: the
+// upload and batch routes log and count by it.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "platform/http/response_writer.h"
 
 namespace zelk::miner {
 
-// A reply writer that passes everything on and remembers the first status code written.
 class StatusCapture final : public http::ResponseWriter {
  public:
   explicit StatusCapture(http::ResponseWriter& inner) : inner_(inner) {}
@@ -33,21 +30,6 @@ class StatusCapture final : public http::ResponseWriter {
  private:
   http::ResponseWriter& inner_;
   int status_ = 0;
-};
-
-// "ip:" and the host part of a remote "host:port" address (brackets of an IPv6 literal
-// removed; the whole text when it has no host-and-port form); "" for an empty address.
-std::string UploaderIdentity(std::string_view remote_addr);
-
-// A counting semaphore whose acquire never waits.
-class SlotPool {
- public:
-  explicit SlotPool(int slots) : free_(slots) {}
-  bool TryAcquire();
-  void Release() { free_.fetch_add(1); }
-
- private:
-  std::atomic<int> free_;
 };
 
 }  // namespace zelk::miner

@@ -1,4 +1,4 @@
-#include "clients/desktop/src/update/tests/tls_release_host.h"
+#include "clients/desktop/src/testing/tls_release_host.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace zelk::desktop::update::testing {
+namespace zelk::desktop::testing {
 namespace {
 
 void Die(const char* what) {
@@ -175,4 +175,4 @@ void TlsReleaseHost::Serve(int fd) {
   ::close(fd);
 }
 
-}  // namespace zelk::desktop::update::testing
+}  // namespace zelk::desktop::testing

@@ -1,4 +1,4 @@
-#include "clients/desktop/src/network/tests/handler_server.h"
+#include "clients/desktop/src/testing/handler_server.h"
 
 #include <chrono>
 

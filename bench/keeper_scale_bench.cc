@@ -1,0 +1,714 @@
+// The chain at a real network's size: a steady network (steady_network.h) of 1,000 miners
+// holding 100,000 intents and one of 10,000 miners holding 1,000,000, each intent a one-segment
+// deal of six shard slots with their receipts, made through the storage keeper's own message
+// handlers, its owners a hundred intents each. On both the same work is laid out before a
+// window of blocks:
+//
+//   64 deals committed for automatic finalisation     the automatic finalisation
+//   64 deals terminated by their owners               the purge, and the delete tasks
+//   2 miners that stop answering their challenges     the challenge expiry, which opens the
+//                                                     repairs of every slot they hold
+//   64 freezes and 64 report payloads that expire     the moderation sweeps
+//
+// and the window runs until two epochs have closed (their reward distributions included) and a
+// solvency check has run. Every block entry's processor time is taken (block_entry_clock.h),
+// with the units of work its step did (block_work.h). After the window, with the same inputs on
+// both: the repairs of the silent miners' slots claimed and completed by other miners (the
+// repair projection), a new intent through the keeper's own assignment, and the queries the
+// gateway and the miners ask most.
+//
+// The table gives, for each end-of-block step, the mean and the slowest block at both sizes and
+// the cost per unit of its work; the goals: at the large size no step above 100 ms in any block,
+// and each step's cost per unit within 1.5 times the small size's. A line names every step and
+// query that misses one.
+//
+//   keeper_scale_bench [--small=1000x100000] [--large=10000x1000000] [--store=lmdb|memory]
+//                      [--dir=/tmp] [--only=small|large]
+//
+// The large network takes about 8 GB of LMDB file (pages the kernel may write out and drop) and
+// half an hour to build; --store=memory keeps the state in the process (about 20 GB at the large
+// size).
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/zelk_app.h"
+#include "bench/block_work.h"
+#include "bench/lmdb_store.h"
+#include "bench/steady_network.h"
+#include "platform/chain/any.h"
+#include "platform/chain/context_branch.h"
+#include "platform/core/base64.h"
+#include "platform/core/hex.h"
+#include "platform/core/status_macros.h"
+#include "proto/zelk/moderation/v1/ostrel.zpb.h"
+#include "x/ostrel/keeper/keeper.h"
+#include "proto/zelk/storage/query.zpb.h"
+#include "testing/fakenet/node/testing/node_deals.h"
+#include "x/ostrel/types/names.h"
+#include "x/storage/keeper/assurance/challenges/challenge_build.h"
+#include "x/storage/keeper/assurance/repairs/repair_messages.h"
+#include "x/storage/keeper/core/state/intent_records.h"
+#include "x/storage/keeper/money/economics/solvency.h"
+#include "x/storage/keeper/upload/intents/create_storage_intent.h"
+#include "x/storage/types/records/state_repair_task.h"
+#include "x/storage/types/rules/shard_hash.h"
+
+namespace {
+
+using namespace zelk;
+using bench::BlockCost;
+using bench::SteadyNetwork;
+using Duration = BlockCost::Duration;
+namespace keeper = storage::keeper;
+
+constexpr uint32_t kIntentsPerOwner = 100;
+constexpr uint32_t kAutoFinalized = 64;
+constexpr uint32_t kTerminated = 64;
+constexpr uint32_t kSilentMiners = 2;
+constexpr uint32_t kFreezes = 64;
+constexpr uint32_t kReports = 64;
+constexpr uint32_t kRepairs = 32;
+constexpr int kQueryRounds = 50;
+constexpr double kStepLimitMs = 100;
+constexpr double kPerUnitLimit = 1.5;
+
+struct Size {
+  std::string name;
+  uint32_t miners = 0;
+  uint32_t intents = 0;
+};
+
+struct Flags {
+  Size small{"small", 1000, 100'000};
+  Size large{"large", 10'000, 1'000'000};
+  bool lmdb = true;
+  std::string dir = "/tmp";
+  std::string only;
+};
+
+double Ms(Duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Us(Duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+uint64_t PeakRssMiB() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<uint64_t>(u.ru_maxrss) / 1024;
+}
+
+// The process's own memory now (anonymous pages, not the store file's mapped pages), in MiB.
+uint64_t AnonRssMiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("RssAnon:", 0) == 0) return std::strtoull(line.c_str() + 8, nullptr, 10) / 1024;
+  }
+  return 0;
+}
+
+// What one end-of-block step cost over the window.
+struct StepStats {
+  uint64_t blocks = 0;
+  Duration total{};
+  Duration max{};
+  uint64_t units = 0;
+  uint64_t working_blocks = 0;  // blocks in which the step did metered work
+  Duration working{};           // their time
+};
+
+// One timed operation outside the blocks: a query or a message on the committed state.
+struct OpStats {
+  Duration mean{};
+  uint64_t rows = 0;  // rows of the answer, or units of the message's work
+  std::string note;
+};
+
+struct SizeRun {
+  Size size;
+  double build_s = 0;
+  uint64_t build_peak_mib = 0;  // the store file's mapped pages included
+  uint64_t build_anon_mib = 0;
+  uint64_t store_rows = 0;
+  uint64_t store_file_mib = 0;
+  uint64_t window_blocks = 0;
+  std::map<std::string, StepStats> steps;
+  std::map<std::string, OpStats> ops;
+  std::vector<std::string> problems;
+};
+
+// Times `op` over kQueryRounds calls on its own thread's processor time.
+template <typename Op>
+OpStats TimeOp(Op&& op) {
+  OpStats s;
+  Duration total{};
+  for (int i = 0; i < kQueryRounds; ++i) {
+    const Duration t0 = bench::ThreadCpuTime();
+    auto rows = op();
+    total += bench::ThreadCpuTime() - t0;
+    if (!rows) {
+      s.note = rows.error().Text();
+      return s;
+    }
+    s.rows = *rows;
+  }
+  s.mean = total / kQueryRounds;
+  return s;
+}
+
+template <typename Response, typename Request>
+core::Result<Response> Ask(SteadyNetwork& net, std::string_view path, const Request& request) {
+  ASSIGN_OR_RETURN(core::Bytes bytes, request.Marshal());
+  ASSIGN_OR_RETURN(core::Bytes answer, net.Query(path, bytes));
+  Response r;
+  RETURN_IF_ERROR(proto::UnmarshalFresh(r, answer));
+  return r;
+}
+
+std::string IntentText(const storage::Hash& id) { return "intent_" + core::HexEncode(id); }
+
+// The bytes of an id as a view writes it ("intent_<hex>", "0x<hex>" or bare hex).
+std::optional<core::Bytes> IdBytes(std::string_view text) {
+  if (const size_t cut = text.rfind('_'); cut != std::string_view::npos) text.remove_prefix(cut + 1);
+  if (text.starts_with("0x")) text.remove_prefix(2);
+  auto bytes = core::HexDecode(text);
+  if (!bytes) return std::nullopt;
+  return *bytes;
+}
+
+class ScaleRun {
+ public:
+  ScaleRun(const Flags& flags, Size size) : flags_(flags) { run_.size = std::move(size); }
+
+  core::Result<SizeRun> Run() {
+    RETURN_IF_ERROR(Build());
+    RETURN_IF_ERROR(Warm());
+    RETURN_IF_ERROR(Arrange());
+    RETURN_IF_ERROR(Window());
+    RETURN_IF_ERROR(Repairs());
+    RETURN_IF_ERROR(Messages());
+    RETURN_IF_ERROR(Queries());
+    return run_;
+  }
+
+ private:
+  core::Status Build() {
+    bench::SteadyNetworkOptions o;
+    o.miners = run_.size.miners;
+    o.deals = run_.size.intents;
+    o.owners = std::max<uint32_t>(1, run_.size.intents / kIntentsPerOwner);
+    if (flags_.lmdb) {
+      o.stores = [this](const chain::StoreKey& key) -> std::unique_ptr<chain::KVStore> {
+        if (key.Name() != "storagev2") return nullptr;
+        auto store = bench::LmdbStore::Open(flags_.dir, uint64_t{64} << 30);
+        if (!store) {
+          std::fprintf(stderr, "%s\n", store.error().Text().c_str());
+          std::exit(1);
+        }
+        lmdb_ = store->get();
+        return std::move(*store);
+      };
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    auto last = t0;
+    o.progress = [&](uint64_t deals) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now - last < std::chrono::seconds(30) && deals != run_.size.intents) return;
+      last = now;
+      std::fprintf(stderr,
+                   "%s: %" PRIu64 " of %u intents after %.0f s, %" PRIu64 " MiB of own memory\n",
+                   run_.size.name.c_str(), deals, run_.size.intents,
+                   std::chrono::duration<double>(now - t0).count(), AnonRssMiB());
+    };
+    ASSIGN_OR_RETURN(net_, SteadyNetwork::Start(o));
+    run_.build_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    run_.build_peak_mib = PeakRssMiB();
+    run_.build_anon_mib = AnonRssMiB();
+    if (lmdb_ != nullptr) {
+      run_.store_rows = lmdb_->Rows();
+      run_.store_file_mib = lmdb_->FileBytes() >> 20;
+    }
+    return {};
+  }
+
+  core::Status Step(const bench::StepOptions& o = {}) {
+    ASSIGN_OR_RETURN(BlockCost cost, net_->Step(o));
+    (void)cost;
+    return {};
+  }
+
+  // Into the steady run: until the next epoch opens, and a few blocks more.
+  core::Status Warm() {
+    const uint64_t epoch = net_->Epoch();
+    while (net_->Epoch() == epoch) RETURN_IF_ERROR(Step());
+    for (int i = 0; i < 5; ++i) RETURN_IF_ERROR(Step());
+    return {};
+  }
+
+  core::Status Arrange() {
+    const SteadyNetwork::DealOptions auto_finalized{.owner = 0, .finalize = false,
+                                                    .auto_finalize = true};
+    for (uint32_t i = 0; i < kAutoFinalized; ++i) {
+      SteadyNetwork::DealOptions o = auto_finalized;
+      o.owner = i % std::max<uint32_t>(1, run_.size.intents / kIntentsPerOwner);
+      ASSIGN_OR_RETURN(uint32_t deal, net_->AddDeal(o));
+      (void)deal;
+    }
+    for (uint32_t d = 0; d < kTerminated; ++d) {
+      storage::MsgTerminateDeal m;
+      m.Signer = net_->OwnerOf(d);
+      const storage::Hash& id = net_->Deals()[d];
+      m.IntentId.assign(id.begin(), id.end());
+      terminations_.push_back(chain::Tx{{fakenet::nodetest::Packed(m)}, 50'000'000});
+    }
+    // Two challenges each for the silent miners, built by the keeper's own challenge builder as
+    // an epoch's draws build them: a network of ten thousand miners challenges each one about
+    // once in forty epochs, so the window would otherwise wait that long for their failures.
+    const std::vector<uint32_t> ids = net_->MinerIds();
+    chain::Context ctx = net_->Committed();
+    for (uint32_t i = 0; i < kSilentMiners && i < ids.size(); ++i) {
+      silent_.insert(ids[i]);
+      for (uint64_t slot = 1; slot <= 2; ++slot) {
+        ASSIGN_OR_RETURN(auto made, keeper::GenerateChallenges(net_->Keeper(), ctx, ids[i],
+                                                               0x5CA1E, slot, 20));
+        if (made.empty()) return core::Fail("no challenge could be built for a silent miner");
+      }
+    }
+    RETURN_IF_ERROR(Moderation());
+    return {};
+  }
+
+  // Freezes by an operator of the moderation module and withdrawn reports whose payloads expire,
+  // each due a minute into the window.
+  core::Status Moderation() {
+    app::ZelkApp& app = net_->App();
+    const ostrel::Keeper& mod = app.Moderation().keeper();
+    chain::Context ctx = net_->Committed();
+    const std::string op = net_->MinerAccount(net_->MinerIds().back());
+    ASSIGN_OR_RETURN(moderation::v1::Params p, mod.GetParams(ctx));
+    moderation::v1::Operator who;
+    who.Address = op;
+    who.Enabled = true;
+    who.Permissions = {std::string(ostrel::kPermissionFreeze)};
+    p.Operators.push_back(who);
+    RETURN_IF_ERROR(mod.SetParams(ctx, p));
+    const int64_t due = net_->Time() + 60;
+    for (uint32_t i = 0; i < kFreezes; ++i) {
+      const storage::Hash& id = net_->Deals()[200 + i];
+      auto frozen = mod.Freeze(ctx, op, core::HexEncode(id), "reason", due);
+      if (!frozen) return core::Fail("freeze refused: " + frozen.error().Text());
+    }
+    for (uint32_t i = 0; i < kReports; ++i) {
+      moderation::v1::Report q;
+      q.ReportId = "rep_scale_" + std::to_string(i);
+      q.Reporter = op;
+      q.IntentId = core::HexEncode(net_->Deals()[300 + i]);
+      q.Status = "withdrawn";
+      q.EncryptedReason = {1, 2, 3};
+      q.PayloadExpiresAtUnix = due;
+      RETURN_IF_ERROR(mod.SetReport(ctx, q));
+      RETURN_IF_ERROR(mod.stagePayloadExpiry(ctx, q));
+    }
+    return {};
+  }
+
+  core::Status Window() {
+    const uint64_t first_epoch = net_->Epoch();
+    const int64_t first_height = net_->Height();
+    bool solvency = false;
+    bench::BlockWork work;
+    work.WatchPurges(std::vector<storage::Hash>(net_->Deals().begin(),
+                                                net_->Deals().begin() + kTerminated));
+    for (uint64_t block = 0;; ++block) {
+      if (net_->Epoch() >= first_epoch + 2 && solvency) break;
+      if (block > 2000) return core::Fail("the window did not close two epochs in 2,000 blocks");
+      bench::StepOptions o;
+      o.silent_miners = silent_;
+      if (block == 0) o.txs = terminations_;
+      work.Before(*net_);
+      ASSIGN_OR_RETURN(BlockCost cost, net_->Step(o));
+      if (block == 0) {
+        for (size_t i = cost.proofs; i < net_->LastBlock().txs.size(); ++i) {
+          if (!net_->LastBlock().txs[i].Ok()) {
+            return core::Fail("termination refused: " + net_->LastBlock().txs[i].log);
+          }
+        }
+      }
+      const std::map<std::string, uint64_t> done = work.After(*net_);
+      for (const auto& [path, d] : cost.steps) {
+        if (!path.starts_with("storagev2.end/") && !path.starts_with("ostrel.begin/")) continue;
+        StepStats& s = run_.steps[path];
+        ++s.blocks;
+        s.total += d;
+        s.max = std::max(s.max, d);
+        if (auto it = done.find(path); it != done.end() && it->second > 0) {
+          s.units += it->second;
+          ++s.working_blocks;
+          s.working += d;
+        }
+      }
+      if (net_->Height() % keeper::kSolvencyCheckInterval == 0) solvency = true;
+    }
+    run_.window_blocks = static_cast<uint64_t>(net_->Height() - first_height);
+    return {};
+  }
+
+  // The repair tasks of the silent miners' slots: claimed by another miner that can take the
+  // slot, and completed with the shard's one leaf. Each claim builds the repair projection as a
+  // dry run; each completion builds and writes it.
+  core::Status Repairs() {
+    storage::QueryRepairTasksRequest ask;
+    ask.Status = "pending";
+    ask.Limit = 200;
+    ASSIGN_OR_RETURN(auto open, (Ask<storage::QueryRepairTasksResponse>(
+                                    *net_, "/zelk.storage.Query/RepairTasks", ask)));
+    const keeper::Keeper& k = net_->Keeper();
+    const std::vector<uint32_t> ids = net_->MinerIds();
+    Duration claims{}, completions{};
+    uint64_t done = 0;
+    std::string last_refusal;
+    for (const storage::RepairTaskView& t : open.Tasks) {
+      if (done == kRepairs) break;
+      auto intent = IdBytes(t.IntentId);
+      if (!intent || intent->size() != 32) {
+        last_refusal = "unreadable intent " + t.IntentId;
+        continue;
+      }
+      storage::Hash intent_id{};
+      std::copy(intent->begin(), intent->end(), intent_id.begin());
+      const storage::Hash task_hash = storage::RepairTaskID(
+          intent_id, static_cast<uint16_t>(t.SegmentIndex), static_cast<uint8_t>(t.ShardIndex));
+      const core::Bytes task_id(task_hash.begin(), task_hash.end());
+      const auto& deals = net_->Deals();
+      const auto deal = std::find(deals.begin(), deals.end(), intent_id);
+      if (deal == deals.end()) {
+        last_refusal = "a task of an intent not made here: " + t.IntentId;
+        continue;
+      }
+      const std::string shard =
+          net_->ShardOf(static_cast<uint32_t>(deal - deals.begin()), t.ShardIndex);
+      // The first miner, counting from one past the task, that the chain lets claim it.
+      for (size_t m = 0; m < ids.size(); ++m) {
+        const uint32_t claimant = ids[(done * 7919 + m + kSilentMiners) % ids.size()];
+        if (silent_.contains(claimant)) continue;
+        chain::Context ctx = net_->Committed();
+        auto branch = ctx.Branch();
+        storage::MsgClaimRepair claim;
+        claim.Signer = net_->MinerAccount(claimant);
+        claim.TaskId = task_id;
+        const Duration t0 = bench::ThreadCpuTime();
+        auto claimed = keeper::ClaimRepair(k, branch->Ctx(), claim);
+        const Duration t1 = bench::ThreadCpuTime();
+        if (!claimed) {
+          last_refusal = claimed.error().Text();
+          continue;
+        }
+        storage::MsgCompleteRepair complete;
+        complete.Signer = claim.Signer;
+        complete.TaskId = task_id;
+        const storage::Hash root = storage::ShardHash(core::AsBytes(shard));
+        complete.Completion.ShardHash.assign(root.begin(), root.end());
+        complete.Completion.ShardSize = shard.size();
+        complete.Completion.ProofLeafIndex = 0;
+        const std::string leaf = core::Base64Encode(core::AsBytes(shard));
+        complete.Completion.ProofLeafPayloadBase64.assign(leaf.begin(), leaf.end());
+        const Duration t2 = bench::ThreadCpuTime();
+        auto completed = keeper::CompleteRepair(k, branch->Ctx(), complete);
+        const Duration t3 = bench::ThreadCpuTime();
+        if (!completed) return core::Fail("repair completion refused: " + completed.error().Text());
+        branch->Write();
+        claims += t1 - t0;
+        completions += t3 - t2;
+        ++done;
+        break;
+      }
+    }
+    if (done == 0) {
+      run_.problems.push_back("no repair could be claimed (" + std::to_string(open.Tasks.size()) +
+                              " pending; last refusal: " + last_refusal + ")");
+      return {};
+    }
+    run_.ops["MsgClaimRepair (projection, dry run)"] = {claims / done, 1, ""};
+    run_.ops["MsgCompleteRepair (projection, written)"] = {completions / done, 1, ""};
+    return {};
+  }
+
+  // A new intent through the keeper's own assignment, which reads every miner record, and the
+  // same with the candidates given: each in a branch that is dropped.
+  core::Status Messages() {
+    const keeper::Keeper& k = net_->Keeper();
+    std::vector<std::string> shards;
+    for (uint32_t s = 0; s < 6; ++s) shards.push_back(net_->ShardOf(999'999'999, s));
+    auto owner = fakenet::nodetest::DealOwner();
+    storage::MsgCreateIntent m = fakenet::nodetest::CreateIntentOf(owner, shards);
+    m.Signer = owner.bech32;
+    m.DurationSeconds = 30 * 86'400;
+    run_.ops["MsgCreateIntent (every miner record read)"] = TimeOp([&]() -> core::Result<uint64_t> {
+      chain::Context ctx = net_->Committed();
+      auto branch = ctx.Branch();
+      ASSIGN_OR_RETURN(auto made, keeper::CreateStorageIntent(k, branch->Ctx(), m));
+      (void)made;
+      return uint64_t{1};
+    });
+    return {};
+  }
+
+  core::Status Queries() {
+    const uint32_t miner = net_->MinerIds()[net_->MinerIds().size() / 2];
+    const std::string account = net_->MinerAccount(miner);
+    const storage::Hash& intent = net_->Deals()[net_->Deals().size() / 2];
+    const std::string owner = net_->OwnerOf(static_cast<uint32_t>(net_->Deals().size() / 2));
+    auto& ops = run_.ops;
+    ops["Challenges (a miner's open ones)"] = TimeOp([&]() -> core::Result<uint64_t> {
+      storage::QueryChallengesRequest r;
+      r.MinerAddress = account;
+      r.OnlyOpen = true;
+      r.Limit = 100;
+      ASSIGN_OR_RETURN(auto a, (Ask<storage::QueryChallengesResponse>(
+                                   *net_, "/zelk.storage.Query/Challenges", r)));
+      return uint64_t{a.Challenges.size()};
+    });
+    ops["IntentView"] = TimeOp([&]() -> core::Result<uint64_t> {
+      storage::QueryIntentViewRequest r;
+      r.IntentId = IntentText(intent);
+      ASSIGN_OR_RETURN(auto a, (Ask<storage::QueryIntentViewResponse>(
+                                   *net_, "/zelk.storage.Query/IntentView", r)));
+      return uint64_t{a.Intent.Assignments.size()};
+    });
+    ops["Receipts (an intent's shards)"] = TimeOp([&]() -> core::Result<uint64_t> {
+      storage::QueryReceiptsRequest r;
+      r.IntentId = IntentText(intent);
+      ASSIGN_OR_RETURN(auto a, (Ask<storage::QueryReceiptsResponse>(
+                                   *net_, "/zelk.storage.Query/Receipts", r)));
+      return uint64_t{a.Receipts.size()};
+    });
+    ops["MinerView"] = TimeOp([&]() -> core::Result<uint64_t> {
+      storage::QueryMinerViewRequest r;
+      r.MinerAddress = account;
+      ASSIGN_OR_RETURN(auto a, (Ask<storage::QueryMinerViewResponse>(
+                                   *net_, "/zelk.storage.Query/MinerView", r)));
+      (void)a;
+      return uint64_t{1};
+    });
+    for (const bool last : {false, true}) {
+      const std::string name = last ? "Miners (the last page of 200)" : "Miners (the first page of 200)";
+      ops[name] = TimeOp([&]() -> core::Result<uint64_t> {
+        storage::QueryMinersRequest r;
+        r.Limit = 200;
+        r.Offset = last ? static_cast<uint32_t>(net_->MinerIds().size() - 200) : 0;
+        ASSIGN_OR_RETURN(auto a, (Ask<storage::QueryMinersResponse>(
+                                     *net_, "/zelk.storage.Query/Miners", r)));
+        return uint64_t{a.Miners.size()};
+      });
+    }
+    ops["RepairTasks (pending, a page of 200)"] = TimeOp([&]() -> core::Result<uint64_t> {
+      storage::QueryRepairTasksRequest r;
+      r.Status = "pending";
+      r.Limit = 200;
+      ASSIGN_OR_RETURN(auto a, (Ask<storage::QueryRepairTasksResponse>(
+                                   *net_, "/zelk.storage.Query/RepairTasks", r)));
+      return uint64_t{a.Tasks.size()};
+    });
+    ops["DeleteTasks (a miner's pending)"] = TimeOp([&]() -> core::Result<uint64_t> {
+      storage::QueryDeleteTasksRequest r;
+      r.MinerAddress = account;
+      r.Status = "pending";
+      r.Limit = 200;
+      ASSIGN_OR_RETURN(auto a, (Ask<storage::QueryDeleteTasksResponse>(
+                                   *net_, "/zelk.storage.Query/DeleteTasks", r)));
+      return uint64_t{a.Tasks.size()};
+    });
+    ops["UserIntents (an owner's 100)"] = TimeOp([&]() -> core::Result<uint64_t> {
+      storage::QueryUserIntentsRequest r;
+      r.User = owner;
+      ASSIGN_OR_RETURN(auto a, (Ask<storage::QueryUserIntentsResponse>(
+                                   *net_, "/zelk.storage.Query/UserIntents", r)));
+      return uint64_t{a.Intents.size()};
+    });
+    ops["MiningRewards (a miner's)"] = TimeOp([&]() -> core::Result<uint64_t> {
+      storage::QueryMiningRewardsRequest r;
+      r.MinerAddress = account;
+      ASSIGN_OR_RETURN(auto a, (Ask<storage::QueryMiningRewardsResponse>(
+                                   *net_, "/zelk.storage.Query/MiningRewards", r)));
+      (void)a;
+      return uint64_t{1};
+    });
+    ops["Epoch"] = TimeOp([&]() -> core::Result<uint64_t> {
+      ASSIGN_OR_RETURN(auto a, (Ask<storage::QueryEpochResponse>(
+                                   *net_, "/zelk.storage.Query/Epoch", storage::QueryEpochRequest{})));
+      (void)a;
+      return uint64_t{1};
+    });
+    ops["ChainStats"] = TimeOp([&]() -> core::Result<uint64_t> {
+      ASSIGN_OR_RETURN(auto a, (Ask<storage::QueryChainStatsResponse>(
+                                   *net_, "/zelk.storage.Query/ChainStats",
+                                   storage::QueryChainStatsRequest{})));
+      (void)a;
+      return uint64_t{1};
+    });
+    return {};
+  }
+
+  const Flags& flags_;
+  SizeRun run_;
+  std::unique_ptr<SteadyNetwork> net_;
+  bench::LmdbStore* lmdb_ = nullptr;
+  std::vector<chain::Tx> terminations_;
+  std::set<uint32_t> silent_;
+};
+
+void PrintTable(const SizeRun& small, const SizeRun& large) {
+  std::vector<std::string> problems;
+  for (const SizeRun* r : {&small, &large}) {
+    std::printf("%s: %u miners, %u intents: built in %.0f s, %" PRIu64
+                " MiB of own memory (peak resident %" PRIu64 " MiB with the store's mapped pages), "
+                "storage store %" PRIu64 " rows in %" PRIu64 " MiB of file, window of %" PRIu64
+                " blocks\n",
+                r->size.name.c_str(), r->size.miners, r->size.intents, r->build_s,
+                r->build_anon_mib, r->build_peak_mib, r->store_rows, r->store_file_mib,
+                r->window_blocks);
+    for (const std::string& p : r->problems) problems.push_back(r->size.name + ": " + p);
+  }
+  const auto& units = bench::BlockWork::Units();
+  std::printf("\n%-52s %-38s %9s %9s %9s %9s %11s %11s %7s\n", "end-of-block step", "unit",
+              "small ms", "max ms", "large ms", "max ms", "small us/u", "large us/u", "ratio");
+  std::set<std::string> paths;
+  for (const auto* r : {&small, &large}) {
+    for (const auto& [p, s] : r->steps) paths.insert(p);
+  }
+  for (const std::string& path : paths) {
+    const StepStats none;
+    const auto find = [&](const SizeRun& r) -> const StepStats& {
+      auto it = r.steps.find(path);
+      return it == r.steps.end() ? none : it->second;
+    };
+    const StepStats& a = find(small);
+    const StepStats& b = find(large);
+    auto unit = units.find(path);
+    const bool metered = unit != units.end();
+    // A metered step's cost per unit over the blocks it worked in; any other step's per block.
+    const auto per_unit = [&](const StepStats& s) {
+      if (metered) return s.units == 0 ? 0.0 : Us(s.working) / double(s.units);
+      return s.blocks == 0 ? 0.0 : Us(s.total) / double(s.blocks);
+    };
+    const double pa = per_unit(a), pb = per_unit(b);
+    const double ratio = pa > 0 ? pb / pa : 0;
+    const double mean_a = a.blocks ? Ms(a.total) / double(a.blocks) : 0;
+    const double mean_b = b.blocks ? Ms(b.total) / double(b.blocks) : 0;
+    std::string name = path;
+    if (name.starts_with("storagev2.end/")) name = name.substr(14);
+    std::printf("%-52s %-38s %9.3f %9.3f %9.3f %9.3f %11.2f %11.2f %7.2f\n", name.c_str(),
+                metered ? unit->second.c_str() : "block", mean_a, Ms(a.max), mean_b, Ms(b.max),
+                pa, pb, ratio);
+    if (Ms(b.max) > kStepLimitMs) {
+      problems.push_back(name + ": a block of " + std::to_string(Ms(b.max)) + " ms at the large size");
+    }
+    if (ratio > kPerUnitLimit && pb - pa > 1.0) {
+      problems.push_back(name + ": " + std::to_string(ratio) + " times the small size's cost per unit");
+    }
+    if (metered && (a.units == 0 || b.units == 0) && (a.blocks + b.blocks) > 0 &&
+        !path.ends_with("SweepRepairTasks") && !path.ends_with("SweepDeleteTasks") &&
+        !path.ends_with("SweepRetainedTasks")) {
+      problems.push_back(name + ": no work measured (" + std::to_string(a.units) + " and " +
+                         std::to_string(b.units) + " units)");
+    }
+  }
+  std::printf("\n%-52s %11s %11s %9s %9s %7s\n", "query or message", "small us", "large us",
+              "rows", "rows", "ratio");
+  std::set<std::string> names;
+  for (const auto* r : {&small, &large}) {
+    for (const auto& [n, o] : r->ops) names.insert(n);
+  }
+  for (const std::string& n : names) {
+    const OpStats none;
+    auto a = small.ops.count(n) ? small.ops.at(n) : none;
+    auto b = large.ops.count(n) ? large.ops.at(n) : none;
+    const double ua = Us(a.mean), ub = Us(b.mean);
+    // Per row of the answer where the answers differ in length.
+    const double ra = a.rows ? ua / double(a.rows) : ua, rb = b.rows ? ub / double(b.rows) : ub;
+    const double ratio = ra > 0 ? rb / ra : 0;
+    std::printf("%-52s %11.1f %11.1f %9" PRIu64 " %9" PRIu64 " %7.2f\n", n.c_str(), ua, ub, a.rows,
+                b.rows, ratio);
+    for (const OpStats* o : {&a, &b}) {
+      if (!o->note.empty()) problems.push_back(n + ": " + o->note);
+    }
+    if (ratio > kPerUnitLimit && rb - ra > 1.0) {
+      problems.push_back(n + ": " + std::to_string(ratio) + " times the small size's cost per row");
+    }
+  }
+  std::printf("\ngoals: %s\n", problems.empty() ? "all met" : "NOT MET:");
+  for (const std::string& p : problems) std::printf("  %s\n", p.c_str());
+}
+
+bool ParseSize(std::string_view text, Size& size) {
+  const size_t x = text.find('x');
+  if (x == std::string_view::npos) return false;
+  size.miners = static_cast<uint32_t>(std::strtoul(std::string(text.substr(0, x)).c_str(), nullptr, 10));
+  size.intents = static_cast<uint32_t>(std::strtoul(std::string(text.substr(x + 1)).c_str(), nullptr, 10));
+  return size.miners >= 10 && size.intents >= 1000;
+}
+
+bool ReadFlags(int argc, char** argv, Flags& f) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    auto value = [&](std::string_view name) -> std::optional<std::string_view> {
+      if (!a.starts_with(name)) return std::nullopt;
+      return a.substr(name.size());
+    };
+    if (auto v = value("--small=")) {
+      if (!ParseSize(*v, f.small)) return false;
+    } else if (auto v = value("--large=")) {
+      if (!ParseSize(*v, f.large)) return false;
+    } else if (auto v = value("--store=")) {
+      if (*v != "lmdb" && *v != "memory") return false;
+      f.lmdb = *v == "lmdb";
+    } else if (auto v = value("--dir=")) {
+      f.dir = std::string(*v);
+    } else if (auto v = value("--only=")) {
+      f.only = std::string(*v);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Flags flags;
+  if (!ReadFlags(argc, argv, flags)) {
+    std::fprintf(stderr,
+                 "usage: keeper_scale_bench [--small=MINERSxINTENTS] [--large=MINERSxINTENTS] "
+                 "[--store=lmdb|memory] [--dir=DIR] [--only=small|large]\n");
+    return 2;
+  }
+  SizeRun runs[2];
+  int i = 0;
+  for (const Size* size : {&flags.small, &flags.large}) {
+    if (!flags.only.empty() && flags.only != size->name) {
+      runs[i++].size = *size;
+      continue;
+    }
+    auto run = ScaleRun(flags, *size).Run();
+    if (!run) {
+      std::fprintf(stderr, "%s: %s\n", size->name.c_str(), run.error().Text().c_str());
+      return 1;
+    }
+    runs[i++] = std::move(*run);
+  }
+  PrintTable(runs[0], runs[1]);
+  return 0;
+}
