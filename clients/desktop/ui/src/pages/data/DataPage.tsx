@@ -17,7 +17,6 @@ import { useShareFlows } from "../../app/flows/shares/useShareFlows";
 import { useShareLists } from "../../app/flows/shares/useShareLists";
 import { desktopAgentKeyServices } from "../../app/services/agentKeyServices";
 import { useActions, useAppSelector } from "../../app/store/context";
-import { durationOptions } from "../../app/store/uploadTypes";
 import { assetMatches, selectedAsset, selectLocale, selectedAddress, visibleAssets } from "../../app/store/selectors";
 import { percentTextOfBps, voluntaryCancellationFeeBpsOf } from "../../format/chainParams";
 import { t, tf } from "../../texts/translate";
@@ -26,10 +25,10 @@ import { DataView, type UnfinishedOrder } from "./components/DataView";
 import { ReceivingKeyCard } from "./components/ReceivingKeyCard";
 import { ShareAction } from "./components/ShareDialog";
 import { UploadTasksView } from "./components/UploadTasksView";
-import { UploadView } from "./components/UploadView";
 import { DealActions } from "./components/deals/DealActions";
 import { dealAssetOf } from "./dataModel";
 import { SharesSection } from "./SharesSection";
+import { UploadPanel } from "./UploadPanel";
 
 export function DataPage() {
   const actions = useActions();
@@ -51,7 +50,6 @@ export function DataPage() {
   const chosen = selectedAsset(assets, chosenId);
   const collections = useAppSelector((s) => s.collections);
   const uploads = useUploadFlows(collections);
-  const agentScope = uploads.agents.find((a) => a.address === uploads.agentAddress)?.dataScope ?? [];
   const taskActions = useUploadTaskActions();
   const downloads = useDownloads();
   const shares = useShareFlows(downloads);
@@ -87,36 +85,7 @@ export function DataPage() {
         onRegister={registerReceiving}
         onRetry={() => actions.retryReceiving()}
       />
-      {panelOpen && (
-        <UploadView
-          locale={locale}
-          hasWallet={address !== ""}
-          files={uploads.form.files}
-          uploadForm={uploads.form.uploadForm}
-          uploadAccess={uploads.form.access}
-          duration={uploads.form.duration}
-          presets={durationOptions}
-          quote={uploads.quote}
-          busy={uploads.preparing ? "upload" : busy}
-          text={uploads.form.text}
-          collections={agentScope.length > 0 ? collections.filter((c) => agentScope.includes(c.id)) : collections}
-          collectionScopeLimited={agentScope.length > 0}
-          collectionId={uploads.form.collectionId}
-          agents={uploads.agents}
-          agentsLoading={uploads.agentsLoading}
-          agentAddress={uploads.agentAddress}
-          onFiles={(files) => uploads.setForm({ files })}
-          onPickNative={uploads.pickFiles}
-          onUploadForm={(uploadForm) => uploads.setForm({ uploadForm })}
-          onUploadAccess={(access) => uploads.setForm({ access })}
-          onDuration={(duration) => uploads.setForm({ duration })}
-          onText={(text) => uploads.setForm({ text })}
-          onCollection={(collectionId) => uploads.setForm({ collectionId })}
-          onAgentAddress={uploads.setAgentAddress}
-          onOpenAgentKeys={() => actions.navigate("agentkeys")}
-          onUpload={() => void uploads.start()}
-        />
-      )}
+      {panelOpen && <UploadPanel uploads={uploads} collections={collections} />}
       <DataView
         locale={locale}
         busy={busy}

@@ -6,12 +6,10 @@
 import { act } from "react";
 import { byRole, typeInto } from "../../../../test/app/queries";
 import { harness, settle } from "../../../../test/app/rootHarness";
-import { UploadView } from "../../../pages/data/components/UploadView";
-import { durationOptions } from "../../../state/defaults";
+import { UploadPanel } from "../../../pages/data/UploadPanel";
 import { useFakeBridge } from "../../../testing/fakeBridge";
 import { t, tf } from "../../../texts/translate";
 import { createUploadTask, type UploadTask } from "../../../uploads/queue/task";
-import { useAppSelector } from "../../store/context";
 import { useUploadFlows } from "./useUploadFlows";
 import { hostSlot, type UploadHost } from "./useUploadQueue";
 
@@ -57,38 +55,7 @@ function fakeHost(failAt = -1) {
 }
 
 function Form() {
-  const u = useUploadFlows(COLLECTIONS);
-  const busy = useAppSelector((s) => s.busy);
-  return (
-    <UploadView
-      locale="en"
-      hasWallet
-      files={u.form.files}
-      uploadForm={u.form.uploadForm}
-      uploadAccess={u.form.access}
-      duration={u.form.duration}
-      presets={durationOptions}
-      quote={u.quote}
-      busy={u.preparing ? "upload" : busy}
-      text={u.form.text}
-      collections={COLLECTIONS}
-      collectionScopeLimited={false}
-      collectionId={u.form.collectionId}
-      agents={u.agents}
-      agentsLoading={u.agentsLoading}
-      agentAddress={u.agentAddress}
-      onFiles={(files) => u.setForm({ files })}
-      onPickNative={null}
-      onUploadForm={(uploadForm) => u.setForm({ uploadForm })}
-      onUploadAccess={(access) => u.setForm({ access })}
-      onDuration={(duration) => u.setForm({ duration })}
-      onText={(text) => u.setForm({ text })}
-      onCollection={(collectionId) => u.setForm({ collectionId })}
-      onAgentAddress={u.setAgentAddress}
-      onOpenAgentKeys={() => {}}
-      onUpload={() => void u.start()}
-    />
-  );
+  return <UploadPanel uploads={useUploadFlows(COLLECTIONS)} collections={COLLECTIONS} />;
 }
 
 async function drop(host: HTMLElement, files: File[]) {
