@@ -7,33 +7,12 @@ import { interfaceSources, lateAnswerFlags } from "./lateAnswers";
 
 const SRC = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../src");
 
-// Flags still owed their move onto the guard. Each entry must still be found, so the list only
-// shrinks.
-const OWED = new Set([
-  "app/App.tsx: live",
-  "app/flows/chain/useChainApi.ts: live",
-  "app/flows/downloads/useTextPreview.ts: live",
-  "app/flows/mining/useMiningRoot.ts: live",
-  "app/flows/native/useNativeEvents.ts: live",
-  "app/flows/owners/useAssetOwners.ts: live",
-  "app/flows/security/useLockFlows.ts: live",
-  "app/flows/security/usePinSetupGate.ts: live",
-  "app/flows/seedIds/useSeedIds.ts: live",
-  "app/flows/settings/useAppFacts.ts: live",
-  "app/flows/uploads/useUploadFlows.ts: live",
-  "app/flows/uploads/useUploadQueue.ts: live",
-  "app/frame/dialogs/ConnectionInfoDialog.tsx: live",
-  "app/frame/PinGate.tsx: live",
-  "pages/wallets/components/ReceivePlate.tsx: live",
-]);
-
 describe("late answers in src/", () => {
   it("are dropped by the request guard only", () => {
     const sources = interfaceSources(SRC);
     expect(sources.length).toBeGreaterThan(200);
     const flags = sources.flatMap((s) => lateAnswerFlags(s.file, s.text)).map((f) => `${f.file}: ${f.flag}`);
-    expect(flags.filter((f) => !OWED.has(f))).toEqual([]);
-    expect([...OWED].filter((o) => !flags.includes(o))).toEqual([]);
+    expect(flags).toEqual([]);
   });
 });
 

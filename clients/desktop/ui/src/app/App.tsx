@@ -29,6 +29,7 @@ import { frameBadges } from "./store/frameSelectors";
 import { activeNavPage, selectLocale } from "./store/selectors";
 import { useRootFlows } from "./useRootFlows";
 import { phrase } from "../texts/phrase";
+import { createRequestGuard } from "../ui/requestGuard";
 
 // How long the start-up splash stays: the logo animation's length at double speed.
 export const SPLASH_MS = 2400;
@@ -85,15 +86,15 @@ function Frame() {
 function useOpenedAssets() {
   const { store, actions } = useApp();
   useEffect(() => {
-    let live = true;
+    const guard = createRequestGuard();
     const before = store.getState().desktop.assets;
-    void loadAssets(before).then((opened) => {
-      if (!live || store.getState().desktop.assets !== before) return;
-      if (JSON.stringify(opened) !== JSON.stringify(before)) actions.mergeDesktop({ assets: opened });
+    void guard.run("opened_assets", () => loadAssets(before), {
+      onSuccess: (opened) => {
+        if (store.getState().desktop.assets !== before) return;
+        if (JSON.stringify(opened) !== JSON.stringify(before)) actions.mergeDesktop({ assets: opened });
+      },
     });
-    return () => {
-      live = false;
-    };
+    return guard.invalidate;
   }, [store, actions]);
 }
 

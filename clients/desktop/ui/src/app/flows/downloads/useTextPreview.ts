@@ -10,6 +10,7 @@ import { describeError } from "../../../format/errors";
 import type { Locale } from "../../../texts/translate";
 import type { AssetRecord } from "../../store/types";
 import { downloadCipher, downloadCodec } from "./useDownloads";
+import { createRequestGuard } from "../../../ui/requestGuard";
 
 export interface TextPreviewState {
   kind: "text" | "description";
@@ -38,14 +39,12 @@ export function useTextPreview(api: ChainApi, asset: AssetRecord | null, locale:
   useEffect(() => {
     setPreview(null);
     if (!isText || !intentId) return;
-    let live = true;
-    readIntentText(api, intentId, dataKey, allowLocalEndpoints).then(
-      (text) => live && setPreview({ kind: "text", text, error: "" }),
-      (err: unknown) => live && setPreview({ kind: "text", text: "", error: describeError(err, locale) }),
-    );
-    return () => {
-      live = false;
-    };
+    const guard = createRequestGuard();
+    void guard.run("text_preview", () => readIntentText(api, intentId, dataKey, allowLocalEndpoints), {
+      onSuccess: (text) => setPreview({ kind: "text", text, error: "" }),
+      onError: (err) => setPreview({ kind: "text", text: "", error: describeError(err, locale) }),
+    });
+    return guard.invalidate;
   }, [api, intentId, isText, dataKey, locale, allowLocalEndpoints]);
   return preview;
 }

@@ -40,6 +40,7 @@ import { uploadHostOf } from "./useUploadQueue";
 import { DATA_SHARDS, PARITY_SHARDS } from "../../../lib/storageGeometry";
 import { abortError } from "../../../lib/async";
 import { phrase } from "../../../texts/phrase";
+import { createRequestGuard } from "../../../ui/requestGuard";
 
 export type FormFile = File;
 
@@ -172,22 +173,20 @@ export function useUploadFlows(collections: ReadonlyArray<{ id: string; name: st
 
   // The usable agents, read again on a change of wallet, gateway or stored secrets.
   useEffect(() => {
-    let live = true;
     setAgents([]);
     setAgentAddress("");
     if (!address) return;
     setAgentsLoading(true);
-    readUsableAgents(api, address, secrets, Math.floor(Date.now() / 1000))
-      .then((list) => {
-        if (!live) return;
+    const guard = createRequestGuard();
+    void guard.run("usable_agents", () => readUsableAgents(api, address, secrets, Math.floor(Date.now() / 1000)), {
+      onSuccess: (list) => {
         setAgents(list);
         setAgentAddress((chosen) => (list.some((a) => a.address === chosen) ? chosen : (list[0]?.address ?? "")));
-      })
-      .catch(() => live && setAgents([]))
-      .finally(() => live && setAgentsLoading(false));
-    return () => {
-      live = false;
-    };
+      },
+      onError: () => setAgents([]),
+      onSettled: () => setAgentsLoading(false),
+    });
+    return guard.invalidate;
   }, [api, address, secrets.length]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const agent = agents.find((a) => a.address === agentAddress) ?? null;
@@ -202,14 +201,15 @@ export function useUploadFlows(collections: ReadonlyArray<{ id: string; name: st
       setQuote(null);
       return;
     }
-    let live = true;
+    const guard = createRequestGuard();
     const timer = setTimeout(() => {
-      quotesOf(api, form, geometriesOf(form))
-        .then((quotes) => live && setQuote(quotes.reduce((n, q) => n + q.totalWei, 0n).toString()))
-        .catch(() => live && setQuote(null));
+      void guard.run("quote", () => quotesOf(api, form, geometriesOf(form)), {
+        onSuccess: (quotes) => setQuote(quotes.reduce((n, q) => n + q.totalWei, 0n).toString()),
+        onError: () => setQuote(null),
+      });
     }, 350);
     return () => {
-      live = false;
+      guard.invalidate();
       clearTimeout(timer);
     };
   }, [api, form]);
