@@ -16,6 +16,35 @@ const OWED = new Set([
   "uploads/queue/host.ts -> security/opQueue.ts",
   "uploads/queue/host.ts -> security/paymentAuth.ts",
   "uploads/queue/rescue.ts -> security/opQueue.ts",
+  // The flows that still reach the desktop past their services: the operation queue and the
+  // payment gate, the bridge, the PIN lock and the signers.
+  "app/flows/collections/useCollectionBrowser.ts -> security/opQueue.ts",
+  "app/flows/collections/useCollectionBrowser.ts -> security/paymentAuth.ts",
+  "app/flows/deals/storageAction.ts -> security/opQueue.ts",
+  "app/flows/deals/useDealActions.ts -> security/opQueue.ts",
+  "app/flows/deals/useDealActions.ts -> security/paymentAuth.ts",
+  "app/flows/downloads/useDownloads.ts -> bridge/install.ts",
+  "app/flows/security/pinChecks.ts -> bridge/install.ts",
+  "app/flows/security/pinChecks.ts -> security/pinLock.ts",
+  "app/flows/security/usePinSetupGate.ts -> bridge/install.ts",
+  "app/flows/security/usePinSetupGate.ts -> security/pinLock.ts",
+  "app/flows/security/useSecuritySettings.ts -> security/payPreferences.ts",
+  "app/flows/security/useSecuritySettings.ts -> security/paymentAuth.ts",
+  "app/flows/security/useSecuritySettings.ts -> security/pinLock.ts",
+  "app/flows/shares/useShareFlows.tsx -> security/opQueue.ts",
+  "app/flows/shares/useShareFlows.tsx -> security/paymentAuth.ts",
+  "app/flows/staking/useStaking.ts -> security/opQueue.ts",
+  "app/flows/staking/useStaking.ts -> security/paymentAuth.ts",
+  "app/flows/uploads/useResumeUnfinished.ts -> state/signers.ts",
+  "app/flows/uploads/useUploadFlows.ts -> bridge/install.ts",
+  "app/flows/uploads/useUploadQueue.ts -> bridge/install.ts",
+  "app/flows/uploads/useUploadQueue.ts -> security/opQueue.ts",
+  "app/flows/uploads/useUploadQueue.ts -> state/signers.ts",
+  "app/flows/uploads/useUploadTaskActions.ts -> security/opQueue.ts",
+  "app/flows/wallets/useKeyReveal.ts -> bridge/install.ts",
+  "app/flows/wallets/useTransfer.ts -> security/paymentAuth.ts",
+  "app/flows/wallets/useWalletActions.ts -> state/signers.ts",
+  "app/flows/wallets/useWalletEdits.ts -> state/signers.ts",
 ]);
 
 describe("the import rules over src/", () => {
@@ -57,6 +86,11 @@ describe("the import rule checker", () => {
       broken: ["pages/agentkeys/components/V.tsx -> keychain/agentOps.ts", "pages/agentkeys/components/V.tsx -> chain/readers.ts"],
     },
     { name: "the interface importing a test fake", files: [{ file: "chain/chainApi.ts", imports: ["testing/fakeFetch.ts"] }], broken: ["chain/chainApi.ts -> testing/fakeFetch.ts"] },
+    {
+      name: "a flow reaching the desktop past its services",
+      files: [{ file: "app/flows/x/useX.ts", imports: ["bridge/install.ts", "security/opQueue.ts", "state/signers.ts", "app/services/rootServices.ts", "bridge/bridge.ts"] }],
+      broken: ["app/flows/x/useX.ts -> bridge/install.ts", "app/flows/x/useX.ts -> security/opQueue.ts", "app/flows/x/useX.ts -> state/signers.ts"],
+    },
     { name: "a page importing another page", files: [{ file: "pages/data/x.tsx", imports: ["pages/wallets/y.tsx"] }], broken: ["pages/data/x.tsx -> pages/wallets/y.tsx"] },
     {
       name: "a page importing the frame",

@@ -31,6 +31,9 @@ const PAGE_BANNED_PREFIXES = ["chain/http/", "chain/gatewayPool.ts"];
 // chain) or the chain's readers: the page's flows run them.
 const PAGE_BANNED_CHAIN_WORK = ["keychain/", "chain/readers.ts"];
 const PAGE_ALLOWED_CHAIN_RULES = ["keychain/agentRules.ts"];
+// A flow of the root reaches the desktop only through the services it is given: never the
+// bridge's install, the security layer's singletons or the state layer's signers.
+const FLOW_BANNED = (imported: string) => imported === "bridge/install.ts" || top(imported) === "security" || imported === "state/signers.ts";
 
 const top = (file: string) => file.split("/")[0] ?? "";
 const isPackage = (imported: string) => !imported.includes(".") || !/\.(ts|tsx|css|json|svg|png)$/.test(imported);
@@ -56,6 +59,7 @@ function ruleBroken(file: string, imported: string): string | null {
     if (imported === "app/App.tsx" || imported.startsWith("app/routes/")) return "a page imports no frame or route table";
     return null;
   }
+  if (file.startsWith("app/flows/") && FLOW_BANNED(imported)) return "a flow reaches the desktop only through its services";
   if (from === "app" || file === "main.tsx") return null;
   if (to === "app") return "only the frame, its pages and the entry import app/";
   if (to === "pages") return "only app/ imports pages";

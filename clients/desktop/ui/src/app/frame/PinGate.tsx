@@ -13,6 +13,7 @@ import { PinField } from "../../ui/PinField";
 import { usePinForm } from "../../ui/usePinForm";
 import { failedPinText, lockoutText, newPinError } from "../../ui/pinRules";
 import { checkPin, pinIsSet, pinLockoutMs } from "../flows/security/pinChecks";
+import { createRequestGuard } from "../../ui/requestGuard";
 
 export interface PinGateProps {
   locale: Locale;
@@ -35,11 +36,9 @@ export function PinGate({ locale, title, hint, confirmLabel, cancelLabel, action
   const { values, setValues, setValue, error, setError, busy, setBusy, refs, fail } = usePinForm<FieldName>(FIELDS);
 
   useEffect(() => {
-    let live = true;
-    void pinIsSet().then((set) => live && setMode((m) => m ?? (set ? "check" : "setup")));
-    return () => {
-      live = false;
-    };
+    const guard = createRequestGuard();
+    void guard.run("pin_set", () => pinIsSet(), { onSuccess: (set) => setMode((m) => m ?? (set ? "check" : "setup")) });
+    return guard.invalidate;
   }, []);
   // The first field takes the focus whenever the mode is known or changes.
   const first = refs.pin;

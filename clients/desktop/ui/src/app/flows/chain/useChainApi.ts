@@ -9,6 +9,7 @@ import { discoverGateways } from "../../../chain/discovery";
 import { readExtraGateways } from "../../../chain/extraGateways";
 import { normalizeGatewayUrl } from "../../../chain/gatewayUrl";
 import { useApp, useAppSelector } from "../../store/context";
+import { createRequestGuard } from "../../../ui/requestGuard";
 
 export const GATEWAY_PROBE_TIMEOUT_MS = 2_500;
 // The most gateways the native side takes in one list: the pool's first ones, fastest first.
@@ -58,16 +59,14 @@ export function useChainApi(): void {
   useEffect(() => shareGateways(chainApi), [chainApi, shareGateways]);
 
   useEffect(() => {
-    let live = true;
-    void discoverGateways({ builtin: [...builtinGatewayUrls(chainUrl), ...extras], timeoutMs: GATEWAY_PROBE_TIMEOUT_MS })
-      .then((ranked) => {
-        if (!live || ranked.length === 0) return;
+    const guard = createRequestGuard();
+    void guard.run("gateways", () => discoverGateways({ builtin: [...builtinGatewayUrls(chainUrl), ...extras], timeoutMs: GATEWAY_PROBE_TIMEOUT_MS }), {
+      onSuccess: (ranked) => {
+        if (ranked.length === 0) return;
         chainApi.setEndpoints(ranked);
         shareGateways(chainApi);
-      })
-      .catch(() => {});
-    return () => {
-      live = false;
-    };
+      },
+    });
+    return guard.invalidate;
   }, [chainApi, chainUrl, extras, shareGateways]);
 }

@@ -18,6 +18,7 @@ import { DELETE_TASKS_POLL_MS, readDeleteTasks } from "./deleteTasks";
 import { readMinerRecord, type MinerRecordRead } from "./minerRecord";
 import { MONITOR_IDLE_MS, MONITOR_RUNNING_MS, createMiningMonitor } from "./miningMonitor";
 import { useMiningRuntime } from "./useMiningRuntime";
+import { createRequestGuard } from "../../../ui/requestGuard";
 
 export interface MiningContext {
   store: AppStore;
@@ -94,13 +95,9 @@ function useMinerRecordReads(ctx: MiningContext) {
 function useDiskInfo(ctx: MiningContext) {
   const dir = useAppSelector((s) => s.desktop.mining.dataDir);
   useEffect(() => {
-    let live = true;
-    void readDiskInfo(ctx.services, dir).then((info) => {
-      if (live) ctx.actions.patchMining({ diskInfo: info });
-    });
-    return () => {
-      live = false;
-    };
+    const guard = createRequestGuard();
+    void guard.run("disk_info", () => readDiskInfo(ctx.services, dir), { onSuccess: (info) => ctx.actions.patchMining({ diskInfo: info }) });
+    return guard.invalidate;
   }, [ctx, dir]);
 }
 
@@ -174,11 +171,13 @@ function useMiningMonitor(ctx: MiningContext, refreshRuntime: () => Promise<void
   }, [ctx]);
   useEffect(() => {
     const { store, actions, services } = ctx;
-    let live = true;
+    // The ticks may overlap: each writes what it read unless the monitor's inputs changed since.
+    const guard = createRequestGuard();
+    const mine = guard.generation();
     const tick = async () => {
       await refreshRuntime();
       const read = await loadMinerRecord(ctx);
-      if (!live) return;
+      if (!guard.current(mine)) return;
       const state = store.getState();
       const step = monitor.current.step(
         {
@@ -211,7 +210,7 @@ function useMiningMonitor(ctx: MiningContext, refreshRuntime: () => Promise<void
     void tick();
     const timer = setInterval(() => void tick(), running ? MONITOR_RUNNING_MS : MONITOR_IDLE_MS);
     return () => {
-      live = false;
+      guard.invalidate();
       clearInterval(timer);
     };
   }, [ctx, refreshRuntime, running, address, api, focused, inputs]);

@@ -4,6 +4,7 @@
 // read once.
 import { useEffect } from "react";
 import { useApp } from "../../store/context";
+import { createRequestGuard } from "../../../ui/requestGuard";
 
 export interface ShareLink {
   shareId: string;
@@ -53,12 +54,10 @@ export function useNativeEvents(): void {
       if (payload === "mining") actions.navigate("mining", "status");
     });
     const offLog = services.onMiningLog((payload) => actions.appendMiningLogs(logLines(payload)));
-    let live = true;
-    void services.appFacts().then((facts) => {
-      if (live) actions.patch({ appVersion: facts.version, packaged: facts.packaged });
-    });
+    const guard = createRequestGuard();
+    void guard.run("app_facts", () => services.appFacts(), { onSuccess: (facts) => actions.patch({ appVersion: facts.version, packaged: facts.packaged }) });
     return () => {
-      live = false;
+      guard.invalidate();
       offLink();
       offNavigate();
       offLog();

@@ -7,6 +7,7 @@ import { localStorageUploadQueueStore } from "../../../uploads/queue/store";
 import { useApp, useAppSelector } from "../../store/context";
 import { selectedAddress } from "../../store/selectors";
 import { assetsWithOwners } from "./ownerMap";
+import { createRequestGuard } from "../../../ui/requestGuard";
 
 export function useAssetOwners(): void {
   const { store, actions, services } = useApp();
@@ -20,7 +21,8 @@ export function useAssetOwners(): void {
 
   useEffect(() => {
     if (!address || !needed) return undefined;
-    let live = true;
+    const guard = createRequestGuard();
+    const mine = guard.generation();
     void (async () => {
       const tasks = services.storage
         ? await localStorageUploadQueueStore(services.storage)
@@ -40,7 +42,7 @@ export function useAssetOwners(): void {
         }
         walletIntents.current = found;
       }
-      if (!live) return;
+      if (!guard.current(mine)) return;
       const current = store.getState().desktop.assets;
       const next = assetsWithOwners(current, {
         tasks,
@@ -51,8 +53,6 @@ export function useAssetOwners(): void {
       });
       if (next !== current) actions.mergeDesktop({ assets: [...next] });
     })();
-    return () => {
-      live = false;
-    };
+    return guard.invalidate;
   }, [api, address, chainAssets, wallets, needed, store, actions, services]);
 }

@@ -4,6 +4,7 @@
 // passed), and a file whose record changed meanwhile keeps its change and gains its secrets.
 import { useEffect } from "react";
 import { loadAssets } from "../../../state/sealing";
+import { createRequestGuard } from "../../../ui/requestGuard";
 import { useApp, useAppSelector } from "../../store/context";
 import type { AssetRecord } from "../../store/types";
 
@@ -14,24 +15,23 @@ export function useOpenedAssets(open: typeof loadAssets = loadAssets): void {
   const unlocked = useAppSelector((s) => s.lock.unlocked);
   useEffect(() => {
     if (!unlocked) return undefined;
-    let live = true;
     const sealed = store.getState().desktop.assets.filter((a) => typeof a.secrets === "string" && !opened(a));
     if (sealed.length === 0) return undefined;
     const sealedText = new Map(sealed.map((a) => [a.id, a.secrets]));
-    void open(sealed).then((list) => {
-      if (!live) return;
-      const byId = new Map(list.filter(opened).map((a) => [a.id, a]));
-      if (byId.size === 0) return;
-      const assets = store.getState().desktop.assets.map((a) => {
-        const got = byId.get(a.id);
-        if (!got || opened(a) || a.secrets !== sealedText.get(a.id)) return a;
-        const { secrets: _sealed, ...rest } = a;
-        return { ...rest, ...(got.dataKeyBase64 !== undefined ? { dataKeyBase64: got.dataKeyBase64 } : {}), ...(got.accessCode !== undefined ? { accessCode: got.accessCode } : {}) };
-      });
-      actions.mergeDesktop({ assets });
+    const guard = createRequestGuard();
+    void guard.run("opened_assets", () => open(sealed), {
+      onSuccess: (list) => {
+        const byId = new Map(list.filter(opened).map((a) => [a.id, a]));
+        if (byId.size === 0) return;
+        const assets = store.getState().desktop.assets.map((a) => {
+          const got = byId.get(a.id);
+          if (!got || opened(a) || a.secrets !== sealedText.get(a.id)) return a;
+          const { secrets: _sealed, ...rest } = a;
+          return { ...rest, ...(got.dataKeyBase64 !== undefined ? { dataKeyBase64: got.dataKeyBase64 } : {}), ...(got.accessCode !== undefined ? { accessCode: got.accessCode } : {}) };
+        });
+        actions.mergeDesktop({ assets });
+      },
     });
-    return () => {
-      live = false;
-    };
+    return guard.invalidate;
   }, [store, actions, unlocked, open]);
 }

@@ -8,6 +8,7 @@ import { t } from "../../../texts/translate";
 import { useActions, useApp, useAppSelector } from "../../store/context";
 import { selectLocale } from "../../store/selectors";
 import { keyfileState, lockKeys, openKeyfile } from "./pinChecks";
+import { createRequestGuard } from "../../../ui/requestGuard";
 
 export const IDLE_LOCK_MS = 600_000;
 export const IDLE_EVENTS = ["mousemove", "mousedown", "keydown", "wheel", "touchstart"] as const;
@@ -15,15 +16,15 @@ export const IDLE_EVENTS = ["mousemove", "mousedown", "keydown", "wheel", "touch
 function useKeyfileStartLock() {
   const { store, actions } = useApp();
   useEffect(() => {
-    let live = true;
-    void keyfileState().then((keyfile) => {
-      if (!live || !keyfile?.protected || keyfile.unlocked) return;
-      const lock = store.getState().lock;
-      actions.patch({ lock: { ...lock, pinConfigured: true, startupLock: true, unlocked: false } });
+    const guard = createRequestGuard();
+    void guard.run("keyfile_state", () => keyfileState(), {
+      onSuccess: (keyfile) => {
+        if (!keyfile?.protected || keyfile.unlocked) return;
+        const lock = store.getState().lock;
+        actions.patch({ lock: { ...lock, pinConfigured: true, startupLock: true, unlocked: false } });
+      },
     });
-    return () => {
-      live = false;
-    };
+    return guard.invalidate;
   }, [store, actions]);
 }
 

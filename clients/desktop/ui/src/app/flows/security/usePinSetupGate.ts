@@ -7,6 +7,7 @@ import { desktopBridge } from "../../../bridge/install";
 import { setStartupLockEnabled } from "../../../security/pinLock";
 import { useApp, useAppSelector } from "../../store/context";
 import { pinIsSet } from "./pinChecks";
+import { createRequestGuard } from "../../../ui/requestGuard";
 
 export function pinSetupWanted(bridge: Pick<DesktopBridge, "platform" | "protectKeyfile"> | undefined, pinSet: boolean): boolean {
   return bridge?.platform === "darwin" && typeof bridge.protectKeyfile === "function" && !pinSet;
@@ -17,12 +18,10 @@ export function usePinSetupGate(): { wanted: boolean; done: () => void } {
   const pinConfigured = useAppSelector((s) => s.lock.pinConfigured);
   const [wanted, setWanted] = useState(false);
   useEffect(() => {
-    let live = true;
+    const guard = createRequestGuard();
     if (pinConfigured) setWanted(false);
-    else void pinIsSet().then((set) => live && setWanted(pinSetupWanted(desktopBridge(), set)));
-    return () => {
-      live = false;
-    };
+    else void guard.run("pin_set", () => pinIsSet(), { onSuccess: (set) => setWanted(pinSetupWanted(desktopBridge(), set)) });
+    return guard.invalidate;
   }, [pinConfigured]);
   const done = useCallback(() => {
     setStartupLockEnabled(true);

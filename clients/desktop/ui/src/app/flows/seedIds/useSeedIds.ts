@@ -6,6 +6,7 @@ import { walletSeedId } from "../../../state/wallets";
 import type { RootServices } from "../../services/rootServices";
 import { useApp, useAppSelector } from "../../store/context";
 import type { WalletRecord } from "../../store/types";
+import { createRequestGuard } from "../../../ui/requestGuard";
 
 const needsSeedId = (w: WalletRecord) => typeof w.mnemonic === "string" && w.mnemonic !== "" && !w.seedId;
 
@@ -31,14 +32,14 @@ export function useSeedIds(): void {
   useEffect(() => {
     const reveal = services.revealMnemonic;
     if (!onWallets || !pending || !reveal) return undefined;
-    let live = true;
-    void missingSeedIds(store.getState().desktop.wallets, reveal).then((ids) => {
-      if (!live || Object.keys(ids).length === 0) return;
-      const wallets = store.getState().desktop.wallets.map((w) => (ids[w.id] && !w.seedId ? { ...w, seedId: ids[w.id] } : w));
-      actions.mergeDesktop({ wallets });
+    const guard = createRequestGuard();
+    void guard.run("seed_ids", () => missingSeedIds(store.getState().desktop.wallets, reveal), {
+      onSuccess: (ids) => {
+        if (Object.keys(ids).length === 0) return;
+        const wallets = store.getState().desktop.wallets.map((w) => (ids[w.id] && !w.seedId ? { ...w, seedId: ids[w.id] } : w));
+        actions.mergeDesktop({ wallets });
+      },
     });
-    return () => {
-      live = false;
-    };
+    return guard.invalidate;
   }, [onWallets, pending, store, actions, services]);
 }

@@ -3,6 +3,7 @@
 // (`known` false) the platform is "web" with no version or architecture, as outside the desktop.
 import { useEffect, useState } from "react";
 import { useApp } from "../../store/context";
+import { createRequestGuard } from "../../../ui/requestGuard";
 
 export interface AppPlatform {
   version: string;
@@ -15,16 +16,11 @@ export function useAppFacts(): AppPlatform {
   const { services } = useApp();
   const [facts, setFacts] = useState<AppPlatform>({ version: "", platform: "web", arch: "", known: false });
   useEffect(() => {
-    let live = true;
-    services
-      .appFacts()
-      .then((f) => {
-        if (live) setFacts({ version: f.version, platform: f.platform || "web", arch: f.arch, known: true });
-      })
-      .catch(() => {});
-    return () => {
-      live = false;
-    };
+    const guard = createRequestGuard();
+    void guard.run("app_facts", () => services.appFacts(), {
+      onSuccess: (f) => setFacts({ version: f.version, platform: f.platform || "web", arch: f.arch, known: true }),
+    });
+    return guard.invalidate;
   }, [services]);
   return facts;
 }

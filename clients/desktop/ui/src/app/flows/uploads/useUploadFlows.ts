@@ -19,7 +19,7 @@ import { agentAllowanceShortfall, oversizedUploadIndex, resolveUploadQuoteGeomet
 import type { AppActions } from "../../store/actions";
 import { useApp, useAppSelector } from "../../store/context";
 import { selectLocale, selectedAddress } from "../../store/selectors";
-import { useEntityRequestGuard } from "../../../ui/requestGuard";
+import { createRequestGuard, useEntityRequestGuard } from "../../../ui/requestGuard";
 import type { AgentSecretRecord } from "../../store/types";
 import {
   batchIdAt,
@@ -206,14 +206,15 @@ export function useUploadFlows(collections: ReadonlyArray<{ id: string; name: st
       setQuote(null);
       return;
     }
-    let live = true;
+    const guard = createRequestGuard();
     const timer = setTimeout(() => {
-      quotesOf(api, form, geometriesOf(form))
-        .then((quotes) => live && setQuote(quotes.reduce((n, q) => n + q.totalWei, 0n).toString()))
-        .catch(() => live && setQuote(null));
+      void guard.run("quote", () => quotesOf(api, form, geometriesOf(form)), {
+        onSuccess: (quotes) => setQuote(quotes.reduce((n, q) => n + q.totalWei, 0n).toString()),
+        onError: () => setQuote(null),
+      });
     }, 350);
     return () => {
-      live = false;
+      guard.invalidate();
       clearTimeout(timer);
     };
   }, [api, form]);

@@ -33,6 +33,7 @@ import type { AgentSecretRecord } from "../../store/types";
 import { appendTaskRecord, recordWriteKind, terminateTaskIntent, type RecordWriteDeps } from "./recordWrites";
 import { sendOwnerMessage, TERMINATE_MEMO } from "./terminateDeal";
 import { phrase, type PhraseValue } from "../../../texts/phrase";
+import { createRequestGuard } from "../../../ui/requestGuard";
 
 export type UploadHost = DesktopUploadQueueHost<ChainApi>;
 
@@ -235,7 +236,8 @@ export function useUploadQueue(): void {
 
   useEffect(() => {
     const slot = hostSlot(store);
-    let live = true;
+    const guard = createRequestGuard();
+    const mine = guard.generation();
     let host: UploadHost | null = null;
     const end = () => {
       host?.stop();
@@ -248,19 +250,19 @@ export function useUploadQueue(): void {
     const cancel = new AbortController();
     void signerWhenSaved(() => desktopAgentKeyServices.txSigner({ address, name: "" }), cancel.signal)
       .then(async (signer) => {
-        if (!live) return;
+        if (!guard.current(mine)) return;
         host = createHost(api, address, store, actions, signer);
         slot.host = host;
         if (!host) return;
         await host.start();
-        if (live) actions.patch({ uploadTasks: await host.list() });
+        if (guard.current(mine)) actions.patch({ uploadTasks: await host.list() });
       })
       .catch(() => {
         // A wallet without a key that can sign holds no queue.
-        if (live) actions.patch({ uploadTasks: [] });
+        if (guard.current(mine)) actions.patch({ uploadTasks: [] });
       });
     return () => {
-      live = false;
+      guard.invalidate();
       cancel.abort();
       end();
     };

@@ -10,6 +10,7 @@ import { DialogRows } from "../../../ui/DialogRows";
 import { ModalDialog } from "../../../ui/ModalDialog";
 import type { ConnectionTarget } from "../../store/types";
 import { connectionModelOf, connectionRows, type LatencyState } from "./connectionModel";
+import { createRequestGuard } from "../../../ui/requestGuard";
 
 export interface ConnectionInfoDialogProps {
   locale: Locale;
@@ -24,19 +25,17 @@ export function ConnectionInfoDialog({ locale, target, gatewayUrl, onClose, prob
   const info = useMemo(() => connectionModelOf(target, gatewayUrl), [target, gatewayUrl]);
   const [latency, setLatency] = useState<LatencyState>({ phase: "measuring" });
   useEffect(() => {
-    let live = true;
     if (info.probeUrl === "") {
       setLatency({ phase: "done", ms: undefined });
       return undefined;
     }
     setLatency({ phase: "measuring" });
-    void probe(info.probeUrl).then(
-      (ms) => live && setLatency({ phase: "done", ms }),
-      () => live && setLatency({ phase: "done", ms: undefined }),
-    );
-    return () => {
-      live = false;
-    };
+    const guard = createRequestGuard();
+    void guard.run("latency", () => probe(info.probeUrl), {
+      onSuccess: (ms) => setLatency({ phase: "done", ms }),
+      onError: () => setLatency({ phase: "done", ms: undefined }),
+    });
+    return guard.invalidate;
   }, [info.probeUrl, probe]);
   const rows = connectionRows(info, latency, locale);
   return (

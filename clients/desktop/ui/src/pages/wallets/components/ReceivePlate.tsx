@@ -4,21 +4,20 @@ import { useEffect, useState } from "react";
 import { t } from "../../../texts/translate";
 import type { Locale } from "../../../texts/translations";
 import { receiveCodeImage } from "../receiveCode";
+import { createRequestGuard } from "../../../ui/requestGuard";
 
 export const RECEIVE_CODE_SHOWN_PX = 184;
 
 export function ReceivePlate({ locale, address, walletName }: { locale: Locale; address: string; walletName: string }) {
   const [image, setImage] = useState<{ address: string; url: string } | "failed" | null>(null);
   useEffect(() => {
-    let live = true;
     setImage(null);
-    receiveCodeImage(address).then(
-      (url) => live && setImage({ address, url }),
-      () => live && setImage("failed"),
-    );
-    return () => {
-      live = false;
-    };
+    const guard = createRequestGuard();
+    void guard.run("receive_code", () => receiveCodeImage(address), {
+      onSuccess: (url) => setImage({ address, url }),
+      onError: () => setImage("failed"),
+    });
+    return guard.invalidate;
   }, [address]);
   return (
     <div className="receive-plate">
