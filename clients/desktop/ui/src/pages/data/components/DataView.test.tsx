@@ -207,6 +207,9 @@ describe("the stored-file view", () => {
     const view = await render(<DataView {...p} />);
     const block = byRole(view.host, "region", t(locale, "data_health_title"));
     expect(block.textContent).toContain("5/6");
+    // The chain's status and the sample's source read in the interface's language, not as the chain writes them.
+    expect(block.textContent).toContain(t(locale, "data_health_status") + { en: "Stored", zh: "已存储" }[locale]);
+    expect(block.textContent).not.toContain("finalized");
     expect(block.textContent).toContain(t(locale, "data_distribution_billing_expired"));
     expect(block.textContent).toContain(tf(locale, "data_repair_tasks", { n: 1 }));
     expect(block.textContent).toContain("seg 0 / shard 3 · open · miner_offline · 1.5 ZELK");
@@ -217,15 +220,21 @@ describe("the stored-file view", () => {
     await view.rerender(<DataView {...p} das={{ availability_ratio: 5 / 6, available: 5, sampled: 6, available_by_source: { miner: 5 }, unavailable: ["seg 0 / shard 2"] }} />);
     const status = byRole(byRole(view.host, "region", t(locale, "data_health_title")), "status");
     expect(status.textContent).toBe(
-      [tf(locale, "data_das_ratio", { ratio: 83, available: 5, sampled: 6 }), tf(locale, "data_das_by_source", { list: "miner×5" }), tf(locale, "data_das_unavailable", { n: 1 })].join(" · "),
+      [
+        tf(locale, "data_das_ratio", { ratio: 83, available: 5, sampled: 6 }),
+        tf(locale, "data_das_by_source", { list: `${{ en: "miners", zh: "矿工" }[locale]}×5` }),
+        tf(locale, "data_das_unavailable", { n: 1 }),
+      ].join(" · "),
     );
     await view.unmount();
   });
 
-  it("an access reason outside the table is shown as it comes; no health and no tasks show no block", async () => {
+  it("an access reason, a status and a source outside the table are shown as they come; no health and no tasks show no block", async () => {
     const p = props({ health: { status: "active", access_reason: "market_hold", available_shards: 6, total_shards: 6, missing_shards: 0, min_required_shards: 4 } });
-    const view = await render(<DataView {...p} />);
+    const view = await render(<DataView {...p} das={{ availability_ratio: 1, available: 1, sampled: 1, available_by_source: { gateway: 1 }, unavailable: [] }} />);
     expect(byRole(view.host, "region", "Replica health").textContent).toContain("market_hold");
+    expect(byRole(view.host, "region", "Replica health").textContent).toContain("Healthactive");
+    expect(byRole(view.host, "region", "Replica health").textContent).toContain("by source gateway×1");
     await view.rerender(<DataView {...p} health={null} />);
     expect(allByRole(view.host, "region", "Replica health")).toEqual([]);
     await view.unmount();

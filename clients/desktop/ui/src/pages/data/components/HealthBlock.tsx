@@ -4,7 +4,9 @@
 import { Activity, Loader2 } from "lucide-react";
 import { distributionLabel } from "../../../downloads/downloadList";
 import { formatWeiOst } from "../../../format/amounts";
+import { ownEntry } from "../../../lib/ownEntry";
 import { t, tf, type Locale } from "../../../texts/translate";
+import { translations } from "../../../texts/translations";
 import type { DasSummary, FileHealth, RepairTask } from "../../../app/store/types";
 import { DetailItem } from "./DetailItem";
 
@@ -18,10 +20,19 @@ export interface HealthBlockProps {
   onRunDAS: () => void;
 }
 
+// A text of the table where it has one for `key`, else the word as the chain or the sample gave it.
+const textOr = (locale: Locale, key: string, word: string) => ownEntry(translations[locale] ?? translations.en, key) ?? word;
+
+// The chain's status of the file's storage order, in the interface's language where it is one
+// the chain writes.
+export function healthStatusText(locale: Locale, status: string): string {
+  return status === "" ? "—" : textOr(locale, `data_health_status_${status.toLowerCase()}`, status);
+}
+
 export function dasLine(locale: Locale, das: DasSummary): string {
   const parts = [tf(locale, "data_das_ratio", { ratio: Math.round(das.availability_ratio * 100), available: das.available, sampled: das.sampled })];
   const sources = Object.entries(das.available_by_source);
-  if (sources.length > 0) parts.push(tf(locale, "data_das_by_source", { list: sources.map(([name, n]) => `${name}×${n}`).join(", ") }));
+  if (sources.length > 0) parts.push(tf(locale, "data_das_by_source", { list: sources.map(([name, n]) => `${textOr(locale, `data_das_source_${name}`, name)}×${n}`).join(", ") }));
   if (das.unavailable.length > 0) parts.push(tf(locale, "data_das_unavailable", { n: das.unavailable.length }));
   return parts.join(" · ");
 }
@@ -34,7 +45,7 @@ export function HealthBlock(p: HealthBlockProps) {
       <h3>{t(locale, "data_health_title")}</h3>
       {health && (
         <div className="detail-grid">
-          <DetailItem label={t(locale, "data_health_status")} value={health.status || "—"} />
+          <DetailItem label={t(locale, "data_health_status")} value={healthStatusText(locale, health.status)} />
           {health.access_reason !== "" && <DetailItem label={t(locale, "data_distribution")} value={distributionLabel(locale, { access_reason: health.access_reason })} />}
           <DetailItem label={t(locale, "data_available_shards")} value={`${health.available_shards}/${health.total_shards}`} />
           <DetailItem label={t(locale, "data_missing_shards")} value={String(health.missing_shards)} />
