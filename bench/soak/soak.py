@@ -609,7 +609,9 @@ class Soak:
             return not waiting
         try:
             wait_until("every miner to register", all_registered, 240 + p["miners"], 1)
-        except SystemExit:
+        except SystemExit as stop:
+            if not str(stop).startswith("soak: timed out"):
+                raise  # a stop from outside
             names = ", ".join(f"miner-{m.index:02d}" + (" (behind NAT)" if self.net and self.net.links[m.index].nat else "")
                               for m in waiting[:20])
             raise SystemExit(f"soak: {len(waiting)} miners never registered and announced: {names}")
