@@ -67,6 +67,9 @@ NETNS_PORT = 7000
 STORAGE_POOL = "1000000000000000000000000000"
 OWNER_FUNDS = "1000000000000000000000000"
 KIB = 1024
+# The most pages of 200 a listing is read to (a gateway that never gives a short page does not
+# hold the soak in a loop).
+MAX_PAGES = 1000
 MIB = 1024 * 1024
 
 PROFILES = {
@@ -395,7 +398,7 @@ class Soak:
 
     def repair_tasks(self):
         tasks, offset = [], 0
-        while True:
+        for _ in range(MAX_PAGES):
             doc = try_json(f"{self.gateway}/repairs/chain?limit=200&offset={offset}")
             if not doc:
                 return tasks
@@ -404,6 +407,7 @@ class Soak:
             if len(page) < 200:
                 return tasks
             offset += len(page)
+        return tasks
 
     def victims(self, held, count):
         """The miners to kill: those holding the most shards of live files, taken only while the
@@ -685,7 +689,7 @@ class Soak:
             done = pending = 0
             for status in ("completed", "pending"):
                 offset = 0
-                while True:
+                for _ in range(MAX_PAGES):
                     doc = try_json(f"{self.gateway}/delete-tasks?status={status}&limit=200&offset={offset}") or {}
                     page = doc.get("tasks", [])
                     for t in page:
