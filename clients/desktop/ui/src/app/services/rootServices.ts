@@ -5,7 +5,17 @@
 import type { TxSigner } from "../../chain/tx/txSigner";
 import { desktopBridge, getDesktopDownloads } from "../../bridge/install";
 import { opQueue } from "../../security/opQueue";
-import { desktopTxSigner, ensureLegacyVaultKey, ensureTxSigner, ensureWalletEncryptionPublicKey, ensureWalletVaultKey, storedWalletCipher, walletEcdhProvider } from "../../state/signers";
+import type { PaymentSummary } from "../../lib/paymentSummary";
+import {
+  desktopTxSigner,
+  ensureLegacyVaultKey,
+  ensureTxSigner,
+  ensureWalletEncryptionPublicKey,
+  ensureWalletVaultKey,
+  forgetTxSigners,
+  storedWalletCipher,
+  walletEcdhProvider,
+} from "../../state/signers";
 import type { DesktopBridge, DownloadsBridge } from "../../bridge/bridge";
 import { revealMnemonic } from "../../state/sealing";
 import { checkForUpdate } from "../../update/checkForUpdate";
@@ -24,9 +34,11 @@ export interface RootServices {
   encryptionPublicKey(address: string): Promise<string | null>;
   // Runs a chain write in the single operation queue, behind the payment authorisation of its
   // fingerprint.
-  runPaid<T>(fingerprint: string, operation: () => Promise<T>): Promise<T>;
+  // Runs `operation` in the single operation queue behind the payment authorisation of
+  // `fingerprint`, whose PIN prompt shows `summary`.
+  runPaid<T>(fingerprint: string, operation: () => Promise<T>, summary: PaymentSummary): Promise<T>;
   // Runs a request in the same queue without the payment authorisation: nothing is signed for
-  // the person (the faucet's claim).
+  // the person (the faucet's claim, the mining start).
   runUnpaid<T>(operation: () => Promise<T>): Promise<T>;
   appFacts(): Promise<{ version: string; packaged: boolean; platform: string; arch: string }>;
   setBackdrop(color: string): void;
@@ -94,7 +106,7 @@ export const desktopRootServices: RootServices = {
   },
   txSigner: (address) => ensureTxSigner({ address }),
   encryptionPublicKey: (address) => ensureWalletEncryptionPublicKey({ address }),
-  runPaid: (fingerprint, operation) => opQueue.run(operation, undefined, { authFingerprint: fingerprint }),
+  runPaid: (fingerprint, operation, summary) => opQueue.run(operation, undefined, { authFingerprint: fingerprint, summary }),
   runUnpaid: (operation) => opQueue.run(operation, undefined, { auth: false }),
   async appFacts() {
     const bridge = desktopBridge();
@@ -155,6 +167,7 @@ export const desktopRootServices: RootServices = {
     const bridge = desktopBridge();
     if (!bridge) return;
     for (const address of addresses) await bridge.lockWallet(address).catch(() => null);
+    forgetTxSigners(addresses);
   },
   revealMnemonic: (wallet) => revealMnemonic(wallet),
 };

@@ -39,15 +39,16 @@ export function useResumeUnfinished(agents: readonly UsableAgent[], agentAddress
       actions.navigate("data", "assets");
       actions.patch({ busy: "upload" });
       const controller = new AbortController();
+      const rows = [
+        { label: t(locale, "data_file_label"), value: file.name },
+        { label: t(locale, "data_size"), value: formatSize(file.size) },
+        ...(order.segmentCount > 0 ? [{ label: t(locale, "data_uploaded_shards"), value: `${order.committedSegments}/${order.segmentCount}` }] : []),
+      ];
       actions.patch({
         flow: {
           phase: "running",
           title,
-          rows: [
-            { label: t(locale, "data_file_label"), value: file.name },
-            { label: t(locale, "data_size"), value: formatSize(file.size) },
-            ...(order.segmentCount > 0 ? [{ label: t(locale, "data_uploaded_shards"), value: `${order.committedSegments}/${order.segmentCount}` }] : []),
-          ],
+          rows,
           note: t(locale, "up_confirm_note"),
           steps: resumeSteps(locale),
           current: "prepare",
@@ -81,7 +82,7 @@ export function useResumeUnfinished(agents: readonly UsableAgent[], agentAddress
                 return [];
               }
             },
-            run: (fingerprint, work) => desktopAgentKeyServices.run(fingerprint, work),
+            run: (fingerprint, work) => desktopAgentKeyServices.run(fingerprint, work, { action: title, facts: rows }),
             upload: (options) => upload(api, options),
             onReady: () => {
               const now = Date.now();

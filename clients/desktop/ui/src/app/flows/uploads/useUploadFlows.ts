@@ -41,6 +41,8 @@ import { DATA_SHARDS, PARITY_SHARDS } from "../../../lib/storageGeometry";
 import { abortError } from "../../../lib/async";
 import { phrase } from "../../../texts/phrase";
 import { createRequestGuard } from "../../../ui/requestGuard";
+import type { PaymentSummary } from "../../../lib/paymentSummary";
+import { factsOfRows } from "../paymentFacts";
 
 export type FormFile = File;
 
@@ -215,7 +217,7 @@ export function useUploadFlows(collections: ReadonlyArray<{ id: string; name: st
   }, [api, form]);
 
   const enqueue = useCallback(
-    async (budgets: SessionBudgets, quotes: FeeQuote[], chosen: UsableAgent, signal: AbortSignal) => {
+    async (budgets: SessionBudgets, quotes: FeeQuote[], chosen: UsableAgent, signal: AbortSignal, summary: PaymentSummary) => {
       const host = uploadHostOf(store);
       const setFlow = (update: (f: OpFlow) => OpFlow) => actions.patch({ flow: store.getState().flow ? update(store.getState().flow!) : null });
       if (!host) throw new Error(t(locale, "up_err_no_key"));
@@ -258,51 +260,55 @@ export function useUploadFlows(collections: ReadonlyArray<{ id: string; name: st
       const batchId = batchIdAt(Date.now());
       const collection = collections.find((c) => c.id === form.collectionId);
       const uploadForm = bundled ? "bundle" : form.files.length > 1 ? "separate" : "single";
-      await desktopAgentKeyServices.run(fingerprint, async () => {
-        for (const [i, entry] of entries.entries()) {
-          if (signal.aborted) throw abortError("aborted");
-          const estimated = quotes.length === entries.length ? quotes[i]!.totalWei : budgets.totalWei;
-          const task = await host.enqueue({
-            name: entry.name,
-            size: entry.size,
-            ...(entry.blob ? { blob: entry.blob } : {}),
-            ...(entry.path ? { path: entry.path } : {}),
-            owned: entry.owned,
-            access: form.access,
-            duration: form.duration,
-            agentAddress: chosen.address,
-            batchId,
-            sessionFeeBudgetWei: budgets.feeBudgetWei.toString(),
-            sessionGasBudgetWei: budgets.gasBudgetWei.toString(),
-            sessionPlannedIntents: budgets.plannedIntents,
-            estimatedCostWei: estimated.toString(),
-            ...(form.access === "private" && form.collectionId ? { collectionId: form.collectionId } : {}),
-            ...(collection ? { collectionName: collection.name } : {}),
-            recordKind: bundled ? "bundle" : "file",
-            ...(digest ? { recordDigest: digest } : {}),
-            authFingerprint: fingerprint,
-            ...(form.files.length === 0 ? { text } : text ? { description: text } : {}),
-          });
-          const now = Date.now();
-          actions.addAsset({
-            id: `asset_${task.id}`,
-            owner: address,
-            intentId: "",
-            fileName: entry.name,
-            fileSize: entry.size,
-            access: form.access,
-            cidMode: form.access === "private" ? "unique" : "shared",
-            storageClass: form.duration === 0 ? "permanent" : "standard",
-            duration: form.duration,
-            status: "uploading",
-            uploadForm,
-            ...(bundleNames.length > 0 ? { bundleFiles: bundleNames } : {}),
-            ...(form.files.length === 0 ? { textRecord: true } : {}),
-            createdAt: now,
-            updatedAt: now,
-          });
-        }
-      });
+      await desktopAgentKeyServices.run(
+        fingerprint,
+        async () => {
+          for (const [i, entry] of entries.entries()) {
+            if (signal.aborted) throw abortError("aborted");
+            const estimated = quotes.length === entries.length ? quotes[i]!.totalWei : budgets.totalWei;
+            const task = await host.enqueue({
+              name: entry.name,
+              size: entry.size,
+              ...(entry.blob ? { blob: entry.blob } : {}),
+              ...(entry.path ? { path: entry.path } : {}),
+              owned: entry.owned,
+              access: form.access,
+              duration: form.duration,
+              agentAddress: chosen.address,
+              batchId,
+              sessionFeeBudgetWei: budgets.feeBudgetWei.toString(),
+              sessionGasBudgetWei: budgets.gasBudgetWei.toString(),
+              sessionPlannedIntents: budgets.plannedIntents,
+              estimatedCostWei: estimated.toString(),
+              ...(form.access === "private" && form.collectionId ? { collectionId: form.collectionId } : {}),
+              ...(collection ? { collectionName: collection.name } : {}),
+              recordKind: bundled ? "bundle" : "file",
+              ...(digest ? { recordDigest: digest } : {}),
+              authFingerprint: fingerprint,
+              ...(form.files.length === 0 ? { text } : text ? { description: text } : {}),
+            });
+            const now = Date.now();
+            actions.addAsset({
+              id: `asset_${task.id}`,
+              owner: address,
+              intentId: "",
+              fileName: entry.name,
+              fileSize: entry.size,
+              access: form.access,
+              cidMode: form.access === "private" ? "unique" : "shared",
+              storageClass: form.duration === 0 ? "permanent" : "standard",
+              duration: form.duration,
+              status: "uploading",
+              uploadForm,
+              ...(bundleNames.length > 0 ? { bundleFiles: bundleNames } : {}),
+              ...(form.files.length === 0 ? { textRecord: true } : {}),
+              createdAt: now,
+              updatedAt: now,
+            });
+          }
+        },
+        summary,
+      );
       setFormState((f) => ({ ...f, files: [], text: f.files.length === 0 ? "" : f.text }));
       void host.kick();
       actions.patch({ flow: null });
@@ -383,11 +389,12 @@ export function useUploadFlows(collections: ReadonlyArray<{ id: string; name: st
         { id: "transfer", label: t(locale, "up_step_transfer") },
         { id: "finalize", label: t(locale, "up_step_finalize") },
       ];
+      const rows = confirmationRows(locale, { form, agent: chosen, collectionName: collection?.name ?? "", durationLabel: durationText(locale, form.duration, durationOptions), budgets });
       actions.patch({
         flow: {
           phase: "confirm",
           title: t(locale, "upload_confirm_title"),
-          rows: confirmationRows(locale, { form, agent: chosen, collectionName: collection?.name ?? "", durationLabel: durationText(locale, form.duration, durationOptions), budgets }),
+          rows,
           note: `${t(locale, "up_confirm_note")} ${t(locale, "up_session_note")}`,
           steps,
           confirmLabel: t(locale, "up_confirm_go"),
@@ -395,7 +402,7 @@ export function useUploadFlows(collections: ReadonlyArray<{ id: string; name: st
             if (confirmed) return;
             confirmed = true;
             actions.patch({ flow: { ...store.getState().flow!, phase: "queued", detail: t(locale, "up_step_prepare") } });
-            enqueue(budgets, quotes, chosen, controller.signal)
+            enqueue(budgets, quotes, chosen, controller.signal, { action: t(locale, "up_confirm_go"), facts: factsOfRows(rows) })
               .catch((err: unknown) => {
                 const message =
                   controller.signal.aborted || (err instanceof Error && err.name === "AbortError")

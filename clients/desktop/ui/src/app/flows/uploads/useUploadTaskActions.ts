@@ -19,6 +19,7 @@ import { batchTermination, singleTermination } from "./terminationDialog";
 import { sendTerminateDeal } from "./terminateDeal";
 import { uploadHostOf } from "./useUploadQueue";
 import { phrase } from "../../../texts/phrase";
+import { factsOfRows, gatewayFee } from "../paymentFacts";
 
 type Json = Record<string, unknown>;
 const record = (v: unknown): Json | null => (v !== null && typeof v === "object" ? (v as Json) : null);
@@ -130,6 +131,7 @@ export function useUploadTaskActions(): UploadTaskActions {
           intentId: task.intentId,
           master: address,
           resume: () => host()?.resume(task.id),
+          summary: { action: t(locale, "uploads_action_rescue"), facts: [{ label: t(locale, "data_file_label"), value: task.fileName }, gatewayFee(locale)] },
         });
         actions.setNotice(result.rescued ? phrase("uploads_rescue_ok") : phrase("uploads_rescue_skip", { reason: result.reason }));
       } catch (err) {
@@ -149,9 +151,10 @@ export function useUploadTaskActions(): UploadTaskActions {
         actions.patch({ flow: flow ? { ...flow, ...patch } : null });
       };
       let confirmed = false;
+      const shown = terminationFlow(locale, tasks, quotes);
       actions.patch({
         flow: {
-          ...terminationFlow(locale, tasks, quotes),
+          ...shown,
           onClose: () => actions.patch({ flow: null }),
           onConfirm: () => {
             if (confirmed) return;
@@ -189,7 +192,16 @@ export function useUploadTaskActions(): UploadTaskActions {
             }
           },
           (ahead) => setFlow({ phase: "queued", detail: tf(locale, "op_queued", { 0: ahead }) }),
-          { authFingerprint: "" },
+          // The PIN prompt repeats what the confirmation showed, with the largest gas limit among
+          // the terminations once for each.
+          {
+            authFingerprint: "",
+            summary: {
+              action: shown.title,
+              facts: factsOfRows(shown.rows),
+              gasLimit: Math.max(0, ...tasks.map((task, i) => quotes[i]?.gasLimit ?? storageTerminateGasLimit(false, task.segmentsDone, task.segmentsTotal, task.sessionId !== ""))) * tasks.length,
+            },
+          },
         );
         actions.refreshIntents();
         if (failed > 0) setFlow({ phase: "failed", message: tf(locale, "uploads_terminate_partial", { count: ok, failed }) });
