@@ -69,6 +69,9 @@ export interface RootServices {
   ecdhProvider?: (address: string) => ((peerPublicKey: string) => Promise<Uint8Array>) | null;
   // Forgets wallets' keys in the native signer (after they were deleted).
   lockWallets?: (addresses: readonly string[]) => Promise<void>;
+  // Forgets every wallet's signer in the page once the native signer locked them all (the
+  // application's lock), so that the next unlock opens each of them again.
+  forgetSigners?: () => void;
   // A stored wallet's phrase, opened through the native secret store; null without one.
   revealMnemonic?: (wallet: WalletRecord) => Promise<string | null>;
 }
@@ -169,5 +172,6 @@ export const desktopRootServices: RootServices = {
     for (const address of addresses) await bridge.lockWallet(address).catch(() => null);
     forgetTxSigners(addresses);
   },
+  forgetSigners: () => forgetTxSigners(),
   revealMnemonic: (wallet) => revealMnemonic(wallet),
 };

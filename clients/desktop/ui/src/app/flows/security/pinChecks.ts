@@ -5,7 +5,6 @@
 // page's record and counter decide, as for a PIN that guards payments only.
 import { desktopBridge } from "../../../bridge/install";
 import { loadAttempts, loadLockConfig, pinLockoutRemainingMs, restoreLockConfig, savePin, verifyPin } from "../../../security/pinLock";
-import { forgetTxSigners } from "../../../state/signers";
 
 export type PinCheck = "ok" | "wrong" | "lockout" | "none";
 
@@ -120,14 +119,13 @@ export async function unwrapKeyfile(): Promise<boolean> {
 }
 
 // The lock of the whole application: the key file closes again and every unlocked wallet key
-// is wiped in the native signer; the page forgets their signers, so the next unlock opens them
-// all again.
+// is wiped in the native signer. The page then forgets their signers (the services'
+// forgetSigners), so the next unlock opens them all again.
 export async function lockKeys(): Promise<void> {
   const bridge = desktopBridge();
   if (!bridge) return;
   await bridge.lockKeyfile().catch(() => null);
   await bridge.lockAllWallets().catch(() => null);
-  forgetTxSigners();
 }
 
 // After a right PIN at the lock screen: a key file that is not protected yet is protected
