@@ -28,11 +28,16 @@ The full profile exits with status 1 when any goal is missed, the ci profile onl
 the first three is (the others are printed: they depend on the chain's draws and the machine's
 load).
 
-  bench/soak/soak.py [--profile ci|full] [--miners N] [--files M] [-b build-dir] [--keep]
-                     [--wrap COMMAND]
+  bench/soak/soak.py [--profile ci|full|churn] [--miners N] [--files M] [-b build-dir]
+                     [--net loopback|netns] [--nat-share S] [--keep] [--wrap COMMAND]
 
 The ci profile (5 miners, 20 files up to 4 MiB, one kill and restore) is the ctest
-network_soak; the full profile (30 miners, 200 files of 1 KiB to 64 MiB) is run by hand.
+network_soak; the full profile (30 miners, 200 files of 1 KiB to 64 MiB) and the churn profile
+(300 miners, 500 files up to 16 MiB, forty epochs with three miners killed at each: one wiped,
+the others back with their data an epoch later, every tenth epoch one down for good) are run by
+hand. The network is loopback, or with --net netns (root only) each miner in a network namespace
+of its own behind an internet link: 20-150 ms round trip, 0.5-1 % loss, 20-100 Mbit/s, a share
+of them behind a NAT (bench/soak/soak_net.py).
 """
 import argparse
 import json
@@ -50,14 +55,21 @@ import time
 import urllib.error
 import urllib.request
 
+from soak_net import NamespaceNet, can_run
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 CLIENT = os.path.join(ROOT, "bench", "soak", "soak_client.mjs")
 MINER_FUNDS = "10000000000000000000000000"
 # The storage emission pool the genesis funds: the epochs' mining budgets, out of which the
 # automatic repair tasks' rewards come (a task without a reward is left by the miners).
+# The port every miner listens on in its own namespace (nothing else listens there).
+NETNS_PORT = 7000
 STORAGE_POOL = "1000000000000000000000000000"
 OWNER_FUNDS = "1000000000000000000000000"
 KIB = 1024
+# The most pages of 200 a listing is read to (a gateway that never gives a short page does not
+# hold the soak in a loop).
+MAX_PAGES = 1000
 MIB = 1024 * 1024
 
 PROFILES = {
@@ -70,6 +82,13 @@ PROFILES = {
         "miners": 30, "files": 200, "max_size": 64 * MIB, "owners": 8,
         "epoch": 30, "proof_deadline": 20, "challenges": 240,
         "wipe": 1, "stop": 1, "bounce": 1, "terminate": 20, "strict": True,
+    },
+    # The network at scale: churn for forty epochs, three miners killed at each (one wiped, the
+    # others back with their data an epoch later, every tenth epoch one down for good).
+    "churn": {
+        "miners": 300, "files": 500, "max_size": 16 * MIB, "owners": 25,
+        "epoch": 30, "proof_deadline": 20, "challenges": 480,
+        "churn_epochs": 40, "kills": 3, "terminate": 20, "strict": True,
     },
 }
 
@@ -190,15 +209,12 @@ def loopback_name():
 
 
 class Miner:
-    def __init__(self, index, key, address, work, host):
+    def __init__(self, index, key, address, work, listen, url):
         self.index = index
         self.key = key
         self.address = address
-        self.name, self.ip = host
-        with socket.socket() as s:
-            s.bind((self.ip, 0))
-            self.port = s.getsockname()[1]
-        self.url = f"http://{self.name}:{self.port}"
+        self.ip, self.port = listen
+        self.url = url
         self.home = os.path.join(work, f"miner-{index:02d}")
         self.data = os.path.join(self.home, "data")
         self.proc = None
@@ -206,9 +222,9 @@ class Miner:
         self.dead_since = None
         self.runs = []  # every Proc this miner ran
         self.warm = None  # usage after the warm-up
-        self.counts_at_kill = None
 
     def start(self, binary, gateway, chain_rpc, wrap=()):
+        """Starts the daemon under `wrap` (the namespace it runs in, a profiler)."""
         os.makedirs(self.home, exist_ok=True)
         env = dict(os.environ, HOME=os.path.join(self.home, "home"),
                    ProgramData=os.path.join(self.home, "programdata"))
@@ -232,17 +248,37 @@ class Soak:
         self.fakenet = None
         self.miners = []
         self.t0 = time.monotonic()
-        self.lost = {}  # (intent, segment, shard) -> (holder address, loss time)
-        self.kill_unix = 0.0  # the wall-clock time of the kills, beside the chain's task times
-        self.restored = {}  # slot -> restore time
+        # (intent, segment, shard) -> (holder address, loss time, its wall-clock time beside the
+        # chain's task times): the slot's latest loss; restored: slot -> the time it was restored
+        self.lost = {}
+        self.restored = {}
+        self.restore_log = []  # every restored loss: (slot, loss time, wall-clock, restore time)
+        self.losses = 0  # every loss, a slot lost again after its restore counting again
         self.task_seen = {}
         self.terminated = []
         self.failure_reasons = {}
         self.evm_of = {}
+        self.net = None  # the namespace network, when the run has one
+        self.host = None  # the loopback host name and address, otherwise
 
     def wrap(self, m):
-        """The --wrap command for miner m ({home} stands for its folder), or nothing."""
-        return [part.replace("{home}", m.home) for part in shlex.split(self.args.wrap or "")]
+        """The command miner m runs under: its namespace on the namespace network, then the --wrap
+        command ({home} standing for its folder)."""
+        own = [part.replace("{home}", m.home) for part in shlex.split(self.args.wrap or "")]
+        return (self.net.wrap(m.index) if self.net else []) + own
+
+    def place(self, index):
+        """Miner `index`'s listening address and the endpoint it registers. On loopback: a host
+        name of this machine (an address's port from the system); on the namespace network: its
+        namespace's address (a port of its own namespace, where nothing else listens)."""
+        if self.net:
+            link = self.net.links[index]
+            return (link.inner_addr, NETNS_PORT), f"http://{link.addr}:{NETNS_PORT}"
+        name, ip = self.host
+        with socket.socket() as s:
+            s.bind((ip, 0))
+            port = s.getsockname()[1]
+        return (ip, port), f"http://{name}:{port}"
 
     def elapsed(self):
         return time.monotonic() - self.t0
@@ -284,7 +320,7 @@ class Soak:
         # A block a second: a block's time moves on by at least a second, so faster blocks
         # would run the chain's clock (epochs, proof deadlines) ahead of the miners' own.
         argv = [os.path.join(self.build, "testing/fakenet/fakenet"), "-node", "-genesis", path,
-                "-block-interval", "1s"]
+                "-block-interval", "1s", "-listen", f"{self.net.host_addr if self.net else '127.0.0.1'}:0"]
         self.fakenet = Proc("fakenet", argv, os.path.join(self.work, "fakenet.log"))
         urls = {}
 
@@ -348,13 +384,21 @@ class Soak:
         doc = try_json(f"{self.gateway}/status") or {}
         return int(doc.get("height", 0))
 
-    def wait_blocks(self, what, blocks):
+    def wait_blocks(self, what, blocks, during=None, every_s=5):
+        """Waits for `blocks` blocks, calling `during` every `every_s` seconds meanwhile."""
         start = self.height()
-        wait_until(what, lambda: self.height() >= start + blocks, 10 * blocks + 120, 1)
+        last = [time.monotonic()]
+
+        def reached():
+            if during and time.monotonic() - last[0] >= every_s:
+                during()
+                last[0] = time.monotonic()
+            return self.height() >= start + blocks
+        wait_until(what, reached, 10 * blocks + 120, 1)
 
     def repair_tasks(self):
         tasks, offset = [], 0
-        while True:
+        for _ in range(MAX_PAGES):
             doc = try_json(f"{self.gateway}/repairs/chain?limit=200&offset={offset}")
             if not doc:
                 return tasks
@@ -363,6 +407,7 @@ class Soak:
             if len(page) < 200:
                 return tasks
             offset += len(page)
+        return tasks
 
     def victims(self, held, count):
         """The miners to kill: those holding the most shards of live files, taken only while the
@@ -385,6 +430,131 @@ class Soak:
                 down[seg] = down.get(seg, 0) + n
             chosen.append(m)
         return chosen
+
+    def holdings(self, intents):
+        """miner address -> the slots of `intents` it holds, as the chain's slot rows say."""
+        held = {}
+        for intent in intents:
+            for s in self.slots(intent):
+                held.setdefault(s["holder"], []).append((intent, s["segment_id"], s["shard_index"]))
+        return held
+
+    def lose(self, slot, holder):
+        """A slot's copy gone with its holder (wiped, or down for good)."""
+        if slot in self.lost and slot not in self.restored:
+            return  # still lost since an earlier loss
+        self.lost[slot] = (holder, time.monotonic(), time.time())
+        self.restored.pop(slot, None)
+        self.losses += 1
+
+    def open_losses(self):
+        return [slot for slot in self.lost if slot not in self.restored]
+
+    def kill(self, m, role, held):
+        m.proc.end(signal.SIGKILL)
+        m.role = role
+        m.dead_since = time.monotonic()
+        if role in ("wipe", "stop"):
+            for slot in held.get(m.address, []):
+                self.lose(slot, m.address)
+        if role == "wipe":
+            shutil.rmtree(m.data, ignore_errors=True)
+        log(f"miner-{m.index:02d} SIGKILLed ({role}; it held {len(held.get(m.address, []))} shards of live files)")
+
+    def restart(self, m, binary):
+        m.start(binary, self.gateway, self.chain_rpc, self.wrap(m))
+        log(f"miner-{m.index:02d} restarted ({'empty' if m.role == 'wipe' else 'with its data'})")
+
+    def one_round(self, binary, live_intents):
+        """The short profiles' faults: the miners holding the most shards of live files are
+        killed at once (wiped, down for good, back with their data) and the ones that come back
+        start again after an epoch down."""
+        p = self.p
+        held = self.holdings(live_intents)
+        plan = ["wipe"] * p["wipe"] + ["stop"] * p["stop"] + ["bounce"] * p["bounce"]
+        for m, role in zip(self.victims(held, len(plan)), plan):
+            self.kill(m, role, held)
+        self.wait_blocks("an epoch with the miners down", p["epoch"])
+        for m in self.miners:
+            if m.role in ("wipe", "bounce"):
+                self.restart(m, binary)
+
+    def churn(self, binary, live_intents):
+        """Churn for `churn_epochs` epochs: at each epoch's start the miners killed at the last
+        one come back, then `kills` miners drawn at random are SIGKILLed: one wiped (back empty
+        an epoch later), the others back with their data, every tenth epoch one down for good.
+        A draw is taken only while it leaves every live segment at least four of its six shards
+        counting the shards still lost; the restores are looked for all along."""
+        p = self.p
+        rng = random.Random(93)
+        down = []
+        for epoch in range(p["churn_epochs"]):
+            for m in down:
+                if m.role != "stop":
+                    self.restart(m, binary)
+            held = self.holdings(live_intents)
+            missing = {}
+            for intent, segment, _ in self.open_losses():
+                missing[(intent, segment)] = missing.get((intent, segment), 0) + 1
+            plan = ["wipe"] + ["bounce"] * (p["kills"] - 1)
+            if epoch % 10 == 9:
+                plan[-1] = "stop"
+            candidates = [m for m in self.miners if m.proc.alive()]
+            rng.shuffle(candidates)
+            down = []
+            for m in candidates:
+                if len(down) == len(plan):
+                    break
+                mine = {}
+                for intent, segment, _ in held.get(m.address, []):
+                    mine[(intent, segment)] = mine.get((intent, segment), 0) + 1
+                if any(missing.get(seg, 0) + n > 2 for seg, n in mine.items()):
+                    continue
+                for seg, n in mine.items():
+                    missing[seg] = missing.get(seg, 0) + n
+                down.append(m)
+            for m, role in zip(down, plan):
+                self.kill(m, role, held)
+            log(f"churn epoch {epoch + 1} of {p['churn_epochs']} at {self.elapsed():.0f} s: "
+                f"{len(self.open_losses())} shards lost now, {len(self.restore_log)} of {self.losses} restored")
+            self.wait_blocks("an epoch of churn", p["epoch"], during=self.restores_done)
+        for m in down:
+            if m.role != "stop":
+                self.restart(m, binary)
+
+    def restores_done(self):
+        """Looks for restored slots; true once every lost slot is. A lost slot is restored once
+        its committed holder is a live miner other than the one it was lost on. A slot moves to
+        a new holder only with the completion of its repair task: the slots of an intent are read
+        once one of its lost slots has a completed task (one read of the task list instead of
+        every intent's slots at each look, which kept the soak seconds behind the chain)."""
+        by_addr = {m.address: m for m in self.miners}
+
+        def holder_ok(addr):
+            m = by_addr.get(addr)
+            return m is not None and m.role != "stop" and m.proc.alive()
+
+        completed = {task_key(t.get("intent_id", ""), t.get("segment_index", 0), t.get("shard_index", 0))
+                     for t in self.repair_tasks() if t.get("status") == "completed"}
+        by_intent = {}
+        for slot in self.open_losses():
+            if task_key(*slot) in completed:
+                by_intent.setdefault(slot[0], []).append(slot)
+        for intent, slots in by_intent.items():
+            rows = {(intent, r["segment_id"], r["shard_index"]): r for r in self.slots(intent) if r.get("committed")}
+            for slot in slots:
+                r = rows.get(slot)
+                if r is None:
+                    continue
+                addr = r["holder"]
+                if addr != self.lost[slot][0] and holder_ok(addr):
+                    now = time.monotonic()
+                    self.restored[slot] = now
+                    self.restore_log.append((slot, self.lost[slot][1], self.lost[slot][2], now))
+        dead = self.check_deaths()
+        if dead:
+            raise SystemExit(f"soak: died unasked: {', '.join(dead)}")
+        return not self.open_losses()
 
     def check_deaths(self):
         dead = [p.name for p in self.all_procs() if p.died_unasked()]
@@ -421,16 +591,34 @@ class Soak:
         p = self.p
         log(f"profile {self.args.profile}: {p['miners']} miners, {p['files']} files up to "
             f"{p['max_size'] // KIB} KiB, epochs of {p['epoch']} s, work dir {self.work}")
+        if self.args.net == "netns":
+            self.net = NamespaceNet(p["miners"], self.args.nat_share, 93,
+                                    os.path.join(self.build, "bench/soak_links"),
+                                    os.path.join(self.work, "soak_links.log"), log)
+            self.net.open()
         keys = json.loads(self.client("keys", str(p["miners"] + p["owners"] + 1), "72"))["keys"]
         miner_keys, owner_keys = keys[:p["miners"]], keys[p["miners"]:-1]
         self.start_chain(self.genesis(miner_keys, owner_keys, keys[-1]))
         binary = os.path.join(self.build, "cmd/zelk-miner/zelk-miner")
-        host = loopback_name()
+        if not self.net:
+            self.host = loopback_name()
         for i, k in enumerate(miner_keys):
-            m = Miner(i, k["key"], k["address"], self.work, host)
+            m = Miner(i, k["key"], k["address"], self.work, *self.place(i))
             m.start(binary, self.gateway, self.chain_rpc, self.wrap(m))
             self.miners.append(m)
-        wait_until("every miner to register", lambda: all(self.registered(m) for m in self.miners), 240, 1)
+        waiting = list(self.miners)
+
+        def all_registered():
+            waiting[:] = [m for m in waiting if not self.registered(m)]
+            return not waiting
+        try:
+            wait_until("every miner to register", all_registered, 240 + p["miners"], 1)
+        except SystemExit as stop:
+            if not str(stop).startswith("soak: timed out"):
+                raise  # a stop from outside
+            names = ", ".join(f"miner-{m.index:02d}" + (" (behind NAT)" if self.net and self.net.links[m.index].nat else "")
+                              for m in waiting[:20])
+            raise SystemExit(f"soak: {len(waiting)} miners never registered and announced: {names}")
         log(f"{len(self.miners)} miners registered at {self.elapsed():.0f} s")
 
         jobs = self.jobs(owner_keys)
@@ -468,76 +656,22 @@ class Soak:
         live_files = [f for f in files if not f.get("terminated")]
         live_intents = {f["intent_id"] for f in live_files}
 
-        # Faults: the miners holding the most shards of live files are the victims.
-        held = {}
-        for intent in live_intents:
-            for s in self.slots(intent):
-                held.setdefault(s["holder"], []).append((intent, s["segment_id"], s["shard_index"]))
-        by_addr = {m.address: m for m in self.miners}
-        plan = ["wipe"] * p["wipe"] + ["stop"] * p["stop"] + ["bounce"] * p["bounce"]
-        victims = self.victims(held, len(plan))
-        now = time.monotonic()
-        self.kill_unix = time.time()
-        for m, role in zip(victims, plan):
-            m.counts_at_kill = self.counts(m)
-            m.proc.end(signal.SIGKILL)
-            m.role = role
-            m.dead_since = now
-            if role in ("wipe", "stop"):
-                for slot in held.get(m.address, []):
-                    self.lost[slot] = (m.address, now)
-            log(f"miner-{m.index:02d} SIGKILLed ({role}; it held {len(held.get(m.address, []))} shards of live files)")
-        for m in self.miners:
-            if m.role == "wipe":
-                shutil.rmtree(m.data, ignore_errors=True)
-        # The killed ones that come back start again after an epoch down.
-        self.wait_blocks("an epoch with the miners down", p["epoch"])
-        for m in self.miners:
-            if m.role in ("wipe", "bounce"):
-                m.start(binary, self.gateway, self.chain_rpc, self.wrap(m))
-                log(f"miner-{m.index:02d} restarted ({'empty' if m.role == 'wipe' else 'with its data'})")
-
-        # Restores: a lost slot is restored once its committed holder is a live miner other
-        # than the one it was lost on, or the wiped one again (holding a rebuilt copy).
-        def holder_ok(addr):
-            m = by_addr.get(addr)
-            return m is not None and m.role != "stop" and m.proc.alive()
-
-        def restores_done():
-            # A slot moves to a new holder only with the completion of its repair task: the
-            # slots of an intent are read once one of its lost slots has a completed task (one
-            # read of the task list instead of every intent's slots at each look, which kept
-            # the soak seconds behind the chain).
-            completed = {task_key(t.get("intent_id", ""), t.get("segment_index", 0), t.get("shard_index", 0))
-                         for t in self.repair_tasks() if t.get("status") == "completed"}
-            by_intent = {}
-            for slot in self.lost:
-                if slot not in self.restored and task_key(*slot) in completed:
-                    by_intent.setdefault(slot[0], []).append(slot)
-            for intent, slots in by_intent.items():
-                rows = {(intent, r["segment_id"], r["shard_index"]): r for r in self.slots(intent) if r.get("committed")}
-                for slot in slots:
-                    r = rows.get(slot)
-                    if r is None:
-                        continue
-                    addr = r["holder"]
-                    if addr != self.lost[slot][0] and holder_ok(addr):
-                        self.restored[slot] = time.monotonic()
-            dead = self.check_deaths()
-            if dead:
-                raise SystemExit(f"soak: died unasked: {', '.join(dead)}")
-            return len(self.restored) == len(self.lost)
+        if p.get("churn_epochs"):
+            self.churn(binary, live_intents)
+        else:
+            self.one_round(binary, live_intents)
+        restores_done = self.restores_done
 
         # The chain finds a miner gone by its expired challenges and then opens the repairs of all
         # its shards; the wait is long enough for the slow path (a shard's own challenge); a
         # shard still lost at its end is reported in the table, not hidden by a time-out.
         try:
-            wait_until(f"{len(self.lost)} lost shards to be restored", restores_done, 12 * p["epoch"] + 120, 1)
+            wait_until(f"{len(self.open_losses())} lost shards to be restored", restores_done, 12 * p["epoch"] + 120, 1)
         except SystemExit as timed_out:
             if self.check_deaths():
                 raise
             log(str(timed_out).removeprefix("soak: "))
-        log(f"{len(self.restored)} of {len(self.lost)} lost shards restored at {self.elapsed():.0f} s")
+        log(f"{len(self.restore_log)} of {self.losses} lost shards restored at {self.elapsed():.0f} s")
 
         # Delete tasks of the terminated deals: each done by its miner.
         doomed_ids = {f["intent_id"] for f in doomed}
@@ -555,7 +689,7 @@ class Soak:
             done = pending = 0
             for status in ("completed", "pending"):
                 offset = 0
-                while True:
+                for _ in range(MAX_PAGES):
                     doc = try_json(f"{self.gateway}/delete-tasks?status={status}&limit=200&offset={offset}") or {}
                     page = doc.get("tasks", [])
                     for t in page:
@@ -615,7 +749,7 @@ class Soak:
             rows.append((m, asked, accepted, failure - f0, reasons, warm, end))
         requested = len(self.tasks)
         completed = [t for t in self.tasks if t.get("status") == "completed"]
-        durations = sorted(self.restored[s] - self.lost[s][1] for s in self.restored)
+        durations = sorted(restored - lost for _, lost, _, restored in self.restore_log)
         epoch = p["epoch"]
         intact = sum(1 for f in self.intact if f["intact"])
 
@@ -632,7 +766,7 @@ class Soak:
         print(f"challenges to miners never killed: {accepted_total} of {asked_total} accepted ({100 * share:.2f} %)")
         median = statistics.median(durations) if durations else 0
         worst = durations[-1] if durations else 0
-        print(f"repairs: {requested} requested, {len(completed)} completed; lost shards restored {len(self.restored)} of {len(self.lost)}; loss to restore median {median:.0f} s, worst {worst:.0f} s ({worst / epoch:.1f} epochs)")
+        print(f"repairs: {requested} requested, {len(completed)} completed; lost shards restored {len(self.restore_log)} of {self.losses}; loss to restore median {median:.0f} s, worst {worst:.0f} s ({worst / epoch:.1f} epochs)")
         by_status = {}
         for t in self.tasks:
             key = f"{t.get('status')}/{t.get('reason')}/reward {'0' if t.get('reward', '0') in ('', '0') else '>0'}"
@@ -651,9 +785,9 @@ class Soak:
         must, aims = [], []
         if intact != self.expected:
             must.append("files intact below 100 %")
-        if self.lost and not self.restored:
+        if self.losses and not self.restore_log:
             must.append("no lost shard restored")
-        if len(self.restored) != len(self.lost):
+        if len(self.restore_log) != self.losses:
             aims.append("lost shards not restored")
         if self.deaths:
             must.append("a process died unasked")
@@ -675,19 +809,25 @@ class Soak:
         """Where a restore's time went: from the kill to the chain opening the slot's repair task
         (finding the holder gone), from then to the completion in a block (the repairs), and from
         then to the soak seeing the slot's new holder (its own polling)."""
-        tasks = {task_key(t.get("intent_id", ""), t.get("segment_index", 0), t.get("shard_index", 0)): t
-                 for t in self.tasks}
+        tasks = {}
+        for t in self.tasks:
+            if t.get("status") == "completed":
+                key = task_key(t.get("intent_id", ""), t.get("segment_index", 0), t.get("shard_index", 0))
+                tasks.setdefault(key, []).append(t)
         found, repair, seen = [], [], []
-        for slot, at in self.restored.items():
-            t = tasks.get(task_key(*slot))
-            if not t or t.get("status") != "completed":
+        for slot, lost, lost_unix, at in self.restore_log:
+            # The slot's first task completed after its loss (a slot lost twice has two).
+            after = sorted((t for t in tasks.get(task_key(*slot), [])
+                            if int(t.get("completed_at_unix", 0)) >= lost_unix - 1),
+                           key=lambda t: int(t.get("completed_at_unix", 0)))
+            if not after:
                 continue
-            created, completed = int(t.get("created_at_unix", 0)), int(t.get("completed_at_unix", 0))
+            created, completed = int(after[0].get("created_at_unix", 0)), int(after[0].get("completed_at_unix", 0))
             if not created or not completed:
                 continue
-            found.append(created - self.kill_unix)
+            found.append(created - lost_unix)
             repair.append(completed - created)
-            seen.append(self.kill_unix + (at - self.lost[slot][1]) - completed)
+            seen.append(lost_unix + (at - lost) - completed)
 
         def spread(xs):
             return f"median {statistics.median(xs):.0f} s, worst {max(xs):.0f} s" if xs else "-"
@@ -724,6 +864,10 @@ class Soak:
         for proc in reversed(self.all_procs()):
             if proc.alive():
                 proc.end()
+        if self.net:
+            passed, lost, dropped = self.net.close()
+            log(f"namespace network removed; its links passed {passed} frames, lost {lost} "
+                f"({100 * lost / max(1, passed + lost + dropped):.2f} %) and dropped {dropped} at a full queue")
         if self.args.keep:
             log(f"kept {self.work}")
         else:
@@ -735,8 +879,16 @@ def main():
     parser.add_argument("--profile", choices=sorted(PROFILES), default="full")
     parser.add_argument("--miners", type=int)
     parser.add_argument("--files", type=int)
+    parser.add_argument("--churn-epochs", type=int, help="the churn profile's epochs of churn")
     parser.add_argument("-b", "--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--keep", action="store_true", help="keep the work directory and logs")
+    parser.add_argument("--net", choices=("loopback", "netns"), default="loopback",
+                        help="loopback, or each miner in a network namespace of its own behind an "
+                        "internet link (root only; bench/soak/soak_net.py)")
+    parser.add_argument("--nat-share", type=float, default=0.0,
+                        help="the share of the namespace network's miners behind a NAT (no inbound "
+                        "port; the run has no relay, so such a miner never announces itself as "
+                        "serving and the run stops at the registration naming it)")
     parser.add_argument("--wrap", help="a command each miner runs under, {home} standing for its "
                         "folder (e.g. \"heaptrack -o {home}/heap\"; use with --keep)")
     args = parser.parse_args()
@@ -745,13 +897,25 @@ def main():
         profile["miners"] = args.miners
     if args.files:
         profile["files"] = args.files
-    for program in ("testing/fakenet/fakenet", "cmd/zelk-miner/zelk-miner"):
+    if args.churn_epochs and profile.get("churn_epochs"):
+        profile["churn_epochs"] = args.churn_epochs
+    if args.net == "netns":
+        why_not = can_run()
+        if why_not:
+            print(f"soak: {why_not}; the namespace network cannot run here (the loopback one can: "
+                  "leave out --net netns)", file=sys.stderr)
+            return 1
+    programs = ["testing/fakenet/fakenet", "cmd/zelk-miner/zelk-miner"]
+    if args.net == "netns":
+        programs.append("bench/soak_links")
+    for program in programs:
         if not os.access(os.path.join(args.build, program), os.X_OK):
             print(f"soak: {program} is not built in {args.build}", file=sys.stderr)
             return 1
     soak = Soak(args, profile)
     # A stop from outside (ctest's time-out) still ends every process the soak started.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    for sig in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(sig, lambda *_: sys.exit(1))
     try:
         return soak.run()
     finally:

@@ -93,6 +93,22 @@ std::vector<std::string> AdoptableMinerFiles(const EnvMap& env,
   return out;
 }
 
+std::string MinerPlaces(const std::vector<std::string>& candidates) {
+  std::string places;
+  for (const std::string& c : candidates) {
+    if (c.empty()) continue;
+    places += (places.empty() ? "" : ", ") + std::filesystem::path(c).lexically_normal().string();
+  }
+  return places.empty() ? "-" : places;
+}
+
+std::string NoMinerMessage(const std::vector<std::string>& candidates) {
+  return "No miner program: zelk-miner was not found at " + MinerPlaces(candidates) +
+         ". Install the zelk-desktop package (it puts zelk-miner beside the program), build with "
+         "-DZELK_DEV_MINER=ON to mine with this build's zelk-miner, or name a program with "
+         "OSTREL_MINER_BIN (an absolute path) and OSTREL_MINER_ALLOW_CUSTOM=1.";
+}
+
 core::Result<MinerProgram> FindMinerProgram(const nlohmann::json& config, const EnvMap& env,
                                             const std::vector<std::string>& candidates) {
   auto custom = CustomMinerBin(config, env);
@@ -100,8 +116,9 @@ core::Result<MinerProgram> FindMinerProgram(const nlohmann::json& config, const 
   std::optional<std::string> program = *custom;
   if (!program) program = ShippedMinerPath(candidates);
   if (!program) {
-    return core::Fail(
-        SaidError("min_err_no_miner_program", nlohmann::json::object(), kNoMinerMessage));
+    return core::Fail(SaidError("min_err_no_miner_program",
+                                nlohmann::json{{"places", MinerPlaces(candidates)}},
+                                NoMinerMessage(candidates)));
   }
   MinerProgram out;
   out.program = *program;

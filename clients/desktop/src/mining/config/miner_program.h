@@ -24,8 +24,6 @@ inline constexpr const char* kCustomRelativeMessage = "miner bin must be an abso
 // the interface's keys "min_err_custom_miner_packaged" and "min_err_no_miner_program".
 inline constexpr const char* kCustomRefusedMessage =
     "a packaged build runs no custom miner program: it would receive this wallet's key";
-inline constexpr const char* kNoMinerMessage =
-    "no miner program: set OSTREL_MINER_BIN or put ostrel-miner in resources/miner";
 
 // The names copied into the child's environment, in order. Besides the platform's usual ones
 // it holds ProgramData, which names the machine-wide folder of the miner's volume locks: the
@@ -67,11 +65,19 @@ struct MinerProgram {
   std::string working_dir;                // the program's folder, or "." without one
 };
 
+// The places a start looked for the miner program, as the refusal names them ("-" for none).
+std::string MinerPlaces(const std::vector<std::string>& candidates);
+
+// What a start without a miner program says (the text of the interface key
+// "min_err_no_miner_program" with MinerPlaces as its "places"): the program it looked for,
+// where, and the ways to get one (the package that installs it beside zelk_desktop, the build
+// option that takes this build's own, or a program named in the environment).
+std::string NoMinerMessage(const std::vector<std::string>& candidates);
+
 // The custom program when one is configured and allowed, else the shipped one. Errors: those
-// of CustomMinerBin, or kNoMinerMessage.
-[[nodiscard]] core::Result<MinerProgram> FindMinerProgram(const nlohmann::json& config,
-                                                          const EnvMap& env,
-                                                          const std::vector<std::string>& candidates);
+// of CustomMinerBin, or "min_err_no_miner_program" with NoMinerMessage of `candidates`.
+[[nodiscard]] core::Result<MinerProgram> FindMinerProgram(
+    const nlohmann::json& config, const EnvMap& env, const std::vector<std::string>& candidates);
 
 // The allowlisted entries of `env` (names compared exactly, empty values left out).
 EnvMap BuildChildEnv(const EnvMap& env);

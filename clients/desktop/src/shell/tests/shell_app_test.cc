@@ -456,7 +456,7 @@ async function unlock() {
   const field = document.querySelector('.lock-card input');
   typeInto(field, '1357');
   document.querySelector('form.lock-card').requestSubmit();
-  await wait(() => document.querySelector('.lock-card [role=alert]')?.textContent === 'Wrong PIN');
+  await wait(() => document.querySelector('.lock-card [role=alert]')?.textContent === 'Wrong PIN. 5 more wrong PINs lock PIN entry for 30s.');
   await wait(() => document.activeElement === field, 3000).catch(() => {
     const active = document.activeElement;
     problems.push('the PIN field lost the focus after a wrong PIN (' + (active ? active.tagName + '.' + active.className : 'none') + ', disabled=' + field.disabled + ')');

@@ -2,7 +2,9 @@
 // keyring of its own), against fakenet in node mode and three real zelk-miner daemons, used
 // only as a person uses it: clicks, typing and file choices through the test-mode lines. The
 // person starts the program for the first time, makes a wallet from a new phrase and a PIN,
-// claims test coins, registers an agent key for uploads, uploads a public file and a private one
+// claims test coins, locks the window from the security settings and unlocks it, sends coins
+// (a mistyped address refused at its field, the PIN dialog saying what it pays), registers an
+// agent key for uploads, uploads a public file and a private one
 // of 20 MiB from the data page (the key signs them, the wallet pays: the key's own account holds
 // nothing), downloads both back (by the shard road, and the public one by the ranged road too),
 // shares the private one by passcode and opens the share from a second wallet, mines with a real
@@ -20,6 +22,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <vector>
 
 #include "clients/desktop/src/shell/tests/app_process.h"
 #include "clients/desktop/src/shell/tests/node_net.h"
@@ -99,12 +102,28 @@ class Day {
     return text.find(needle) == std::string::npos ? "" : text;
   }
   std::string Nav(const std::string& id) { return Click("button", t_.Nav(id)); }
-  // Answers the payment dialog with the PIN when it asks.
-  void ApprovePayment(std::chrono::milliseconds limit = 20s) {
+  // Answers the payment dialog with the PIN when it asks. The dialog says what the PIN signs:
+  // each of `shows` (an action, an amount, a recipient) is in it, and, with `shot`, the person
+  // looks at it first.
+  void ApprovePayment(std::chrono::milliseconds limit = 20s, const std::vector<std::string>& shows = {},
+                      const std::string& shot = "") {
     const std::string dialog = ReadUntil("dialog", t_("pay_auth_title"), t_("pay_auth_verify"), limit);
-    if (dialog.empty()) return;
+    if (dialog.empty()) {
+      EXPECT_TRUE(shows.empty()) << "no payment dialog asked for the PIN";
+      return;
+    }
+    const std::string signs = ReadUntil("region", t_("pay_auth_signs"), t_("wallet_confirm_fee"), 10s);
+    for (const std::string& fact : shows) EXPECT_NE(signs.find(fact), std::string::npos) << fact << " not in:\n" << signs;
+    if (!shot.empty()) {
+      std::this_thread::sleep_for(1s);  // the dialog's fade-in, over the confirmation it follows
+      Shot(shot);
+    }
     EXPECT_EQ(Type("textbox", t_("lock_pin"), kPin), "type ok");
     EXPECT_EQ(Click("button", t_("pay_auth_verify")), "click ok");
+  }
+  // Whether the payment dialog stays away for `wait`: nothing is signed, nothing is asked.
+  bool NoPaymentAsked(std::chrono::milliseconds wait) {
+    return ReadUntil("dialog", t_("pay_auth_title"), t_("pay_auth_verify"), wait).empty();
   }
 
   std::string FailLog() {
@@ -201,6 +220,52 @@ void Faucet(Day& d) {
   d.Shot("02-faucet");
 }
 
+// 2 (continued). "Lock now" from the security settings locks the window; the PIN at the lock
+// screen opens everything a start behind the PIN opens: the send and the agent key that follow
+// both sign after it.
+void LockNowAndUnlock(Day& d) {
+  const Texts& t = d.T();
+  ASSERT_EQ(d.Nav("settings"), "click ok");
+  ASSERT_EQ(d.Click("button", t.Locale() == "zh" ? "安全设置" : "Security"), "click ok");
+  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("lock_now")), 30s), "click ok") << d.FailLog();
+  EXPECT_EQ(d.ReadUntil("heading", t("lock_title"), t("lock_title"), 30s), t("lock_title")) << d.FailLog();
+  d.Shot("02-locked-now");
+  ASSERT_EQ(d.Type("textbox", t("lock_pin"), kPin), "type ok");
+  ASSERT_EQ(d.Click("button", t("lock_unlock")), "click ok");
+  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t.Nav("wallets")), 60s), "click ok") << d.FailLog();
+}
+
+// An address nobody on the network holds, in its checksum form, and the same with one
+// character mistyped (its checksum no longer holds).
+constexpr const char* kPayee = "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed";
+constexpr const char* kPayeeMistyped = "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAfd";
+
+// 2 (continued). A send from the wallet page: the mistyped address is refused at the field with
+// nothing paid; the right one is confirmed exactly as typed, the PIN dialog says what it pays,
+// and the payment goes through (the wallet signs after "Lock now" and the PIN).
+void Send(Day& d) {
+  const Texts& t = d.T();
+  ASSERT_EQ(d.Nav("wallets"), "click ok");
+  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("wallet_send")), 30s), "click ok");
+  ASSERT_EQ(d.Type("textbox", t("wallet_send_to"), kPayeeMistyped), "type ok");
+  ASSERT_EQ(d.Type("textbox", t("wallet_send_amount"), "2"), "type ok");
+  ASSERT_EQ(d.Click("button", t("wallet_send_button")), "click ok");
+  EXPECT_EQ(d.ReadUntil("alert", "", t("wallet_err_address_checksum"), 10s), t("wallet_err_address_checksum"));
+  d.Shot("02-send-mistyped");
+  EXPECT_TRUE(d.NoPaymentAsked(2s)) << "a mistyped address reached the payment";
+  ASSERT_EQ(d.Type("textbox", t("wallet_send_to"), kPayee), "type ok");
+  ASSERT_EQ(d.Click("button", t("wallet_send_button")), "click ok");
+  const std::string confirm = d.ReadUntil("dialog", t("wallet_confirm_title"), kPayee, 20s);
+  EXPECT_NE(confirm.find(kPayee), std::string::npos) << confirm;
+  d.Shot("02-send-confirm");
+  ASSERT_EQ(d.Click("button", t("wallet_confirm_send")), "click ok");
+  d.ApprovePayment(20s, {t("wallet_send_button"), "2 ZELK", kPayee, t("wallet_confirm_fee")}, "02-send-pin");
+  const std::string sent = d.ReadUntil("dialog", t("wallet_send_ok"), t("wallet_tx_hash"), 90s);
+  EXPECT_NE(sent, "") << d.Read("main", "") << d.FailLog();
+  d.Shot("02-sent");
+  ASSERT_EQ(d.Click("button", t("wallet_dialog_close")), "click ok");
+}
+
 // The agent keys page once its list shows the key "Uploads" (the person refreshes it while the
 // chain's record is on its way).
 std::string AgentKeyListed(Day& d) {
@@ -226,7 +291,7 @@ void AgentKey(Day& d) {
   }
   d.Shot("03-agent-key-form");
   ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("ak_create")), 30s), "click ok") << d.FailLog();
-  d.ApprovePayment();
+  d.ApprovePayment(20s, {t("ak_create"), "Uploads", t("wallet_confirm_fee")}, "03-agent-key-pin");
   const std::string done = d.ReadUntil("dialog", t("ak_flow_done_title"), t("ak_flow_done_title"), 90s);
   if (done.empty()) d.Shot("03-agent-key-failed");
   ASSERT_NE(done, "") << d.Read("main", "") << "\n" << d.FailLog();
@@ -451,7 +516,8 @@ std::string StatusCard(Day& d, const std::string& heading, std::chrono::millisec
 void StartMining(Day& d, const fs::path& data_dir, std::string* running, std::vector<int>* miner) {
   const Texts& t = d.T();
   ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("min_start")), 60s), "click ok");
-  d.ApprovePayment();
+  // A start signs nothing and pays nothing: no PIN is asked.
+  EXPECT_TRUE(d.NoPaymentAsked(3s)) << "the mining start asked for the PIN";
   *running = StatusCard(d, t("min_running"), 90s);
   ASSERT_NE(Figure(*running, t("min_pid")), "") << *running << "\n" << d.FailLog();
   // The card may show the child's pid a moment before the child runs the miner program.
@@ -478,7 +544,7 @@ void Mine(Day& d, const fs::path& data_dir) {
   ASSERT_EQ(d.Type("spinbutton", t("min_stake_label"), "600"), "type ok");
   d.Shot("06-mining-config");
   ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("min_stake_action")), 60s), "click ok");
-  d.ApprovePayment();
+  d.ApprovePayment(20s, {t("min_stake_action"), "600 ZELK", t("wallet_confirm_fee")}, "06-stake-pin");
   EXPECT_NE(d.Notice(t("min_stake_done"), 90s), "") << d.FailLog();
   d.Shot("06-staked");
 
@@ -570,6 +636,10 @@ void RunDay(const std::string& locale) {
   FirstStart(d);
   if (::testing::Test::HasFatalFailure()) return;
   Faucet(d);
+  if (::testing::Test::HasFatalFailure()) return;
+  LockNowAndUnlock(d);
+  if (::testing::Test::HasFatalFailure()) return;
+  Send(d);
   if (::testing::Test::HasFatalFailure()) return;
   AgentKey(d);
   if (::testing::Test::HasFatalFailure()) return;

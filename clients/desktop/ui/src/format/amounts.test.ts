@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatTokenAmount, formatTokenDecimal, formatWeiOst, parseOstToWei, tokenPercentAmount, weiToBigInt, weiToOstNumber } from "./amounts";
+import { formatTokenAmount, formatTokenDecimal, formatWeiOst, formatWeiOstUp, parseOstToWei, tokenPercentAmount, weiToBigInt, weiToOstNumber } from "./amounts";
 
 const TOKEN = 10n ** 18n;
 
@@ -27,6 +27,25 @@ describe("formatWeiOst", () => {
   ];
   it.each(cases)("$name", ({ wei, decimals, want }) => {
     expect(formatWeiOst(wei, decimals)).toBe(want);
+  });
+});
+
+describe("formatWeiOstUp", () => {
+  it.each([
+    { name: "zero", wei: 0n, want: "0" },
+    { name: "a fee the chain takes in full", wei: 14_285_714_286_000_000n, want: "0.0143" },
+    { name: "exactly four places", wei: 1_234_500_000_000_000_000n, want: "1.2345" },
+    { name: "one wei above four places", wei: 1_234_500_000_000_000_001n, want: "1.2346" },
+    { name: "a tiny amount", wei: 1n, want: "0.0001" },
+    { name: "just under one token", wei: 999_999_999_999_999_999n, want: "1" },
+    { name: "two decimals", wei: 1234n * TOKEN + 561n * 10n ** 15n, decimals: 2, want: "1234.57" },
+    { name: "eighteen decimals", wei: TOKEN + 1n, decimals: 18, want: "1.000000000000000001" },
+  ])("$name", ({ wei, decimals, want }) => {
+    expect(formatWeiOstUp(wei, decimals)).toBe(want);
+    // Never below the amount, and never a step of the shown places above it.
+    const shown = BigInt(parseOstToWei(want, { allowZero: true })!);
+    expect(shown >= wei).toBe(true);
+    expect(shown - wei < 10n ** BigInt(18 - (decimals ?? 4))).toBe(true);
   });
 });
 

@@ -1,6 +1,7 @@
 // Token amounts. Wei are integers (10^18 wei to one whole token), carried as big
 // integers in code and as decimal text in stored documents and chain messages.
-// Shown amounts are cut, never rounded, so a balance never reads larger than it is.
+// Held amounts are cut, never rounded, so a balance never reads larger than it is; amounts to
+// be paid are rounded up, so a cost never reads smaller than it is.
 
 export const OST_DECIMALS = 18;
 const WEI_PER_OST = 10n ** BigInt(OST_DECIMALS);
@@ -75,6 +76,15 @@ export function formatWeiOst(wei: unknown, decimals = 4): string {
 }
 
 export const formatWeiOstCompact = formatWeiOst;
+
+// What is paid or may be paid (fees, estimates, costs), rounded up to `decimals` fraction
+// digits so the figure shown is never below what the chain takes.
+export function formatWeiOstUp(wei: unknown, decimals = 4): string {
+  const value = weiToBigInt(wei);
+  if (value <= 0n) return formatWeiOst(value, decimals);
+  const step = WEI_PER_OST / 10n ** BigInt(Math.min(Math.max(decimals, 0), OST_DECIMALS));
+  return formatWeiOst(((value + step - 1n) / step) * step, decimals);
+}
 
 // A decimal token text cut to `decimals` fraction digits: empty stays empty, a
 // leading "-" stays, a leading "+" is dropped, an empty whole part reads "0".

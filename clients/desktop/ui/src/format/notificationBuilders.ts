@@ -2,7 +2,7 @@
 // stable for the event it reports, so recording the same event twice keeps one.
 
 import { shortAddress } from "./address";
-import { fileRoute, NOTIFICATION_DATA_ROOT, normalizedTxHash, isValidTxHash, transactionRoute } from "./notificationRoutes";
+import { fileRoute, NOTIFICATION_DATA_ROOT, NOTIFICATION_MINING_ROOT, normalizedTxHash, isValidTxHash, transactionRoute } from "./notificationRoutes";
 import type { NotificationRecord } from "./notifications";
 import { t, tf, type Locale } from "../texts/translate";
 
@@ -90,6 +90,20 @@ export function storageTerminatedNotification(locale: Locale, f: { intentId?: st
     body: f.message,
     timestamp: f.timestamp,
     route: fileRoute(f.intentId),
+    read: false,
+  };
+}
+
+// A mining start that was refused, with the reason the status card shows.
+export function miningStartRefusedNotification(locale: Locale, f: { reason: string; timestamp: number }): NotificationRecord {
+  return {
+    id: `mining:start-refused:${f.timestamp}`,
+    category: "mining",
+    kind: "mining",
+    title: t(locale, "notifications_mining_refused_title"),
+    body: f.reason,
+    timestamp: f.timestamp,
+    route: NOTIFICATION_MINING_ROOT,
     read: false,
   };
 }

@@ -5,8 +5,8 @@
 
 export const NOTIFICATIONS_KEY = "zelk_desktop_notifications_v1";
 export const MAX_NOTIFICATIONS = 200;
-export const CATEGORIES = ["trade", "data"] as const;
-export const KINDS = ["transfer_out", "transfer_in", "upload", "download", "refund"] as const;
+export const CATEGORIES = ["trade", "data", "mining"] as const;
+export const KINDS = ["transfer_out", "transfer_in", "upload", "download", "refund", "mining"] as const;
 
 export type NotificationCategory = (typeof CATEGORIES)[number];
 export type NotificationKind = (typeof KINDS)[number];

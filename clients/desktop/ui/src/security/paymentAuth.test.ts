@@ -150,6 +150,7 @@ describe("the operation queue", () => {
     const first = queue.run(
       () => new Promise<string>((resolve) => (release = () => resolve("first"))),
       () => positions.push(0),
+      { auth: false },
     );
     const rest = ["a", "b", "c"].map((name) =>
       queue.run(
@@ -158,6 +159,7 @@ describe("the operation queue", () => {
           return name;
         },
         (p) => positions.push(p),
+        { auth: false },
       ),
     );
     expect(positions).toEqual([1, 2, 3]);
@@ -174,10 +176,15 @@ describe("the operation queue", () => {
     gate.setPolicy(() => "ask_pin");
     const queue = new OperationQueue(gate);
     const ran: string[] = [];
-    const paid = queue.run(async () => ran.push("paid"), undefined, { authFingerprint: "pay" });
+    const shown: unknown[] = [];
+    gate.setPrompt(async (_mode, summary) => (shown.push(summary), false));
+    const summary = { action: "Send", facts: [{ label: "To", value: "0x52908400098527886E0F7030069857D2E4169EE7", mono: true }], gasLimit: 300_000 };
+    const paid = queue.run(async () => ran.push("paid"), undefined, { authFingerprint: "pay", summary });
     const free = queue.run(async () => ran.push("free"), undefined, { auth: false });
     await expect(paid).rejects.toBeInstanceOf(PaymentAuthCancelled);
     await expect(free).resolves.toBe(1);
     expect(ran).toEqual(["free"]);
+    // The prompt was shown what the operation signs.
+    expect(shown).toEqual([summary]);
   });
 });

@@ -3,6 +3,9 @@ import { utf8Bytes } from "../encoding/base64";
 import { bytesToHexString } from "../encoding/hex";
 import { isPayAuthEnabled, quickPayMinutes } from "./payPreferences";
 import { loadLockConfig } from "./pinLock";
+import type { PaymentFact, PaymentSummary } from "../lib/paymentSummary";
+
+export type { PaymentFact, PaymentSummary };
 
 export type PayAuthMode = "skip_off" | "skip_no_credential" | "skip_window" | "ask_pin";
 
@@ -33,7 +36,7 @@ export function decidePayAuth(enabled: boolean, hasPin: boolean, windowMs: numbe
 }
 
 type Policy = () => PayAuthMode;
-type Prompt = (mode: PayAuthMode) => Promise<boolean>;
+type Prompt = (mode: PayAuthMode, summary: PaymentSummary | null) => Promise<boolean>;
 
 // The gate every spending operation passes: asks for the PIN unless payment authorisation is
 // off, no PIN is set, or a quick-pay window opened by an earlier entry covers the same payment.
@@ -86,8 +89,8 @@ export class PaymentAuthGate {
     return this.lastPassAt;
   }
 
-  require(fingerprint?: string): Promise<void> {
-    const run = this.tail.then(() => this.settle(fingerprint === undefined ? null : fingerprintDigest(fingerprint)));
+  require(fingerprint?: string, summary?: PaymentSummary): Promise<void> {
+    const run = this.tail.then(() => this.settle(fingerprint === undefined ? null : fingerprintDigest(fingerprint), summary ?? null));
     this.tail = run.catch(() => {});
     return run;
   }
@@ -110,7 +113,7 @@ export class PaymentAuthGate {
     return new PaymentAuthCancelled(this.cancelText());
   }
 
-  private async settle(digest: string | null): Promise<void> {
+  private async settle(digest: string | null, summary: PaymentSummary | null): Promise<void> {
     let mode = this.policy();
     if (mode === "skip_off" || mode === "skip_no_credential") return;
     if (mode === "skip_window") {
@@ -118,7 +121,7 @@ export class PaymentAuthGate {
       mode = "ask_pin";
     }
     const prompt = this.prompt;
-    if (!prompt || !(await prompt(mode))) throw this.cancelled();
+    if (!prompt || !(await prompt(mode, summary))) throw this.cancelled();
     const at = this.now();
     this.lastPassAt = at;
     this.approvedAt = at;

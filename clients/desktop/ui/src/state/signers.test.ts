@@ -6,6 +6,7 @@ import {
   ensureTxSigner,
   ensureWalletEncryptionPublicKey,
   ensureWalletVaultKey,
+  forgetTxSigners,
   openSealedWallet,
   requireTxSigner,
   storedWalletCipher,
@@ -73,6 +74,29 @@ describe("native signer adapters", () => {
     open = false;
     await expect(ensureWalletEncryptionPublicKey({ address: "0xa1" })).resolves.toBeNull();
     expect(shell.calls.filter((c) => c.command === "signer_unlock")).toHaveLength(1);
+  });
+
+  it("opens a wallet again once the native signer locked every wallet and the page forgot them", async () => {
+    storeWallets([{ address: "0xA2", privateKey: "safe:kept" }]);
+    let open = false;
+    const shell = useFakeBridge({
+      signer_unlock: ({ cipher }) => {
+        open = cipher === "safe:kept";
+        return open ? { compressedPublicKey: "0x02ee" } : null;
+      },
+      signer_vault_key: () => (open ? "ab".repeat(32) : ""),
+    });
+    await expect(requireTxSigner({ address: "0xa2" })).resolves.toBeTruthy();
+    await expect(ensureWalletVaultKey({ address: "0xa2" }, "http://gw")).resolves.toEqual(new Uint8Array(32).fill(0xab));
+    // The lock wipes the key natively; the page forgets its signer with it.
+    open = false;
+    forgetTxSigners();
+    await expect(ensureWalletVaultKey({ address: "0xa2" }, "http://gw")).resolves.toEqual(new Uint8Array(32).fill(0xab));
+    expect(shell.calls.filter((c) => c.command === "signer_unlock")).toHaveLength(2);
+    open = false;
+    forgetTxSigners(["0xA2"]);
+    await expect(requireTxSigner({ address: "0xA2" })).resolves.toBeTruthy();
+    expect(shell.calls.filter((c) => c.command === "signer_unlock")).toHaveLength(3);
   });
 
   it("opens a wallet just sealed before the state holds it, and never a plain key", async () => {

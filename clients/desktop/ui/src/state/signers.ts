@@ -9,8 +9,16 @@ import type { TxSigner } from "../chain/tx/txSigner";
 
 export type { TxSigner };
 
-// Signers made so far, by lower-cased address; kept for the life of the page.
+// Signers made so far, by lower-cased address: the wallets open in the native signer. Locking
+// the wallets there forgets them here, so that the next unlock opens them again.
 export const txSigners = new Map<string, TxSigner>();
+
+// Forgets the signers of the given addresses (all of them without any), once the native signer
+// has locked those wallets.
+export function forgetTxSigners(addresses?: readonly string[]): void {
+  if (addresses === undefined) txSigners.clear();
+  else for (const address of addresses) txSigners.delete(address.toLowerCase());
+}
 
 export const WALLET_LOCKED = "wallet is locked; unlock it before signing";
 export const WALLET_LOCKED_IN_MAIN = "wallet is locked in the main process";
@@ -98,10 +106,19 @@ async function hexAnswer(ask: () => Promise<unknown>): Promise<Uint8Array | null
   }
 }
 
+// A wallet not open in the native signer yet (one that joined since the start, or one an unlock
+// has not reached yet) is opened with its sealed key, once, and asked again; one the signer
+// locked while it was open is not reopened behind the person's back.
+async function askOpened<T>(wallet: Pick<WalletRecord, "address">, read: () => Promise<T | null>): Promise<T | null> {
+  const first = await read();
+  if (first !== null || txSigners.has(wallet.address.toLowerCase())) return first;
+  return (await ensureTxSigner(wallet)) ? read() : null;
+}
+
 export async function ensureWalletVaultKey(wallet: Pick<WalletRecord, "address">, chainUrl: string): Promise<Uint8Array | null> {
   const bridge = desktopBridge();
   if (!wallet.address || !chainUrl || typeof bridge?.walletVaultKey !== "function") return null;
-  return hexAnswer(() => bridge.walletVaultKey(wallet.address, chainUrl));
+  return askOpened(wallet, () => hexAnswer(() => bridge.walletVaultKey(wallet.address, chainUrl)));
 }
 
 export async function ensureLegacyVaultKey(wallet: Pick<WalletRecord, "address">): Promise<Uint8Array | null> {
@@ -121,9 +138,5 @@ export async function ensureWalletEncryptionPublicKey(wallet: Pick<WalletRecord,
       return null;
     }
   };
-  // A wallet that joined after the start (made or derived since) is not open in the native
-  // signer yet: it is opened with its sealed key, once, and asked again.
-  const first = await read();
-  if (first !== null || txSigners.has(wallet.address.toLowerCase())) return first;
-  return (await ensureTxSigner(wallet)) ? read() : null;
+  return askOpened(wallet, read);
 }

@@ -2,6 +2,8 @@
 // (the full-link box, which puts the password into the link, says what it exposes beside it) and
 // a share sealed to another wallet's address.
 import { Loader2 } from "lucide-react";
+import { useId } from "react";
+import { ADDRESS_CHECKSUM_ERROR, readAddressText } from "../format/address";
 import { t, type Locale } from "../texts/translate";
 
 export interface PasscodeShareCardProps {
@@ -41,15 +43,30 @@ export interface AddressShareCardProps {
 }
 
 export function AddressShareCard({ locale, recipient, disabled, running, onRecipient, onShare }: AddressShareCardProps) {
+  // An address whose checksum does not hold is refused at the field, before anything is signed.
+  const miswritten = readAddressText(recipient).kind === "miswritten";
+  const errorId = useId();
   return (
     <section className="share-card muted-card" aria-label={t(locale, "sh_address")}>
       <h3>{t(locale, "sh_address")}</h3>
       <p className="field-hint">{t(locale, "sh_address_note")}</p>
       <label className="field">
         <span className="field-label">{t(locale, "sh_recipient")}</span>
-        <input value={recipient} placeholder={t(locale, "sh_recipient_placeholder")} onChange={(e) => onRecipient(e.target.value)} spellCheck={false} />
+        <input
+          value={recipient}
+          placeholder={t(locale, "sh_recipient_placeholder")}
+          onChange={(e) => onRecipient(e.target.value)}
+          spellCheck={false}
+          aria-invalid={miswritten}
+          aria-describedby={miswritten ? errorId : undefined}
+        />
       </label>
-      <button type="button" className="primary-button" disabled={disabled || recipient.trim() === "" || running} onClick={onShare}>
+      {miswritten && (
+        <p id={errorId} className="field-hint error" role="alert">
+          {t(locale, ADDRESS_CHECKSUM_ERROR)}
+        </p>
+      )}
+      <button type="button" className="primary-button" disabled={disabled || recipient.trim() === "" || miswritten || running} onClick={onShare}>
         {running && <Loader2 size={15} className="spin" aria-hidden />}
         {t(locale, "sh_address_button")}
       </button>

@@ -13,7 +13,7 @@ import type { Page } from "playwright-core";
 import { ChainApi } from "../../src/chain/chainApi";
 import { compressedPublicKey, privateKeyAddress, signDigestWithKey } from "../../src/chain/tx/keys";
 import { bytesToHexString, hexStringToBytes } from "../../src/encoding/hex";
-import { ecdhSharedSecret, encryptionPublicKeyFromPrivateKey } from "../../src/keys/curve";
+import { checksumAddress, ecdhSharedSecret, encryptionPublicKeyFromPrivateKey } from "../../src/keys/curve";
 import { deriveMasterEncryptionKey, deriveStorageVaultKey } from "../../src/keys/derivation";
 import { bytesOf } from "../fakenet/nodeUploadOptions";
 import { type BrowserNet, browserNetAvailable, openSeededApp, pageShots, startBrowserNet } from "./browserNet";
@@ -305,7 +305,8 @@ describe.skipIf(!browserNetAvailable)("sharing between two wallets in Chromium a
     await cards.getByRole("textbox", { name: "Recipient", exact: true }).fill(B);
     await cards.getByRole("button", { name: "Share to address" }).click();
     const addressed = await confirmAndFinish(page, "Confirm share", "Share to address", /Shared to the address/, "a-address", "Share created");
-    expect(addressed).toContain(B);
+    // The confirmation names the recipient in the checksum form it is sealed to.
+    expect(addressed).toContain(checksumAddress(B));
     const addressLink = (await page.getByRole("dialog").locator(".secret-value").allTextContents())[0] ?? "";
     expect(addressLink).toMatch(/^zelk:\/\/open\/share\/[0-9a-f]{64}$/);
     expect(addressLink).not.toBe(link);

@@ -51,7 +51,9 @@ describe.skipIf(!browserNetAvailable)("the PIN lock and the payment dialog in Ch
 
   // A payment through the operation queue, as a transfer makes it: its answer, or its error.
   const startPayment = (page: Page) =>
-    page.evaluate(() => window.__app.services.runPaid("send 1 ZELK to 0x52908400098527886E0F7030069857D2E4169EE7", async () => "sent").then(String, (e: Error) => e.message));
+    page.evaluate(() =>
+      window.__app.services.runPaid("send 1 ZELK to 0x52908400098527886E0F7030069857D2E4169EE7", async () => "sent", { action: "Send", facts: [] }).then(String, (e: Error) => e.message),
+    );
 
   beforeAll(async () => {
     bn = await startBrowserNet({ accounts: { [OWNER]: "1000000000000000000000" }, minerKeys: [], pages: ["app.html"] });
@@ -351,19 +353,27 @@ describe.skipIf(!browserNetAvailable)("the PIN lock and the payment dialog in Ch
     await lockScreen(page).waitFor();
     await expect(page.evaluate(() => window.zelkDesktop?.keyfileStatus())).resolves.toMatchObject({ protected: true, unlocked: false });
     await shot(page, "lock-screen");
+    // Each wrong PIN says how many more lock PIN entry.
     for (let i = 1; i <= 5; i++) {
       await typePin(page, "1111");
-      await page.getByRole("alert").filter({ hasText: "Wrong PIN" }).waitFor();
+      const left = i < 5 ? `Wrong PIN. ${6 - i} more wrong PINs lock PIN entry for 30s.` : "Wrong PIN. One more wrong PIN locks PIN entry for 30s.";
+      await page.getByRole("alert").filter({ hasText: left }).waitFor();
       await expect(page.getByRole("textbox", { name: "PIN" }).inputValue()).resolves.toBe("");
     }
     await typePin(page, "1111");
     await page.getByRole("alert").filter({ hasText: "Too many attempts. Try again in 30s." }).waitFor();
     await shot(page, "lock-screen-lockout");
-    // Meanwhile even the right PIN waits.
+    // Meanwhile the lock-out counts down and Unlock takes no PIN, not even the right one.
     await page.clock.runFor(10_000);
-    await typePin(page, PIN);
     await page.getByRole("alert").filter({ hasText: "Try again in 20s." }).waitFor();
-    await page.clock.runFor(20_500);
+    await expect(page.getByRole("button", { name: "Unlock" }).isDisabled()).resolves.toBe(true);
+    await page.getByRole("textbox", { name: "PIN" }).fill(PIN);
+    await page.getByRole("textbox", { name: "PIN" }).press("Enter");
+    await page.clock.runFor(1_000);
+    await page.getByRole("alert").filter({ hasText: "Try again in 19s." }).waitFor();
+    await shot(page, "lock-screen-countdown");
+    await page.clock.runFor(19_500);
+    await expect(page.getByRole("button", { name: "Unlock" }).isDisabled()).resolves.toBe(false);
     await typePin(page, PIN);
     await page.getByTestId("app-root").waitFor();
     await expect(page.evaluate(() => window.zelkDesktop?.keyfileStatus())).resolves.toMatchObject({ unlocked: true, failures: 0 });
@@ -390,7 +400,7 @@ describe.skipIf(!browserNetAvailable)("the PIN lock and the payment dialog in Ch
     await payDialog.waitFor();
     await payDialog.getByRole("textbox").fill("9999");
     await payDialog.getByRole("button", { name: "Verify" }).click();
-    await payDialog.getByRole("alert").filter({ hasText: "Wrong PIN" }).waitFor();
+    await payDialog.getByRole("alert").filter({ hasText: "Wrong PIN. 5 more wrong PINs lock PIN entry for 30s." }).waitFor();
     await shot(page, "payment-dialog");
     await payDialog.getByRole("textbox").fill(PIN);
     await payDialog.getByRole("button", { name: "Verify" }).click();

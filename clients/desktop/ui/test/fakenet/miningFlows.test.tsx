@@ -191,6 +191,7 @@ describe.skipIf(!available)("the mining actions with the real sender against the
           wallet: h.store.getState().desktop.wallets[0]!,
           bytes: 540 * GB,
           services: h.services,
+          summary: { action: "Change announced capacity", facts: [] },
           notice: (p) => said.push(say("en", p)),
           setBusy: () => {},
           refreshRecord: () => {},

@@ -37,11 +37,29 @@ TEST_F(MinerProgramTest, TheShippedProgramIsTheFirstRegularFile) {
   EXPECT_EQ(p->working_dir, dir_.string());
   EXPECT_TRUE(p->initial_args.empty());
 
-  auto none = FindMinerProgram(json::object(), {}, {(dir_ / "res" / "zelk-miner").string()});
+  const std::string missing = (dir_ / "res" / "zelk-miner").string();
+  auto none = FindMinerProgram(json::object(), {}, {missing, "/opt/zelk/bin/../zelk-miner"});
   ASSERT_FALSE(none.has_value());
-  EXPECT_EQ(none.error().Text(), kNoMinerMessage);
+  EXPECT_EQ(none.error().Text(), NoMinerMessage({missing, "/opt/zelk/bin/../zelk-miner"}));
   ASSERT_TRUE(SaidOf(none.error()));
   EXPECT_EQ((*SaidOf(none.error()))["key"], "min_err_no_miner_program");
+  EXPECT_EQ((*SaidOf(none.error()))["values"]["places"], missing + ", /opt/zelk/zelk-miner");
+}
+
+// The refusal names the program this build makes and runs, each place it looked, and the ways
+// to get one; never the names of another product's program or folders.
+TEST_F(MinerProgramTest, NoProgramSaysWhatWasLookedForWhereAndHowToGetOne) {
+  const std::string text =
+      NoMinerMessage({"/usr/bin/../share/zelk-desktop/miner/zelk-miner", "/usr/bin/zelk-miner"});
+  for (const char* part :
+       {"zelk-miner", "/usr/share/zelk-desktop/miner/zelk-miner, /usr/bin/zelk-miner",
+        "zelk-desktop package", "-DZELK_DEV_MINER=ON", "OSTREL_MINER_BIN",
+        "OSTREL_MINER_ALLOW_CUSTOM=1", "No miner program"}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part << " not in " << text;
+  }
+  for (const char* stale : {"ostrel-miner", "resources/miner"}) {
+    EXPECT_EQ(text.find(stale), std::string::npos) << stale << " in " << text;
+  }
 }
 
 TEST_F(MinerProgramTest, ACustomProgramNeedsAnAbsolutePathAndTheExplicitAllowance) {

@@ -115,7 +115,7 @@ describe("user intents", () => {
 });
 
 describe("wallet keys", () => {
-  it("stay locked while the start-up lock stands and open once it is passed", async () => {
+  it("stay locked while the lock stands and open once it is passed, again after each lock", async () => {
     const h = harness({ desktop: { wallets }, facts: { pinConfigured: true, startupLock: true } });
     const view = await h.mount(<Hooks run={useWalletKeys} />);
     await settle();
@@ -123,10 +123,13 @@ describe("wallet keys", () => {
     await act(async () => h.actions.unlock());
     await settle();
     expect(h.services.unlocked).toEqual([A, B]);
+    // "Lock now" wipes every key in the native signer: the next unlock opens them all again.
     await act(async () => h.actions.lock());
-    await act(async () => h.actions.unlock());
     await settle();
     expect(h.services.unlocked).toEqual([A, B]);
+    await act(async () => h.actions.unlock());
+    await settle();
+    expect(h.services.unlocked).toEqual([A, B, A, B]);
     await view.unmount();
   });
 

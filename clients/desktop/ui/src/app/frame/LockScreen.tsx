@@ -1,6 +1,7 @@
 // What stands in for the frame while the interface is locked: the PIN is checked (by the
 // native key file when it is protected, which counts wrong PINs itself), then handed to
-// `onUnlock`; only then does the interface unlock, and the wallet keys with it.
+// `onUnlock`; only then does the interface unlock, and the wallet keys with it. A wrong PIN
+// says how many more lock PIN entry; a lock-out counts down, and Unlock takes nothing meanwhile.
 import { Loader2 } from "lucide-react";
 import type { FormEvent } from "react";
 import { BRAND_ALT, brandMarkUrl } from "../../assets/brand";
@@ -8,7 +9,8 @@ import { t } from "../../texts/translate";
 import type { Locale } from "../../texts/translations";
 import { failedPinText, lockoutText } from "../../ui/pinRules";
 import { usePinForm } from "../../ui/usePinForm";
-import { checkPin, pinLockoutMs } from "../flows/security/pinChecks";
+import { useLockoutCountdown } from "../../ui/useLockoutCountdown";
+import { checkPin, pinFailures, pinLockoutMs } from "../flows/security/pinChecks";
 
 export interface LockScreenProps {
   locale: Locale;
@@ -22,16 +24,17 @@ export function LockScreen({ locale, onUnlock }: LockScreenProps) {
   const setPin = (value: string) => form.setValue("pin", value);
   const error = form.error?.text ?? "";
   const fail = (text: string) => form.fail("pin", text);
+  const [lockout, startLockout] = useLockoutCountdown(pinLockoutMs);
   const submit = async (event: FormEvent) => {
     event.preventDefault();
-    if (busy) return;
+    if (busy || lockout > 0) return;
     const typed = pin.trim();
     if (typed === "") return fail(t(locale, "lock_err_short"));
     setBusy(true);
     form.setError(null);
     try {
       const waiting = await pinLockoutMs();
-      if (waiting > 0) return fail(lockoutText(locale, waiting));
+      if (waiting > 0) return startLockout(waiting);
       const check = await checkPin(typed);
       if (check === "ok" || check === "none") {
         await onUnlock(typed);
@@ -39,7 +42,9 @@ export function LockScreen({ locale, onUnlock }: LockScreenProps) {
         return;
       }
       setPin("");
-      fail(failedPinText(locale, await pinLockoutMs()));
+      const locked = await pinLockoutMs();
+      startLockout(locked);
+      fail(failedPinText(locale, locked, await pinFailures()));
     } catch {
       fail(t(locale, "err_keyring_locked"));
     } finally {
@@ -63,17 +68,17 @@ export function LockScreen({ locale, onUnlock }: LockScreenProps) {
             value={pin}
             onChange={(e) => setPin(e.target.value)}
             disabled={busy}
-            aria-invalid={error !== "" || undefined}
-            aria-describedby={error ? "lock-error" : undefined}
+            aria-invalid={error !== "" || lockout > 0 || undefined}
+            aria-describedby={error || lockout > 0 ? "lock-error" : undefined}
             autoFocus
           />
         </label>
-        {error && (
+        {(lockout > 0 || error) && (
           <p id="lock-error" className="field-hint error" role="alert">
-            {error}
+            {lockout > 0 ? lockoutText(locale, lockout) : error}
           </p>
         )}
-        <button type="submit" className="primary-button" disabled={busy}>
+        <button type="submit" className="primary-button" disabled={busy || lockout > 0}>
           {busy && <Loader2 size={16} className="spin" aria-hidden />}
           {t(locale, "lock_unlock")}
         </button>

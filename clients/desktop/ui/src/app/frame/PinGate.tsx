@@ -12,7 +12,8 @@ import { ModalDialog } from "../../ui/ModalDialog";
 import { PinField } from "../../ui/PinField";
 import { usePinForm } from "../../ui/usePinForm";
 import { failedPinText, lockoutText, newPinError } from "../../ui/pinRules";
-import { checkPin, pinIsSet, pinLockoutMs } from "../flows/security/pinChecks";
+import { useLockoutCountdown } from "../../ui/useLockoutCountdown";
+import { checkPin, pinFailures, pinIsSet, pinLockoutMs } from "../flows/security/pinChecks";
 import { createRequestGuard } from "../../ui/requestGuard";
 
 export interface PinGateProps {
@@ -34,6 +35,9 @@ export function PinGate({ locale, title, hint, confirmLabel, cancelLabel, action
   const titleId = useId();
   const [mode, setMode] = useState<Mode | null>(null);
   const { values, setValues, setValue, error, setError, busy, setBusy, refs, fail } = usePinForm<FieldName>(FIELDS);
+  // A lock-out counts down in the error line; the check takes no PIN meanwhile.
+  const [lockout, startLockout] = useLockoutCountdown(pinLockoutMs);
+  const checking = mode === "check";
 
   useEffect(() => {
     const guard = createRequestGuard();
@@ -66,7 +70,10 @@ export function PinGate({ locale, title, hint, confirmLabel, cancelLabel, action
         return;
       }
       const waiting = await pinLockoutMs();
-      if (waiting > 0) return fail("pin", lockoutText(locale, waiting));
+      if (waiting > 0) {
+        startLockout(waiting);
+        return fail("pin", lockoutText(locale, waiting));
+      }
       const check = await checkPin(values.pin);
       if (check === "ok") {
         await action(pin);
@@ -78,7 +85,9 @@ export function PinGate({ locale, title, hint, confirmLabel, cancelLabel, action
         return;
       }
       setValues((v) => ({ ...v, pin: "" }));
-      fail("pin", failedPinText(locale, await pinLockoutMs()));
+      const locked = await pinLockoutMs();
+      startLockout(locked);
+      fail("pin", failedPinText(locale, locked, await pinFailures()));
     } catch (e) {
       fail("pin", describeError(e, locale, t(locale, "err_keyring_locked")));
     } finally {
@@ -109,14 +118,14 @@ export function PinGate({ locale, title, hint, confirmLabel, cancelLabel, action
         {setup && <p className="modal-note small">{t(locale, "pin_setup_note")}</p>}
         {error && (
           <p id={`${titleId}-error`} className="field-hint error" role="alert">
-            {error.text}
+            {checking && lockout > 0 ? lockoutText(locale, lockout) : error.text}
           </p>
         )}
         <div className="modal-actions">
           <button type="button" className="secondary-button" disabled={busy} onClick={onCancel}>
             {cancelLabel}
           </button>
-          <button type="submit" className="primary-button" disabled={busy}>
+          <button type="submit" className="primary-button" disabled={busy || (checking && lockout > 0)}>
             {busy && <Loader2 size={16} className="spin" aria-hidden />}
             <span>{setup ? t(locale, "pin_setup_confirm") : confirmLabel}</span>
           </button>

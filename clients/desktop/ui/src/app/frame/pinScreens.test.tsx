@@ -10,6 +10,8 @@ import { byLabel } from "../../../test/app/queries";
 import { render } from "../../../test/render";
 import { SecurityPinDialog } from "../../pages/settings/components/SecurityPinDialog";
 import { t } from "../../texts/translate";
+import { harness } from "../../../test/app/rootHarness";
+import { byRole } from "../../../test/app/queries";
 import { checkPin, keyfileState, lockKeys, storePin } from "../flows/security/pinChecks";
 import { LockScreen } from "./LockScreen";
 import { PaymentAuthHost } from "./PaymentAuthHost";
@@ -70,19 +72,25 @@ describe("the lock screen", () => {
     const input = view.host.querySelector("input");
     await submit(view.host);
     expect(alertText(view.host)).toBe("PIN must be at least 4 digits.");
+    // Each wrong PIN says how many more wrong ones lock PIN entry, and for how long.
     for (let i = 1; i <= 5; i++) {
       await type(input, "1111");
       await submit(view.host);
-      expect(alertText(view.host)).toBe("Wrong PIN");
+      expect(alertText(view.host)).toBe(i < 5 ? `Wrong PIN. ${6 - i} more wrong PINs lock PIN entry for 30s.` : "Wrong PIN. One more wrong PIN locks PIN entry for 30s.");
       expect((input as HTMLInputElement).value).toBe("");
     }
     await type(input, "1111");
     await submit(view.host);
     expect(alertText(view.host)).toBe("Too many attempts. Try again in 30s.");
     expect(input?.getAttribute("aria-invalid")).toBe("true");
+    // The lock-out counts down, and Unlock takes nothing meanwhile, not even the right PIN.
+    const unlock = [...view.host.querySelectorAll("button")].find((b) => b.textContent === "Unlock")!;
+    expect(unlock.disabled).toBe(true);
+    for (const until = Date.now() + 1_300; Date.now() < until;) await act(async () => new Promise((r) => setTimeout(r, 50)));
+    expect(alertText(view.host)).toMatch(/^Too many attempts\. Try again in (2[0-9])s\.$/);
     await type(input, "2468");
     await submit(view.host);
-    expect(alertText(view.host)).toMatch(/^Too many attempts\. Try again in (29|30)s\.$/);
+    expect(alertText(view.host)).toMatch(/^Too many attempts\. Try again in (2[0-9])s\.$/);
     expect(unlocked).toEqual([]);
     await view.unmount();
   });
@@ -120,7 +128,7 @@ describe("the payment dialog", () => {
     await savePin("2468");
     setPayAuthEnabled(true);
     paymentAuth.resetWindow();
-    const view = await render(<PaymentAuthHost locale="en" />);
+    const view = await harness().mount(<PaymentAuthHost locale="en" />);
     const first = paymentAuth.require("send 1 ZELK to 0xabc");
     await act(async () => new Promise((r) => setTimeout(r, 0)));
     const dialog = () => document.querySelector("dialog");
@@ -139,7 +147,7 @@ describe("the payment dialog", () => {
     expect(alertText(dialog() as unknown as HTMLElement)).toBe("PIN must be at least 4 digits.");
     await type(input, "1357");
     await submit(dialog() as unknown as HTMLElement);
-    expect(alertText(dialog() as unknown as HTMLElement)).toBe("Wrong PIN");
+    expect(alertText(dialog() as unknown as HTMLElement)).toBe("Wrong PIN. 5 more wrong PINs lock PIN entry for 30s.");
     await type(input, "2468");
     await submit(dialog() as unknown as HTMLElement);
     await expect(second).resolves.toBeUndefined();
@@ -147,6 +155,34 @@ describe("the payment dialog", () => {
     await view.unmount();
     // Removed, the gate no longer asks.
     await expect(paymentAuth.require("send 3 ZELK")).resolves.toBeUndefined();
+  });
+
+  it("says what the PIN signs: the action, its facts and the most its fee can be at the chain's gas price", async () => {
+    useFakeBridge();
+    await savePin("2468");
+    setPayAuthEnabled(true);
+    paymentAuth.resetWindow();
+    // The chain's gas price: 47,619,047,620 wei; 300,000 gas of it is 0.014285714286 ZELK.
+    const fetchImpl = async (url: string) =>
+      new URL(url).pathname === "/fee-market" ? new Response(JSON.stringify({ suggested_gas_price_wei: "47619047620" }), { status: 200 }) : new Response("{}", { status: 404 });
+    const view = await harness({ fetchImpl }).mount(<PaymentAuthHost locale="en" />);
+    const to = "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed";
+    const paid = paymentAuth.require("stake", {
+      action: "Stake and register",
+      facts: [
+        { label: "Stake (ZELK)", value: "500 ZELK" },
+        { label: "To", value: to, mono: true },
+      ],
+      gasLimit: 300_000,
+    });
+    await act(async () => new Promise((r) => setTimeout(r, 20)));
+    const summary = byRole(document.body, "region", "What this signature does");
+    expect([...summary.querySelectorAll("dt, dd, p")].map((e) => e.textContent)).toEqual(["Stake and register", "Stake (ZELK)", "500 ZELK", "To", to, "Network fee", "up to 0.0143 ZELK"]);
+    await act(async () => {
+      (Array.from(document.querySelector("dialog")!.querySelectorAll("button")).find((b) => b.textContent === "Cancel") as HTMLButtonElement).click();
+    });
+    await expect(paid).rejects.toBeInstanceOf(PaymentAuthCancelled);
+    await view.unmount();
   });
 });
 
@@ -161,7 +197,7 @@ const failedChecks: { name: string; arrange: () => Promise<void>; screen: () => 
     },
     screen: () => <LockScreen locale="en" onUnlock={async () => {}} />,
     fill: { PIN: "1111" },
-    text: "Wrong PIN",
+    text: "Wrong PIN. 5 more wrong PINs lock PIN entry for 30s.",
     focused: "PIN",
   },
   {
@@ -169,7 +205,7 @@ const failedChecks: { name: string; arrange: () => Promise<void>; screen: () => 
     arrange: () => savePin("2468"),
     screen: () => <PinGate locale="en" title="Confirm with PIN" hint="" confirmLabel="Show keys" cancelLabel="Cancel" action={() => {}} onCancel={() => {}} />,
     fill: { PIN: "1111" },
-    text: "Wrong PIN",
+    text: "Wrong PIN. 5 more wrong PINs lock PIN entry for 30s.",
     focused: "PIN",
   },
   {

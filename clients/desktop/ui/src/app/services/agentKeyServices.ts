@@ -5,7 +5,7 @@ import type { TxSigner } from "../../chain/tx/txSigner";
 import { desktopBridge } from "../../bridge/install";
 import { copyAgentSecret } from "../../keys/agentHandoff";
 import { opQueue } from "../../security/opQueue";
-import { paymentAuth } from "../../security/paymentAuth";
+import { paymentAuth, type PaymentSummary } from "../../security/paymentAuth";
 import { SAFE_PREFIX, decryptSecretField, encryptAgentSecrets } from "../../state/sealing";
 import { ensureWalletEncryptionPublicKey, ensureWalletVaultKey, requireTxSigner } from "../../state/signers";
 import type { AgentSecretRecord } from "../store/types";
@@ -23,7 +23,9 @@ export interface AgentKeyServices {
   // The plain text of a stored field ("safe:" texts through the native store), or null.
   openSecret(value: string): Promise<string | null>;
   copySecret(text: string, ttlMs?: number): Promise<void>;
-  run<T>(fingerprint: string, operation: () => Promise<T>): Promise<T>;
+  // The operation in the operation queue behind the payment authorisation of `fingerprint`,
+  // whose PIN prompt shows `summary`.
+  run<T>(fingerprint: string, operation: () => Promise<T>, summary: PaymentSummary): Promise<T>;
   now(): number;
 }
 
@@ -35,14 +37,14 @@ export const desktopAgentKeyServices: AgentKeyServices = {
   openSecret: async (value) => (value.startsWith(SAFE_PREFIX) ? decryptSecretField(value) : value || null),
   // Never the page's own clipboard: a private key stays there until something overwrites it.
   copySecret: (text, ttlMs) => copyAgentSecret(desktopBridge(), text, ttlMs ?? null),
-  run: (fingerprint, operation) =>
+  run: (fingerprint, operation, summary) =>
     opQueue.run(
       async () => {
         paymentAuth.assert(fingerprint);
         return operation();
       },
       undefined,
-      { authFingerprint: fingerprint },
+      { authFingerprint: fingerprint, summary },
     ),
   now: () => Date.now(),
 };

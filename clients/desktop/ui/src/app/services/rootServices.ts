@@ -6,7 +6,17 @@ import type { TxSigner } from "../../chain/tx/txSigner";
 import { desktopBridge, getDesktopDownloads } from "../../bridge/install";
 import { opQueue } from "../../security/opQueue";
 import { paymentAuth } from "../../security/paymentAuth";
-import { desktopTxSigner, ensureLegacyVaultKey, ensureTxSigner, ensureWalletEncryptionPublicKey, ensureWalletVaultKey, storedWalletCipher, walletEcdhProvider } from "../../state/signers";
+import type { PaymentSummary } from "../../lib/paymentSummary";
+import {
+  desktopTxSigner,
+  ensureLegacyVaultKey,
+  ensureTxSigner,
+  ensureWalletEncryptionPublicKey,
+  ensureWalletVaultKey,
+  forgetTxSigners,
+  storedWalletCipher,
+  walletEcdhProvider,
+} from "../../state/signers";
 import type { DesktopBridge, DownloadsBridge } from "../../bridge/bridge";
 import { revealMnemonic } from "../../state/sealing";
 import { checkForUpdate } from "../../update/checkForUpdate";
@@ -24,14 +34,16 @@ export interface RootServices {
   txSigner(address: string): Promise<TxSigner | null>;
   encryptionPublicKey(address: string): Promise<string | null>;
   // Runs a chain write in the single operation queue, behind the payment authorisation of its
-  // fingerprint; a waiting write is told its place (`onQueued`, operations ahead of it).
-  runPaid<T>(fingerprint: string, operation: () => Promise<T>, onQueued?: (ahead: number) => void): Promise<T>;
+  // fingerprint, whose PIN prompt shows `summary`; a waiting write is told its place
+  // (`onQueued`, operations ahead of it).
+  runPaid<T>(fingerprint: string, operation: () => Promise<T>, summary: PaymentSummary, onQueued?: (ahead: number) => void): Promise<T>;
   // Runs a request in the same queue without the payment authorisation: nothing is signed for
-  // the person (the faucet's claim).
+  // the person (the faucet's claim, the mining start).
   runUnpaid<T>(operation: () => Promise<T>): Promise<T>;
   // The payment authorisation of a fingerprint on its own (the PIN prompt when it is asked for),
-  // for work that runs outside the queue afterwards; a refusal rejects.
-  authorisePayment(fingerprint: string): Promise<void>;
+  // for work that runs outside the queue afterwards, its prompt showing `summary`; a refusal
+  // rejects.
+  authorisePayment(fingerprint: string, summary: PaymentSummary): Promise<void>;
   appFacts(): Promise<{ version: string; packaged: boolean; platform: string; arch: string }>;
   setBackdrop(color: string): void;
   onDeepLink(handler: (url: string) => void): Unsubscribe;
@@ -61,6 +73,9 @@ export interface RootServices {
   ecdhProvider?: (address: string) => ((peerPublicKey: string) => Promise<Uint8Array>) | null;
   // Forgets wallets' keys in the native signer (after they were deleted).
   lockWallets?: (addresses: readonly string[]) => Promise<void>;
+  // Forgets every wallet's signer in the page once the native signer locked them all (the
+  // application's lock), so that the next unlock opens each of them again.
+  forgetSigners?: () => void;
   // A stored wallet's phrase, opened through the native secret store; null without one.
   revealMnemonic?: (wallet: WalletRecord) => Promise<string | null>;
 }
@@ -98,9 +113,9 @@ export const desktopRootServices: RootServices = {
   },
   txSigner: (address) => ensureTxSigner({ address }),
   encryptionPublicKey: (address) => ensureWalletEncryptionPublicKey({ address }),
-  runPaid: (fingerprint, operation, onQueued) => opQueue.run(operation, onQueued, { authFingerprint: fingerprint }),
+  runPaid: (fingerprint, operation, summary, onQueued) => opQueue.run(operation, onQueued, { authFingerprint: fingerprint, summary }),
   runUnpaid: (operation) => opQueue.run(operation, undefined, { auth: false }),
-  authorisePayment: (fingerprint) => paymentAuth.require(fingerprint),
+  authorisePayment: (fingerprint, summary) => paymentAuth.require(fingerprint, summary),
   async appFacts() {
     const bridge = desktopBridge();
     if (!bridge) return { version: "", packaged: false, platform: "web", arch: "" };
@@ -160,6 +175,8 @@ export const desktopRootServices: RootServices = {
     const bridge = desktopBridge();
     if (!bridge) return;
     for (const address of addresses) await bridge.lockWallet(address).catch(() => null);
+    forgetTxSigners(addresses);
   },
+  forgetSigners: () => forgetTxSigners(),
   revealMnemonic: (wallet) => revealMnemonic(wallet),
 };

@@ -93,6 +93,7 @@ export function createActions(store: AppStore, now: () => number = Date.now) {
       set((s) => {
         const notifications = s.notifications.map((n) => (n.id === record.id && !n.read ? { ...n, read: true } : n));
         if (route.kind === "transaction") return { ...s, notifications, focusTxId: route.hash, route: routeFor("wallets", "history"), notice: null };
+        if (route.kind === "mining") return { ...s, notifications, route: routeFor("mining"), notice: null };
         return { ...s, notifications, focusIntentId: route.kind === "file" ? route.intentId : "", route: routeFor("data", "assets"), notice: null };
       });
     },

@@ -4,6 +4,7 @@
 import type { RewardDay, RewardSplit } from "../../mining/rewards";
 import { toCleanupStatus, type CleanupStatus, type DiskSpace } from "../../mining/status";
 import type { MiningEventEntry as MiningEvent } from "../../mining/monitor";
+import type { Phrase } from "../../texts/phrase";
 
 // The miner's pending and expired delete tasks: null counts while not yet read.
 export interface DeleteTasks {
@@ -40,6 +41,9 @@ export interface MiningRootState {
   redeemDialogFor: string;
   // Whether a stopped miner is unexpected: its last run was not stopped by the user.
   expectLocalProcess: boolean;
+  // Why the last start was refused (null when it was not), kept on the status card until the
+  // next start.
+  startRefusal: Phrase | null;
 }
 
 export const ZERO_REWARD_SPLIT: RewardSplit = Object.freeze({ totalEarnedWei: 0n, claimedWei: 0n, claimableWei: 0n, releasedWei: 0n, pendingWei: 0n });
@@ -61,5 +65,6 @@ export function initialMiningRootState(events: MiningEvent[] = []): MiningRootSt
     redeemOpening: false,
     redeemDialogFor: "",
     expectLocalProcess: false,
+    startRefusal: null,
   };
 }

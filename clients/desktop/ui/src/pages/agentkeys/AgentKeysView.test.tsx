@@ -3,6 +3,7 @@
 // import refusals, and the secret copies with their time to live.
 import { act } from "react";
 import { render } from "../../../test/render";
+import { byRole } from "../../../test/app/queries";
 import { LOCAL_GW, localGateway } from "../../testing/localGateway";
 import { keyTxSigner } from "../../../test/txSigner";
 import { json } from "../../testing/fakeFetch";
@@ -210,9 +211,13 @@ describe("AgentKeysView", () => {
     expect(s.stored[0]!.signingPrivateKey.startsWith("safe:0x")).toBe(true);
     expect(s.stored[0]!.expiresAtUnix).toBe(NOW_S + 30 * 86_400);
     expect(s.stored[0]!.name).toBe("agent-01");
-    // The key box's copy goes through the secret copy, then hides the string.
-    await click(q(view.host, "[data-action=copy-key]"));
+    // Only the dialog holds the string: its copy goes through the secret copy; once the person
+    // says it is saved, the string is nowhere on the page, which says it is hidden.
+    expect([...view.host.querySelectorAll(".agent-key-string")].filter((el) => !el.closest("dialog"))).toEqual([]);
+    await click(byRole(document.body, "button", t("en", "common_copy")));
     expect(s.copies).toEqual([{ text: shown, ttl: undefined }]);
+    await click(byRole(document.body, "button", t("en", "ak_flow_close")));
+    expect(document.body.textContent).not.toContain(shown);
     expect(q(view.host, "[data-testid=ak-key-box]")).toBeNull();
     expect(view.host.textContent).toContain(t("en", "ak_secret_hidden"));
     await view.unmount();

@@ -160,12 +160,17 @@ export function withAllowanceLimits(key: AgentKeyRecord, allowance: Allowance | 
   return allowance ? { ...key, totalLimit: allowance.totalLimit, dailyLimit: allowance.dailyLimit } : key;
 }
 
-// A key's total limit itself (not what is left of it), as the quota dialog shows it.
-export function totalLimitText(locale: Locale, key: AgentKeyRecord): string {
-  const limit = key.totalLimit.trim();
+// A limit in wei as the chain keeps it: negative for no limit, 0 for none allowed.
+export function limitWeiText(locale: Locale, wei: string): string {
+  const limit = wei.trim();
   if (limit.startsWith("-")) return t(locale, "ak_unlimited");
   if (limit === "0") return t(locale, "ak_limit_zero");
   return /^\d+$/.test(limit) ? zelk(limit) : "—";
+}
+
+// A key's total limit itself (not what is left of it), as the quota dialog shows it.
+export function totalLimitText(locale: Locale, key: AgentKeyRecord): string {
+  return limitWeiText(locale, key.totalLimit);
 }
 
 export function dailyText(locale: Locale, key: AgentKeyRecord, allowance: Allowance | undefined): string {

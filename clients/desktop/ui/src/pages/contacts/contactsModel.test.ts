@@ -36,6 +36,9 @@ describe("the address book", () => {
     ["no name", "  ", A, { ok: false, error: "contact_err_name" }],
     ["an address that is no address or name", "Ann", "0x1234!", { ok: false, error: "contact_err_address" }],
     ["a name nobody holds", "Ann", "carol.zelk", { ok: false, error: "wallet_err_recipient_name" }],
+    ["a mixed-case address with one character mistyped", "Ann", "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAfd", { ok: false, error: "wallet_err_address_checksum" }],
+    ["a mixed-case address with one letter's case turned", "Ann", "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAeD", { ok: false, error: "wallet_err_address_checksum" }],
+    ["an address in one case", "Ann", A.slice(0, -1) + "8", { ok: true, value: { address: "0x52908400098527886E0F7030069857D2e4169ee8", name: "Ann", added_at: 9 } }],
   ])("adding %s", async (_name, name, address, want) => {
     await expect(contactFromForm(name, address, resolve, 9)).resolves.toEqual(want);
   });

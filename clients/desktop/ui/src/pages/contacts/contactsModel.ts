@@ -2,7 +2,7 @@
 // contact's name and address text must be.
 import { normalizeOnsName } from "../../chain/evm/evm";
 import type { ContactRecord } from "../../app/store/types";
-import { addressInText } from "../../format/address";
+import { ADDRESS_CHECKSUM_ERROR, addressInText, readAddressText } from "../../format/address";
 import type { CheckResult } from "../../lib/checkResult";
 
 export function upsertContact(list: readonly ContactRecord[], contact: ContactRecord): ContactRecord[] {
@@ -25,14 +25,15 @@ export function renamedTo(stored: string, typed: string): string | undefined {
   return name === "" || name === stored ? undefined : name;
 }
 
-// A new contact from the form: a name, and an address in the text or a valid name resolved
-// through the name service.
+// A new contact from the form: a name, and an address in the text (refused when its checksum
+// does not hold) or a valid name resolved through the name service.
 export async function contactFromForm(nameText: string, addressText: string, resolve: (label: string) => Promise<string | undefined>, nowSeconds: number): Promise<CheckResult<ContactRecord>> {
   const name = nameText.trim();
   if (name === "") return { ok: false, error: "contact_err_name" };
   const text = addressText.trim();
-  const address = addressInText(text);
-  if (address) return { ok: true, value: { address, name, added_at: nowSeconds } };
+  const found = readAddressText(text);
+  if (found.kind === "miswritten") return { ok: false, error: ADDRESS_CHECKSUM_ERROR };
+  if (found.kind === "address") return { ok: true, value: { address: found.address, name, added_at: nowSeconds } };
   const label = normalizeOnsName(text);
   if (label === undefined) return { ok: false, error: "contact_err_address" };
   const resolved = await resolve(label);

@@ -6,6 +6,7 @@ import { allByRole, byRole, typeInto } from "../../../test/app/queries";
 import { ChainApi } from "../../chain/chainApi";
 import { IDLE_MINING_STATUS, toCleanupStatus } from "../../mining/status";
 import { miningText, miningTextf } from "../../mining/texts";
+import { phrase } from "../../texts/phrase";
 import { defaultState } from "../../state/defaults";
 import { UNKNOWN_DELETE_TASKS, ZERO_REWARD_SPLIT } from "../../app/store/miningTypes";
 import { MiningView } from "./MiningPage";
@@ -43,6 +44,8 @@ function props(over: Partial<MiningViewProps> = {}): MiningViewProps {
     onCapacityUnit: noop,
     deleteTasks: { pending: 0, expired: 0, partial: false, error: "", checkedAt: 1 },
     cleanup: toCleanupStatus({}),
+    startRefusal: null,
+    onOpenConfig: noop,
     redeemOpening: false,
     legacyRedeemOpen: false,
     networkDiagnostics: null,
@@ -88,7 +91,7 @@ describe("the mining page", () => {
     const onStart = vi.fn();
     const view = await render(<MiningView {...props({ onStart })} />);
     expect(start(view.host).disabled).toBe(false);
-    expect(start(view.host).title).toBe("");
+    expect(start(view.host).getAttribute("aria-describedby")).toBeNull();
     await act(async () => start(view.host).click());
     expect(onStart).toHaveBeenCalledTimes(1);
     expect((byRole(view.host, "button", en("min_stop")) as HTMLButtonElement).disabled).toBe(true);
@@ -101,10 +104,26 @@ describe("the mining page", () => {
     ["a capacity not yet on the chain", { config: { ...props().config, capacity: 1_000_000_000_000 } }, "min_start_blocked_capacity"],
     ["an invalid chain RPC", { config: { ...props().config, chainRpc: "node:26657" } }, "min_err_chain_rpc"],
     ["a stake below the requirement", { stakeRequiredWei: 600n * 10n ** 18n }, "min_stake_need_first"],
-  ])("keeps Start disabled for %s and names it in the tooltip", async (_name, over, key) => {
-    const view = await render(<MiningView {...props(over as Partial<MiningViewProps>)} />);
+  ])("keeps Start disabled for %s and says why beside it", async (_name, over, key) => {
+    const onOpenConfig = vi.fn();
+    const view = await render(<MiningView {...props({ ...(over as Partial<MiningViewProps>), onOpenConfig })} />);
     expect(start(view.host).disabled).toBe(true);
-    expect(start(view.host).title).toBe(en(key));
+    const why = view.host.querySelector(`#${start(view.host).getAttribute("aria-describedby")}`)!;
+    expect(why.textContent).toContain(en(key));
+    // What the mining config page mends offers the way there.
+    const mended = ["min_start_blocked_capacity", "min_err_chain_rpc", "min_stake_need_first"].includes(key);
+    expect(allByRole(why, "button", en("min_open_config"))).toHaveLength(mended ? 1 : 0);
+    if (mended) await act(async () => byRole(why, "button", en("min_open_config")).click());
+    expect(onOpenConfig).toHaveBeenCalledTimes(mended ? 1 : 0);
+    await view.unmount();
+  });
+
+  it("keeps a refused start's reason on the status card while the miner is stopped", async () => {
+    const reason = phrase("min_err_disk_min", { free: "67.2 GiB", min: "100 GiB" });
+    const view = await render(<MiningView {...props({ startRefusal: reason })} />);
+    expect(byRole(byRole(view.host, "region", en("min_node_title")), "alert").textContent).toBe(miningTextf("en", "min_err_disk_min", { free: "67.2 GiB", min: "100 GiB" }));
+    await view.rerender(<MiningView {...props({ startRefusal: reason, runtime: running })} />);
+    expect(allByRole(view.host, "alert")).toHaveLength(0);
     await view.unmount();
   });
 
@@ -134,7 +153,7 @@ describe("the mining page", () => {
     expect(byRole(view.host, "alert").textContent).toContain(en("min_running_other_wallet"));
     expect(allByRole(view.host, "group", en("min_session_title"))).toEqual([]);
     expect(byRole(view.host, "button", miningTextf("en", "min_other_wallet_stop", { owner: "0x2222...2222" }))).toBeTruthy();
-    expect(start(view.host).title).toBe(miningTextf("en", "min_start_blocked_other_wallet", { owner: "0x2222...2222" }));
+    expect(view.host.querySelector(`#${start(view.host).getAttribute("aria-describedby")}`)!.textContent).toBe(miningTextf("en", "min_start_blocked_other_wallet", { owner: "0x2222...2222" }));
     await view.unmount();
   });
 

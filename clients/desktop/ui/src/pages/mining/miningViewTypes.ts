@@ -4,6 +4,7 @@ import type { ChainApi } from "../../chain/chainApi";
 import type { CleanupStatus, DiskSpace, MiningStatus } from "../../mining/status";
 import type { RewardDay, RewardSplit } from "../../mining/rewards";
 import type { CapacityUnit, ChainStatus, DeleteTasks, MiningConfig, MiningSession } from "../../app/store/types";
+import type { Phrase } from "../../texts/phrase";
 import type { Locale } from "../../texts/translate";
 import type { RunNetworkDiagnostics } from "../../app/services/miningServices";
 
@@ -63,6 +64,10 @@ export interface MiningViewProps {
   onCapacityUnit(unit: CapacityUnit): void;
   deleteTasks: DeleteTasks;
   cleanup: CleanupStatus;
+  // Why the last start was refused, null when it was not.
+  startRefusal: Phrase | null;
+  // Opens the mining config page (where the stake and capacity are set).
+  onOpenConfig(): void;
   redeemOpening: boolean;
   legacyRedeemOpen: boolean;
   // The native network check the network panel runs, or null outside the desktop.

@@ -144,7 +144,8 @@ describe("the lock at start", () => {
     expect(byRole(dialog()!, "heading").textContent).toBe(en("security_startup"));
     await typeInto(byLabel(dialog()!, en("lock_pin")), "1111");
     await submitDialog();
-    expect(alertIn(dialog()!)).toBe(en("lock_wrong"));
+    // The gate says how many more wrong PINs lock PIN entry.
+    expect(alertIn(dialog()!)).toBe("Wrong PIN. 5 more wrong PINs lock PIN entry for 30s.");
     expect((await keyfileState())?.protected).toBe(false);
     await typeInto(byLabel(dialog()!, en("lock_pin")), "2468");
     await submitDialog();

@@ -140,6 +140,7 @@ describe("the token rows", () => {
 
   it.each([
     ["a short address", "0x1234", [], { kind: "error", error: "wallet_err_token_address" }],
+    ["an address whose checksum does not hold", "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAfd", [], { kind: "error", error: "wallet_err_address_checksum" }],
     ["a listed token", ` ${TOKEN} `, [], { kind: "error", error: "wallet_err_token_dup" }],
     ["a hidden token", TOKEN, [{ address: TOKEN.toUpperCase().replace("0X", "0x") }], { kind: "read", address: TOKEN, hidden: true }],
     ["a new token", "0x" + "cd".repeat(20), [], { kind: "read", address: "0x" + "cd".repeat(20), hidden: false }],

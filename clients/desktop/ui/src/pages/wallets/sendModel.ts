@@ -3,7 +3,7 @@
 // a transfer is authorised. Texts are returned as text keys; the face turns them into words.
 import { asObject } from "../../chain/answers";
 import { normalizeOnsName, displayOnsName } from "../../chain/evm/evm";
-import { addressInText, checksumOrLower } from "../../format/address";
+import { ADDRESS_CHECKSUM_ERROR, checksumOrLower, readAddressText } from "../../format/address";
 import type { CheckResult } from "../../lib/checkResult";
 import { formatDecimalUnits, parseDecimalUnits, parseOstToWei, OST_DECIMALS, tokenPercentAmount, weiToBigInt } from "../../format/amounts";
 
@@ -91,10 +91,14 @@ export function checkNativeAmount(amount: string, balance: unknown, fee: FeeEsti
 
 const PASTED_NAME = /[A-Za-z0-9-]{1,63}\.(?:zelk|ost)\b/i;
 
-// What a pasted text names: its first address, else its first ".zelk"/".ost" name.
+// What a pasted text names: its first address (a miswritten one as it was written, for the send
+// to refuse where the person sees it), else its first ".zelk"/".ost" name.
 export function pastedRecipient(text: string): string | undefined {
   const trimmed = text.trim();
-  return addressInText(trimmed) ?? PASTED_NAME.exec(trimmed)?.[0];
+  const found = readAddressText(trimmed);
+  if (found.kind === "address") return found.address;
+  if (found.kind === "miswritten") return found.text;
+  return PASTED_NAME.exec(trimmed)?.[0];
 }
 
 export interface Recipient {
@@ -103,14 +107,15 @@ export interface Recipient {
   displayName: string;
 }
 
-// The recipient a text names: an address in it, else a valid name resolved through the name
-// service. The sender itself is refused.
+// The recipient a text names: an address in it (refused when its checksum does not hold), else
+// a valid name resolved through the name service. The sender itself is refused.
 export async function resolveRecipientText(text: string, sender: string, resolve: (label: string) => Promise<string | undefined>): Promise<CheckResult<Recipient>> {
   const trimmed = text.trim();
   if (trimmed === "") return { ok: false, error: "wallet_err_recipient" };
   let recipient: Recipient;
-  const address = addressInText(trimmed);
-  if (address) recipient = { address, displayName: "" };
+  const found = readAddressText(trimmed);
+  if (found.kind === "miswritten") return { ok: false, error: ADDRESS_CHECKSUM_ERROR };
+  if (found.kind === "address") recipient = { address: found.address, displayName: "" };
   else {
     const label = normalizeOnsName(trimmed);
     if (label === undefined) return { ok: false, error: "wallet_err_recipient_name" };

@@ -2,7 +2,7 @@
 // custom tokens the chain list lacks, without the hidden ones (addresses compared without
 // regard to case). The balance is decimal text in whole tokens, "" when unknown.
 import { asObject } from "../../chain/answers";
-import { shortAddress } from "../../format/address";
+import { ADDRESS_CHECKSUM_ERROR, readAddressField, shortAddress } from "../../format/address";
 import type { CustomTokenRecord, HiddenTokenRecord } from "../../app/store/types";
 
 export interface TokenRow {
@@ -80,6 +80,7 @@ export type TokenAddCheck = { kind: "error"; error: string } | { kind: "read"; a
 export function checkTokenToAdd(input: string, listed: ReadonlySet<string>, hidden: readonly HiddenTokenRecord[]): TokenAddCheck {
   const address = input.trim();
   if (!/^0x[0-9a-fA-F]{40}$/.test(address)) return { kind: "error", error: "wallet_err_token_address" };
+  if (readAddressField(address).kind === "miswritten") return { kind: "error", error: ADDRESS_CHECKSUM_ERROR };
   const isHidden = hidden.some((h) => h.address.toLowerCase() === address.toLowerCase());
   if (!isHidden && listed.has(address.toLowerCase())) return { kind: "error", error: "wallet_err_token_dup" };
   return { kind: "read", address, hidden: isHidden };

@@ -90,7 +90,7 @@ describe("revealing a wallet's keys", () => {
     expect(view.host.textContent).not.toContain(KEY.slice(2));
     await type(dialog()!.querySelector("input"), "1111");
     await submitForm(dialog());
-    expect(dialog()?.querySelector("[role=alert]")?.textContent).toBe("Wrong PIN");
+    expect(dialog()?.querySelector("[role=alert]")?.textContent).toBe("Wrong PIN. 5 more wrong PINs lock PIN entry for 30s.");
     expect((dialog()!.querySelector("input") as HTMLInputElement).value).toBe("");
     await type(dialog()!.querySelector("input"), " 2468 ");
     await submitForm(dialog());

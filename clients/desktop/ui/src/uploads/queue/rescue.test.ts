@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { base64ToBytes } from "../../encoding/base64";
 import { OperationQueue } from "../../security/opQueue";
-import { PaymentAuthCancelled, PaymentAuthGate } from "../../security/paymentAuth";
+import { PaymentAuthCancelled, PaymentAuthGate, type PaymentSummary } from "../../security/paymentAuth";
 import { assetVisibleTo, fallbackAssetOwner, inferredAssetOwner, intentFeeWei, positiveWei, readChainAssets, readUnfinishedIntents } from "./intentReaders";
 import type { RescueExecutor } from "./rescue";
 import { REASSIGN_MEMO, reassignFingerprint, rescueStuckUpload, runRescueUploadTask } from "./rescue";
@@ -66,8 +66,8 @@ describe("rescueStuckUpload", () => {
   it("runs in the operation queue behind the payment authorisation; a declined one sends nothing", async () => {
     const gate = new PaymentAuthGate();
     const asked: string[] = [];
-    gate.require = async (fingerprint?: string) => {
-      asked.push(fingerprint ?? "");
+    gate.require = async (fingerprint?: string, summary?: PaymentSummary) => {
+      asked.push(fingerprint ?? "", summary?.action ?? "");
       throw new PaymentAuthCancelled("no");
     };
     const { exec, calls } = recordingExec({ txhash: "AA", code: 0 });
@@ -83,9 +83,10 @@ describe("rescueStuckUpload", () => {
       resume: () => undefined,
       queue: new OperationQueue(gate),
       exec,
+      summary: { action: "Rescue stuck shards", facts: [] },
     });
     await expect(run).rejects.toThrow("no");
-    expect(asked).toEqual([reassignFingerprint(OWNER, INTENT)]);
+    expect(asked).toEqual([reassignFingerprint(OWNER, INTENT), "Rescue stuck shards"]);
     expect(asked[0]).toBe(`reassign-shards:${OWNER}:${INTENT}`);
     expect([signerAsked, calls.length]).toEqual([0, 0]);
   });

@@ -7,6 +7,7 @@ import { ownerExec } from "../../chain/tx/ownerTx";
 import { msgReassignShards } from "../../chain/tx/jsonMessages";
 import type { OperationQueue } from "../../security/opQueue";
 import { opQueue } from "../../security/opQueue";
+import type { PaymentSummary } from "../../lib/paymentSummary";
 import type { TxSigner } from "../../chain/tx/txSigner";
 
 export const REASSIGN_ERROR = {
@@ -81,6 +82,8 @@ export interface RescueTaskRequest {
   resume: () => unknown;
   queue?: OperationQueue;
   exec?: RescueExecutor;
+  // What the PIN prompt shows of the rescue.
+  summary: PaymentSummary;
 }
 
 // The rescue as one operation of the operation queue, behind the payment authorisation for the
@@ -93,6 +96,6 @@ export function runRescueUploadTask(request: RescueTaskRequest): Promise<RescueR
       return rescueStuckUpload(request.api, { master: request.master, intentId: request.intentId, resume: request.resume, ...(signer ? { signer } : {}) }, request.exec);
     },
     undefined,
-    { authFingerprint: reassignFingerprint(request.master, request.intentId) },
+    { authFingerprint: reassignFingerprint(request.master, request.intentId), summary: request.summary },
   );
 }

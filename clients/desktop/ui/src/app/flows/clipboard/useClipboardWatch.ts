@@ -2,8 +2,7 @@
 // window gains focus the clipboard is read once (never two reads at a time); an account address
 // that is not one of the wallets' and not the last one prompted raises one notice.
 import { useEffect, useRef } from "react";
-import { checksumAddress, findRecipientCandidate } from "../../../chain/evm/evm";
-import { shortAddress } from "../../../format/address";
+import { readAddressText, shortAddress } from "../../../format/address";
 import { useApp, useAppSelector } from "../../store/context";
 import { selectLocale } from "../../store/selectors";
 import { phrase } from "../../../texts/phrase";
@@ -17,14 +16,10 @@ export interface ClipboardMemory {
 export function clipboardPrompt(text: string, walletAddresses: readonly string[], lastPrompted: string): string | null {
   const trimmed = text.trim();
   if (trimmed === "") return null;
-  const found = findRecipientCandidate(trimmed);
-  if (!found || found.isName) return null;
-  let address: string;
-  try {
-    address = checksumAddress(found.text);
-  } catch {
-    return null;
-  }
+  // An address whose checksum does not hold is not offered as a payee.
+  const found = readAddressText(trimmed);
+  if (found.kind !== "address") return null;
+  const address = found.address;
   const same = (a: string) => a.trim().toLowerCase() === address.toLowerCase();
   if (walletAddresses.some(same) || same(lastPrompted)) return null;
   return address;

@@ -19,6 +19,7 @@ import { selectLocale, selectedAddress } from "../../store/selectors";
 import type { TxKind } from "../../../lib/fault";
 import { waitForBlock } from "../deals/storageAction";
 import { resolveNames } from "../names/resolveNames";
+import { factsOfRows } from "../paymentFacts";
 import {
   APPEND_RECORD_MEMO,
   appendFingerprint,
@@ -173,7 +174,7 @@ export function useCollectionBrowser(): CollectionBrowser {
                 actions.refreshCollections();
               },
               (ahead) => change({ phase: "queued", detail: tf(locale, "op_queued", { 0: ahead }) }),
-              { authFingerprint: fingerprint },
+              { authFingerprint: fingerprint, summary: { action: confirmation.title, facts: factsOfRows(confirmation.rows), gasLimit: COLLECTION_GAS_LIMIT } },
             )
             .then(
               () => {

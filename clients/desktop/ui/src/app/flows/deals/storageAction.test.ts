@@ -46,6 +46,7 @@ function setup(results: unknown[]) {
     what: "renew_deal" as const,
     gasLimit: 660_000,
     messages: () => [msgRenewDeal(accountBech32(OWNER), ID, 90 * 86_400)],
+    summary: { action: "Renew", facts: [{ label: "File", value: "notes.pdf" }] },
     ...extra,
   });
   return { gw, request };
@@ -61,6 +62,16 @@ describe("runStorageAction", () => {
     const sent = gw.sent();
     expect(sent.map((t) => [t.memo, t.gas])).toEqual([["zelk-renew", 660_000n]]);
     expect(sent[0]!.messages[0]!.typeUrl).toBe("/zelk.storage.MsgRenewDeal");
+  });
+
+  it("shows its PIN prompt what it signs, with its gas limit for the fee", async () => {
+    const { request } = setup([{ code: 0 }]);
+    const gate = new PaymentAuthGate();
+    gate.setPolicy(() => "ask_pin");
+    const shown: unknown[] = [];
+    gate.setPrompt(async (_mode, summary) => (shown.push(summary), true));
+    await runStorageAction(host().h, request({ queue: new OperationQueue(gate) }));
+    expect(shown).toEqual([{ action: "Renew", facts: [{ label: "File", value: "notes.pdf" }], gasLimit: 660_000 }]);
   });
 
   it("sends once more with the block's gas doubled when the block runs out of gas", async () => {

@@ -13,6 +13,7 @@ import { opStepsCommon, type OpFlow } from "../../../ui/opFlow";
 import { waitForTxSuccess } from "../../../uploads/txOutcome";
 import type { TxKind } from "../../../lib/fault";
 import { sendErrorText } from "../../../format/errors";
+import type { PaymentSummary } from "../../../lib/paymentSummary";
 
 export const WALLET_LOCKED = "wallet is locked; unlock it before signing";
 
@@ -38,6 +39,8 @@ export interface StorageActionRequest {
   // Run inside the turn before anything is read (the fingerprint's check).
   check?: () => void;
   what: TxKind;
+  // What the PIN prompt shows (its fee comes from the gas limit).
+  summary: Pick<PaymentSummary, "action" | "facts">;
 }
 
 export interface Confirmation {
@@ -113,6 +116,6 @@ export async function runStorageAction(host: FlowHost, r: StorageActionRequest):
       return r.after ? r.after() : t(host.locale, "data_renew_ok");
     },
     (ahead) => host.change({ phase: "queued", detail: tf(host.locale, "op_queued", { 0: ahead }) }),
-    r.authFingerprint === undefined ? {} : { authFingerprint: r.authFingerprint },
+    { ...(r.authFingerprint === undefined ? {} : { authFingerprint: r.authFingerprint }), summary: { ...r.summary, gasLimit: r.gasLimit ?? DEFAULT_GAS_LIMIT } },
   );
 }

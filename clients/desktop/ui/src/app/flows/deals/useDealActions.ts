@@ -5,7 +5,8 @@
 import { useMemo } from "react";
 import { accountBech32 } from "../../../chain/tx/addresses";
 import { msgPermanentFundTopUp, msgRenewDeal, msgTerminateDeal } from "../../../chain/tx/messages";
-import { formatWeiOst, parseOstToWei } from "../../../format/amounts";
+import { ADDRESS_CHECKSUM_ERROR, readAddressField } from "../../../format/address";
+import { formatWeiOst, formatWeiOstUp, parseOstToWei } from "../../../format/amounts";
 import { storageTerminatedNotification } from "../../../format/notificationBuilders";
 import { transferOwnership, type TransferStep } from "../../../keychain/transfer";
 import type { AgentKeyRecordForRecovery } from "../../../keys/recoverDataKey";
@@ -28,6 +29,7 @@ import {
   TOPUP_MEMO,
   type TerminationFacts,
 } from "./dealEstimates";
+import { factsOfRows, gatewayFee } from "../paymentFacts";
 import { confirmAndRun, runStorageAction, WALLET_LOCKED, type FlowHost } from "./storageAction";
 import { phrase } from "../../../texts/phrase";
 
@@ -119,6 +121,7 @@ export function useDealActions(): DealActions {
             signer: signer(address),
             memo: TERMINATE_MEMO,
             what: "terminate_deal",
+            summary: { action: text.title, facts: factsOfRows(text.rows) },
             gasLimit: estimate.gasLimit,
             messages: () => [msgTerminateDeal(accountBech32(address), intentId)],
             after: async () => {
@@ -149,7 +152,7 @@ export function useDealActions(): DealActions {
         // chain's live prices (the defaults when they cannot be read).
         if (seconds > 0) {
           const { params } = await loadStorageFeeParams(api);
-          rows.push({ label: t(locale, "data_fee"), value: `≈ ${formatWeiOst(quoteStorageFee(params, asset.fileSize, seconds).depositWei)} ZELK` });
+          rows.push({ label: t(locale, "data_fee"), value: `≈ ${formatWeiOstUp(quoteStorageFee(params, asset.fileSize, seconds).depositWei)} ZELK` });
         }
         return confirmAndRun(host(), { title: t(locale, "data_renew"), rows, note: t(locale, "data_renew_confirm_note"), confirmLabel: t(locale, "wallet_confirm_send") }, (h) =>
           busyWhile("renew", () =>
@@ -160,6 +163,7 @@ export function useDealActions(): DealActions {
               signer: signer(address),
               memo: RENEW_MEMO,
               what: "renew_deal",
+              summary: { action: t(locale, "data_renew"), facts: rows },
               gasLimit: storageRenewGasLimit(asset.fileSize, asset.segmentSize ?? 0),
               messages: () => [msgRenewDeal(accountBech32(address), asset.intentId, seconds)],
               after: async () => {
@@ -197,6 +201,7 @@ export function useDealActions(): DealActions {
               signer: signer(address),
               memo: TOPUP_MEMO,
               what: "permanent_fund_topup",
+              summary: { action: t(locale, "data_topup"), facts: rows },
               messages: () => [msgPermanentFundTopUp(accountBech32(address), asset.intentId, wei)],
               after: async () => t(locale, "data_topup_ok"),
             }),
@@ -206,10 +211,17 @@ export function useDealActions(): DealActions {
 
       async transfer(asset, target, decryptorCount) {
         const { api, address, locale } = context();
-        const to = target.trim();
-        if (!address || !asset.intentId || to === "") return false;
+        const reading = readAddressField(target);
+        if (!address || !asset.intentId || target.trim() === "") return false;
+        if (reading.kind !== "address") {
+          actions.setNotice(phrase(reading.kind === "miswritten" ? ADDRESS_CHECKSUM_ERROR : "transfer_bad_address"));
+          return false;
+        }
+        // The new owner as the chain will record it, in its checksum form.
+        const to = reading.address;
         const rows = [
           fileRow(asset.fileName),
+          { label: t(locale, "sh_recipient"), value: to, mono: true },
           { label: t(locale, "data_transfer_now"), value: decryptorCount === null ? t(locale, "data_not_read") : tf(locale, "data_transfer_count", { 0: decryptorCount }) },
         ];
         const fingerprint = transferFingerprint(asset.intentId, to);
@@ -241,7 +253,7 @@ export function useDealActions(): DealActions {
                 return t(locale, "data_transfer_ok");
               },
               (ahead) => h.change({ phase: "queued", detail: tf(locale, "op_queued", { 0: ahead }) }),
-              { authFingerprint: fingerprint },
+              { authFingerprint: fingerprint, summary: { action: t(locale, "data_transfer"), facts: [...rows, gatewayFee(locale)] } },
             ),
           ),
         );

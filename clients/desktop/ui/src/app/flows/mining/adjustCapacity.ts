@@ -9,6 +9,7 @@ import { formatSize } from "../../../format/sizes";
 import { sendErrorPhrase } from "../../../format/errors";
 import { requireAccepted } from "../../../keychain/txAnswer";
 import { phrase, type Phrase } from "../../../texts/phrase";
+import type { PaymentSummary } from "../../../lib/paymentSummary";
 import type { RootServices } from "../../services/rootServices";
 import type { WalletRecord } from "../../store/types";
 
@@ -24,6 +25,8 @@ export interface AdjustCapacityRequest {
   wallet: WalletRecord | null;
   bytes: number;
   services: Pick<RootServices, "runPaid" | "txSigner">;
+  // What the PIN prompt shows of the change (its fee comes from the gas limit).
+  summary: Omit<PaymentSummary, "gasLimit">;
   notice(notice: Phrase): void;
   setBusy(tag: string): void;
   // Reads the miner's record again.
@@ -45,13 +48,17 @@ export async function adjustCapacity(r: AdjustCapacityRequest): Promise<boolean>
   if (!validCapacity(r.bytes)) throw new Error(`capacity must be a whole number of bytes above zero: ${String(r.bytes)}`);
   r.setBusy(ADJUST_CAPACITY_BUSY);
   try {
-    await r.services.runPaid(capacityFingerprint(address, r.bytes), async () => {
-      const signer = await r.services.txSigner(address);
-      if (!signer) throw new Error("wallet is locked; unlock it before signing");
-      const context = await accountContext(r.api, address);
-      const answer = await submitStdTx(r.api, [msgAdjustCapacity(accountBech32(address), r.bytes)], signer, context, DEFAULT_GAS_LIMIT, ADJUST_CAPACITY_MEMO);
-      requireAccepted(answer, "adjust_capacity");
-    });
+    await r.services.runPaid(
+      capacityFingerprint(address, r.bytes),
+      async () => {
+        const signer = await r.services.txSigner(address);
+        if (!signer) throw new Error("wallet is locked; unlock it before signing");
+        const context = await accountContext(r.api, address);
+        const answer = await submitStdTx(r.api, [msgAdjustCapacity(accountBech32(address), r.bytes)], signer, context, DEFAULT_GAS_LIMIT, ADJUST_CAPACITY_MEMO);
+        requireAccepted(answer, "adjust_capacity");
+      },
+      { ...r.summary, gasLimit: DEFAULT_GAS_LIMIT },
+    );
     r.refreshRecord();
     r.notice(phrase("min_capacity_applied", { size: formatSize(r.bytes) }));
     return true;

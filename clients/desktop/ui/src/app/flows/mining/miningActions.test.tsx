@@ -37,6 +37,8 @@ function gateway(balanceWei: string, routes: Record<string, [number, unknown]> =
 
 function setup(o: { freeBytes?: number; balance?: string; running?: boolean; stake?: string; privateKey?: string; routes?: Record<string, [number, unknown]>; startRefusal?: unknown } = {}) {
   const started: Record<string, unknown>[] = [];
+  const paid: string[] = [];
+  const queued: string[] = [];
   const control: MiningControlBridge = {
     startMining: async (config) => {
       if (o.startRefusal) throw o.startRefusal;
@@ -59,10 +61,15 @@ function setup(o: { freeBytes?: number; balance?: string; running?: boolean; sta
       mining: { addr: ":9090", endpoint: "http://node.test:9090", dataDir: "/data", capacity: 1_000_000_000_000, stake: o.stake ?? "600", p2pListen: "", p2pPeers: "", chainRpc: "", minerBin: "" },
     },
     fetchImpl: gateway(o.balance ?? (1000n * E18).toString(), o.routes),
-    services: { miningControl: () => control, txSigner: async () => signer },
+    services: {
+      miningControl: () => control,
+      txSigner: async () => signer,
+      runPaid: async (fingerprint, op) => (paid.push(fingerprint), op()),
+      runUnpaid: async (op) => (queued.push("queued"), op()),
+    },
   });
   if (o.running) h.actions.setMiningRuntime({ ...h.store.getState().miningRuntime, running: true, minerAddress: WALLET });
-  return { h, started, m: createMiningActions(h) };
+  return { h, started, paid, queued, m: createMiningActions(h) };
 }
 
 describe("the stake the start asks for", () => {
@@ -79,9 +86,11 @@ describe("the stake the start asks for", () => {
 
 describe("starting mining", () => {
   it("lowers a capacity above the free disk, says so, and starts the miner with the wallet's address", async () => {
-    const { h, started, m } = setup({ freeBytes: 700_000_000_000 });
+    const { h, started, paid, queued, m } = setup({ freeBytes: 700_000_000_000 });
     await m.startNow();
     expect(started).toHaveLength(1);
+    // A start signs and pays nothing: it takes its turn in the queue, with no PIN asked.
+    expect([paid, queued]).toEqual([[], ["queued"]]);
     expect(started[0]).toMatchObject({ capacity: 700_000_000_000, minerAddress: WALLET, network: "testnet", chainUrl: "http://gw.test", dataDir: "/data" });
     const state = h.store.getState();
     expect(state.desktop.mining.capacity).toBe(700_000_000_000);
@@ -120,7 +129,27 @@ describe("starting mining", () => {
     await m.startNow();
     expect(started).toEqual([]);
     const first = t("en", key).split("{")[0]!;
-    expect(selectNoticeText(h.store.getState()).startsWith(first)).toBe(true);
+    const state = h.store.getState();
+    expect(selectNoticeText(state).startsWith(first)).toBe(true);
+    // The refusal stays on the status card and in the notifications, after the notice has gone.
+    expect(state.mining.startRefusal).toEqual(state.notice);
+    expect(state.notifications.map((n) => [n.category, n.title, n.body, n.route])).toEqual([["mining", t("en", "notifications_mining_refused_title"), selectNoticeText(state), "mining"]]);
+  });
+
+  it("clears a refused start's reason at the next start, and keeps a native refusal as well", async () => {
+    const { h, m } = setup({ freeBytes: 10_000_000_000 });
+    await m.startNow();
+    expect(h.store.getState().mining.startRefusal).not.toBeNull();
+    h.services.miningControl!()!.getDiskFreeSpace = async () => ({ freeBytes: 900_000_000_000, totalBytes: 2_000_000_000_000 });
+    await m.startNow();
+    expect(h.store.getState().mining.startRefusal).toBeNull();
+    expect(h.store.getState().miningRuntime.running).toBe(true);
+    const refused = setup({ startRefusal: Object.assign(new Error("no miner program"), { said: { key: "min_err_no_miner_program", values: { places: "/usr/bin/zelk-miner" } } }) });
+    await refused.m.startNow();
+    const kept = refused.h.store.getState();
+    expect(kept.mining.startRefusal).toEqual(kept.notice);
+    expect(selectNoticeText(kept)).toContain("/usr/bin/zelk-miner");
+    expect(kept.notifications).toHaveLength(1);
   });
 
   it("says the native side's refusal in the interface's language, by the text it names", async () => {

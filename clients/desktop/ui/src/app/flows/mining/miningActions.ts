@@ -9,8 +9,10 @@ import { msgDeregisterMiner, msgRegisterMiner } from "../../../chain/tx/messages
 import { accountContext } from "../../../chain/tx/submit";
 import type { TxSigner } from "../../../chain/tx/txSigner";
 import { gatewayEvmRpcUrl, sendMiningClaimWithSigner } from "../../../chain/evm/evm";
-import { minMinerCapacityBytesOf, minMinerStakeWei, rewardCapacityBytesPerOstOf } from "../../../format/chainParams";
+import { minMinerCapacityBytesOf, minMinerStakeWei, rewardCapacityBytesPerOstOf, STAKE_GAS_LIMIT } from "../../../format/chainParams";
 import { errorPhrase, exitBlockerPhrase, sendErrorPhrase } from "../../../format/errors";
+import { miningStartRefusedNotification } from "../../../format/notificationBuilders";
+import type { PaymentSummary } from "../../../lib/paymentSummary";
 import { shortAddress } from "../../../format/address";
 import { formatSize, formatSizeDecimal } from "../../../format/sizes";
 import { fetchMinerExitStatusResult } from "../../../mining/exitStatus";
@@ -19,8 +21,8 @@ import { checkMiningStart } from "../../../mining/startCheck";
 import { miningCapacityClamp } from "../../../mining/stakeCapacity";
 import { resolveMinerChainRpc } from "../../../mining/startRequirements";
 import { toCleanupStatus, toDataDirInfo, toMiningStatus, type DataDirInfo } from "../../../mining/status";
-import { joined, phrase, type PhraseValue } from "../../../texts/phrase";
-import type { Locale } from "../../../texts/translate";
+import { joined, phrase, say as sayIn, type Phrase, type PhraseValue } from "../../../texts/phrase";
+import { t, type Locale } from "../../../texts/translate";
 import { selectLocale, selectedWallet } from "../../store/selectors";
 import type { AppState, WalletRecord } from "../../store/types";
 import { miningDiskFloorBytes } from "./diskFloor";
@@ -76,13 +78,31 @@ export function createMiningActions(ctx: MiningContext) {
     return signer;
   };
 
+  // What the PIN prompt of a stake shows: the amount staked and the capacity it registers.
+  const stakeSummary = (stakeWei: bigint, capacityBytes: number): PaymentSummary => ({
+    action: t(locale(), "min_stake_action"),
+    facts: [
+      { label: t(locale(), "min_stake_label"), value: `${formatWeiOst(stakeWei)} ZELK` },
+      { label: t(locale(), "min_capacity_label"), value: formatSize(capacityBytes) },
+    ],
+    gasLimit: STAKE_GAS_LIMIT,
+  });
+
+  // A refused start is said in the notice, kept on the status card until the next start and
+  // recorded in the notifications.
+  const refuseStart = (reason: Phrase) => {
+    actions.patchMining({ startRefusal: reason });
+    actions.recordNotification(miningStartRefusedNotification(locale(), { reason: sayIn(locale(), reason), timestamp: Date.now() }));
+    actions.setNotice(reason);
+  };
+
   // One stake transaction of the selected wallet under the stake busy tag: sent in the operation
   // queue behind its fingerprint, then its notice and the record read again.
   // Answers whether the chain took the transaction.
-  async function stakeTx(tag: string, address: string, fingerprint: string, doneKey: string, send: (signer: TxSigner) => Promise<void>): Promise<boolean> {
+  async function stakeTx(tag: string, address: string, fingerprint: string, doneKey: string, summary: PaymentSummary, send: (signer: TxSigner) => Promise<void>): Promise<boolean> {
     actions.patchMining({ stakeBusy: tag });
     try {
-      await services.runPaid(fingerprint, async () => send(await signerFor(address)));
+      await services.runPaid(fingerprint, async () => send(await signerFor(address)), summary);
       say(doneKey);
       await loadMinerRecord(ctx);
       return true;
@@ -112,7 +132,7 @@ export function createMiningActions(ctx: MiningContext) {
   async function topUp(state: AppState, wallet: WalletRecord) {
     const amountWei = settingsStakeWei(state.desktop.mining.stake);
     const capacity = numberOf(state.minerRecord?.capacity_bytes);
-    const staked = await stakeTx("stake", wallet.address, registerFingerprint(wallet.address, capacity, amountWei), "min_stake_done", async (signer) => {
+    const staked = await stakeTx("stake", wallet.address, registerFingerprint(wallet.address, capacity, amountWei), "min_stake_done", stakeSummary(amountWei, capacity), async (signer) => {
       const context = await accountContext(state.chainApi, wallet.address);
       const message = msgRegisterMiner({
         signer: accountBech32(wallet.address),
@@ -196,7 +216,7 @@ export function createMiningActions(ctx: MiningContext) {
         say("min_capacity_clamped_register", { size: formatSizeDecimal(clamp.capacityBytes) });
       }
       const capacity = clamp.capacityBytes;
-      const staked = await stakeTx("stake", wallet.address, registerFingerprint(wallet.address, capacity, stakeWei), "min_stake_done", async (signer) => {
+      const staked = await stakeTx("stake", wallet.address, registerFingerprint(wallet.address, capacity, stakeWei), "min_stake_done", stakeSummary(stakeWei, capacity), async (signer) => {
         const context = await accountContext(state.chainApi, wallet.address);
         const message = msgRegisterMiner({
           signer: accountBech32(wallet.address),
@@ -269,7 +289,12 @@ export function createMiningActions(ctx: MiningContext) {
       if (gate.state === "unknown") return gate.reason !== "" ? say("min_redeem_tasks_unknown", { reason: gate.reason }) : say("min_redeem_tasks_unknown_plain");
       if (gate.state === "loading") return say("min_redeem_tasks_unknown_plain");
       if (gate.state === "pending") return say("min_redeem_blocked_tasks", { n: gate.count });
-      await stakeTx("redeem", wallet.address, redeemFingerprint(wallet.address), "min_redeem_done", async (signer) => {
+      const summary: PaymentSummary = {
+        action: t(locale(), "min_redeem_title"),
+        facts: [{ label: t(locale(), "min_onchain_stake"), value: `${formatWeiOst(read.record?.stake)} ZELK` }],
+        gasLimit: STAKE_GAS_LIMIT,
+      };
+      await stakeTx("redeem", wallet.address, redeemFingerprint(wallet.address), "min_redeem_done", summary, async (signer) => {
         const context = await accountContext(state.chainApi, wallet.address);
         const message = msgDeregisterMiner(accountBech32(wallet.address));
         await sendStakeTx(state.chainApi, "deregister_miner", message, signer, context, DEREGISTER_MEMO);
@@ -284,10 +309,20 @@ export function createMiningActions(ctx: MiningContext) {
       if (claimable <= 0n) return say("min_claim_nothing");
       actions.patchMining({ stakeBusy: "claim" });
       try {
-        const result = await services.runPaid(claimFingerprint(wallet.address), async () => {
-          const signer = await signerFor(wallet.address);
-          return sendMiningClaimWithSigner({ rpcUrl: gatewayEvmRpcUrl(state.chainApi.getBaseUrl()), signer });
-        });
+        const result = await services.runPaid(
+          claimFingerprint(wallet.address),
+          async () => {
+            const signer = await signerFor(wallet.address);
+            return sendMiningClaimWithSigner({ rpcUrl: gatewayEvmRpcUrl(state.chainApi.getBaseUrl()), signer });
+          },
+          {
+            action: t(locale(), "min_claim_action"),
+            facts: [
+              { label: t(locale(), "wallet_confirm_amount"), value: `${formatWeiOst(claimable)} ZELK` },
+              { label: t(locale(), "wallet_confirm_fee"), value: t(locale(), "wallet_token_gas_note") },
+            ],
+          },
+        );
         if (result.status === "confirmed") say("min_claim_done", { amount: formatWeiOst(claimable) });
         else say(result.status === "pending" ? "wallet_token_pending" : "wallet_token_reverted");
         await loadMinerRecord(ctx);
@@ -300,6 +335,7 @@ export function createMiningActions(ctx: MiningContext) {
 
     // The start without the custom-program confirmation (the page's start asks it first).
     async startNow() {
+      actions.patchMining({ startRefusal: null });
       const state = store.getState();
       const c = control();
       const wallet = selectedWallet(state);
@@ -349,7 +385,7 @@ export function createMiningActions(ctx: MiningContext) {
       if (!decision.ok) {
         const values = { ...decision.values };
         if (values.owner) values.owner = shortAddress(values.owner);
-        return say(decision.key, values);
+        return refuseStart(phrase(decision.key, values));
       }
       if (decision.notice) {
         actions.mergeMining({ capacity: decision.capacityBytes });
@@ -358,7 +394,8 @@ export function createMiningActions(ctx: MiningContext) {
       actions.setBusy("mining");
       try {
         await signerFor(address);
-        const answer = await services.runPaid("", () =>
+        // A start signs nothing and pays nothing: it takes its turn in the queue without a PIN.
+        const answer = await services.runUnpaid(() =>
           c!.startMining({
             ...store.getState().desktop.mining,
             capacity: decision.capacityBytes,
@@ -380,9 +417,10 @@ export function createMiningActions(ctx: MiningContext) {
         } else {
           actions.patchMining({ session: null });
         }
-        say(runtime.running ? "min_started" : "min_start_failed");
+        if (runtime.running) say("min_started");
+        else refuseStart(phrase("min_start_failed"));
       } catch (error) {
-        sendFailed(error);
+        refuseStart(sendErrorPhrase(error));
       } finally {
         actions.setBusy("");
       }

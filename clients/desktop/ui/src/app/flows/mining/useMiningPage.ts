@@ -53,6 +53,8 @@ export function useMiningPage(): MiningViewProps {
     onCapacityUnit: (unit) => actions.patchMining({ capacityUnit: unit }),
     deleteTasks: mining.deleteTasks,
     cleanup: mining.cleanup,
+    startRefusal: mining.startRefusal,
+    onOpenConfig: () => actions.navigate("miningconfig"),
     redeemOpening: mining.redeemOpening,
     // Open only for the wallet it was opened for: another wallet selected since closes it.
     legacyRedeemOpen: wallet !== null && mining.redeemDialogFor !== "" && mining.redeemDialogFor.toLowerCase() === wallet.address.toLowerCase(),

@@ -22,6 +22,7 @@ describe("clipboardPrompt", () => {
     { name: "the address prompted last", text: other.toUpperCase().replace("0X", "0x"), last: other, want: null },
     { name: "an own wallet's address", text: own, last: "", want: null },
     { name: "a name", text: "alice.zelk", last: "", want: null },
+    { name: "an address whose checksum does not hold", text: "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAfd", last: "", want: null },
     { name: "nothing", text: "   ", last: "", want: null },
   ])("$name", ({ text, last, want }) => {
     expect(clipboardPrompt(text, [own], last)).toBe(want);

@@ -70,17 +70,19 @@ export function useReceivingRegistration(): () => void {
           services: {
             txSigner: services.txSigner,
             encryptionPublicKey: services.encryptionPublicKey,
-            runPaid: (fingerprint, operation) =>
+            runPaid: (fingerprint, operation, summary) =>
               services.runPaid(
                 fingerprint,
                 async () => {
                   running();
                   return operation();
                 },
+                summary,
                 (ahead) => setFlow({ phase: "queued", detail: tf(locale, "op_queued", { 0: ahead }) }),
               ),
           },
           confirmReplace,
+          summary: { action: t(locale, "data_receiving_register"), facts: [{ label: t(locale, "wallet_address_label"), value: address, mono: true }] },
         });
         let enabled = false;
         if (!result.keptPublicKey) {

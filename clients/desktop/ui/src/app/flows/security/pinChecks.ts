@@ -4,7 +4,7 @@
 // one that counts (a wrong PIN there is a failure, its lock-out is the lock-out); without it the
 // page's record and counter decide, as for a PIN that guards payments only.
 import { desktopBridge } from "../../../bridge/install";
-import { loadLockConfig, pinLockoutRemainingMs, restoreLockConfig, savePin, verifyPin } from "../../../security/pinLock";
+import { loadAttempts, loadLockConfig, pinLockoutRemainingMs, restoreLockConfig, savePin, verifyPin } from "../../../security/pinLock";
 
 export type PinCheck = "ok" | "wrong" | "lockout" | "none";
 
@@ -36,6 +36,13 @@ export async function keyfileState(): Promise<KeyfileState | null> {
 export async function pinIsSet(): Promise<boolean> {
   if (loadLockConfig() !== null) return true;
   return (await keyfileState())?.protected === true;
+}
+
+// The wrong PINs in a row so far: the key file's count while it is protected, else the page's.
+export async function pinFailures(): Promise<number> {
+  const keyfile = await keyfileState();
+  if (keyfile?.protected) return keyfile.failures;
+  return loadAttempts().failures;
 }
 
 // The lock-out still to run, in milliseconds.
@@ -112,7 +119,8 @@ export async function unwrapKeyfile(): Promise<boolean> {
 }
 
 // The lock of the whole application: the key file closes again and every unlocked wallet key
-// is wiped in the native signer.
+// is wiped in the native signer. The page then forgets their signers (the services'
+// forgetSigners), so the next unlock opens them all again.
 export async function lockKeys(): Promise<void> {
   const bridge = desktopBridge();
   if (!bridge) return;

@@ -29,7 +29,7 @@ function useKeyfileStartLock() {
 }
 
 function useIdleLock() {
-  const actions = useActions();
+  const { actions, services } = useApp();
   const armed = useAppSelector((s) => s.lock.pinConfigured && s.lock.startupLock && s.lock.unlocked);
   useEffect(() => {
     if (!armed) return undefined;
@@ -37,7 +37,10 @@ function useIdleLock() {
     const restart = () => {
       window.clearTimeout(timer);
       timer = window.setTimeout(() => {
-        void lockKeys().finally(() => actions.lock());
+        void lockKeys().finally(() => {
+          services.forgetSigners?.();
+          actions.lock();
+        });
       }, IDLE_LOCK_MS);
     };
     restart();
@@ -46,7 +49,7 @@ function useIdleLock() {
       window.clearTimeout(timer);
       for (const name of IDLE_EVENTS) window.removeEventListener(name, restart, { capture: true });
     };
-  }, [armed, actions]);
+  }, [armed, actions, services]);
 }
 
 export function useLockFlows(): (pin: string) => Promise<void> {

@@ -38,7 +38,7 @@ export interface SecuritySettings {
 }
 
 export function useSecuritySettings(): SecuritySettings {
-  const { store, actions } = useApp();
+  const { store, actions, services } = useApp();
   const lock = useAppSelector((s) => s.lock);
   const locale = useAppSelector(selectLocale);
   // The payment preferences live in local storage: a change re-reads them.
@@ -77,6 +77,7 @@ export function useSecuritySettings(): SecuritySettings {
       },
       async onLockNow() {
         await lockKeys();
+        services.forgetSigners?.();
         actions.lock();
       },
       onClipboardWatch(on: boolean) {
@@ -94,6 +95,6 @@ export function useSecuritySettings(): SecuritySettings {
       onPrefsChanged: prefsChanged,
       lockoutMs: pinLockoutMs,
     }),
-    [lock, locale, serial, setLock, prefsChanged, actions],
+    [lock, locale, serial, setLock, prefsChanged, actions, services],
   );
 }

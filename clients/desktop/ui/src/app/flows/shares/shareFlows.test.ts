@@ -74,6 +74,8 @@ describe("before a share's dialog", () => {
     ["no file", null, OWNER, FRIEND, "sh_err_need_recipient"],
     ["no wallet", privateFile, "", FRIEND, "sh_err_need_recipient"],
     ["a public file", publicFile, OWNER, FRIEND, "sh_err_not_private"],
+    ["an address whose checksum does not hold", privateFile, OWNER, "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAfd", "wallet_err_address_checksum"],
+    ["a checksum form", privateFile, OWNER, "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed", null],
   ])("address share: %s", (_name, asset, address, recipient, refusal) => {
     expect(addressShareRefusal(asset, address, recipient)).toBe(refusal);
   });
@@ -94,8 +96,10 @@ function shareDeps(over: Partial<ShareDeps> = {}) {
   const steps: string[] = [];
   const deps: ShareDeps = {
     address: OWNER,
-    runPaid: async (fingerprint, operation) => {
+    runPaid: async (fingerprint, operation, summary) => {
       paid.push(fingerprint);
+      // The PIN prompt is handed what the share signs.
+      expect(summary).toBe(SUMMARY);
       return operation();
     },
     assertPaid: (fingerprint) => void asserted.push(fingerprint),
@@ -112,10 +116,12 @@ function shareDeps(over: Partial<ShareDeps> = {}) {
   return { deps, paid, made, steps, asserted };
 }
 
+const SUMMARY = { action: "Generate share", facts: [{ label: "File", value: "notes.pdf" }] };
+
 describe("creating a share", () => {
   it.each([false, true])("a passcode share with the full link %s puts the code in the link only when asked", async (fullLink) => {
     const { deps, paid, made, steps } = shareDeps();
-    await runPasscodeShare(deps, privateFile, fullLink);
+    await runPasscodeShare(deps, privateFile, fullLink, SUMMARY);
     expect(paid).toEqual([`share-passcode:${INTENT}`]);
     expect(steps).toEqual(["sign"]);
     expect(made.map((m) => [m.intentId, m.owner, m.shareBaseUrl, m.includeSecretInUrl, m.recipient, toBase64(m.dataKey)])).toEqual([
@@ -128,7 +134,7 @@ describe("creating a share", () => {
     ["a name", "friend.zelk", FRIEND],
   ])("an address share to %s seals for the resolved address and never carries a code", async (_name, text, address) => {
     const { deps, paid, made } = shareDeps();
-    await runAddressShare(deps, privateFile, text);
+    await runAddressShare(deps, privateFile, text, SUMMARY);
     expect(paid).toEqual([`share-address:${INTENT}:${text.toLowerCase()}`]);
     expect(made.map((m) => [m.recipient, m.includeSecretInUrl])).toEqual([[address, false]]);
   });
@@ -136,9 +142,10 @@ describe("creating a share", () => {
   it.each([
     ["an unknown name", { text: "nobody.zelk" }, "sh_err_bad_recipient"],
     ["text that only holds an address", { text: `pay ${FRIEND} now` }, "sh_err_bad_recipient"],
+    ["an address whose checksum does not hold", { text: "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAfd" }, "sh_err_bad_recipient"],
   ])("%s is refused with the recipient error", async (_name, { text }, key) => {
     const { deps, made } = shareDeps();
-    const err = await runAddressShare(deps, privateFile, text).catch((e: unknown) => e);
+    const err = await runAddressShare(deps, privateFile, text, SUMMARY).catch((e: unknown) => e);
     expect(err).toBeInstanceOf(ShareError);
     expect((err as ShareError).key).toBe(key);
     expect(made).toEqual([]);
@@ -146,23 +153,23 @@ describe("creating a share", () => {
 
   it("checks inside the queued work that the approval is this share's, and makes none when it is not", async () => {
     const ok = shareDeps();
-    await runPasscodeShare(ok.deps, privateFile, false);
-    await runAddressShare(ok.deps, privateFile, FRIEND);
+    await runPasscodeShare(ok.deps, privateFile, false, SUMMARY);
+    await runAddressShare(ok.deps, privateFile, FRIEND, SUMMARY);
     expect(ok.asserted).toEqual(ok.paid);
     const stale = shareDeps({
       assertPaid: () => {
         throw new Error("Signature cancelled");
       },
     });
-    await expect(runPasscodeShare(stale.deps, privateFile, false)).rejects.toThrow("Signature cancelled");
-    await expect(runAddressShare(stale.deps, privateFile, FRIEND)).rejects.toThrow("Signature cancelled");
+    await expect(runPasscodeShare(stale.deps, privateFile, false, SUMMARY)).rejects.toThrow("Signature cancelled");
+    await expect(runAddressShare(stale.deps, privateFile, FRIEND, SUMMARY)).rejects.toThrow("Signature cancelled");
     expect(stale.made).toEqual([]);
     expect(stale.steps).toEqual([]);
   });
 
   it("a locked wallet signs nothing", async () => {
     const { deps, made } = shareDeps({ signer: async () => null });
-    await expect(runPasscodeShare(deps, privateFile, false)).rejects.toThrow("wallet is locked; unlock it before signing");
+    await expect(runPasscodeShare(deps, privateFile, false, SUMMARY)).rejects.toThrow("wallet is locked; unlock it before signing");
     expect(made).toEqual([]);
   });
 });

@@ -8,6 +8,8 @@ import { DESKTOP_SHARE_BASE, openShare, parseShareLink } from "../../../keys/sha
 import { openAddressShare, openPasscodeShare } from "../../../keys/legacyShares";
 import type { ShareFilter } from "../../../chain/chainApi";
 import type { TxSigner } from "../../../chain/tx/txSigner";
+import { ADDRESS_CHECKSUM_ERROR, readAddressField, readAddressText } from "../../../format/address";
+import type { PaymentSummary } from "../../../lib/paymentSummary";
 import type { AssetRecord } from "../../store/types";
 import { joined, phrase, type Phrase } from "../../../texts/phrase";
 
@@ -23,8 +25,6 @@ export function openedShareNotice(path: string): Phrase {
   return path === "" ? opened : joined([opened, phrase("data_download_desktop_done", { path })], " · ");
 }
 
-export const ADDRESS_TEXT = /^0x[0-9a-fA-F]{40}$/;
-
 // A file a passcode or address share can carry: a private file with its intent on the chain.
 export function isShareable(asset: AssetRecord | null | undefined): boolean {
   if (!asset || str(asset.intentId) === "") return false;
@@ -39,6 +39,7 @@ export function passcodeShareRefusal(asset: AssetRecord | null | undefined, addr
 // The text key of the refusal before an address share's dialog, or null when it may start.
 export function addressShareRefusal(asset: AssetRecord | null | undefined, address: string, recipient: string): string | null {
   if (!asset || address === "" || recipient.trim() === "") return "sh_err_need_recipient";
+  if (readAddressText(recipient).kind === "miswritten") return ADDRESS_CHECKSUM_ERROR;
   return isShareable(asset) ? null : "sh_err_not_private";
 }
 
@@ -57,8 +58,8 @@ export function revokeShareFingerprint(owner: string, shareId: string): string {
 export interface ShareDeps {
   address: string;
   // Runs `operation` in the single operation queue behind the payment authorisation of
-  // `fingerprint`.
-  runPaid<T>(fingerprint: string, operation: () => Promise<T>): Promise<T>;
+  // `fingerprint`, whose PIN prompt shows `summary`.
+  runPaid<T>(fingerprint: string, operation: () => Promise<T>, summary: PaymentSummary): Promise<T>;
   // Inside the operation: fails unless the payment authorisation approved `fingerprint` (the
   // queue may have run something else between the approval and this work).
   assertPaid(fingerprint: string): void;
@@ -93,27 +94,45 @@ async function sealedShare(deps: ShareDeps, asset: AssetRecord, extra: Pick<Crea
 
 // A passcode share of `asset`: the link, and the access code apart from it unless `fullLink`
 // puts it in the link's "#key=" as well.
-export function runPasscodeShare(deps: ShareDeps, asset: AssetRecord, fullLink: boolean): Promise<CreatedShare> {
+export function runPasscodeShare(deps: ShareDeps, asset: AssetRecord, fullLink: boolean, summary: PaymentSummary): Promise<CreatedShare> {
   const fingerprint = passcodeShareFingerprint(str(asset.intentId));
-  return deps.runPaid(fingerprint, async () => {
-    deps.assertPaid(fingerprint);
-    deps.onStep?.("sign");
-    return sealedShare(deps, asset, { includeSecretInUrl: fullLink });
-  });
+  return deps.runPaid(
+    fingerprint,
+    async () => {
+      deps.assertPaid(fingerprint);
+      deps.onStep?.("sign");
+      return sealedShare(deps, asset, { includeSecretInUrl: fullLink });
+    },
+    summary,
+  );
+}
+
+// The account a recipient text names: the address it is (as written; never one whose checksum
+// does not hold), else the address its name resolves to.
+async function shareRecipient(deps: ShareDeps, text: string): Promise<string | undefined> {
+  const trimmed = text.trim();
+  const found = readAddressField(trimmed);
+  if (found.kind === "address") return trimmed;
+  if (found.kind === "miswritten") return undefined;
+  const resolved = str(await deps.resolveRecipient(trimmed));
+  return readAddressField(resolved).kind === "address" ? resolved : undefined;
 }
 
 // A share of `asset` for the wallet the recipient text names (its address, or a name). An
 // address share has no access code, so its link carries none.
-export function runAddressShare(deps: ShareDeps, asset: AssetRecord, recipientText: string): Promise<CreatedShare> {
+export function runAddressShare(deps: ShareDeps, asset: AssetRecord, recipientText: string, summary: PaymentSummary): Promise<CreatedShare> {
   const fingerprint = addressShareFingerprint(str(asset.intentId), recipientText);
-  return deps.runPaid(fingerprint, async () => {
-    deps.assertPaid(fingerprint);
-    deps.onStep?.("sign");
-    const text = recipientText.trim();
-    const recipient = ADDRESS_TEXT.test(text) ? text : await deps.resolveRecipient(text);
-    if (!recipient || !ADDRESS_TEXT.test(recipient)) throw new ShareError("sh_err_bad_recipient");
-    return sealedShare(deps, asset, { includeSecretInUrl: false, recipient });
-  });
+  return deps.runPaid(
+    fingerprint,
+    async () => {
+      deps.assertPaid(fingerprint);
+      deps.onStep?.("sign");
+      const recipient = await shareRecipient(deps, recipientText);
+      if (!recipient) throw new ShareError("sh_err_bad_recipient");
+      return sealedShare(deps, asset, { includeSecretInUrl: false, recipient });
+    },
+    summary,
+  );
 }
 
 // What the asset keeps of its newest share.

@@ -4,6 +4,7 @@
 // shares.
 import { useCallback } from "react";
 import { gatewayEvmRpcUrl, resolveOnsName } from "../../../chain/evm/evm";
+import { addressInText } from "../../../format/address";
 import { describeError, sendErrorText } from "../../../format/errors";
 import { revokeShare, createGatewayShare } from "../../../keychain/shareTx";
 import { txHashOf } from "../../../keychain/txAnswer";
@@ -20,6 +21,7 @@ import { useApp, useAppSelector } from "../../store/context";
 import { selectLocale, selectedAddress } from "../../store/selectors";
 import type { AssetRecord } from "../../store/types";
 import type { DownloadActions } from "../downloads/useDownloads";
+import { gatewayFee } from "../paymentFacts";
 import {
   ShareError,
   addressShareRefusal,
@@ -73,7 +75,7 @@ export function useShareFlows(downloads: Pick<DownloadActions, "recoverDataKey" 
   const deps = useCallback(
     (): ShareDeps => ({
       address,
-      runPaid: (fingerprint, operation) => opQueue.run(operation, queued, { authFingerprint: fingerprint }),
+      runPaid: (fingerprint, operation, summary) => opQueue.run(operation, queued, { authFingerprint: fingerprint, summary }),
       assertPaid: (fingerprint) => paymentAuth.assert(fingerprint),
       signer: () => services.txSigner(address),
       dataKey: async (asset) => (str(asset.dataKeyBase64) !== "" ? str(asset.dataKeyBase64) : downloads.recoverDataKey(str(asset.intentId))),
@@ -145,7 +147,7 @@ export function useShareFlows(downloads: Pick<DownloadActions, "recoverDataKey" 
         async () => {
           actions.setBusy("share");
           try {
-            shared(asset, await runPasscodeShare(deps(), asset, fullLink), "sh_passcode_ok");
+            shared(asset, await runPasscodeShare(deps(), asset, fullLink, { action: t(locale, "sh_generate"), facts: [fileRow(asset), gatewayFee(locale)] }), "sh_passcode_ok");
             onDone?.();
           } finally {
             actions.setBusy("");
@@ -166,7 +168,11 @@ export function useShareFlows(downloads: Pick<DownloadActions, "recoverDataKey" 
       start(
         {
           title: t(locale, "share_confirm_title"),
-          rows: [fileRow(asset), { label: t(locale, "sh_method"), value: t(locale, "sh_address") }, { label: t(locale, "sh_recipient"), value: recipient.trim(), mono: true }],
+          rows: [
+            fileRow(asset),
+            { label: t(locale, "sh_method"), value: t(locale, "sh_address") },
+            { label: t(locale, "sh_recipient"), value: addressInText(recipient) ?? recipient.trim(), mono: true },
+          ],
           note: t(locale, "share_flow_note"),
           steps: signStep(),
           confirmLabel: t(locale, "sh_address_button"),
@@ -174,7 +180,14 @@ export function useShareFlows(downloads: Pick<DownloadActions, "recoverDataKey" 
         async () => {
           actions.setBusy("address-share");
           try {
-            shared(asset, await runAddressShare(deps(), asset, recipient), "sh_address_ok");
+            shared(
+              asset,
+              await runAddressShare(deps(), asset, recipient, {
+                action: t(locale, "sh_address_button"),
+                facts: [fileRow(asset), { label: t(locale, "sh_recipient"), value: addressInText(recipient) ?? recipient.trim(), mono: true }, gatewayFee(locale)],
+              }),
+              "sh_address_ok",
+            );
             onDone?.();
           } finally {
             actions.setBusy("");
@@ -241,7 +254,10 @@ export function useShareFlows(downloads: Pick<DownloadActions, "recoverDataKey" 
                   if (hash !== "") await waitForTxSuccess(api, "share_revoked", hash);
                 },
                 queued,
-                { authFingerprint: fingerprint },
+                {
+                  authFingerprint: fingerprint,
+                  summary: { action: t(locale, "sh_revoke"), facts: [{ label: t(locale, "sh_share_id"), value: row.shareId, mono: true }, gatewayFee(locale)] },
+                },
               )
               .then(() => {
                 onDone();

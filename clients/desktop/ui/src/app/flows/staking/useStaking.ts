@@ -10,6 +10,7 @@ import { msgDelegate, msgUndelegate, msgWithdrawDelegatorReward, type ProtoMessa
 import { accountContext } from "../../../chain/tx/submit";
 import { applyStakingOverview, loadStakingOverview, peekStakingOverview, type StakingOverview } from "../../../chain/overviews";
 import { formatTokenAmount, weiToBigInt } from "../../../format/amounts";
+import { STAKE_GAS_LIMIT } from "../../../format/chainParams";
 import { describeError, sendErrorText } from "../../../format/errors";
 import { CLAIM_REWARD_MEMO, STAKING_FEE_RESERVE_WEI, type StakeAction, checkStakeAmount, claimFingerprint, stakeFingerprint, stakeMemo } from "../../../mining/stakingRules";
 import { t, tf } from "../../../texts/translate";
@@ -22,6 +23,7 @@ import type { TxKind } from "../../../lib/fault";
 import { WALLET_LOCKED } from "../deals/storageAction";
 import { sendStakeTx } from "../mining/stakeTx";
 import { selectLocale, selectedWallet } from "../../store/selectors";
+import { factsOfRows } from "../paymentFacts";
 
 export const NOTICE_MS = 5_000;
 
@@ -167,7 +169,8 @@ export function useStaking(): Staking {
             await sendStakeTx(api, kind, build(addressToBech32(who)), signer, context, memo);
           },
           queuedNote(setFlow, locale),
-          { authFingerprint: fingerprint },
+          // The PIN prompt repeats what the confirmation showed.
+          { authFingerprint: fingerprint, summary: { action: confirmed?.title ?? "", facts: factsOfRows(confirmed?.rows), gasLimit: STAKE_GAS_LIMIT } },
         )
         .then(
           async () => {

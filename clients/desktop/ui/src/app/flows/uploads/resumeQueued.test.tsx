@@ -19,7 +19,7 @@ describe("resuming an unfinished order", () => {
     const h = harness({
       desktop: { wallets, selectedWalletId: "w1" },
       services: {
-        runPaid: async (_f, _op, onQueued) => {
+        runPaid: async (_f, _op, _summary, onQueued) => {
           onQueued?.(2);
           places.push(h.store.getState().flow?.detail);
           throw new Error(t("en", "pay_auth_cancelled"));

@@ -77,7 +77,7 @@ async function choose(host: HTMLElement, role: "combobox", name: string, value: 
 function setup(
   o: {
     failAt?: number;
-    runPaid?: (fingerprint: string, op: () => Promise<unknown>, onQueued?: (ahead: number) => void) => Promise<unknown>;
+    runPaid?: (fingerprint: string, op: () => Promise<unknown>, summary: unknown, onQueued?: (ahead: number) => void) => Promise<unknown>;
     uploadForm?: "bundle" | "separate";
     balance?: string;
   } = {},
@@ -160,7 +160,7 @@ describe("the upload form and its flow", () => {
   it("a public upload into a collection names the collection, so that it joins it once stored; the queue's place shows while it waits", async () => {
     const places: string[] = [];
     const { h, asked } = setup({
-      runPaid: async (_f, op, onQueued) => {
+      runPaid: async (_f, op, _summary, onQueued) => {
         onQueued?.(2);
         places.push(String(h.store.getState().flow?.detail ?? ""));
         return op();

@@ -38,15 +38,16 @@ export function useResumeUnfinished(agents: readonly UsableAgent[], agentAddress
       actions.navigate("data", "assets");
       actions.patch({ busy: "upload" });
       const controller = new AbortController();
+      const rows = [
+        { label: t(locale, "data_file_label"), value: file.name },
+        { label: t(locale, "data_size"), value: formatSize(file.size) },
+        ...(order.segmentCount > 0 ? [{ label: t(locale, "data_uploaded_shards"), value: `${order.committedSegments}/${order.segmentCount}` }] : []),
+      ];
       actions.patch({
         flow: {
           phase: "running",
           title,
-          rows: [
-            { label: t(locale, "data_file_label"), value: file.name },
-            { label: t(locale, "data_size"), value: formatSize(file.size) },
-            ...(order.segmentCount > 0 ? [{ label: t(locale, "data_uploaded_shards"), value: `${order.committedSegments}/${order.segmentCount}` }] : []),
-          ],
+          rows,
           note: t(locale, "up_confirm_note"),
           steps: resumeSteps(locale),
           current: "prepare",
@@ -80,8 +81,9 @@ export function useResumeUnfinished(agents: readonly UsableAgent[], agentAddress
                 return [];
               }
             },
-            // A resume that waits for the queue shows its place there.
-            run: (fingerprint, work) => services.runPaid(fingerprint, work, (ahead) => setFlow((f) => ({ ...f, phase: "queued", detail: tf(locale, "op_queued", { 0: ahead }) }))),
+            // A resume that waits for the queue shows its place there; its PIN prompt says what it signs.
+            run: (fingerprint, work) =>
+              services.runPaid(fingerprint, work, { action: title, facts: rows }, (ahead) => setFlow((f) => ({ ...f, phase: "queued", detail: tf(locale, "op_queued", { 0: ahead }) }))),
             upload: (options) => upload(api, options),
             onReady: () => {
               const now = Date.now();

@@ -40,6 +40,8 @@ import { uploadHostOf } from "./useUploadQueue";
 import { DATA_SHARDS, PARITY_SHARDS } from "../../../lib/storageGeometry";
 import { abortError } from "../../../lib/async";
 import { phrase } from "../../../texts/phrase";
+import type { PaymentSummary } from "../../../lib/paymentSummary";
+import { factsOfRows } from "../paymentFacts";
 
 export type FormFile = File;
 
@@ -220,7 +222,7 @@ export function useUploadFlows(collections: ReadonlyArray<{ id: string; name: st
   }, [api, form]);
 
   const enqueue = useCallback(
-    async (budgets: SessionBudgets, quotes: FeeQuote[], chosen: UsableAgent, signal: AbortSignal) => {
+    async (budgets: SessionBudgets, quotes: FeeQuote[], chosen: UsableAgent, signal: AbortSignal, summary: PaymentSummary) => {
       const found = uploadHostOf(store);
       const setFlow = (update: (f: OpFlow) => OpFlow) => actions.patch({ flow: store.getState().flow ? update(store.getState().flow!) : null });
       if (!found) throw new Error(t(locale, "up_err_no_key"));
@@ -283,7 +285,7 @@ export function useUploadFlows(collections: ReadonlyArray<{ id: string; name: st
       };
       const queued = (ahead: number) => setFlow((f) => ({ ...f, phase: "queued", detail: tf(locale, "op_queued", { 0: ahead }) }));
       try {
-        await services.runPaid(fingerprint, () => enqueueAll(), queued);
+        await services.runPaid(fingerprint, () => enqueueAll(), summary, queued);
       } catch (err) {
         await rollBack();
         throw err;
@@ -416,11 +418,12 @@ export function useUploadFlows(collections: ReadonlyArray<{ id: string; name: st
         { id: "transfer", label: t(locale, "up_step_transfer") },
         { id: "finalize", label: t(locale, "up_step_finalize") },
       ];
+      const rows = confirmationRows(locale, { form, agent: chosen, collectionName: collection?.name ?? "", durationLabel: durationText(locale, form.duration, durationOptions), budgets });
       actions.patch({
         flow: {
           phase: "confirm",
           title: t(locale, "upload_confirm_title"),
-          rows: confirmationRows(locale, { form, agent: chosen, collectionName: collection?.name ?? "", durationLabel: durationText(locale, form.duration, durationOptions), budgets }),
+          rows,
           note: `${t(locale, "up_confirm_note")} ${t(locale, "up_session_note")}`,
           steps,
           confirmLabel: t(locale, "up_confirm_go"),
@@ -428,7 +431,7 @@ export function useUploadFlows(collections: ReadonlyArray<{ id: string; name: st
             if (confirmed) return;
             confirmed = true;
             actions.patch({ flow: { ...store.getState().flow!, phase: "queued", detail: t(locale, "up_step_prepare") } });
-            enqueue(budgets, quotes, chosen, controller.signal)
+            enqueue(budgets, quotes, chosen, controller.signal, { action: t(locale, "up_confirm_go"), facts: factsOfRows(rows) })
               .catch((err: unknown) => {
                 const message =
                   controller.signal.aborted || (err instanceof Error && err.name === "AbortError")

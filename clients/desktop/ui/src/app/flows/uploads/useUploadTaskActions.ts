@@ -18,6 +18,7 @@ import { batchTermination, singleTermination } from "./terminationDialog";
 import { sendTerminateDeal } from "./terminateDeal";
 import { uploadHostOf } from "./useUploadQueue";
 import { phrase } from "../../../texts/phrase";
+import { factsOfRows, gatewayFee } from "../paymentFacts";
 
 type Json = Record<string, unknown>;
 const record = (v: unknown): Json | null => (v !== null && typeof v === "object" ? (v as Json) : null);
@@ -112,7 +113,7 @@ export function useUploadTaskActions(): UploadTaskActions {
       const task = (await h.list()).find((x) => x.id === id);
       if (task && !task.intentId && task.authFingerprint) {
         try {
-          await services.authorisePayment(task.authFingerprint);
+          await services.authorisePayment(task.authFingerprint, { action: t(locale, "uploads_action_resume"), facts: [{ label: t(locale, "data_file_label"), value: task.fileName }] });
         } catch (err) {
           actions.setNotice(errorPhrase(err));
           return;
@@ -132,6 +133,7 @@ export function useUploadTaskActions(): UploadTaskActions {
           intentId: task.intentId,
           master: address,
           resume: () => host()?.resume(task.id),
+          summary: { action: t(locale, "uploads_action_rescue"), facts: [{ label: t(locale, "data_file_label"), value: task.fileName }, gatewayFee(locale)] },
         });
         actions.setNotice(result.rescued ? phrase("uploads_rescue_ok") : phrase("uploads_rescue_skip", { reason: result.reason }));
       } catch (err) {
@@ -151,9 +153,10 @@ export function useUploadTaskActions(): UploadTaskActions {
         actions.patch({ flow: flow ? { ...flow, ...patch } : null });
       };
       let confirmed = false;
+      const shown = terminationFlow(locale, tasks, quotes);
       actions.patch({
         flow: {
-          ...terminationFlow(locale, tasks, quotes),
+          ...shown,
           onClose: () => actions.patch({ flow: null }),
           onConfirm: () => {
             if (confirmed) return;
@@ -192,7 +195,16 @@ export function useUploadTaskActions(): UploadTaskActions {
             }
           },
           (ahead) => setFlow({ phase: "queued", detail: tf(locale, "op_queued", { 0: ahead }) }),
-          { authFingerprint: "" },
+          // The PIN prompt repeats what the confirmation showed, with the largest gas limit among
+          // the terminations once for each.
+          {
+            authFingerprint: "",
+            summary: {
+              action: shown.title,
+              facts: factsOfRows(shown.rows),
+              gasLimit: Math.max(0, ...tasks.map((task, i) => quotes[i]?.gasLimit ?? storageTerminateGasLimit(false, task.segmentsDone, task.segmentsTotal, task.sessionId !== ""))) * tasks.length,
+            },
+          },
         );
         actions.refreshIntents();
         if (failed > 0) setFlow({ phase: "failed", message: tf(locale, "uploads_terminate_partial", { count: ok, failed }) });

@@ -12,15 +12,15 @@ import { accountBech32 } from "../../../chain/tx/addresses";
 import { msgSend } from "../../../chain/tx/messages";
 import { accountContext, submitStdTx } from "../../../chain/tx/submit";
 import { shortAddress } from "../../../format/address";
-import { formatWeiOst, parseDecimalUnits, weiToBigInt } from "../../../format/amounts";
+import { formatWeiOst, formatWeiOstUp, parseDecimalUnits, weiToBigInt } from "../../../format/amounts";
 import { describeError, friendlySendError } from "../../../format/errors";
 import { transferOutNotification } from "../../../format/notificationBuilders";
 import { requireAccepted, txHashOf } from "../../../keychain/txAnswer";
 import { payeeName, upsertContact } from "../../../pages/contacts/contactsModel";
 import { erc20TransferFingerprint, type FeeEstimate, nativeTransferFingerprint, TRANSFER_GAS_LIMIT, TRANSFER_MEMO } from "../../../pages/wallets/sendModel";
 import type { TokenRow } from "../../../pages/wallets/tokenRows";
-import { paymentAuth } from "../../../security/paymentAuth";
-import { t } from "../../../texts/translate";
+import { paymentAuth, type PaymentFact, type PaymentSummary } from "../../../security/paymentAuth";
+import { t, type Locale } from "../../../texts/translate";
 import type { TxOutcome } from "../../../ui/ResultDialog";
 import type { AppActions } from "../../store/actions";
 import { useApp } from "../../store/context";
@@ -64,6 +64,14 @@ function addPayee(state: AppState, actions: AppActions, address: string): void {
 
 class TransferFailure extends Error {}
 
+// What the PIN prompt of a transfer shows: the recipient, the amount and the fee.
+function transferSummary(locale: Locale, to: string, amount: string, fee: PaymentFact): PaymentSummary {
+  return {
+    action: t(locale, "wallet_send_button"),
+    facts: [{ label: t(locale, "wallet_confirm_to"), value: to, mono: true }, { label: t(locale, "wallet_confirm_amount"), value: amount }, fee],
+  };
+}
+
 export function useTransfer(): Transfers {
   const { store, actions, services } = useApp();
   return useMemo(() => {
@@ -86,21 +94,25 @@ export function useTransfer(): Transfers {
       async sendNative(wallet, { to, wei, fee }, onAccount) {
         const fingerprint = nativeTransferFingerprint(wallet.address, to, wei);
         try {
-          const answer = await services.runPaid(fingerprint, async () => {
-            paymentAuth.assert(fingerprint);
-            const api = store.getState().chainApi;
-            const [status, account] = await Promise.all([api.getStatus(), api.getAccount(wallet.address)]);
-            const chainId = asObject(status).chain_id;
-            if (typeof chainId !== "string" || chainId.trim() === "") throw new TransferFailure(t(locale(), "wallet_err_chain_id"));
-            if (weiToBigInt(account.balance) < wei + fee.total) {
-              onAccount?.(account);
-              throw new TransferFailure(t(locale(), "wallet_err_insufficient"));
-            }
-            const context = await accountContext(api, wallet.address);
-            const signer = await signerOf(wallet.address);
-            const message = msgSend(accountBech32(wallet.address), accountBech32(to), wei.toString());
-            return requireAccepted(await submitStdTx(api, [message], signer, context, Number(TRANSFER_GAS_LIMIT), TRANSFER_MEMO), "transfer");
-          });
+          const answer = await services.runPaid(
+            fingerprint,
+            async () => {
+              paymentAuth.assert(fingerprint);
+              const api = store.getState().chainApi;
+              const [status, account] = await Promise.all([api.getStatus(), api.getAccount(wallet.address)]);
+              const chainId = asObject(status).chain_id;
+              if (typeof chainId !== "string" || chainId.trim() === "") throw new TransferFailure(t(locale(), "wallet_err_chain_id"));
+              if (weiToBigInt(account.balance) < wei + fee.total) {
+                onAccount?.(account);
+                throw new TransferFailure(t(locale(), "wallet_err_insufficient"));
+              }
+              const context = await accountContext(api, wallet.address);
+              const signer = await signerOf(wallet.address);
+              const message = msgSend(accountBech32(wallet.address), accountBech32(to), wei.toString());
+              return requireAccepted(await submitStdTx(api, [message], signer, context, Number(TRANSFER_GAS_LIMIT), TRANSFER_MEMO), "transfer");
+            },
+            transferSummary(locale(), to, `${formatWeiOst(wei)} ZELK`, { label: t(locale(), "wallet_confirm_fee"), value: `≈ ${formatWeiOstUp(fee.total)} ZELK` }),
+          );
           const hash = txHashOf(answer);
           const state = store.getState();
           addPayee(state, actions, to);
@@ -116,20 +128,24 @@ export function useTransfer(): Transfers {
         const fingerprint = erc20TransferFingerprint(wallet.address, token.contract, to, amount);
         const rpcUrl = evmRpcUrl(store.getState().desktop.chainUrl);
         try {
-          const result = await services.runPaid(fingerprint, async () => {
-            paymentAuth.assert(fingerprint);
-            let balance = token.balance;
-            try {
-              balance = await readErc20Balance(rpcUrl, token.contract, wallet.address, token.decimals);
-            } catch {
-              // The shown balance stands.
-            }
-            const have = parseDecimalUnits(balance, token.decimals);
-            const want = parseDecimalUnits(amount, token.decimals);
-            if (have !== null && want !== null && want > have) throw new TransferFailure(t(locale(), "wallet_err_token_insufficient"));
-            const signer = await signerOf(wallet.address);
-            return sendErc20TransferWithSigner({ rpcUrl, signer, contract: token.contract, to, amount, decimals: token.decimals });
-          });
+          const result = await services.runPaid(
+            fingerprint,
+            async () => {
+              paymentAuth.assert(fingerprint);
+              let balance = token.balance;
+              try {
+                balance = await readErc20Balance(rpcUrl, token.contract, wallet.address, token.decimals);
+              } catch {
+                // The shown balance stands.
+              }
+              const have = parseDecimalUnits(balance, token.decimals);
+              const want = parseDecimalUnits(amount, token.decimals);
+              if (have !== null && want !== null && want > have) throw new TransferFailure(t(locale(), "wallet_err_token_insufficient"));
+              const signer = await signerOf(wallet.address);
+              return sendErc20TransferWithSigner({ rpcUrl, signer, contract: token.contract, to, amount, decimals: token.decimals });
+            },
+            transferSummary(locale(), to, `${amount} ${token.symbol}`, { label: t(locale(), "wallet_confirm_fee"), value: t(locale(), "wallet_token_gas_note") }),
+          );
           const l = locale();
           if (result.status !== "reverted") {
             actions.recordNotification(transferOutNotification(l, { amount, symbol: token.symbol, recipient: to, hash: result.hash, timestamp: Date.now() }));

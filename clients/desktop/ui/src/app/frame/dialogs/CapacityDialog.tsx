@@ -29,6 +29,13 @@ export function CapacityDialog() {
       wallet: selectedWallet(state),
       bytes,
       services,
+      summary: {
+        action: t(locale, "min_capacity_confirm_title"),
+        facts: [
+          { label: t(locale, "min_capacity_confirm_current"), value: current === null ? "—" : formatSizeDecimal(current) },
+          { label: t(locale, "min_capacity_confirm_new"), value: formatSizeDecimal(bytes) },
+        ],
+      },
       notice: actions.setNotice,
       setBusy: actions.setBusy,
       refreshRecord: actions.refreshMinerRecord,

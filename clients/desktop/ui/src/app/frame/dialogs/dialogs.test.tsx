@@ -136,13 +136,17 @@ describe("the capacity change", () => {
       api: new ChainApi("http://gw.test", { fetchImpl }),
       wallet: wallets[0]!,
       bytes: 3_000_000,
-      services: { runPaid: async (f) => (asked.push(f), Promise.reject(Object.assign(new Error("payment verification cancelled"), { code: "pay_auth_cancelled" }))), txSigner: vi.fn() },
+      services: {
+        runPaid: async (f, _op, shown) => (asked.push(f, shown.action), Promise.reject(Object.assign(new Error("payment verification cancelled"), { code: "pay_auth_cancelled" }))),
+        txSigner: vi.fn(),
+      },
+      summary: { action: "Change announced capacity", facts: [] },
       notice: (n) => notices.push(say("en", n)),
       setBusy: () => {},
       refreshRecord: () => notices.push("refreshed"),
     });
     expect(ok).toBe(false);
-    expect(asked).toEqual([capacityFingerprint(A, 3_000_000)]);
+    expect(asked).toEqual([capacityFingerprint(A, 3_000_000), "Change announced capacity"]);
     expect(asked[0]).toBe(`mining-capacity:${A}:3000000`);
     expect(fetchImpl).not.toHaveBeenCalled();
     expect(notices).toEqual([t("en", "pay_auth_cancelled")]);
@@ -158,6 +162,7 @@ describe("the capacity change", () => {
       wallet: wallets[0]!,
       bytes: 3_000_000,
       services: { runPaid: (_f, op) => op(), txSigner: async () => null },
+      summary: { action: "Change announced capacity", facts: [] },
       notice: (n) => notices.push(say("en", n)),
       setBusy: (b) => busy.push(b),
       refreshRecord: () => notices.push("refreshed"),

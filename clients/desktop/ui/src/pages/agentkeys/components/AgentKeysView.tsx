@@ -18,7 +18,7 @@ import { MAINNET_RPC, TESTNET_RPC } from "../../../chain/networkUrls";
 import type { AgentSecretRecord } from "../../../app/store/types";
 import { type AgentKeyServices, type AgentWallet, desktopAgentKeyServices } from "../../../app/services/agentKeyServices";
 import type { AgentKeyList, Collection } from "../../../app/flows/agentkeys/useAgentKeyList";
-import type { AgentKeyWrites } from "../../../app/flows/agentkeys/agentKeyWrites";
+import type { AgentKeyWrites, WriteSummary } from "../../../app/flows/agentkeys/agentKeyWrites";
 import type { AgentTokenReads } from "../../../app/flows/agentkeys/agentTokenReads";
 import { translations } from "../../../texts/translations";
 import { type Locale, t, tf } from "../../../texts/translate";
@@ -47,6 +47,7 @@ import {
   isRevoked,
   keyBadge,
   keyDisplayName,
+  limitWeiText,
   localDateTime,
   remainingText,
   totalLimitText,
@@ -156,9 +157,20 @@ export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, list
       scope: check.scope,
     };
     try {
-      const created = await writes.create(w, request, (stage) => setFlow({ stage }));
+      const created = await writes.create(w, request, (stage) => setFlow({ stage }), {
+        action: t(locale, "ak_create"),
+        facts: [
+          { label: t(locale, "ak_name"), value: request.name },
+          { label: t(locale, "ak_permissions"), value: request.permissions.map((p) => permissionLabel(table, p)).join(", ") },
+          { label: t(locale, "ak_manage_total"), value: limitWeiText(locale, request.totalWei) },
+          { label: t(locale, "ak_manage_daily"), value: limitWeiText(locale, request.dailyWei) },
+          { label: t(locale, "ak_valid_days"), value: String(request.days) },
+        ],
+      });
       if (created.sealed) onStoreAgent(created.sealed);
-      setKeyBox({ text: created.agentKey, message: t(locale, "ak_created_msg") });
+      // The success dialog alone shows the new key string; once the person closes it ("I have
+      // saved it"), the page says it is hidden and Export shows it again.
+      setKeyBox(null);
       setKeyHidden(false);
       setFormOpen(false);
       setFlow({ stage: "done", agentKey: created.agentKey });
@@ -166,6 +178,11 @@ export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, list
     } catch (err) {
       setFlow({ stage: "failed", message: describeError(err, locale) });
     }
+  };
+
+  const closeFlow = () => {
+    if (flow?.stage === "done") setKeyHidden(true);
+    setFlow(null);
   };
 
   const copyKey = async (text: string, hideAfter: boolean) => {
@@ -289,9 +306,14 @@ export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, list
   const confirmDialog = async () => {
     if (!dialog || !wallet) return;
     const agent = dialog.key.agentAddress;
+    // What the PIN prompt shows of a change to this key: the dialog's title, the key, and facts.
+    const summary = (title: string, facts: WriteSummary["facts"] = []): WriteSummary => ({
+      action: t(locale, title),
+      facts: [{ label: t(locale, "ak_manage_key"), value: `${localOf(agent)?.name ?? ""} ${agent}`.trim(), mono: true }, ...facts],
+    });
     if (dialog.kind === "revoke") {
       await write(
-        (w) => writes.revoke(w, agent),
+        (w) => writes.revoke(w, agent, summary("ak_revoke_title")),
         "ak_ok_revoked",
         (text) => {
           setDialog(null);
@@ -311,7 +333,7 @@ export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, list
       if (expiry === null) return setDialog({ ...dialog, error: t(locale, "ak_err_expiry_date") });
       if (expiry === 0) return setDialog({ ...dialog, error: t(locale, "ak_err_expiry_same") });
       await write(
-        (w) => writes.extend(w, agent, expiry),
+        (w) => writes.extend(w, agent, expiry, summary("ak_manage_extend_title", [{ label: t(locale, "ak_manage_expires"), value: expiryDay(expiry) }])),
         "ak_ok_extended",
         (text) => setDialog({ ...dialog, error: text }),
       );
@@ -319,7 +341,17 @@ export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, list
       const patch = quotaPatch(dialog.total, dialog.daily);
       if (!patch.ok) return setDialog({ ...dialog, error: t(locale, patch.reason === "empty" ? "ak_err_limit_empty" : "ak_err_limit") });
       await write(
-        (w) => writes.changeLimits(w, agent, patch.totalLimitWei, patch.dailyLimitWei),
+        (w) =>
+          writes.changeLimits(
+            w,
+            agent,
+            patch.totalLimitWei,
+            patch.dailyLimitWei,
+            summary("ak_manage_topup_title", [
+              ...(patch.totalLimitWei !== "" ? [{ label: t(locale, "ak_manage_total"), value: limitWeiText(locale, patch.totalLimitWei) }] : []),
+              ...(patch.dailyLimitWei !== "" ? [{ label: t(locale, "ak_manage_daily"), value: limitWeiText(locale, patch.dailyLimitWei) }] : []),
+            ]),
+          ),
         "ak_ok_topup",
         (text) => setDialog({ ...dialog, error: text }),
       );
@@ -332,7 +364,15 @@ export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, list
       const encryption = local?.encryptionPrivateKey ? await services.openSecret(local.encryptionPrivateKey) : null;
       if (!vault || !encryption) return setDialog({ ...dialog, error: t(locale, "ak_scope_err_key") });
       await write(
-        (w) => writes.changeScope(w, agent, scope, encryption, vault),
+        (w) =>
+          writes.changeScope(
+            w,
+            agent,
+            scope,
+            encryption,
+            vault,
+            summary("ak_scope", [{ label: t(locale, "ak_scope"), value: scope.length === 0 ? t(locale, "ak_scope_all") : scope.map((id) => collectionNames.get(id) ?? id).join(", ") }]),
+          ),
         "ak_scope_ok",
         (text) => setDialog({ ...dialog, error: text }),
       );
@@ -340,7 +380,13 @@ export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, list
       const change = sharingChange(locale, dialog.key.permissions.length > 0 ? dialog.key.permissions : null);
       if (!change.ok) return setDialog({ ...dialog, error: change.text });
       await write(
-        (w) => writes.changeSharing(w, agent, change.permissions),
+        (w) =>
+          writes.changeSharing(
+            w,
+            agent,
+            change.permissions,
+            summary("ak_sharing_title", [{ label: t(locale, "ak_permissions"), value: change.permissions.map((p) => permissionLabel(table, p)).join(", ") }]),
+          ),
         "ak_sharing_ok",
         (text) => setDialog({ ...dialog, error: text }),
       );
@@ -594,7 +640,7 @@ export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, list
         )}
       </section>
 
-      {flow && <AgentFlowDialog flow={flow} locale={locale} copied={copied} onCopy={() => flow.agentKey && void copyKey(flow.agentKey, false)} onClose={() => setFlow(null)} />}
+      {flow && <AgentFlowDialog flow={flow} locale={locale} copied={copied} onCopy={() => flow.agentKey && void copyKey(flow.agentKey, false)} onClose={closeFlow} />}
       {dialog?.kind === "revoke" && (
         <ConfirmDialog
           title={t(locale, "ak_revoke_title")}

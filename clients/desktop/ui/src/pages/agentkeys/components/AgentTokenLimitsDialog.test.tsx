@@ -93,6 +93,10 @@ describe("AgentTokenLimitsDialog", () => {
     await type(q("input[name=token]"), "0x12");
     await click(q("[data-action=load-token]"));
     expect(q("[data-testid=ak-tokens-error]")!.textContent).toBe(t("en", "ak_tokens_token_bad"));
+    // One letter's case turned in a mixed-case address: its checksum does not hold.
+    await type(q("input[name=token]"), "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAeD");
+    await click(q("[data-action=load-token]"));
+    expect(q("[data-testid=ak-tokens-error]")!.textContent).toBe(t("en", "wallet_err_address_checksum"));
     await type(q("input[name=token]"), TOKEN.toUpperCase().replace("0X", "0x"));
     await click(q("[data-action=load-token]"));
     expect((q("input[name=per-day]") as HTMLInputElement).value).toBe("5.0");

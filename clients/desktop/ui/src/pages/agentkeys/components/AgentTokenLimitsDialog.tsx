@@ -5,6 +5,7 @@ import { Loader2 } from "lucide-react";
 import { useCallback, useEffect, useId, useState } from "react";
 import { formatUnits, parseUnits } from "../../../chain/evm/evm";
 import { describeError, sendErrorText } from "../../../format/errors";
+import { ADDRESS_CHECKSUM_ERROR, readAddressField } from "../../../format/address";
 import type { HeldToken } from "../../../keychain/agentRules";
 import type { TokenPolicies, TokenPolicy } from "../../../keys/agentRecords";
 import { t, tf, type Locale } from "../../../texts/translate";
@@ -12,7 +13,7 @@ import { ConfirmDialog } from "../../../ui/ConfirmDialog";
 import { ModalDialog } from "../../../ui/ModalDialog";
 import { useEntityRequestGuard } from "../../../ui/requestGuard";
 import type { AgentWallet } from "../../../app/services/agentKeyServices";
-import type { AgentKeyWrites } from "../../../app/flows/agentkeys/agentKeyWrites";
+import type { AgentKeyWrites, WriteSummary } from "../../../app/flows/agentkeys/agentKeyWrites";
 import type { AgentTokenMeta as TokenMeta, AgentTokenReads } from "../../../app/flows/agentkeys/agentTokenReads";
 
 export interface AgentTokenLimitsDialogProps {
@@ -112,10 +113,17 @@ export function AgentTokenLimitsDialog(p: AgentTokenLimitsDialogProps) {
     }
   };
 
+  // What the PIN prompt shows of a change of this key's token limits.
+  const tokenSummary = (action: string, facts: WriteSummary["facts"] = []): WriteSummary => ({
+    action: t(locale, action),
+    facts: [{ label: t(locale, "ak_manage_key"), value: agentAddress, mono: true }, ...facts],
+  });
+
   const loadToken = async (address: string) => {
     setError(null);
     const trimmed = address.trim();
     if (!/^0x[0-9a-fA-F]{40}$/.test(trimmed)) return setError(t(locale, "ak_tokens_token_bad"));
+    if (readAddressField(trimmed).kind === "miswritten") return setError(t(locale, ADDRESS_CHECKSUM_ERROR));
     const lower = trimmed.toLowerCase();
     await tokenGuard.run("agent-token", () => reads.token(trimmed, wallet), {
       onSuccess: (m) => {
@@ -136,17 +144,41 @@ export function AgentTokenLimitsDialog(p: AgentTokenLimitsDialogProps) {
     if (action === null || day === null) return setError(t(locale, "ak_tokens_err_amount"));
     const used = policies?.policies.find((x) => x.token === loaded.token)?.dailyUsed ?? "0";
     if (day !== "-1" && day !== "0" && /^\d+$/.test(used) && BigInt(day) < BigInt(used)) return setError(t(locale, "ak_tokens_err_day_used"));
-    await write("save", (w) => writes.setTokenPolicy(w, agentAddress, { token: loaded.token, perActionLimit: action, dailyLimit: day, dailyUsed: used }), "ak_tokens_ok_save");
+    const facts = [
+      { label: t(locale, "ak_tokens_token"), value: loaded.meta.symbol ? `${loaded.meta.symbol} ${loaded.token}` : loaded.token, mono: true },
+      { label: t(locale, "ak_tokens_per_action"), value: limitText(locale, action, loaded.meta) },
+      { label: t(locale, "ak_tokens_per_day"), value: limitText(locale, day, loaded.meta) },
+    ];
+    await write(
+      "save",
+      (w) => writes.setTokenPolicy(w, agentAddress, { token: loaded.token, perActionLimit: action, dailyLimit: day, dailyUsed: used }, tokenSummary("ak_tokens_save", facts)),
+      "ak_tokens_ok_save",
+    );
   };
 
   const switchMode = async (mode: "all" | "whitelist") => {
     setConfirm(null);
-    await write("mode", (w) => writes.setTokenMode(w, agentAddress, mode), mode === "all" ? "ak_tokens_all_ok" : "ak_tokens_whitelist_ok");
+    await write(
+      "mode",
+      (w) => writes.setTokenMode(w, agentAddress, mode, tokenSummary(mode === "all" ? "ak_tokens_to_all" : "ak_tokens_to_whitelist")),
+      mode === "all" ? "ak_tokens_all_ok" : "ak_tokens_whitelist_ok",
+    );
   };
 
   const remove = async (policy: TokenPolicy) => {
     setConfirm(null);
-    const ok = await write("remove", (w) => writes.removeTokenPolicy(w, agentAddress, policy.token), "ak_tokens_ok_remove");
+    const symbol = meta.get(policy.token)?.symbol;
+    const ok = await write(
+      "remove",
+      (w) =>
+        writes.removeTokenPolicy(
+          w,
+          agentAddress,
+          policy.token,
+          tokenSummary("ak_tokens_remove_title", [{ label: t(locale, "ak_tokens_token"), value: symbol ? `${symbol} ${policy.token}` : policy.token, mono: true }]),
+        ),
+      "ak_tokens_ok_remove",
+    );
     if (ok && loaded?.token === policy.token) {
       setLoaded(null);
       setToken("");

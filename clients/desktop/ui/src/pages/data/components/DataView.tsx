@@ -114,6 +114,10 @@ function StorageOrderId({ locale, id, onCopy }: { locale: Locale; id: string; on
   );
 }
 
+// A secret not asked for shows none of its characters.
+const HIDDEN_SECRET = "••••••••••••••••";
+
+// The file's data key, hidden until "Show".
 function DataKeyBox({ locale, dataKey, onCopy }: { locale: Locale; dataKey: string; onCopy: (secret: string) => Promise<void> }) {
   const [shown, setShown] = useState(false);
   const [copied, copy] = useCopied(2_000);
@@ -121,7 +125,7 @@ function DataKeyBox({ locale, dataKey, onCopy }: { locale: Locale; dataKey: stri
     <SecretCard
       tone="info"
       label="Data Key"
-      value={shown ? dataKey : `${dataKey.slice(0, 16)}••••••••`}
+      value={shown ? dataKey : HIDDEN_SECRET}
       note={t(locale, "data_key_note")}
       actions={
         <>

@@ -70,7 +70,7 @@ async function mount(tasks: UploadTask[], gwSteps: Record<string, Step[]> = {}) 
   const h = harness({
     desktop: { wallets, selectedWalletId: "w1" },
     fetchImpl: gw.net.fetch,
-    services: { txSigner: async () => keyTxSigner(KEY), authorisePayment: (fingerprint) => paymentAuth.require(fingerprint) },
+    services: { txSigner: async () => keyTxSigner(KEY), authorisePayment: (fingerprint, summary) => paymentAuth.require(fingerprint, summary) },
   });
   const fake = fakeHost(tasks);
   hostSlot(h.store).host = fake.host;

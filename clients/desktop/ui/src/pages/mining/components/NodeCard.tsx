@@ -1,10 +1,13 @@
 // The mining page's node card (section "mining-status"): whose miner runs, the live session,
-// the node's standing and the start and stop buttons.
+// the node's standing and the start and stop buttons. Why a start cannot be made is said beside
+// the button (with the way to the mining config page where that is where it is mended), and
+// why the last start was refused stays on the card until the next start.
 import { Loader2, Play, Square } from "lucide-react";
 import { useRef } from "react";
 import { formatTokenAmount } from "../../../format/amounts";
 import { shortAddress } from "../../../format/address";
 import { chainStatusText, miningText, miningTextf } from "../../../mining/texts";
+import { say } from "../../../texts/phrase";
 import { Detail } from "../../../ui/Metric";
 import { formatLiveTokens, formatOstNumber, formatUptime, sessionFigures, TOKEN_UNIT } from "../miningFormat";
 import { countOf, deriveMining, startBlockReason, startDisabled, stopDisabled } from "../miningDerived";
@@ -13,6 +16,8 @@ import { LiveNumber, LiveProof, useNow } from "./liveFigures";
 import { MiningHashStream } from "./MiningHashStream";
 
 const REACH_KEYS: Record<string, string> = { direct: "min_reach_direct", relay: "min_reach_relay", endpoint: "min_reach_endpoint" };
+// The reasons a start cannot be made that the mining config page mends.
+const CONFIG_REASONS = new Set(["min_stake_need_first", "min_start_blocked_capacity", "min_err_chain_rpc"]);
 
 // The proof item is made anew, with its pulse, each time the accepted proofs grow.
 function useProofPulse(proofs: number): number {
@@ -34,6 +39,8 @@ export function NodeCard({ view }: { view: MiningViewProps }) {
   const running = runtime.running;
   const stopping = runtime.stopping;
   const block = startBlockReason(view, d);
+  // Said beside Start while it cannot start this wallet's miner.
+  const blocked = block !== null && (!running || d.otherWallet);
   const selected = view.selectedWallet?.address ?? "";
   const heading = d.otherWallet ? "min_running_other_wallet" : running ? "min_running" : "min_stopped";
   const stopLabel = stopping ? text("min_stopping_short") : d.otherWallet ? textf("min_other_wallet_stop", { owner: d.ownerShort }) : text("min_stop");
@@ -57,6 +64,11 @@ export function NodeCard({ view }: { view: MiningViewProps }) {
           <p className="section-sub muted small">{text("min_running_note")}</p>
         </div>
       </div>
+      {view.startRefusal !== null && !running && (
+        <p className="field-hint error mining-start-refusal" role="alert">
+          {say(locale, view.startRefusal)}
+        </p>
+      )}
       {running && !d.otherWallet && (
         <div className="mining-hero" aria-label={text("min_session_title")} role="group">
           <div className="mining-hero-head">
@@ -95,7 +107,7 @@ export function NodeCard({ view }: { view: MiningViewProps }) {
       {d.registered && stats?.announced_fresh === false && <p className="field-hint">{text("min_announce_stale")}</p>}
       <div className="mining-actions-divider" />
       <div className="action-stack row-between">
-        <button type="button" className="primary-button" disabled={startDisabled(view, d)} title={block ? textf(block.key, block.values ?? {}) : undefined} onClick={view.onStart}>
+        <button type="button" className="primary-button" disabled={startDisabled(view, d)} aria-describedby={blocked ? "mining-start-blocked" : undefined} onClick={view.onStart}>
           {view.busy === "mining" ? <Loader2 size={14} className="spin" aria-hidden /> : <Play size={14} aria-hidden />}
           {text("min_start")}
         </button>
@@ -104,7 +116,16 @@ export function NodeCard({ view }: { view: MiningViewProps }) {
           {stopLabel}
         </button>
       </div>
-      {d.capacityPending && <p className="field-hint error">{text("min_start_blocked_capacity")}</p>}
+      {block && blocked && (
+        <p className="field-hint mining-start-blocked" id="mining-start-blocked">
+          <span>{textf(block.key, block.values ?? {})}</span>
+          {CONFIG_REASONS.has(block.key) && (
+            <button type="button" className="link-button" onClick={view.onOpenConfig}>
+              {text("min_open_config")}
+            </button>
+          )}
+        </p>
+      )}
     </section>
   );
 }

@@ -1,6 +1,6 @@
 // The notifications recorded on this device, by tab (all, transfers, data); one that points
 // somewhere is a button that opens it.
-import { ArrowDownLeft, ArrowLeftRight, ArrowUpRight, Bell, ChevronRight, Download, Upload } from "lucide-react";
+import { ArrowDownLeft, ArrowLeftRight, ArrowUpRight, Bell, ChevronRight, Download, Server, Upload } from "lucide-react";
 import { useState } from "react";
 import type { NotificationRecord } from "../../../app/store/types";
 import { parseNotificationRoute } from "../../../format/notificationRoutes";
@@ -21,6 +21,7 @@ function KindIcon({ kind }: { kind: string }) {
   if (kind === "transfer_out") return <ArrowUpRight size={18} className="tx-out" aria-hidden />;
   if (kind === "download") return <Download size={18} aria-hidden />;
   if (kind === "refund") return <ArrowLeftRight size={18} aria-hidden />;
+  if (kind === "mining") return <Server size={18} aria-hidden />;
   return <Upload size={18} aria-hidden />;
 }
 

@@ -10,6 +10,10 @@ const OST = 10n ** 18n;
 const ME = "0x52908400098527886E0F7030069857D2E4169EE7";
 const BOB = "0x8617E340B3D01FA5F11F306F4090FD50E238070D";
 const WALLET: WalletRecord = { id: "w", name: "Main", address: ME, privateKey: "safe:sealed", createdAt: 1 };
+// BOB in its checksum form, and with one character mistyped in that form.
+const BOB_CHECKSUM = "0x8617E340B3D01FA5F11F306F4090FD50E238070D";
+const ALICE = "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed";
+const ALICE_TYPO = "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAfd";
 const FUSD: TokenRow = { contract: "0x7e57000000000000000000000000000000000001", symbol: "FUSD", name: "Fakenet Dollar", decimals: 6, balance: "12.5", custom: false };
 
 function transfers(over: Partial<Transfers> = {}): Transfers & { sent: unknown[] } {
@@ -78,6 +82,18 @@ describe("the send face", () => {
     ["a name of the sender", "1", "me.zelk", "Cannot send to yourself"],
     ["a name nobody holds", "1", "nobody.zelk", "The recipient address or name is invalid. Check it and try again."],
     ["no recipient", "1", " ", "Enter a recipient address"],
+    [
+      "a mixed-case address with one character changed",
+      "1",
+      ALICE_TYPO,
+      "This address has a typing error: its checksum does not match, so it names an account nobody holds. Check it character by character, or paste it again from its source.",
+    ],
+    [
+      "a mixed-case address with one letter's case turned",
+      "1",
+      ALICE.slice(0, -1) + "D",
+      "This address has a typing error: its checksum does not match, so it names an account nobody holds. Check it character by character, or paste it again from its source.",
+    ],
   ])("refuses %s before any confirmation", async (_name, amount, to, text) => {
     const f = await face(10n * OST);
     await typeInto(f.field("Recipient"), to);
@@ -104,6 +120,38 @@ describe("the send face", () => {
     expect(f.field("Recipient")?.value).toBe("bob.zelk");
     expect(f.field("Amount (ZELK)")?.value).toBe("2.5");
     await f.click(byRole(document.body, "button", "Done"));
+    await f.unmount();
+  });
+
+  it.each([
+    ["its checksum form", ALICE],
+    ["all lower case", ALICE.toLowerCase()],
+  ])("confirms an address typed in %s as the checksum form it is paid to", async (_name, typed) => {
+    const t = transfers();
+    const f = await face(10n * OST, { transfers: t });
+    await typeInto(f.field("Recipient"), typed);
+    await typeInto(f.field("Amount (ZELK)"), "1");
+    await f.click(byRole(f.host, "button", "Send"));
+    await act(async () => new Promise((r) => setTimeout(r, 0)));
+    const dialog = byRole(document.body, "dialog");
+    expect(dialog.textContent).toContain(`To${ALICE}Amount`);
+    await f.click(byRole(dialog, "button", "Confirm and send"));
+    expect(t.sent).toEqual([{ to: ALICE, wei: OST, fee: { gas: OST, total: OST } }]);
+    await f.click(byRole(document.body, "button", "Done"));
+    await f.unmount();
+  });
+
+  it("tells apart two payees whose names are alike", async () => {
+    const twin = "0x5aAeb6000000000000000000000000000000beef";
+    const f = await face(10n * OST, {
+      contacts: [
+        { address: ALICE, name: "Payee 0x5aAe", added_at: 2 },
+        { address: twin, name: "Payee 0x5aAe", added_at: 1 },
+        { address: BOB_CHECKSUM, name: "Bob", added_at: 0 },
+      ],
+    });
+    const chips = allByRole(byRole(f.host, "group", "Recent"), "button").map((b) => b.textContent);
+    expect(chips).toEqual(["Payee 0x5aAe · 0x5aAe...eAed", "Payee 0x5aAe · 0x5aAe...beef", "Bob"]);
     await f.unmount();
   });
 

@@ -8,7 +8,7 @@ import { useEffect, useState } from "react";
 import type { AccountInfo } from "../../../chain/answers";
 import type { Transfers } from "../../../app/flows/wallets/useTransfer";
 import { shortAddress } from "../../../format/address";
-import { formatTokenDecimal, formatWeiOst } from "../../../format/amounts";
+import { formatTokenDecimal, formatWeiOst, formatWeiOstUp } from "../../../format/amounts";
 import type { ContactRecord, WalletRecord } from "../../../app/store/types";
 import { t, tf } from "../../../texts/translate";
 import type { Locale } from "../../../texts/translations";
@@ -65,6 +65,8 @@ export function SendForm(props: SendFormProps) {
   const [to, setTo] = useState("");
   const [amount, setAmount] = useState("");
   const [error, setError] = useState("");
+  // What is wrong with the recipient, said at its field.
+  const [toError, setToError] = useState("");
   const [resolving, setResolving] = useState(false);
   const [sending, setSending] = useState(false);
   const [pending, setPending] = useState<Pending | null>(null);
@@ -110,20 +112,22 @@ export function SendForm(props: SendFormProps) {
   const edit = (set: (v: string) => void) => (value: string) => {
     set(value);
     setError("");
+    setToError("");
   };
 
   const paste = async () => {
     try {
       const found = pastedRecipient(await props.readClipboard());
-      if (found === undefined) setError(t(locale, "contact_err_paste"));
+      if (found === undefined) setToError(t(locale, "contact_err_paste"));
       else edit(setTo)(found);
     } catch {
-      setError(t(locale, "contact_err_paste"));
+      setToError(t(locale, "contact_err_paste"));
     }
   };
 
   const submit = async () => {
     setError("");
+    setToError("");
     if (!hasKey) return setError(t(locale, "wallet_err_no_key"));
     let wei = 0n;
     if (token) {
@@ -136,7 +140,7 @@ export function SendForm(props: SendFormProps) {
     }
     setResolving(true);
     const resolved = await resolveRecipientText(to, address, (label) => transfers.resolveName(label)).finally(() => setResolving(false));
-    if (!resolved.ok) return setError(t(locale, resolved.error));
+    if (!resolved.ok) return setToError(t(locale, resolved.error));
     const known = contacts.find((c) => c.address.toLowerCase() === resolved.value.address.toLowerCase());
     setPending({ recipient: resolved.value, label: known?.name || resolved.value.displayName, amountText: amount.trim(), wei, token });
   };
@@ -199,13 +203,26 @@ export function SendForm(props: SendFormProps) {
         <label className="field">
           <span className="field-label">{t(locale, "wallet_send_to")}</span>
           <span className="input-with-action">
-            <input value={to} placeholder={t(locale, "wallet_send_to_placeholder")} onChange={(e) => edit(setTo)(e.target.value)} autoComplete="off" spellCheck={false} />
+            <input
+              value={to}
+              placeholder={t(locale, "wallet_send_to_placeholder")}
+              onChange={(e) => edit(setTo)(e.target.value)}
+              autoComplete="off"
+              spellCheck={false}
+              aria-invalid={toError !== "" || undefined}
+              aria-describedby={toError ? "wallet-send-to-error" : undefined}
+            />
             <button type="button" className="secondary-button" onClick={() => void paste()}>
               <ClipboardPaste size={15} aria-hidden />
               <span>{t(locale, "contact_paste")}</span>
             </button>
           </span>
         </label>
+        {toError && (
+          <p id="wallet-send-to-error" className="field-hint error" role="alert">
+            {toError}
+          </p>
+        )}
         <PayeeChips label={t(locale, "contact_recent")} payees={recent} recipient={to} onPick={edit(setTo)} />
         <PayeeChips label={t(locale, "contact_own")} payees={own} recipient={to} onPick={edit(setTo)} />
         <label className="field">
@@ -225,7 +242,7 @@ export function SendForm(props: SendFormProps) {
           </div>
         )}
         <p className="field-hint send-fee-line">
-          {token ? t(locale, "wallet_token_gas_note") : `${t(locale, "wallet_send_fee")}: ≈ ${formatWeiOst(fee.total)} ZELK · ${t(locale, "wallet_fee_note")}`}
+          {token ? t(locale, "wallet_token_gas_note") : `${t(locale, "wallet_send_fee")}: ≈ ${formatWeiOstUp(fee.total)} ZELK · ${t(locale, "wallet_fee_note")}`}
         </p>
         <button type="submit" className="primary-button" disabled={busy || !hasKey}>
           {busy ? <Loader2 size={16} className="spin" aria-hidden /> : <Send size={16} aria-hidden />}
@@ -247,8 +264,8 @@ export function SendForm(props: SendFormProps) {
                   fromRow,
                   toRow(pending),
                   { label: t(locale, "wallet_confirm_amount"), value: `${formatWeiOst(pending.wei)} ZELK` },
-                  { label: t(locale, "wallet_confirm_fee"), value: `≈ ${formatWeiOst(fee.total)} ZELK` },
-                  { label: t(locale, "wallet_confirm_total"), value: `${formatWeiOst(pending.wei + fee.total)} ZELK` },
+                  { label: t(locale, "wallet_confirm_fee"), value: `≈ ${formatWeiOstUp(fee.total)} ZELK` },
+                  { label: t(locale, "wallet_confirm_total"), value: `${formatWeiOstUp(pending.wei + fee.total)} ZELK` },
                 ]
           }
           note={t(locale, pending.token ? "wallet_token_gas_note" : "wallet_confirm_note")}

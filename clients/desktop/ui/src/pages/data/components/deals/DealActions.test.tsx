@@ -68,14 +68,23 @@ describe("DealActions", () => {
     await view.unmount();
   });
 
+  const TARGET = "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed";
+  const CHECKSUM = "This address has a typing error: its checksum does not match, so it names an account nobody holds. Check it character by character, or paste it again from its source.";
+  const NOT_AN_ADDRESS = "That is not a valid recipient address. It must be 40 hex characters starting with 0x.";
   it.each([
-    ["a blank target", { transferTarget: "  " }, true],
-    ["no storage order", { transferTarget: "0xab", hasOrder: false }, true],
-    ["a transfer running", { transferTarget: "0xab", busy: "transfer" }, true],
-    ["a target", { transferTarget: "0xab" }, false],
-  ])("the transfer with %s is disabled: %s", async (_name, patch, disabled) => {
+    ["a blank target", { transferTarget: "  " }, true, null],
+    ["no storage order", { transferTarget: TARGET, hasOrder: false }, true, null],
+    ["a transfer running", { transferTarget: TARGET, busy: "transfer" }, true, null],
+    ["a target", { transferTarget: TARGET }, false, null],
+    ["a target in lower case", { transferTarget: TARGET.toLowerCase() }, false, null],
+    ["a target with one character mistyped", { transferTarget: TARGET.replace("BeAed", "BeAfd") }, true, CHECKSUM],
+    ["a target that is no address", { transferTarget: "0xab" }, true, NOT_AN_ADDRESS],
+  ])("the transfer with %s is disabled: %s", async (_name, patch, disabled, error) => {
     const view = await render(<DealActions {...props(patch)} />);
     expect(button(view.host, "Transfer ownership")?.disabled).toBe(disabled);
+    const field = view.host.querySelector("input[aria-label^='Recipient address']")!;
+    expect(view.host.querySelector("[role=alert]")?.textContent ?? null).toBe(error);
+    expect(field.getAttribute("aria-invalid")).toBe(String(error !== null));
     await view.unmount();
   });
 
