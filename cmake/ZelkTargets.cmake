@@ -19,6 +19,11 @@ function(zelk_warnings target)
     target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized -Wno-restrict
       -Wno-array-bounds -Wno-stringop-overflow)
   endif()
+  # Clang checks the locking annotations (platform/core/thread_annotations.h); a member used
+  # without the lock that guards it fails the build whatever ZELK_WERROR says.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${target} PRIVATE -Wthread-safety -Werror=thread-safety)
+  endif()
 endfunction()
 
 # In the fuzzing build, libraries carry coverage and address instrumentation. The fuzz targets

@@ -4,7 +4,7 @@ namespace zelk::uploadauth {
 
 NonceCache::Outcome NonceCache::Accept(const eth::Address& signer, uint64_t nonce,
                                        int64_t expiry_unix, int64_t now_unix) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   PruneLocked(now_unix);
   const Key key{signer, nonce};
   if (entries_.contains(key)) return Outcome::kReplayed;
@@ -15,7 +15,7 @@ NonceCache::Outcome NonceCache::Accept(const eth::Address& signer, uint64_t nonc
 }
 
 size_t NonceCache::Size() const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   return entries_.size();
 }
 

@@ -13,6 +13,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/core/mutex.h"
 #include "platform/eth/address.h"
 
 namespace zelk::uploadauth {
@@ -41,12 +42,12 @@ class NonceCache {
 
  private:
   using Key = std::pair<eth::Address, uint64_t>;
-  void PruneLocked(int64_t now_unix);
+  void PruneLocked(int64_t now_unix) REQUIRES(mu_);
 
   const size_t capacity_;
-  mutable std::mutex mu_;
-  std::map<Key, int64_t> entries_;             // GUARDED_BY(mu_): key -> expiry
-  std::set<std::pair<int64_t, Key>> by_expiry_;  // GUARDED_BY(mu_): the same, by expiry
+  mutable core::Mutex mu_;
+  std::map<Key, int64_t> entries_ GUARDED_BY(mu_);  // key -> expiry
+  std::set<std::pair<int64_t, Key>> by_expiry_ GUARDED_BY(mu_);  // the same, by expiry
 };
 
 }  // namespace zelk::uploadauth

@@ -773,6 +773,9 @@ class Soak:
             by_status[key] = by_status.get(key, 0) + 1
         print("repair tasks: " + (", ".join(f"{k} x{v}" for k, v in sorted(by_status.items())) or "none"))
         print(self.restore_phases())
+        unrestored = self.unrestored()
+        if unrestored:
+            print(unrestored)
         print(f"files intact: {intact} / {self.expected}")
         for f in self.intact:
             if not f["intact"]:
@@ -833,6 +836,33 @@ class Soak:
             return f"median {statistics.median(xs):.0f} s, worst {max(xs):.0f} s" if xs else "-"
         return (f"restore phases ({len(found)} tasks): kill to task opened {spread(found)}; "
                 f"opened to completed {spread(repair)}; completed to seen {spread(seen)}")
+
+    def unrestored(self):
+        """What became of the slots still lost at the end: how many have a repair task opened
+        after their loss (and in which state), how many none, and how many of those were lost on
+        a miner that came back (wiped, it answers its other challenges: the chain finds each lost
+        shard only when that shard is challenged)."""
+        still = self.open_losses()
+        if not still:
+            return ""
+        by_slot = {}
+        for t in self.tasks:
+            key = task_key(t.get("intent_id", ""), t.get("segment_index", 0), t.get("shard_index", 0))
+            by_slot.setdefault(key, []).append(t)
+        roles = {m.address: m.role for m in self.miners}
+        states, none, back = {}, 0, 0
+        for slot in still:
+            holder, _, lost_unix = self.lost[slot]
+            after = [t for t in by_slot.get(task_key(*slot), []) if int(t.get("created_at_unix", 0)) >= lost_unix - 1]
+            if after:
+                status = after[-1].get("status", "?")
+                states[status] = states.get(status, 0) + 1
+            else:
+                none += 1
+                back += roles.get(holder) != "stop"
+        opened = ", ".join(f"{k} x{v}" for k, v in sorted(states.items())) or "none"
+        return (f"still lost at the end: {len(still)}; with a repair task opened after the loss: {opened}; "
+                f"with none: {none} ({back} of them lost on a wiped miner that came back empty)")
 
     def reasons(self, m):
         """The miner's own words for what failed, counted from its logs: shards it did not hold,

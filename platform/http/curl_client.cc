@@ -246,7 +246,7 @@ CurlClient::~CurlClient() = default;
 
 std::unique_ptr<CurlClient::Handle> CurlClient::Take() {
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     if (!idle_.empty()) {
       auto h = std::move(idle_.back());
       idle_.pop_back();
@@ -259,7 +259,7 @@ std::unique_ptr<CurlClient::Handle> CurlClient::Take() {
 void CurlClient::Give(std::unique_ptr<Handle> handle) {
   // A few idle handles suffice to keep connections warm; more would only hold sockets open.
   constexpr size_t kMaxIdle = 16;
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   if (idle_.size() < kMaxIdle) idle_.push_back(std::move(handle));
 }
 

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/core/mutex.h"
 #include "platform/http/client.h"
 
 namespace zelk::http {
@@ -66,8 +67,8 @@ class CurlClient final : public Client {
   void Give(std::unique_ptr<Handle> handle);
 
   ClientOptions options_;
-  std::mutex mu_;
-  std::vector<std::unique_ptr<Handle>> idle_;  // GUARDED_BY(mu_)
+  core::Mutex mu_;
+  std::vector<std::unique_ptr<Handle>> idle_ GUARDED_BY(mu_);
 };
 
 }  // namespace zelk::http

@@ -69,7 +69,7 @@ ChunkStaging::StagingLock ChunkStaging::Lock(std::string_view intent, std::strin
   std::string key = StagingLockKey(intent, shard);
   LockEntry* e;
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     auto& slot = locks_[key];
     if (!slot) slot = std::make_unique<LockEntry>();
     ++slot->refs;

@@ -26,6 +26,7 @@
 #include <string_view>
 
 #include "cmd/zelk-miner/intake/upload_intake.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::miner {
 
@@ -83,8 +84,8 @@ class ChunkStaging {
   void Discard(std::string_view intent, std::string_view shard);
 
   UploadIntake& intake_;
-  std::mutex mu_;
-  std::map<std::string, std::unique_ptr<LockEntry>> locks_;  // GUARDED_BY(mu_)
+  core::Mutex mu_;
+  std::map<std::string, std::unique_ptr<LockEntry>> locks_ GUARDED_BY(mu_);
 };
 
 }  // namespace zelk::miner

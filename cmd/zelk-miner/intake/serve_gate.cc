@@ -15,7 +15,7 @@ constexpr auto kStandIn = std::chrono::seconds(30);
 ServeGate::ServeGate(Miner& miner, WallClock clock) : miner_(miner), clock_(std::move(clock)) {}
 
 size_t ServeGate::CacheSize() const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   return cache_.size();
 }
 
@@ -23,7 +23,7 @@ bool ServeGate::ServableIntent(const http::CancelToken& cancel, std::string_view
   if (intent_id.empty()) return true;
   const std::string intent(intent_id);
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     auto it = cache_.find(intent);
     if (it != cache_.end() && clock_() - it->second.checked < kReuse) return it->second.servable;
   }
@@ -47,7 +47,7 @@ bool ServeGate::ServableIntent(const http::CancelToken& cancel, std::string_view
     }
   }
   const Time now = clock_();
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   if (readable) {
     StoreLocked(intent, {servable, now, now});
     return servable;

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "cmd/zelk-miner/intake/upload_authorizer.h"
+#include "platform/core/mutex.h"
 #include "platform/http/cancel_token.h"
 
 namespace zelk::miner {
@@ -39,12 +40,12 @@ class ServeGate {
     Time checked{};
     Time verified{};  // zero after a refusal caused by an unreadable answer
   };
-  void StoreLocked(const std::string& intent, Decision d);
+  void StoreLocked(const std::string& intent, Decision d) REQUIRES(mu_);
 
   Miner& miner_;
   WallClock clock_;
-  mutable std::mutex mu_;
-  std::map<std::string, Decision> cache_;  // GUARDED_BY(mu_)
+  mutable core::Mutex mu_;
+  std::map<std::string, Decision> cache_ GUARDED_BY(mu_);
 };
 
 }  // namespace zelk::miner

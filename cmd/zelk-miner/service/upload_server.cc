@@ -94,7 +94,7 @@ UploadServer::UploadServer(Miner& miner, BuildInfo build, UploadRoutes& routes)
 core::Status UploadServer::ListenAndServe(const std::string& addr) {
   std::shared_ptr<http::Server> srv;
   {
-    std::lock_guard lock(srv_mu_);
+    core::MutexLock lock(srv_mu_);
     // A shutdown that came first leaves nothing to serve.
     if (shut_down_) return {};
     // The defaults are the service's settings: 10 s for the request header block, 60 s of
@@ -111,7 +111,7 @@ core::Status UploadServer::ListenAndServe(const std::string& addr) {
 core::Status UploadServer::Shutdown(std::chrono::steady_clock::time_point deadline) {
   std::shared_ptr<http::Server> srv;
   {
-    std::lock_guard lock(srv_mu_);
+    core::MutexLock lock(srv_mu_);
     shut_down_ = true;
     srv = http_srv_;
   }
@@ -120,7 +120,7 @@ core::Status UploadServer::Shutdown(std::chrono::steady_clock::time_point deadli
 }
 
 uint16_t UploadServer::Port() const {
-  std::lock_guard lock(srv_mu_);
+  core::MutexLock lock(srv_mu_);
   return http_srv_ ? http_srv_->Port() : 0;
 }
 

@@ -15,6 +15,7 @@
 #include "cmd/zelk-miner/service/info_routes.h"
 #include "cmd/zelk-miner/service/upload_routes.h"
 #include "platform/core/error.h"
+#include "platform/core/mutex.h"
 #include "platform/http/response_writer.h"
 #include "platform/http/serve_mux.h"
 #include "platform/http/server.h"
@@ -65,9 +66,9 @@ class UploadServer final : public UploadService {
   BuildInfo build_;
   http::ServeMux mux_;
   http::Handler handler_;
-  mutable std::mutex srv_mu_;
-  std::shared_ptr<http::Server> http_srv_;  // GUARDED_BY(srv_mu_)
-  bool shut_down_ = false;                  // GUARDED_BY(srv_mu_)
+  mutable core::Mutex srv_mu_;
+  std::shared_ptr<http::Server> http_srv_ GUARDED_BY(srv_mu_);
+  bool shut_down_ GUARDED_BY(srv_mu_) = false;
 };
 
 }  // namespace zelk::miner

@@ -6,12 +6,12 @@ namespace zelk::miner::sidecar {
 
 core::Result<uploadclient::Plan> PlanCache::Get(const std::string& intent, const Fetch& fetch) {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    core::MutexLock lock(mu_);
     auto it = plans_.find(intent);
     if (it != plans_.end() && now_() - it->second.at < kPlanFresh) return it->second.plan;
   }
   ASSIGN_OR_RETURN(uploadclient::Plan plan, fetch(intent));
-  std::lock_guard<std::mutex> lock(mu_);
+  core::MutexLock lock(mu_);
   const WallClock::time_point now = now_();
   if (plans_.size() >= kPlanCacheSize) {
     std::erase_if(plans_, [&](const auto& kv) { return now - kv.second.at > kPlanStale; });
@@ -22,7 +22,7 @@ core::Result<uploadclient::Plan> PlanCache::Get(const std::string& intent, const
 }
 
 size_t PlanCache::Size() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  core::MutexLock lock(mu_);
   return plans_.size();
 }
 

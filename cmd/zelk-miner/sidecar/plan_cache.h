@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/core/error.h"
+#include "platform/core/mutex.h"
 #include "uploadclient/plan.h"
 
 namespace zelk::miner::sidecar {
@@ -39,8 +40,8 @@ class PlanCache {
     WallClock::time_point at;
   };
   std::function<WallClock::time_point()> now_;
-  mutable std::mutex mu_;
-  std::map<std::string, Entry> plans_;  // GUARDED_BY(mu_)
+  mutable core::Mutex mu_;
+  std::map<std::string, Entry> plans_ GUARDED_BY(mu_);
 };
 
 }  // namespace zelk::miner::sidecar

@@ -60,7 +60,7 @@ void StoreHealth::WriteFailed(const core::Error& e) {
       reason = "the data volume is full (" + why + ")";
       break;
   }
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   const auto now = now_();
   if (write_state_ != *state || write_reason_ != reason) {
     write_state_ = *state;
@@ -80,7 +80,7 @@ void StoreHealth::WriteFailed(const core::Error& e) {
 }
 
 void StoreHealth::WriteSucceeded() {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   if (write_state_ == StoreState::kOk) return;
   if (log_) {
     log_("shard store " + dir_name_ + ": takes writes again after " +
@@ -92,7 +92,7 @@ void StoreHealth::WriteSucceeded() {
 }
 
 bool StoreHealth::IntegrityFailed(std::string_view shard_key) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   const auto now = now_();
   if (corrupt_.contains(shard_key)) {
     ++integrity_repeats_;
@@ -109,7 +109,7 @@ bool StoreHealth::IntegrityFailed(std::string_view shard_key) {
 }
 
 void StoreHealth::ShardReplaced(std::string_view shard_key) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   if (auto it = corrupt_.find(shard_key); it != corrupt_.end()) corrupt_.erase(it);
 }
 
@@ -132,7 +132,7 @@ void StoreHealth::SummaryLocked(std::chrono::steady_clock::time_point now) {
 }
 
 StoreView StoreHealth::View() const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   StoreView v;
   v.corrupt_shards = corrupt_.size() + corrupt_unnamed_;
   if (write_state_ != StoreState::kOk) {

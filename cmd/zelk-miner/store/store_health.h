@@ -21,6 +21,7 @@
 
 #include "platform/core/error.h"
 #include "platform/core/log_line.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::miner {
 
@@ -73,20 +74,20 @@ class StoreHealth {
   bool CanStore() const { return View().can_store; }
 
  private:
-  void SummaryLocked(std::chrono::steady_clock::time_point now);
+  void SummaryLocked(std::chrono::steady_clock::time_point now) REQUIRES(mu_);
 
   const std::string dir_name_;
   core::LogFn log_;
   SteadyClock now_;
-  mutable std::mutex mu_;
-  StoreState write_state_ = StoreState::kOk;        // GUARDED_BY(mu_)
-  std::string write_reason_;                        // GUARDED_BY(mu_)
-  uint64_t write_failures_ = 0;                     // GUARDED_BY(mu_) since the last line
-  uint64_t write_failures_total_ = 0;               // GUARDED_BY(mu_) since the state began
-  std::set<std::string, std::less<>> corrupt_;      // GUARDED_BY(mu_)
-  uint64_t corrupt_unnamed_ = 0;                    // GUARDED_BY(mu_)
-  uint64_t integrity_repeats_ = 0;                  // GUARDED_BY(mu_) since the last line
-  std::chrono::steady_clock::time_point next_summary_{};  // GUARDED_BY(mu_)
+  mutable core::Mutex mu_;
+  StoreState write_state_ GUARDED_BY(mu_) = StoreState::kOk;
+  std::string write_reason_ GUARDED_BY(mu_);
+  uint64_t write_failures_ GUARDED_BY(mu_) = 0;  // since the last line
+  uint64_t write_failures_total_ GUARDED_BY(mu_) = 0;  // since the state began
+  std::set<std::string, std::less<>> corrupt_ GUARDED_BY(mu_);
+  uint64_t corrupt_unnamed_ GUARDED_BY(mu_) = 0;
+  uint64_t integrity_repeats_ GUARDED_BY(mu_) = 0;  // since the last line
+  std::chrono::steady_clock::time_point next_summary_ GUARDED_BY(mu_){};
 };
 
 }  // namespace zelk::miner

@@ -146,7 +146,7 @@ void HttpTxClient::RefreshGasPrice(const http::CancelToken& cancel) {
 }
 
 void HttpTxClient::WarnChainFallback(const std::string& key, const core::Error& err) {
-  std::lock_guard<std::mutex> lock(fallback_mu_);
+  core::MutexLock lock(fallback_mu_);
   if (!fallback_warned_.emplace(key, true).second) return;
   env_.log("WARN: " + key + ": node query failed (" + err.Text() +
            "); gateway fallback is disabled by -chain-rpc");

@@ -33,6 +33,7 @@
 #include "cmd/zelk-miner/txclient/tx_errors.h"
 #include "platform/core/error.h"
 #include "platform/core/log_line.h"
+#include "platform/core/mutex.h"
 #include "platform/eth/private_key.h"
 #include "platform/http/cancel_token.h"
 #include "platform/http/client.h"
@@ -150,9 +151,9 @@ class HttpTxClient {
   std::chrono::nanoseconds retry_base_{0}, retry_cap_{0}, retry_budget_{0};
 
   SubmissionTurn turn_;  // one submission at a time, proof batches first
-  std::chrono::steady_clock::time_point cool_until_{};  // GUARDED_BY(turn_)
-  std::mutex fallback_mu_;
-  std::map<std::string, bool> fallback_warned_;  // GUARDED_BY(fallback_mu_)
+  std::chrono::steady_clock::time_point cool_until_{};  // held by turn_
+  core::Mutex fallback_mu_;
+  std::map<std::string, bool> fallback_warned_ GUARDED_BY(fallback_mu_);
 };
 
 }  // namespace zelk::miner

@@ -85,14 +85,14 @@ std::shared_ptr<HolePunchService> HolePunchService::Start(const std::shared_ptr<
 void HolePunchService::Close() {
   if (auto h = host_.lock()) h->RemoveStreamHandler(std::string(kProtocol));
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     closed_ = true;
   }
   attempts_.JoinAll();
 }
 
 void HolePunchService::InitiateInBackground(const PeerId& peer) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   if (closed_) return;
   attempts_.Go([this, peer] { (void)Initiate(peer); });
 }

@@ -19,6 +19,7 @@
 
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
+#include "platform/core/mutex.h"
 #include "platform/libp2p/host/host.h"
 #include "platform/libp2p/host/worker_threads.h"
 #include "proto/libp2p/dcutr/holepunch.zpb.h"
@@ -77,8 +78,8 @@ class HolePunchService {
                     bool initiator);
   std::weak_ptr<Host> host_;
   Options options_;
-  std::mutex mu_;
-  bool closed_ = false;  // GUARDED_BY(mu_)
+  core::Mutex mu_;
+  bool closed_ GUARDED_BY(mu_) = false;
   // Last member: its end waits for the attempts before the rest goes.
   WorkerThreads attempts_;
 };

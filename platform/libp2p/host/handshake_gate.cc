@@ -21,7 +21,7 @@ void HandshakeGate::DropExpiredLocked(Address& a, std::vector<std::shared_ptr<Pe
 
 HandshakeGate::Admission HandshakeGate::Admit(std::shared_ptr<Pending> conn) {
   Admission out;
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   Address& a = addresses_[conn->ip];
   DropExpiredLocked(a, out.dropped);
   if (handshakes_.ReserveHandshake(conn->ip)) {
@@ -49,7 +49,7 @@ HandshakeGate::Admission HandshakeGate::Admit(std::shared_ptr<Pending> conn) {
 
 std::shared_ptr<HandshakeGate::Pending> HandshakeGate::Finished(
     const Pending& conn, std::vector<std::shared_ptr<Pending>>& dropped) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   auto found = addresses_.find(conn.ip);
   if (found == addresses_.end()) return nullptr;
   Address& a = found->second;
@@ -78,7 +78,7 @@ std::shared_ptr<HandshakeGate::Pending> HandshakeGate::Finished(
 
 std::vector<std::shared_ptr<HandshakeGate::Pending>> HandshakeGate::TakeWaiting() {
   std::vector<std::shared_ptr<Pending>> out;
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   for (auto& [ip, a] : addresses_) {
     for (auto& p : a.waiting) out.push_back(std::move(p));
     a.waiting.clear();
@@ -87,13 +87,13 @@ std::vector<std::shared_ptr<HandshakeGate::Pending>> HandshakeGate::TakeWaiting(
 }
 
 size_t HandshakeGate::Waiting(const std::string& ip) const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   auto it = addresses_.find(ip);
   return it == addresses_.end() ? 0 : it->second.waiting.size();
 }
 
 bool HandshakeGate::ClaimGiveWay(Pending& conn) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   auto it = addresses_.find(conn.ip);
   if (it == addresses_.end()) return false;
   Address& a = it->second;

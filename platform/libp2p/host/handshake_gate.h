@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/mutex.h"
 #include "platform/libp2p/host/resource_manager.h"
 #include "platform/libp2p/raw_conn.h"
 
@@ -98,8 +99,8 @@ class HandshakeGate {
   ResourceManager& handshakes_;
   const size_t queue_per_ip_;
   const Clock::duration wait_limit_;
-  mutable std::mutex mu_;
-  std::map<std::string, Address> addresses_;  // GUARDED_BY(mu_)
+  mutable core::Mutex mu_;
+  std::map<std::string, Address> addresses_ GUARDED_BY(mu_);
 };
 
 }  // namespace zelk::libp2p

@@ -148,7 +148,7 @@ std::vector<std::string> Host::Addrs() const {
 void Host::SetStreamHandler(const std::string& protocol, StreamHandler handler) {
   std::vector<std::function<void()>> observers;
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     handlers_[protocol] = std::move(handler);
     observers = protocol_observers_;
   }
@@ -158,7 +158,7 @@ void Host::SetStreamHandler(const std::string& protocol, StreamHandler handler) 
 void Host::RemoveStreamHandler(const std::string& protocol) {
   std::vector<std::function<void()>> observers;
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     if (handlers_.erase(protocol) == 0) return;
     observers = protocol_observers_;
   }
@@ -166,19 +166,19 @@ void Host::RemoveStreamHandler(const std::string& protocol) {
 }
 
 std::vector<std::string> Host::Protocols() const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   std::vector<std::string> out;
   for (const auto& [id, h] : handlers_) out.push_back(id);
   return out;
 }
 
 void Host::OnProtocolsChanged(std::function<void()> fn) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   protocol_observers_.push_back(std::move(fn));
 }
 
 void Host::OnConnected(ConnectedHandler fn) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   connected_observers_.push_back(std::move(fn));
 }
 
@@ -193,7 +193,7 @@ void Host::AcceptLoop(tcp::TcpListener* listener) {
     std::shared_ptr<RawConn> shared = std::move(*raw);
     uint64_t id = 0;
     {
-      std::lock_guard lock(mu_);
+      core::MutexLock lock(mu_);
       if (!closed_) {
         id = next_handshake_id_++;
         handshakes_[id] = shared;
@@ -224,7 +224,7 @@ void Host::AcceptLoop(tcp::TcpListener* listener) {
 void Host::DropHandshake(const HandshakeGate::Pending& conn) {
   conn.raw->Close();
   resources_.ReleaseConn(Direction::kInbound);
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   handshakes_.erase(conn.id);
 }
 
@@ -257,7 +257,7 @@ void Host::HandleInbound(std::shared_ptr<HandshakeGate::Pending> conn) {
       resources_.ReleaseConn(Direction::kInbound);
     }
     {
-      std::lock_guard lock(mu_);
+      core::MutexLock lock(mu_);
       handshakes_.erase(conn->id);
     }
     conn = std::move(next);
@@ -272,7 +272,7 @@ std::shared_ptr<Host::Conn> Host::AddConn(std::unique_ptr<MuxedConn> muxed, Dire
       Conn{0, std::move(muxed), peer, std::move(remote_addr), dir, Clock::now(), limited});
   std::vector<ConnectedHandler> observers;
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     if (closed_) {
       conn->muxed->Close();
       return nullptr;
@@ -314,7 +314,7 @@ void Host::ServeStream(std::shared_ptr<Conn> conn, std::shared_ptr<MuxedStream> 
   stream->SetDeadline(After(config_.negotiate_timeout));
   StreamHandler handler;
   auto chosen = multistream::Negotiate(*stream, [&](std::string_view id) {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     auto it = handlers_.find(std::string(id));
     if (it == handlers_.end()) return false;
     handler = it->second;
@@ -342,7 +342,7 @@ void Host::ServeStream(std::shared_ptr<Conn> conn, std::shared_ptr<MuxedStream> 
 void Host::RemoveConn(uint64_t id) {
   std::shared_ptr<Conn> conn;
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     auto it = conns_.find(id);
     if (it == conns_.end()) return;
     conn = it->second;
@@ -355,7 +355,7 @@ void Host::RemoveConn(uint64_t id) {
 void Host::Trim() {
   std::vector<ConnState> states;
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     for (const auto& [id, c] : conns_) {
       states.push_back({id, c->opened, c->muxed->NumStreams(), protected_.IsProtected(c->peer)});
     }
@@ -366,7 +366,7 @@ void Host::Trim() {
 }
 
 std::shared_ptr<Host::Conn> Host::ConnTo(const PeerId& peer, bool allow_limited) const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   std::shared_ptr<Conn> limited;
   for (const auto& [id, c] : conns_) {
     if (c->peer != peer || c->muxed->IsClosed()) continue;
@@ -379,7 +379,7 @@ std::shared_ptr<Host::Conn> Host::ConnTo(const PeerId& peer, bool allow_limited)
 bool Host::IsConnected(const PeerId& peer) const { return ConnTo(peer, false) != nullptr; }
 
 std::vector<std::string> Host::ConnAddrs(const PeerId& peer) const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   std::vector<std::string> direct, limited;
   for (const auto& [id, c] : conns_) {
     if (c->peer == peer && !c->muxed->IsClosed()) {
@@ -391,7 +391,7 @@ std::vector<std::string> Host::ConnAddrs(const PeerId& peer) const {
 }
 
 void Host::SetCircuitDialer(CircuitDialer dialer) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   circuit_dialer_ = std::move(dialer);
 }
 
@@ -401,7 +401,7 @@ core::Result<std::unique_ptr<RawConn>> Host::DialRaw(const PeerId& peer, const s
   if (!*limited) return tcp::Dial(addr, deadline);
   CircuitDialer dialer;
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     dialer = circuit_dialer_;
   }
   if (!dialer) return core::Fail(NoTransportError(addr));
@@ -434,7 +434,7 @@ core::Status Host::Connect(const PeerId& peer, const std::vector<std::string>& g
                            Deadline deadline, bool limited_counts) {
   if (ConnTo(peer, limited_counts) != nullptr) return {};
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     if (closed_) return core::Fail(ClosedError());
   }
   std::vector<std::string> addrs;
@@ -489,7 +489,7 @@ core::Result<std::unique_ptr<MuxedConn>> Host::DialAddr(const PeerId& peer,
   std::shared_ptr<RawConn> shared = std::move(raw);
   uint64_t id = 0;
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     if (!closed_) {
       id = next_handshake_id_++;
       handshakes_[id] = shared;
@@ -501,7 +501,7 @@ core::Result<std::unique_ptr<MuxedConn>> Host::DialAddr(const PeerId& peer,
   }
   auto muxed = upgrader_.UpgradeOutbound(std::make_unique<SharedRawConn>(shared), &peer,
                                          Earlier(deadline, After(config_.handshake_timeout)));
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   handshakes_.erase(id);
   return muxed;
 }
@@ -544,7 +544,7 @@ core::Result<std::shared_ptr<Stream>> Host::NewStream(const PeerId& peer,
 }
 
 std::vector<PeerId> Host::ConnectedPeers() const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   std::vector<PeerId> out;
   for (const auto& [id, c] : conns_) {
     if (std::find(out.begin(), out.end(), c->peer) == out.end()) out.push_back(c->peer);
@@ -553,14 +553,14 @@ std::vector<PeerId> Host::ConnectedPeers() const {
 }
 
 size_t Host::NumConnections() const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   return conns_.size();
 }
 
 void Host::ClosePeer(const PeerId& peer) {
   std::vector<uint64_t> ids;
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     for (const auto& [id, c] : conns_) {
       if (c->peer == peer) ids.push_back(id);
     }
@@ -572,7 +572,7 @@ void Host::Close() {
   std::map<uint64_t, std::shared_ptr<Conn>> conns;
   std::map<uint64_t, std::shared_ptr<RawConn>> handshakes;
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     if (closed_) return;
     closed_ = true;
     conns = conns_;

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/mutex.h"
 #include "platform/libp2p/crypto/private_key.h"
 #include "platform/libp2p/host/conn_manager.h"
 #include "platform/libp2p/host/dial_sync.h"
@@ -186,18 +187,18 @@ class Host : public std::enable_shared_from_this<Host> {
   std::unique_ptr<quic::QuicTransport> quic_;
   std::vector<std::shared_ptr<quic::QuicListener>> quic_listeners_;
 
-  mutable std::mutex mu_;
-  std::map<std::string, StreamHandler> handlers_;             // GUARDED_BY(mu_)
-  CircuitDialer circuit_dialer_;                              // GUARDED_BY(mu_)
-  std::vector<std::function<void()>> protocol_observers_;     // GUARDED_BY(mu_)
-  std::vector<ConnectedHandler> connected_observers_;         // GUARDED_BY(mu_)
-  std::map<uint64_t, std::shared_ptr<Conn>> conns_;           // GUARDED_BY(mu_)
-  uint64_t next_conn_id_ = 1;                                 // GUARDED_BY(mu_)
-  bool closed_ = false;                                       // GUARDED_BY(mu_)
+  mutable core::Mutex mu_;
+  std::map<std::string, StreamHandler> handlers_ GUARDED_BY(mu_);
+  CircuitDialer circuit_dialer_ GUARDED_BY(mu_);
+  std::vector<std::function<void()>> protocol_observers_ GUARDED_BY(mu_);
+  std::vector<ConnectedHandler> connected_observers_ GUARDED_BY(mu_);
+  std::map<uint64_t, std::shared_ptr<Conn>> conns_ GUARDED_BY(mu_);
+  uint64_t next_conn_id_ GUARDED_BY(mu_) = 1;
+  bool closed_ GUARDED_BY(mu_) = false;
   // Connections whose upgrade runs (accepted ones on a worker thread, dialled ones on the
   // dialling thread): Close ends them, so their threads return at once.
-  std::map<uint64_t, std::shared_ptr<RawConn>> handshakes_;   // GUARDED_BY(mu_)
-  uint64_t next_handshake_id_ = 1;                            // GUARDED_BY(mu_)
+  std::map<uint64_t, std::shared_ptr<RawConn>> handshakes_ GUARDED_BY(mu_);
+  uint64_t next_handshake_id_ GUARDED_BY(mu_) = 1;
   // Every thread the host starts; Close waits for them.
   WorkerThreads workers_;
 };

@@ -38,24 +38,24 @@ void Peerstore::AddLearnt(Entry& e, const std::vector<std::string>& addrs) const
 
 void Peerstore::AddAddrs(const PeerId& peer, const std::vector<std::string>& addrs) {
   if (addrs.empty()) return;
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   AddLearnt(At(peer), addrs);
 }
 
 void Peerstore::AddPermanentAddrs(const PeerId& peer, const std::vector<std::string>& addrs) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   AppendNew(At(peer).permanent, addrs);
 }
 
 void Peerstore::SetAddrs(const PeerId& peer, std::vector<std::string> addrs) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   Entry& e = At(peer);
   e.addrs.clear();
   AddLearnt(e, addrs);
 }
 
 std::vector<std::string> Peerstore::Addrs(const PeerId& peer) const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   auto it = peers_.find(peer);
   if (it == peers_.end()) return {};
   std::vector<std::string> out = it->second.permanent;
@@ -64,47 +64,47 @@ std::vector<std::string> Peerstore::Addrs(const PeerId& peer) const {
 }
 
 void Peerstore::SetProtocols(const PeerId& peer, std::vector<std::string> protocols) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   At(peer).protocols = std::move(protocols);
 }
 
 std::vector<std::string> Peerstore::Protocols(const PeerId& peer) const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   auto it = peers_.find(peer);
   return it == peers_.end() ? std::vector<std::string>{} : it->second.protocols;
 }
 
 void Peerstore::SetPublicKey(const PeerId& peer, const PublicKey& key) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   At(peer).key = key;
 }
 
 std::optional<PublicKey> Peerstore::GetPublicKey(const PeerId& peer) const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   auto it = peers_.find(peer);
   return it == peers_.end() ? std::nullopt : it->second.key;
 }
 
 void Peerstore::SetAgentVersion(const PeerId& peer, std::string agent) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   At(peer).agent = std::move(agent);
 }
 
 std::string Peerstore::AgentVersion(const PeerId& peer) const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   auto it = peers_.find(peer);
   return it == peers_.end() ? std::string() : it->second.agent;
 }
 
 std::vector<PeerId> Peerstore::Peers() const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   std::vector<PeerId> out;
   for (const auto& [id, e] : peers_) out.push_back(id);
   return out;
 }
 
 size_t Peerstore::Size() const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   return peers_.size();
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/mutex.h"
 #include "platform/libp2p/crypto/public_key.h"
 #include "platform/libp2p/peer/peer_id.h"
 
@@ -54,13 +55,13 @@ class Peerstore {
     uint64_t learnt = 0;  // the order in which peers were first learnt
   };
   // The peer's entry, made (and room for it) when it is new. Requires mu_.
-  Entry& At(const PeerId& peer);
+  Entry& At(const PeerId& peer) REQUIRES(mu_);
   void AddLearnt(Entry& e, const std::vector<std::string>& addrs) const;
 
   const PeerstoreLimits limits_;
-  mutable std::mutex mu_;
-  std::map<PeerId, Entry> peers_;  // GUARDED_BY(mu_)
-  uint64_t next_learnt_ = 0;       // GUARDED_BY(mu_)
+  mutable core::Mutex mu_;
+  std::map<PeerId, Entry> peers_ GUARDED_BY(mu_);
+  uint64_t next_learnt_ GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace zelk::libp2p

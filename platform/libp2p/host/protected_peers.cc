@@ -3,12 +3,12 @@
 namespace zelk::libp2p {
 
 void ProtectedPeers::Protect(const PeerId& peer, const std::string& tag) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   tags_[peer].insert(tag);
 }
 
 bool ProtectedPeers::Unprotect(const PeerId& peer, const std::string& tag) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   auto it = tags_.find(peer);
   if (it == tags_.end()) return false;
   it->second.erase(tag);
@@ -18,7 +18,7 @@ bool ProtectedPeers::Unprotect(const PeerId& peer, const std::string& tag) {
 }
 
 bool ProtectedPeers::IsProtected(const PeerId& peer, const std::string& tag) const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   auto it = tags_.find(peer);
   if (it == tags_.end()) return false;
   return tag.empty() || it->second.contains(tag);

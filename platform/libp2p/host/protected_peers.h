@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "platform/core/mutex.h"
 #include "platform/libp2p/peer/peer_id.h"
 
 namespace zelk::libp2p {
@@ -22,8 +23,8 @@ class ProtectedPeers {
   bool IsProtected(const PeerId& peer, const std::string& tag = "") const;
 
  private:
-  mutable std::mutex mu_;
-  std::map<PeerId, std::set<std::string>> tags_;  // GUARDED_BY(mu_); no empty sets
+  mutable core::Mutex mu_;
+  std::map<PeerId, std::set<std::string>> tags_ GUARDED_BY(mu_);  // no empty sets
 };
 
 }  // namespace zelk::libp2p

@@ -27,14 +27,14 @@ void ResourceManager::ReleaseKeyed(std::map<Key, InOut>& counts, const Key& key,
 bool ResourceManager::ReserveConn(Direction d) {
   const size_t dir_limit =
       d == Direction::kInbound ? limits_.conns_inbound : limits_.conns_outbound;
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   if (conns_.in + conns_.out >= limits_.conns || conns_.Of(d) >= dir_limit) return false;
   ++conns_.Of(d);
   return true;
 }
 
 void ResourceManager::ReleaseConn(Direction d) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   if (conns_.Of(d) > 0) --conns_.Of(d);
 }
 
@@ -42,7 +42,7 @@ bool ResourceManager::ReserveStream(const PeerId& peer, Direction d) {
   const bool in = d == Direction::kInbound;
   const size_t dir_limit = in ? limits_.streams_inbound : limits_.streams_outbound;
   const size_t peer_limit = in ? limits_.peer_streams_inbound : limits_.peer_streams_outbound;
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   if (streams_.in + streams_.out >= limits_.streams || streams_.Of(d) >= dir_limit) return false;
   if (!ReserveKeyed(peer_streams_, peer, d, peer_limit)) return false;
   ++streams_.Of(d);
@@ -50,7 +50,7 @@ bool ResourceManager::ReserveStream(const PeerId& peer, Direction d) {
 }
 
 void ResourceManager::ReleaseStream(const PeerId& peer, Direction d) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   if (streams_.Of(d) > 0) --streams_.Of(d);
   ReleaseKeyed(peer_streams_, peer, d);
 }
@@ -58,17 +58,17 @@ void ResourceManager::ReleaseStream(const PeerId& peer, Direction d) {
 bool ResourceManager::ReserveProtocolStream(const std::string& protocol, Direction d) {
   const size_t limit = d == Direction::kInbound ? limits_.protocol_streams_inbound
                                                 : limits_.protocol_streams_outbound;
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   return ReserveKeyed(protocols_, protocol, d, limit);
 }
 
 void ResourceManager::ReleaseProtocolStream(const std::string& protocol, Direction d) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   ReleaseKeyed(protocols_, protocol, d);
 }
 
 bool ResourceManager::ReserveHandshake(const std::string& ip) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   size_t& n = handshakes_[ip];
   if (n >= limits_.handshakes_per_ip) {
     if (n == 0) handshakes_.erase(ip);
@@ -79,36 +79,36 @@ bool ResourceManager::ReserveHandshake(const std::string& ip) {
 }
 
 void ResourceManager::ReleaseHandshake(const std::string& ip) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   auto it = handshakes_.find(ip);
   if (it == handshakes_.end()) return;
   if (--it->second == 0) handshakes_.erase(it);
 }
 
 size_t ResourceManager::Conns() const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   return conns_.in + conns_.out;
 }
 
 size_t ResourceManager::Streams() const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   return streams_.in + streams_.out;
 }
 
 size_t ResourceManager::PeerStreams(const PeerId& peer, Direction d) const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   auto it = peer_streams_.find(peer);
   return it == peer_streams_.end() ? 0 : it->second.Of(d);
 }
 
 size_t ResourceManager::ProtocolStreams(const std::string& protocol, Direction d) const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   auto it = protocols_.find(protocol);
   return it == protocols_.end() ? 0 : it->second.Of(d);
 }
 
 size_t ResourceManager::Handshakes(const std::string& ip) const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   auto it = handshakes_.find(ip);
   return it == handshakes_.end() ? 0 : it->second;
 }

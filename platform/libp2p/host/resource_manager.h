@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/core/mutex.h"
 #include "platform/libp2p/host/resource_limits.h"
 #include "platform/libp2p/peer/peer_id.h"
 
@@ -53,12 +54,12 @@ class ResourceManager {
   static void ReleaseKeyed(std::map<Key, InOut>& counts, const Key& key, Direction d);
 
   const ResourceLimits limits_;
-  mutable std::mutex mu_;
-  InOut conns_;                               // GUARDED_BY(mu_)
-  InOut streams_;                             // GUARDED_BY(mu_)
-  std::map<PeerId, InOut> peer_streams_;      // GUARDED_BY(mu_)
-  std::map<std::string, InOut> protocols_;    // GUARDED_BY(mu_)
-  std::map<std::string, size_t> handshakes_;  // GUARDED_BY(mu_)
+  mutable core::Mutex mu_;
+  InOut conns_ GUARDED_BY(mu_);
+  InOut streams_ GUARDED_BY(mu_);
+  std::map<PeerId, InOut> peer_streams_ GUARDED_BY(mu_);
+  std::map<std::string, InOut> protocols_ GUARDED_BY(mu_);
+  std::map<std::string, size_t> handshakes_ GUARDED_BY(mu_);
 };
 
 }  // namespace zelk::libp2p

@@ -9,7 +9,7 @@ namespace zelk::libp2p {
 void WorkerThreads::Go(std::function<void()> fn) {
   std::vector<std::thread> ended;
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     // Threads that counted themselves finished are past their last use of the group.
     for (uint64_t id : finished_) {
       if (auto it = running_.find(id); it != running_.end()) {
@@ -22,7 +22,7 @@ void WorkerThreads::Go(std::function<void()> fn) {
     running_.emplace(id, std::thread([this, id, fn = std::move(fn)]() mutable {
                        fn();
                        {
-                         std::lock_guard done(mu_);
+                         core::MutexLock done(mu_);
                          finished_.push_back(id);
                        }
                        fn = nullptr;  // may end the group's owner; the group is not touched after
@@ -35,7 +35,7 @@ void WorkerThreads::JoinAll() {
   for (;;) {
     std::map<uint64_t, std::thread> taken;
     {
-      std::lock_guard lock(mu_);
+      core::MutexLock lock(mu_);
       taken.swap(running_);
       finished_.clear();
     }

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/mutex.h"
+
 namespace zelk::libp2p {
 
 class WorkerThreads {
@@ -28,10 +30,10 @@ class WorkerThreads {
   void JoinAll();
 
  private:
-  std::mutex mu_;
-  std::map<uint64_t, std::thread> running_;  // GUARDED_BY(mu_)
-  std::vector<uint64_t> finished_;           // GUARDED_BY(mu_)
-  uint64_t next_ = 1;                        // GUARDED_BY(mu_)
+  core::Mutex mu_;
+  std::map<uint64_t, std::thread> running_ GUARDED_BY(mu_);
+  std::vector<uint64_t> finished_ GUARDED_BY(mu_);
+  uint64_t next_ GUARDED_BY(mu_) = 1;
 };
 
 }  // namespace zelk::libp2p

@@ -13,7 +13,7 @@ ProviderStore::ProviderStore(Now now, Clock::duration validity, ProviderLimits l
     : now_(std::move(now)), validity_(validity), limits_(limits) {}
 
 void ProviderStore::DropExpired(std::vector<Held>& held, Clock::time_point now) const {
-  std::erase_if(held, [&](const Held& h) {
+  std::erase_if(held, [&](const Held& h) REQUIRES(mu_) {
     if (h.expires > now) return false;
     auto it = per_peer_.find(h.record.id);
     if (--it->second == 0) per_peer_.erase(it);
@@ -25,7 +25,7 @@ void ProviderStore::DropExpired(std::vector<Held>& held, Clock::time_point now) 
 bool ProviderStore::Add(const core::Bytes& key, const PeerRecord& provider) {
   const auto now = now_();
   const auto expires = now + validity_;
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   auto& held = records_[key];
   DropExpired(held, now);
   for (auto& h : held) {
@@ -35,7 +35,7 @@ bool ProviderStore::Add(const core::Bytes& key, const PeerRecord& provider) {
       return true;
     }
   }
-  auto full = [&] {
+  auto full = [&]() REQUIRES(mu_) {
     auto count = per_peer_.find(provider.id);
     const size_t of_peer = count == per_peer_.end() ? 0 : count->second;
     return of_peer >= limits_.per_peer || total_ >= limits_.total;
@@ -61,7 +61,7 @@ bool ProviderStore::Add(const core::Bytes& key, const PeerRecord& provider) {
 
 std::vector<PeerRecord> ProviderStore::Get(const core::Bytes& key) const {
   const auto now = now_();
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   std::vector<PeerRecord> out;
   auto it = records_.find(key);
   if (it == records_.end()) return out;
@@ -73,7 +73,7 @@ std::vector<PeerRecord> ProviderStore::Get(const core::Bytes& key) const {
 
 size_t ProviderStore::Expire() {
   const auto now = now_();
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   return ExpireLocked(now);
 }
 
@@ -87,7 +87,7 @@ size_t ProviderStore::ExpireLocked(Clock::time_point now) const {
 }
 
 size_t ProviderStore::Size() const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   return total_;
 }
 

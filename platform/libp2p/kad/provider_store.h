@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/core/bytes.h"
+#include "platform/core/mutex.h"
 #include "platform/libp2p/kad/message.h"
 
 namespace zelk::libp2p::kad {
@@ -51,17 +52,17 @@ class ProviderStore {
     Clock::time_point expires;
   };
   // Drops the expired records of one key's list. Requires mu_.
-  void DropExpired(std::vector<Held>& held, Clock::time_point now) const;
-  size_t ExpireLocked(Clock::time_point now) const;
+  void DropExpired(std::vector<Held>& held, Clock::time_point now) const REQUIRES(mu_);
+  size_t ExpireLocked(Clock::time_point now) const REQUIRES(mu_);
 
   Now now_;
   Clock::duration validity_;
   ProviderLimits limits_;
-  mutable std::mutex mu_;
-  mutable std::map<core::Bytes, std::vector<Held>> records_;  // GUARDED_BY(mu_)
-  mutable std::map<PeerId, size_t> per_peer_;                 // GUARDED_BY(mu_)
-  mutable size_t total_ = 0;                                  // GUARDED_BY(mu_)
-  Clock::time_point last_sweep_{};                            // GUARDED_BY(mu_)
+  mutable core::Mutex mu_;
+  mutable std::map<core::Bytes, std::vector<Held>> records_ GUARDED_BY(mu_);
+  mutable std::map<PeerId, size_t> per_peer_ GUARDED_BY(mu_);
+  mutable size_t total_ GUARDED_BY(mu_) = 0;
+  Clock::time_point last_sweep_ GUARDED_BY(mu_){};
 };
 
 }  // namespace zelk::libp2p::kad

@@ -19,7 +19,7 @@ std::list<RoutingTable::Entry>::iterator RoutingTable::Find(std::list<Entry>& bu
 RoutingTable::AddResult RoutingTable::TryAdd(const PeerId& peer) {
   const KadKey key = KeyOf(peer);
   if (key == self_) return {Outcome::kSelf, std::nullopt};
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   auto& bucket = buckets_[IndexOf(key)];
   if (auto it = Find(bucket, peer); it != bucket.end()) {
     bucket.splice(bucket.end(), bucket, it);
@@ -33,7 +33,7 @@ RoutingTable::AddResult RoutingTable::TryAdd(const PeerId& peer) {
 bool RoutingTable::Replace(const PeerId& oldest, const PeerId& newcomer) {
   const KadKey key = KeyOf(newcomer);
   if (key == self_) return false;
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   const size_t index = IndexOf(key);
   if (IndexOf(KeyOf(oldest)) != index) return false;
   auto& bucket = buckets_[index];
@@ -45,7 +45,7 @@ bool RoutingTable::Replace(const PeerId& oldest, const PeerId& newcomer) {
 }
 
 bool RoutingTable::Remove(const PeerId& peer) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   auto& bucket = buckets_[IndexOf(KeyOf(peer))];
   auto it = Find(bucket, peer);
   if (it == bucket.end()) return false;
@@ -54,13 +54,13 @@ bool RoutingTable::Remove(const PeerId& peer) {
 }
 
 bool RoutingTable::Contains(const PeerId& peer) const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   const auto& bucket = buckets_[IndexOf(KeyOf(peer))];
   return std::any_of(bucket.begin(), bucket.end(), [&](const Entry& e) { return e.id == peer; });
 }
 
 size_t RoutingTable::Size() const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   size_t n = 0;
   for (const auto& b : buckets_) n += b.size();
   return n;
@@ -69,7 +69,7 @@ size_t RoutingTable::Size() const {
 size_t RoutingTable::BucketIndex(const PeerId& peer) const { return IndexOf(KeyOf(peer)); }
 
 std::vector<PeerId> RoutingTable::Bucket(size_t index) const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   std::vector<PeerId> out;
   if (index >= buckets_.size()) return out;
   for (const auto& e : buckets_[index]) out.push_back(e.id);
@@ -79,7 +79,7 @@ std::vector<PeerId> RoutingTable::Bucket(size_t index) const {
 std::vector<PeerId> RoutingTable::NearestPeers(const KadKey& target, size_t count) const {
   std::vector<std::pair<KadKey, PeerId>> all;
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     for (const auto& b : buckets_) {
       for (const auto& e : b) all.emplace_back(Distance(target, e.key), e.id);
     }

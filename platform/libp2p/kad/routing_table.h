@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/core/mutex.h"
 #include "platform/libp2p/kad/kad_key.h"
 #include "platform/libp2p/peer/peer_id.h"
 
@@ -63,8 +64,8 @@ class RoutingTable {
 
   const KadKey self_;
   const size_t bucket_size_;
-  mutable std::mutex mu_;
-  std::vector<std::list<Entry>> buckets_;  // GUARDED_BY(mu_)
+  mutable core::Mutex mu_;
+  std::vector<std::list<Entry>> buckets_ GUARDED_BY(mu_);
 };
 
 }  // namespace zelk::libp2p::kad

@@ -88,7 +88,7 @@ core::Result<const uint8_t*> NoiseConn::NextFrame() {
 }
 
 core::Result<size_t> NoiseConn::Read(std::span<uint8_t> buf) {
-  std::lock_guard lock(read_mu_);
+  core::MutexLock lock(read_mu_);
   if (closed_) return core::Fail(ClosedError());
   if (plain_at_ == plain_.size()) {
     ASSIGN_OR_RETURN(const uint8_t* frame, NextFrame());
@@ -123,7 +123,7 @@ core::Status NoiseConn::Write(core::ByteView data) {
 }
 
 core::Status NoiseConn::WriteV(std::span<const core::ByteView> parts) {
-  std::lock_guard lock(write_mu_);
+  core::MutexLock lock(write_mu_);
   size_t total = 0;
   for (const auto& p : parts) total += p.size();
   const size_t frames = (total + kMaxPlaintext - 1) / kMaxPlaintext;

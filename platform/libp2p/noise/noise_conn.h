@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/core/mutex.h"
 #include "platform/libp2p/noise/cipher_state.h"
 #include "platform/libp2p/noise/receive_pipeline.h"
 #include "platform/libp2p/noise/send_pipeline.h"
@@ -51,22 +52,24 @@ class NoiseConn final : public SecureConn {
  private:
   std::unique_ptr<RawConn> raw_;
   std::atomic<bool> closed_{false};
-  std::mutex read_mu_, write_mu_;
-  CipherState send_;     // GUARDED_BY(write_mu_)
-  CipherState receive_;  // GUARDED_BY(read_mu_)
+  core::Mutex read_mu_;
+  core::Mutex write_mu_;
+  CipherState send_ GUARDED_BY(write_mu_);
+  CipherState receive_ GUARDED_BY(read_mu_);
   // The next frame (its length prefix first), valid until the next call; null at a clean end.
-  core::Result<const uint8_t*> NextFrame();
+  core::Result<const uint8_t*> NextFrame() REQUIRES(read_mu_);
   // Fills in_ from the connection until it holds a whole frame; false at a clean end.
-  core::Result<bool> FillFrame();
-  core::Bytes in_;                    // GUARDED_BY(read_mu_): bytes read, frames not yet decrypted
-  size_t in_begin_ = 0, in_end_ = 0;  // GUARDED_BY(read_mu_)
-  size_t read_alone_ = 0;       // GUARDED_BY(read_mu_): frame bytes read from in_ since engaged_
-  bool engaged_ = false;        // GUARDED_BY(read_mu_): frames come from receiver_
-  core::ByteView block_;        // GUARDED_BY(read_mu_): receiver_'s block, from block_at_ on
-  size_t block_at_ = 0;         // GUARDED_BY(read_mu_)
-  core::Bytes plain_;           // GUARDED_BY(read_mu_): decrypted bytes not yet read
-  size_t plain_at_ = 0;         // GUARDED_BY(read_mu_)
-  core::Bytes out_;             // GUARDED_BY(write_mu_): the frames of one Write
+  core::Result<bool> FillFrame() REQUIRES(read_mu_);
+  core::Bytes in_ GUARDED_BY(read_mu_);  // bytes read, frames not yet decrypted
+  size_t in_begin_ GUARDED_BY(read_mu_) = 0;
+  size_t in_end_ GUARDED_BY(read_mu_) = 0;
+  size_t read_alone_ GUARDED_BY(read_mu_) = 0;  // frame bytes read from in_ since engaged_
+  bool engaged_ GUARDED_BY(read_mu_) = false;  // frames come from receiver_
+  core::ByteView block_ GUARDED_BY(read_mu_);  // receiver_'s block, from block_at_ on
+  size_t block_at_ GUARDED_BY(read_mu_) = 0;
+  core::Bytes plain_ GUARDED_BY(read_mu_);  // decrypted bytes not yet read
+  size_t plain_at_ GUARDED_BY(read_mu_) = 0;
+  core::Bytes out_ GUARDED_BY(write_mu_);  // the frames of one Write
   SendPipeline sender_{*raw_};  // writes out_'s frames while later ones are sealed
   ReceivePipeline receiver_{*raw_};  // reads ahead during a bulk transfer
   PeerId local_, remote_;

@@ -41,7 +41,7 @@ core::Result<std::unique_ptr<QuicListener>> QuicTransport::Listen(std::string_vi
   ASSIGN_OR_RETURN(auto bind, UdpEndpoint(addr));
   ASSIGN_OR_RETURN(auto endpoint, Endpoint::Open(bind, tls_, local_, reset_key_, config_, true));
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     std::erase_if(listening_, [](const std::weak_ptr<Endpoint>& e) { return e.expired(); });
     listening_.push_back(endpoint);
   }
@@ -49,7 +49,7 @@ core::Result<std::unique_ptr<QuicListener>> QuicTransport::Listen(std::string_vi
 }
 
 std::shared_ptr<Endpoint> QuicTransport::ListenerFor(const udp::endpoint& remote) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   for (const auto& weak : listening_) {
     auto ep = weak.lock();
     if (ep == nullptr || ep->IsClosed()) continue;

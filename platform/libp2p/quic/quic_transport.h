@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/core/error.h"
+#include "platform/core/mutex.h"
 #include "platform/libp2p/crypto/private_key.h"
 #include "platform/libp2p/deadline.h"
 #include "platform/libp2p/muxed_conn.h"
@@ -74,8 +75,8 @@ class QuicTransport {
   PeerId local_;
   const ResetKey reset_key_;
   Config config_;
-  std::mutex mu_;
-  std::vector<std::weak_ptr<Endpoint>> listening_;  // GUARDED_BY(mu_)
+  core::Mutex mu_;
+  std::vector<std::weak_ptr<Endpoint>> listening_ GUARDED_BY(mu_);
 };
 
 }  // namespace zelk::libp2p::quic

@@ -44,7 +44,7 @@ std::shared_ptr<RelayClient> RelayClient::Enable(const std::shared_ptr<Host>& ho
 }
 
 void RelayClient::OnInboundCircuit(InboundCircuitHandler fn) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   on_inbound_ = std::move(fn);
 }
 
@@ -89,7 +89,7 @@ void RelayClient::HandleStop(std::shared_ptr<Stream> s) {
   if (!peer) return;
   InboundCircuitHandler fn;
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     fn = on_inbound_;
   }
   if (fn) fn(*peer);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/core/mutex.h"
 #include "platform/libp2p/host/host.h"
 
 namespace zelk::libp2p::relay {
@@ -32,8 +33,8 @@ class RelayClient {
   explicit RelayClient(std::weak_ptr<Host> host) : host_(std::move(host)) {}
   void HandleStop(std::shared_ptr<Stream> s);
   std::weak_ptr<Host> host_;
-  std::mutex mu_;
-  InboundCircuitHandler on_inbound_;  // GUARDED_BY(mu_)
+  core::Mutex mu_;
+  InboundCircuitHandler on_inbound_ GUARDED_BY(mu_);
 };
 
 // Opens a circuit to `dest` through the relay named by a circuit address (its relay

@@ -59,7 +59,7 @@ TcpConn::TcpConn(boost::asio::ip::tcp::socket socket)
 }
 
 TcpConn::~TcpConn() {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   ReleaseDescriptor();
 }
 
@@ -70,14 +70,14 @@ void TcpConn::ReleaseDescriptor() {
 }
 
 bool TcpConn::Enter() {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   if (closed_) return false;
   ++users_;
   return true;
 }
 
 void TcpConn::Leave() {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   if (--users_ == 0 && closed_) ReleaseDescriptor();
 }
 
@@ -85,7 +85,7 @@ void TcpConn::SetReadDeadline(Deadline deadline) { read_deadline_ = ToNs(deadlin
 void TcpConn::SetWriteDeadline(Deadline deadline) { write_deadline_ = ToNs(deadline); }
 
 void TcpConn::Close() {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   if (closed_.exchange(true)) return;
   // shutdown first, close when no call uses the descriptor: another thread may be inside
   // poll() on it, and a closed descriptor number could be reused under it.

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/core/mutex.h"
 #include "platform/libp2p/raw_conn.h"
 
 namespace zelk::libp2p::tcp {
@@ -48,8 +49,8 @@ class TcpConn final : public RawConn {
   // Deadlines as steady-clock nanoseconds; kNoDeadline when none.
   std::atomic<int64_t> read_deadline_, write_deadline_;
   std::atomic<bool> closed_{false};
-  std::mutex mu_;
-  int users_ = 0;  // GUARDED_BY(mu_): calls inside Read or Write
+  core::Mutex mu_;
+  int users_ GUARDED_BY(mu_) = 0;  // calls inside Read or Write
 };
 
 // The multiaddress text of an endpoint: "/ip4/A/tcp/P" or "/ip6/A/tcp/P" (an IPv4-mapped

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/core/mutex.h"
+
 namespace zelk::libp2p::yamux {
 
 struct Chunk {
@@ -35,7 +37,7 @@ class BufferPool {
       return Chunk{std::unique_ptr<uint8_t[]>(new uint8_t[size]), size, size, 0};
     }
     if (size <= kBufferSize) {
-      std::lock_guard lock(mu_);
+      core::MutexLock lock(mu_);
       if (!free_.empty()) {
         Chunk c = std::move(free_.back());
         free_.pop_back();
@@ -49,13 +51,13 @@ class BufferPool {
   }
   void Put(Chunk c) {
     if (c.capacity != kBufferSize) return;
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     if (free_.size() < kMaxKept) free_.push_back(std::move(c));
   }
 
  private:
-  std::mutex mu_;
-  std::vector<Chunk> free_;  // GUARDED_BY(mu_)
+  core::Mutex mu_;
+  std::vector<Chunk> free_ GUARDED_BY(mu_);
 };
 
 }  // namespace zelk::libp2p::yamux

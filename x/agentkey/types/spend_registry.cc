@@ -7,7 +7,7 @@ namespace zelk::agentkey {
 
 core::Status SpendRegistry::Register(std::string_view owner, std::string_view type_url,
                                      SpendExtractor extractor) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   const std::string url(type_url);
   if (sealed_) return core::Fail(WrapAgentKeyError(kErrSpendRegistrySealed, url));
   if (owner.empty()) {
@@ -30,7 +30,7 @@ core::Result<chain::Int> SpendRegistry::Extract(chain::Context& ctx,
   const std::string url = TypeUrlOf(msg);
   SpendExtractor fn;
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     auto it = rules_.find(url);
     if (it != rules_.end()) fn = it->second.fn;
   }
@@ -39,12 +39,12 @@ core::Result<chain::Int> SpendRegistry::Extract(chain::Context& ctx,
 }
 
 void SpendRegistry::Seal() {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   sealed_ = true;
 }
 
 bool SpendRegistry::Sealed() const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   return sealed_;
 }
 

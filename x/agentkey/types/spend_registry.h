@@ -15,6 +15,7 @@
 
 #include "platform/chain/int.h"
 #include "platform/core/error.h"
+#include "platform/core/mutex.h"
 #include "platform/proto/message.h"
 
 namespace zelk::chain {
@@ -49,9 +50,9 @@ class SpendRegistry {
     std::string owner;
     SpendExtractor fn;
   };
-  mutable std::mutex mu_;
-  std::map<std::string, Entry, std::less<>> rules_;  // GUARDED_BY(mu_)
-  bool sealed_ = false;                              // GUARDED_BY(mu_)
+  mutable core::Mutex mu_;
+  std::map<std::string, Entry, std::less<>> rules_ GUARDED_BY(mu_);
+  bool sealed_ GUARDED_BY(mu_) = false;
 };
 
 SpendRegistry& DefaultSpendRegistry();

@@ -14,6 +14,20 @@ const ROLE_SELECTORS: Record<string, string> = {
   textbox: "input:not([type]), input[type=text], textarea, [role=textbox]",
   combobox: "select, [role=combobox]",
   spinbutton: "input[type=number], [role=spinbutton]",
+  checkbox: "input[type=checkbox], [role=checkbox]",
+  radio: "input[type=radio], [role=radio]",
+  option: "option, [role=option]",
+  link: "a[href], [role=link]",
+  list: "ul, ol, [role=list]",
+  listitem: "li, [role=listitem]",
+  table: "table, [role=table]",
+  row: "tr, [role=row]",
+  cell: "td, [role=cell]",
+  columnheader: "th, [role=columnheader]",
+  tab: "[role=tab]",
+  tabpanel: "[role=tabpanel]",
+  menu: "[role=menu]",
+  menuitem: "[role=menuitem]",
 };
 
 export function accessibleName(el: Element): string {
@@ -55,6 +69,21 @@ export async function typeInto(el: Element | null | undefined, value: string): P
     setter.call(input, value);
     input.dispatchEvent(new Event("input", { bubbles: true }));
   });
+}
+
+// Lets pending answers and the renders they cause run: `rounds` turns of the timer queue, `ms`
+// apart.
+export async function settle(rounds = 10, ms = 0): Promise<void> {
+  const { act } = await import("react");
+  for (let i = 0; i < rounds; i++) await act(async () => new Promise((r) => setTimeout(r, ms)));
+}
+
+// Clicks the element as a person does, then lets what the click started settle.
+export async function clickOn(el: Element | null | undefined, rounds = 10, ms = 0): Promise<void> {
+  if (!el) throw new Error("nothing to click");
+  const { act } = await import("react");
+  await act(async () => (el as HTMLElement).click());
+  await settle(rounds, ms);
 }
 
 // A form field by the text of its label, as a person finds it (a password field has no role).

@@ -1,7 +1,6 @@
 // The root's store, actions and services for the flow tests, with a gateway client over a
 // scripted fetch; `mount` renders hooks (or the frame) inside the store's provider.
 import type { ReactNode } from "react";
-import { act } from "react";
 import { ChainApi } from "../../src/chain/chainApi";
 import type { FetchLike } from "../../src/chain/http/exchange";
 import type { RootServices } from "../../src/app/services/rootServices";
@@ -64,6 +63,4 @@ export function Hooks({ run }: { run: () => void }) {
   return null;
 }
 
-export async function settle(rounds = 10) {
-  for (let i = 0; i < rounds; i++) await act(async () => new Promise((r) => setTimeout(r, 0)));
-}
+export { settle } from "./queries";

@@ -1,9 +1,8 @@
 // The agent keys page rendered with jsdom over a fake gateway and fake desktop services: the
 // disabled states, the key rows, creation with its fingerprint and a refused registration, the
 // import refusals, and the secret copies with their time to live.
-import { act } from "react";
 import { render } from "../../../test/render";
-import { byRole } from "../../../test/app/queries";
+import { byRole, clickOn, settle as settleTurns, typeInto } from "../../../test/app/queries";
 import { LOCAL_GW, localGateway } from "../../testing/localGateway";
 import { keyTxSigner } from "../../../test/txSigner";
 import { json } from "../../testing/fakeFetch";
@@ -76,24 +75,10 @@ async function show(s: ReturnType<typeof setup>, wallet: typeof WALLET | null = 
   return view;
 }
 
-async function settle() {
-  for (let i = 0; i < 20; i++) await act(async () => new Promise((r) => setTimeout(r, 5)));
-}
-
-async function click(el: Element | null | undefined) {
-  if (!el) throw new Error("no such element");
-  await act(async () => (el as HTMLElement).click());
-  await settle();
-}
-
-async function type(el: Element | null | undefined, value: string) {
-  const input = el as HTMLInputElement | HTMLTextAreaElement;
-  const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(input), "value")!.set!;
-  await act(async () => {
-    setter.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
+// The key list's reads take a few timer turns each: twenty, 5 ms apart, let them finish.
+const settle = () => settleTurns(20, 5);
+const click = (el: Element | null | undefined) => clickOn(el, 20, 5);
+const type = typeInto;
 
 const q = (host: HTMLElement, sel: string) => host.querySelector(sel);
 

@@ -3,6 +3,7 @@
 // tokens and a revoked key's limits left alone.
 import { act } from "react";
 import { render } from "../../../../test/render";
+import { clickOn, settle as settleTurns, typeInto } from "../../../../test/app/queries";
 import { LOCAL_GW, localGateway } from "../../../testing/localGateway";
 import { keyTxSigner } from "../../../../test/txSigner";
 import { json } from "../../../testing/fakeFetch";
@@ -36,21 +37,10 @@ function setup() {
   return { gw, fingerprints, services };
 }
 
-async function settle() {
-  for (let i = 0; i < 20; i++) await act(async () => new Promise((r) => setTimeout(r, 5)));
-}
-async function click(el: Element | null | undefined) {
-  await act(async () => (el as HTMLElement).click());
-  await settle();
-}
-async function type(el: Element | null, value: string) {
-  const input = el as HTMLInputElement;
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-  await act(async () => {
-    setter.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
+// The token reads take a few timer turns each: twenty, 5 ms apart, let them finish.
+const settle = () => settleTurns(20, 5);
+const click = (el: Element | null | undefined) => clickOn(el, 20, 5);
+const type = typeInto;
 const q = (sel: string) => document.body.querySelector(sel);
 
 async function open(s: ReturnType<typeof setup>, active = true) {
