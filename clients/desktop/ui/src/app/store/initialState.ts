@@ -1,6 +1,7 @@
 // The root's state at start: the stored desktop document and notifications, the route
 // "dashboard", the lock as the stored PIN settings ask.
 import { ChainApi } from "../../chain/chainApi";
+import { loadedTextLocales, type Locale } from "../../texts/translations";
 import { initialFrameState } from "./frameTypes";
 import { initialMiningRootState } from "./miningTypes";
 import type { AppState, DesktopState, LockState, NotificationRecord, StartGateway } from "./types";
@@ -14,6 +15,8 @@ export interface StartFacts {
   clipboardWatch: boolean;
   systemLanguages: string[];
   systemDark: boolean;
+  // The text tables loaded before the start; by default those loaded now.
+  textLocales?: Locale[];
   chainApi?: ChainApi;
   startGateway?: StartGateway | null;
 }
@@ -43,6 +46,7 @@ export function initialAppState(f: StartFacts): AppState {
     // The name a new wallet is offered, in the language the interface starts in.
     walletNameDraft: t(resolveLocale(f.desktop.language, f.systemLanguages), "wallet_default_name"),
     systemLanguages: f.systemLanguages,
+    textLocales: f.textLocales ?? loadedTextLocales(),
     systemDark: f.systemDark,
     chainApi: f.chainApi ?? new ChainApi(f.desktop.chainUrl),
     startGateway: f.startGateway ?? null,

@@ -3,7 +3,7 @@
 import type { DownloadsBridge } from "../../../bridge/bridge";
 import type { ChainApi } from "../../../chain/chainApi";
 import type { DownloadDeps } from "./runDownload";
-import { downloadCipher, downloadCodec } from "./useDownloads";
+import { downloadCipher, downloadCodec } from "./downloadEngine";
 
 export function setup(manifest: unknown, rangedAnswer: Record<string, unknown> = { status: "completed", path: "downloads/report.pdf" }) {
   const started: unknown[] = [];

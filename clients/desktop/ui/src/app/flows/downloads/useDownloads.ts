@@ -3,44 +3,28 @@
 // events keep current), the unfinished downloads of the native list continued, paused or
 // discarded, the shard downloads left unfinished resumed once at start, and the files of a
 // collection fetched one after another. One shard download runs at a time; a second start of a
-// running intent is only shown.
+// running intent is only shown. The download engine is loaded when a download first starts.
 import { useCallback, useEffect } from "react";
 import { desktopBridge } from "../../../bridge/install";
-import type { SegmentCipher, ShardCodec } from "../../../downloads/codec";
 import { autoResumableShardTasks, distributionStopReason, type CollectionDownload } from "../../../downloads/downloadList";
 import { describeError, errorPhrase } from "../../../format/errors";
 import { downloadBatchNotification, downloadCompletedNotification, downloadFailedNotification } from "../../../format/notificationBuilders";
 import { downloadBlob } from "../../../format/wire";
-import { recoverDataKey, recoverOwnerDataKeyBase64 } from "../../../keys/recoverDataKey";
 import { parseAgentKeyList } from "../../../keys/agentRecords";
 import { bytesToBase64 } from "../../../encoding/base64";
 import { ensureLegacyVaultKey, ensureWalletVaultKey, walletEcdhProvider } from "../../../state/signers";
 import { t } from "../../../texts/translate";
-import { decodeShards } from "../../../uploads/erasure";
-import { merkleRoot, shardHashAsync } from "../../../uploads/merkle";
-import { decryptSegment, segmentChainNext, segmentPlanHashHex } from "../../../uploads/segmentCrypto";
-import { fetchShardInWorkers, hashShardInWorkers } from "../../../uploads/shardHashPool";
 import type { AppActions, AppStore } from "../../store/actions";
 import { useApp, useAppSelector } from "../../store/context";
 import { selectLocale, selectedAddress } from "../../store/selectors";
 import type { AssetRecord } from "../../store/types";
 import { toDownloadSnapshot } from "../downloadBar/downloadSnapshot";
-import { collectionItemDownload, runCollectionDownload } from "./collectionDownload";
-import { browserRoad, resumeShardDownload, runStoredFileDownload, type DownloadDeps, type DownloadOutcome, type PartialDownload } from "./runDownload";
+import type { DownloadEngine } from "./downloadEngine";
+import type { DownloadDeps, DownloadOutcome, PartialDownload } from "./runDownload";
 import { isAbortError } from "../../../lib/async";
 import { phrase, say } from "../../../texts/phrase";
 
-// Shards are fetched and hashed by the hashing workers (or, where the gateway client names no
-// location, hashed there after the page fetched them); `shardHash` stays for callers without
-// bytes to move.
-export const downloadCodec: ShardCodec = {
-  shardHash: (data) => shardHashAsync(data),
-  hashShard: hashShardInWorkers,
-  fetchShard: fetchShardInWorkers,
-  merkleRoot,
-  decodeShards,
-};
-export const downloadCipher: SegmentCipher = { decryptSegment, segmentPlanHashHex, segmentChainNext };
+const loadEngine = (): Promise<DownloadEngine> => import("./downloadEngine").then((m) => m.downloadEngine);
 
 interface Running {
   intentId: string;
@@ -136,6 +120,7 @@ export function useDownloads(): DownloadActions {
           escrow_nonce: k.escrowNonce,
           escrow_algorithm: k.escrowAlgorithm,
         }));
+        const { recoverDataKey } = await loadEngine();
         if (chainId) {
           const key = await recoverDataKey(api, intentId, {
             masterAddress: address,
@@ -150,15 +135,16 @@ export function useDownloads(): DownloadActions {
         // The legacy vault key below.
       }
       const legacy = await ensureLegacyVaultKey(wallet);
+      const { recoverOwnerDataKeyBase64 } = await loadEngine();
       return recoverOwnerDataKeyBase64(api, intentId, address, "", legacy ?? undefined);
     },
     [store, address, locale, api, chainUrl],
   );
 
-  // The commands and callbacks of one download. A shard download it starts holds the running
-  // mark and puts its controls where the download bar finds them.
+  // The commands and callbacks of one download over the loaded engine. A shard download it starts
+  // holds the running mark and puts its controls where the download bar finds them.
   const depsFor = useCallback(
-    (intentId: string, isPrivate: boolean, batchRunning = false): { deps: DownloadDeps; running: Running; end: () => void } => {
+    (engine: DownloadEngine, intentId: string, isPrivate: boolean, batchRunning = false): { deps: DownloadDeps; running: Running; end: () => void } => {
       const bridge = desktopBridge();
       const slot = slotOf(store);
       const controller = new AbortController();
@@ -166,8 +152,8 @@ export function useDownloads(): DownloadActions {
       const deps: DownloadDeps = {
         api,
         downloads: bridge?.downloads ?? null,
-        codec: downloadCodec,
-        cipher: downloadCipher,
+        codec: engine.codec,
+        cipher: engine.cipher,
         allowLocalEndpoints: localNetwork(api.getBaseUrl()),
         batchRunning,
         isPaused: () => running.paused,
@@ -260,10 +246,13 @@ export function useDownloads(): DownloadActions {
         actions.setNotice(phrase("data_download_desktop_started"));
         return;
       }
-      const { deps, end } = depsFor(intentId, isPrivate, slot.batch);
       actions.setBusy("download");
+      let end = () => {};
       try {
-        const outcome = await runStoredFileDownload(deps, {
+        const engine = await loadEngine();
+        const run = depsFor(engine, intentId, isPrivate, slot.batch);
+        end = run.end;
+        const outcome = await engine.runStoredFileDownload(run.deps, {
           intentId,
           fileName,
           fileSize: Number(asset.fileSize ?? 0),
@@ -286,9 +275,10 @@ export function useDownloads(): DownloadActions {
       const partial = partialOf(entry);
       if (partial.visibility === "private" && !store.getState().lock.unlocked) throw new Error(t(locale, "data_download_private_locked"));
       const slot = slotOf(store);
-      const { deps, end } = depsFor(partial.intentId, partial.visibility === "private");
+      const engine = await loadEngine();
+      const { deps, end } = depsFor(engine, partial.intentId, partial.visibility === "private");
       try {
-        return await resumeShardDownload({ ...deps, shardRunning: () => slot.shard !== null }, partial);
+        return await engine.resumeShardDownload({ ...deps, shardRunning: () => slot.shard !== null }, partial);
       } finally {
         end();
       }
@@ -384,10 +374,13 @@ export function useDownloads(): DownloadActions {
 
   const downloadCollectionFile = useCallback(
     async (item: { intentId: string; fileName: string; encrypted: boolean }) => {
-      const { deps, end } = depsFor(item.intentId, item.encrypted);
       actions.setBusy("download");
+      let end = () => {};
       try {
-        const outcome = await browserRoad(deps, { intentId: item.intentId, fileName: item.fileName, fileSize: 0, private: item.encrypted && address !== "", stopReason: "" });
+        const engine = await loadEngine();
+        const run = depsFor(engine, item.intentId, item.encrypted);
+        end = run.end;
+        const outcome = await engine.browserRoad(run.deps, { intentId: item.intentId, fileName: item.fileName, fileSize: 0, private: item.encrypted && address !== "", stopReason: "" });
         if (outcome.kind === "saved") actions.setNotice(phrase("data_download_started"));
       } catch (error) {
         actions.setNotice(errorPhrase(error, phrase("data_download_failed")));
@@ -405,10 +398,13 @@ export function useDownloads(): DownloadActions {
       const intentId = opened.intentId.replace(/^0x/i, "");
       const intent = (await api.getIntent(intentId).catch(() => null)) as Record<string, unknown> | null;
       const fileSize = Number(intent?.file_size ?? 0);
-      const { deps, end } = depsFor(intentId, true);
       actions.setBusy("download");
+      let end = () => {};
       try {
-        const outcome = await runStoredFileDownload(deps, {
+        const engine = await loadEngine();
+        const run = depsFor(engine, intentId, true);
+        end = run.end;
+        const outcome = await engine.runStoredFileDownload(run.deps, {
           intentId,
           fileName: intentId,
           fileSize: Number.isFinite(fileSize) ? fileSize : 0,
@@ -435,12 +431,13 @@ export function useDownloads(): DownloadActions {
       slot.batch = true;
       actions.setBusy("download");
       try {
-        const outcome = await runCollectionDownload(
+        const engine = await loadEngine();
+        const outcome = await engine.runCollectionDownload(
           {
             download: async (item: CollectionDownload) => {
-              const { deps, end } = depsFor(item.intentId, item.route === "private");
+              const { deps, end } = depsFor(engine, item.intentId, item.route === "private");
               try {
-                return await collectionItemDownload(deps, item);
+                return await engine.collectionItemDownload(deps, item);
               } finally {
                 end();
               }

@@ -9,7 +9,7 @@ import { decryptPrivateTextBytes } from "../../../downloads/privateText";
 import { describeError } from "../../../format/errors";
 import type { Locale } from "../../../texts/translate";
 import type { AssetRecord } from "../../store/types";
-import { downloadCipher, downloadCodec } from "./useDownloads";
+import { downloadCipher, downloadCodec } from "./downloadEngine";
 import { createRequestGuard } from "../../../ui/requestGuard";
 
 export interface TextPreviewState {

@@ -20,7 +20,7 @@ import { type AgentKeyServices, type AgentWallet, desktopAgentKeyServices } from
 import type { AgentKeyList, Collection } from "../../../app/flows/agentkeys/useAgentKeyList";
 import type { AgentKeyWrites, WriteSummary } from "../../../app/flows/agentkeys/agentKeyWrites";
 import type { AgentTokenReads } from "../../../app/flows/agentkeys/agentTokenReads";
-import { translations } from "../../../texts/translations";
+import { textTable } from "../../../texts/translations";
 import { type Locale, t, tf } from "../../../texts/translate";
 import { ConfirmDialog } from "../../../ui/ConfirmDialog";
 import { DialogRows } from "../../../ui/DialogRows";
@@ -83,7 +83,7 @@ type Dialog =
   | { kind: "scope"; key: AgentKeyRecord; allData: boolean; selected: string[]; error?: string }
   | { kind: "tokens"; key: AgentKeyRecord };
 
-const texts = (locale: Locale) => translations[locale] ?? translations.en;
+const texts = (locale: Locale) => textTable(locale);
 
 export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, list, writes, tokenReads, services = desktopAgentKeyServices, docsUrl = AGENT_DOCS_URL }: AgentKeysViewProps) {
   const { keys, listRead, allowances, collections } = list;
