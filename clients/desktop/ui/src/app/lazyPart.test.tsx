@@ -2,6 +2,7 @@ import { Component, act, useState, type ReactNode } from "react";
 import { allByRole, byRole } from "../../test/app/queries";
 import { Deferred } from "../../test/app/deferred";
 import { render } from "../../test/render";
+import type { MockInstance } from "vitest";
 import { lazyPart } from "./lazyPart";
 
 function Counter({ label }: { label: string }) {
@@ -26,6 +27,18 @@ class Caught extends Component<{ children: ReactNode }, { error: string }> {
 const flush = () => act(async () => new Promise((r) => setTimeout(r, 0)));
 
 describe("a part loaded when first shown", () => {
+  // React reports a render that suspended through use() followed by one that did not call it (the
+  // hooks out of order) on the console; a part must never cause it.
+  let said: MockInstance<typeof console.error>;
+  beforeEach(() => {
+    said = vi.spyOn(console, "error");
+  });
+  afterEach(() => {
+    const broken = said.mock.calls.map((c) => String(c[0])).filter((text) => text.includes("use()"));
+    said.mockRestore();
+    expect(broken).toEqual([]);
+  });
+
   it("shows its fallback until the chunk comes, then the part, asking for the chunk once", async () => {
     const chunk = new Deferred<typeof Counter>();
     const load = vi.fn(() => chunk.promise);
@@ -51,8 +64,9 @@ describe("a part loaded when first shown", () => {
     await act(async () => chunk.resolve(Counter));
     await act(async () => byRole(view.host, "button", "Clicks 0").click());
     await view.rerender(<part.Part label="Clicks" />);
+    await act(async () => byRole(view.host, "button", "Clicks 1").click());
     // The count survives: the part was not mounted anew.
-    expect(byRole(view.host, "button", "Clicks 1")).toBeTruthy();
+    expect(byRole(view.host, "button", "Clicks 2")).toBeTruthy();
     await view.unmount();
   });
 

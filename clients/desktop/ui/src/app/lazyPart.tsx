@@ -14,13 +14,19 @@ export interface LazyPart<P extends object> {
 }
 
 export function lazyPart<P extends object = Record<string, never>>(importPart: () => Promise<ComponentType<P>>, fallback: ReactNode = null): LazyPart<P> {
-  let pending: Promise<ComponentType<P>> | null = null;
+  // The chunk's promise, marked fulfilled as React marks the promises it has read (its
+  // FulfilledReactPromise), so that use() answers at once for a chunk that came before the part
+  // was first shown (a preload).
+  type Chunk = Promise<ComponentType<P>>;
+  let pending: Chunk | null = null;
   let failed = false;
   let component: ComponentType<P> | null = null;
-  const load = () => {
-    pending ??= importPart().then(
+  const load = (): Chunk => {
+    if (pending) return pending;
+    const chunk: Chunk = importPart().then(
       (part) => {
         component = part;
+        Object.assign(chunk, { status: "fulfilled", value: part });
         return part;
       },
       (error: unknown) => {
@@ -28,7 +34,8 @@ export function lazyPart<P extends object = Record<string, never>>(importPart: (
         throw error;
       },
     );
-    return pending;
+    pending = chunk;
+    return chunk;
   };
   // The failed attempt stays until the part is shown anew, so that its error reaches the
   // host's error boundary instead of being retried in a loop.
@@ -39,8 +46,9 @@ export function lazyPart<P extends object = Record<string, never>>(importPart: (
     }
     return true;
   };
+  // use() on every render, the chunk come or not: React wants the same hooks each time.
   function Loaded(props: P) {
-    const Shown = component ?? use(load());
+    const Shown = use(load());
     return <Shown {...props} />;
   }
   // One shape whether the chunk has come or not, so that a part shown before its chunk came is
