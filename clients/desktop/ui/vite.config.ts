@@ -6,6 +6,9 @@ import react from "@vitejs/plugin-react";
 export default defineConfig({
   base: "./",
   plugins: [react()],
+  // The text tables come as JSON.parse of one string: half the size of an object literal with
+  // named exports, and parsed faster.
+  json: { namedExports: false, stringify: true },
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -2,30 +2,43 @@ import "./styles/index.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./app/App";
+import { bootApp } from "./app/boot";
+import { wantedLocale } from "./app/store/selectors";
 import { installRendererErrorLogging } from "./bridge/errorLog";
-import { installFakeShellWhenAsked } from "./bridge/fake";
+import { fakeShellAsked } from "./bridge/fakeAsked";
 import { installDesktopBridge } from "./bridge/install";
 import { AppErrorBoundary } from "./shell/AppErrorBoundary";
 import { prepareKeptState } from "./state/keptState";
 import { copyLegacyKeys } from "./state/legacyKeys";
+import { loadState } from "./state/loadState";
+import { resolveLocale, systemLanguages } from "./texts/translate";
+import { loadedTextLocales, loadTexts } from "./texts/translations";
 
-installFakeShellWhenAsked();
-installDesktopBridge();
-installRendererErrorLogging();
-// Before anything reads or saves a document: an older release's data moves to the new keys.
-copyLegacyKeys();
+async function start(container: HTMLElement) {
+  // The fake shell of a browser opened with "?bridge=fake" is a chunk of its own.
+  if (fakeShellAsked()) (await import("./bridge/fake")).installFakeShellWhenAsked();
+  installDesktopBridge();
+  installRendererErrorLogging();
+  // Before anything reads or saves a document: an older release's data moves to the new keys.
+  copyLegacyKeys();
 
-// Then, before anything reads the state, lost or unreadable storage is restored from the copy
-// the native side keeps (prepareKeptState never fails and waits a few seconds at most).
-const container = document.getElementById("root");
-if (container) {
-  void prepareKeptState().then(() => {
-    createRoot(container).render(
-      <StrictMode>
-        <AppErrorBoundary>
-          <App />
-        </AppErrorBoundary>
-      </StrictMode>,
-    );
-  });
+  // The texts of the language stored now load while lost or unreadable storage is restored from
+  // the copy the native side keeps (prepareKeptState never fails and waits a few seconds at
+  // most); the state read after it decides which texts the first frame shows.
+  const early = loadTexts(resolveLocale(loadState().language, systemLanguages())).catch(() => {});
+  await prepareKeptState();
+  const context = bootApp();
+  await early;
+  await loadTexts(wantedLocale(context.store.getState())).catch(() => {});
+  context.actions.patch({ textLocales: loadedTextLocales() });
+  createRoot(container).render(
+    <StrictMode>
+      <AppErrorBoundary>
+        <App context={context} />
+      </AppErrorBoundary>
+    </StrictMode>,
+  );
 }
+
+const container = document.getElementById("root");
+if (container) void start(container);

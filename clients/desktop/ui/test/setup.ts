@@ -1,6 +1,7 @@
 // Every test starts from an empty local store and without a bridge of an earlier test.
 import { atob as nodeAtob, btoa as nodeBtoa } from "node:buffer";
 import { afterEach, vi } from "vitest";
+import { loadAllTexts } from "./loadAllTexts";
 
 // vi.waitFor gives up after one second by default, which a page's lazily loaded chunk can take on
 // a loaded machine (ctest runs this suite beside the C++ tests). A wait ends as soon as its
@@ -23,3 +24,5 @@ if (typeof window !== "undefined") {
     delete window.zelkDesktop;
   });
 }
+
+await loadAllTexts();

@@ -757,16 +757,19 @@ TEST(ShellAppTest, TheTrayFollowsTheInterfaceLanguage) {
   json state = OneWalletState("http://127.0.0.1:9", "0x52908400098527886e0f7030069857d2e4169ee7");
   state["language"] = "zh";
   // A button that chooses English in the settings' language list, as a person chooses it there
-  // (the test's lines press buttons; they pick no options).
+  // (the test's lines press buttons; they pick no options), once the list is shown: the settings
+  // page's code comes a little after its first showing.
   const std::string script = R"(addEventListener("DOMContentLoaded", () => {
     const b = document.createElement("button");
     b.textContent = "Switch to English";
     b.style.cssText = "position:fixed;bottom:0;right:0;z-index:2147483647";
-    b.onclick = () => {
+    const pick = () => {
       const list = [...document.querySelectorAll("select")].find((s) => s.querySelector('option[value="en"]'));
+      if (!list) return void setTimeout(pick, 100);
       Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(list, "en");
       list.dispatchEvent(new Event("change", { bubbles: true }));
     };
+    b.onclick = pick;
     document.body.append(b);
   });)";
   const auto page = SeededInterface(home, ZELK_TEST_EMBEDDED_INDEX, state, script);

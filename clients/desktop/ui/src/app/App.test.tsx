@@ -19,3 +19,24 @@ describe("App", () => {
     vi.useRealTimers();
   });
 });
+
+describe("the frame's parts loaded after the first frame", () => {
+  it("draws the frame and the overview at once, and a page the first time it is shown once its code has come", async () => {
+    const { harness, settle } = await import("../../test/app/rootHarness");
+    const { allByRole, byRole } = await import("../../test/app/queries");
+    const { LAZY_PAGES } = await import("./routes/pages");
+    const h = harness();
+    const view = await h.mount(<App context={{ store: h.store, actions: h.actions, services: h.services }} />);
+    expect(view.host.querySelector("[data-testid=app-root] .workspace")).not.toBeNull();
+    expect(allByRole(view.host, "heading", "Overview").length).toBeGreaterThan(0);
+    expect(LAZY_PAGES.dashboard).toBeUndefined();
+    expect(LAZY_PAGES.contacts?.loaded()).toBe(false);
+    await act(async () => byRole(byRole(view.host, "navigation"), "button", "Address book").click());
+    // Until the page's chunk has come its place is busy; then it is the page.
+    await vi.waitFor(() => expect(allByRole(view.host, "textbox", "Address").length).toBe(1));
+    expect(view.host.querySelector("[data-testid=page-loading]")).toBeNull();
+    expect(LAZY_PAGES.contacts?.loaded()).toBe(true);
+    await settle();
+    await view.unmount();
+  });
+});

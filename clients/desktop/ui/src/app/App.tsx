@@ -1,7 +1,8 @@
 // The root component: the store with its sealed save, the background flows, and the frame every
 // page is shown in (sidebar, page head, notice, the page, the hosted dialogs), under the
 // start-up splash. While the interface is locked only the lock screen is drawn; the payment
-// dialog exists only while it is unlocked.
+// dialog exists only while it is unlocked. The background flows, the hosted dialogs and every
+// page but the overview are chunks of their own, loaded once the first frame is drawn.
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { SplashScreen } from "../shell/SplashScreen";
 import { keptStateAtStart, startKeptStateMirror } from "../state/keptState";
@@ -9,30 +10,40 @@ import { saveState } from "../state/saveState";
 import { Sidebar } from "../ui/Sidebar";
 import { useReducedMotion } from "../ui/useReducedMotion";
 import { bootApp } from "./boot";
-import { DownloadBar } from "./frame/DownloadBar";
 import { desktopBridge } from "../bridge/install";
 import { FrameResumableDownloads } from "./frame/ResumableDownloads";
-import { HostedDialogs } from "./frame/HostedDialogs";
 import { KeptStateReport } from "./frame/KeptStateReport";
-import { LockScreen } from "./frame/LockScreen";
 import { NoticeBar } from "./frame/NoticeBar";
 import { PageHead } from "./frame/PageHead";
 import { PaymentAuthHost } from "./frame/PaymentAuthHost";
 import { useLockFlows } from "./flows/security/useLockFlows";
 import { usePinSetupGate } from "./flows/security/usePinSetupGate";
-import { PinSetupScreen } from "./frame/PinSetupScreen";
 import { SidebarFooter } from "./frame/SidebarFooter";
-import { pageFor, sectionOf } from "./routes/pages";
+import { pageFor, pageLoaded, sectionOf } from "./routes/pages";
 import { attachPersistence } from "./store/persistence";
 import { AppProvider, useActions, useAppSelector, type AppContextValue } from "./store/context";
 import { frameBadges } from "./store/frameSelectors";
 import { activeNavPage, selectLocale } from "./store/selectors";
-import { useRootFlows } from "./useRootFlows";
 import { useOpenedAssets } from "./flows/secrets/useOpenedAssets";
 import { phrase } from "../texts/phrase";
+import { createRequestGuard } from "../ui/requestGuard";
+import { AfterFirstPaint } from "./afterFirstPaint";
+import { lazyPart } from "./lazyPart";
+
+const rootFlows = lazyPart(() => import("./RootFlows").then((m) => m.RootFlows));
+// The lock and PIN screens come when a start needs them; meanwhile nothing is drawn (never the
+// frame while it is locked).
+const lockScreen = lazyPart(() => import("./frame/LockScreen").then((m) => m.LockScreen));
+const pinSetupScreen = lazyPart(() => import("./frame/PinSetupScreen").then((m) => m.PinSetupScreen));
+const downloadBar = lazyPart(() => import("./frame/DownloadBar").then((m) => m.DownloadBar));
+const hostedDialogs = lazyPart(() => import("./frame/HostedDialogs").then((m) => m.HostedDialogs));
 
 // How long the start-up splash stays: the logo animation's length at double speed.
 export const SPLASH_MS = 2400;
+
+// Frames a route's section is looked for once its page's code has come (the page is shown a
+// little after its chunk, up to React's reveal throttle).
+const SECTION_WAIT_FRAMES = 60;
 
 function useScrollOnNavigation(workspace: React.RefObject<HTMLElement | null>) {
   const route = useAppSelector((s) => s.route);
@@ -40,18 +51,48 @@ function useScrollOnNavigation(workspace: React.RefObject<HTMLElement | null>) {
   useLayoutEffect(() => {
     const behavior: ScrollBehavior = reduced ? "auto" : "smooth";
     document.querySelector(".sidebar [aria-current=page]")?.scrollIntoView?.({ block: "nearest", behavior });
+    const id = sectionOf(route);
+    const loading = id ? pageLoaded(route.page) : null;
+    const guard = createRequestGuard();
+    const mine = guard.generation();
+    let waiting = 0;
+    let left = SECTION_WAIT_FRAMES;
+    const wait = () => {
+      const section = id ? document.getElementById(id) : null;
+      if (section) section.scrollIntoView?.({ block: "start", behavior });
+      else if (left-- > 0) waiting = requestAnimationFrame(wait);
+    };
     const frame = requestAnimationFrame(() => {
-      const id = sectionOf(route);
       const section = id ? document.getElementById(id) : null;
       if (section) section.scrollIntoView?.({ block: "start", behavior });
       else workspace.current?.scrollTo?.({ top: 0 });
     });
-    return () => cancelAnimationFrame(frame);
+    loading?.then(
+      () => {
+        if (guard.current(mine)) waiting = requestAnimationFrame(wait);
+      },
+      () => {},
+    );
+    return () => {
+      guard.invalidate();
+      cancelAnimationFrame(frame);
+      cancelAnimationFrame(waiting);
+    };
   }, [route, reduced, workspace]);
 }
 
 function Frame() {
-  useRootFlows();
+  return (
+    <>
+      <AfterFirstPaint>
+        <rootFlows.Part />
+      </AfterFirstPaint>
+      <FrameShown />
+    </>
+  );
+}
+
+function FrameShown() {
   const unlock = useLockFlows();
   const pinSetup = usePinSetupGate();
   const actions = useActions();
@@ -62,8 +103,8 @@ function Frame() {
   const workspace = useRef<HTMLElement | null>(null);
   useScrollOnNavigation(workspace);
   const Page = pageFor(route.page);
-  if (pinSetup.wanted) return <PinSetupScreen locale={locale} onDone={pinSetup.done} />;
-  if (locked) return <LockScreen locale={locale} onUnlock={unlock} />;
+  if (pinSetup.wanted) return <pinSetupScreen.Part locale={locale} onDone={pinSetup.done} />;
+  if (locked) return <lockScreen.Part locale={locale} onUnlock={unlock} />;
   return (
     <>
       <div className="app-shell app-root" data-testid="app-root">
@@ -72,12 +113,16 @@ function Frame() {
           <PageHead />
           <KeptStateReport locale={locale} report={keptStateAtStart().report} />
           <NoticeBar />
-          <DownloadBar />
+          <AfterFirstPaint>
+            <downloadBar.Part />
+          </AfterFirstPaint>
           <FrameResumableDownloads />
           <Page />
         </main>
       </div>
-      <HostedDialogs />
+      <AfterFirstPaint>
+        <hostedDialogs.Part />
+      </AfterFirstPaint>
       <PaymentAuthHost locale={locale} />
     </>
   );

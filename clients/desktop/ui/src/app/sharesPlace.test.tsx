@@ -23,7 +23,7 @@ describe("the shares' place", () => {
   });
 
   it("a share link opens the data page at its last section with the link's id and password; the collections page has no shares", async () => {
-    let deliver: (url: string) => void = () => {};
+    let deliver: ((url: string) => void) | null = null;
     const scrolled: string[] = [];
     // jsdom lays nothing out and has no scrolling: the frame's call is recorded instead.
     Element.prototype.scrollIntoView = function (this: Element) {
@@ -44,8 +44,10 @@ describe("the shares' place", () => {
     const view = await h.mount(<App context={{ store: h.store, actions: h.actions, services: h.services }} />);
     await settle();
     expect(h.store.getState().route.page).toBe("dashboard");
+    // The root's flows come in a chunk of their own after the first frame.
+    await vi.waitFor(() => expect(deliver).not.toBeNull());
 
-    await act(async () => deliver("zelk://open/share/s-77#key=K1"));
+    await act(async () => deliver?.("zelk://open/share/s-77#key=K1"));
     await settle();
     expect(h.store.getState().route).toEqual({ page: "data", tab: "shares" });
     await vi.waitFor(() => expect(scrolled).toContain("data-shares"));

@@ -4,6 +4,7 @@ import { bytesToHexString, hexStringToBytes } from "../encoding/hex";
 import type { ShellChannel } from "./channel";
 import type { ChannelCommand, CommandArgs, CommandName, EventName } from "./commands";
 import { argumentError, isChannelCommand } from "./commands";
+import { fakeShellAsked } from "./fakeAsked";
 import { createFakeFileStore, type FakeFileStore } from "./fakeFiles";
 import type { FakeHandler, FakeHandlers } from "./fakeHandlers";
 
@@ -264,8 +265,7 @@ export function createFakeShell(overrides: FakeHandlers = {}): FakeShell {
 // shell so that the whole interface can run without the desktop client. Inside the real shell,
 // or without the marker, nothing changes.
 export function installFakeShellWhenAsked(win: Window = window): FakeShell | null {
-  if (win.__ZELK_IPC__ !== undefined) return null;
-  if (new URLSearchParams(win.location.search).get("bridge") !== "fake") return null;
+  if (!fakeShellAsked(win)) return null;
   const shell = createFakeShell();
   win.__ZELK_IPC__ = shell.channel;
   return shell;

@@ -2,7 +2,7 @@
 // at start, which files of a collection to download and the batch that runs them, and the
 // labels of intents that are no longer served.
 import { formatSize } from "../format/sizes";
-import { translations, type Locale } from "../texts/translations";
+import { textTable, type Locale } from "../texts/translations";
 import { ownEntry } from "../lib/ownEntry";
 
 // A transfer's bytes in the interface's one rule for byte sizes (`formatSize`: binary steps,
@@ -132,5 +132,5 @@ export function distributionStopReason(intent: unknown): string {
 export function distributionLabel(locale: Locale, intent: unknown): string {
   const reason = distributionStopReason(intent);
   if (reason === "") return "";
-  return ownEntry(translations[locale] ?? translations.en, `data_distribution_${reason}`) ?? reason;
+  return ownEntry(textTable(locale), `data_distribution_${reason}`) ?? reason;
 }

@@ -1,4 +1,4 @@
-import { checksumAddress } from "../chain/evm/evm";
+import { checksumAddress } from "../chain/evm/checksumAddress";
 import { BECH32_HRP } from "../chain/tx/addresses";
 import { accountAddressBytes } from "../keys/accountAddress";
 import { bytesToHexString } from "../encoding/hex";

@@ -7,7 +7,7 @@
 import { faultOf, type Fault, type FaultId } from "../lib/fault";
 import { phrase, say, verbatim, type Phrase, type PhraseValue } from "../texts/phrase";
 import { t, type Locale } from "../texts/translate";
-import { translations } from "../texts/translations";
+import { isTextKey } from "../texts/translations";
 import { ownEntry } from "../lib/ownEntry";
 
 // The coded error messages the lower layers fail with, and the text key each shows.
@@ -102,7 +102,7 @@ function saidOf(error: unknown): Phrase | null {
   const said = (error as { said?: unknown }).said;
   if (said === null || typeof said !== "object") return null;
   const { key, values } = said as { key?: unknown; values?: unknown };
-  if (typeof key !== "string" || ownEntry(translations.en, key) === undefined) return null;
+  if (typeof key !== "string" || !isTextKey(key)) return null;
   const shown: Record<string, string | number> = {};
   if (values !== null && typeof values === "object" && !Array.isArray(values)) {
     for (const [name, value] of Object.entries(values)) if (typeof value === "string" || typeof value === "number") shown[name] = value;
@@ -133,7 +133,7 @@ export const FAULT_KEYS: Readonly<Record<FaultId, string>> = {
 // A transaction kind by its name in the history ("tx_type_" and the kind), else as given.
 export function txKindPhrase(kind: string): Phrase {
   const key = `tx_type_${kind}`;
-  return ownEntry(translations.en, key) !== undefined ? phrase(key) : verbatim(kind);
+  return isTextKey(key) ? phrase(key) : verbatim(kind);
 }
 
 function faultPhrase(fault: Fault): Phrase {

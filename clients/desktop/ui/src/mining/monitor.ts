@@ -51,15 +51,7 @@ export function selectNewNotifications(alerts: readonly MiningAlert[], previous:
   return alerts.filter((alert) => alert.severity === "critical" && !previous.has(alert.code));
 }
 
-export function sidebarAlertLevel(alerts: readonly MiningAlert[]): "critical" | "warning" | null {
-  if (alerts.some((alert) => alert.severity === "critical")) return "critical";
-  if (alerts.some((alert) => alert.severity === "warning")) return "warning";
-  return null;
-}
-
-export function sidebarBadgeLevel(alerts: readonly MiningAlert[], running: boolean): "critical" | "warning" | "ok" | null {
-  return sidebarAlertLevel(alerts) ?? (running ? "ok" : null);
-}
+export { sidebarAlertLevel, sidebarBadgeLevel } from "./alertLevel";
 
 // The list itself when nothing is new, else both joined with the newest `limit` kept; a
 // limit below 1 keeps nothing.

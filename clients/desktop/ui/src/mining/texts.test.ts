@@ -1,4 +1,4 @@
-import { translations } from "../texts/translations";
+import { textTable } from "../texts/translations";
 import { miningTextsEn, miningTextsZh } from "./miningTextTables";
 import { chainStatusText, miningText, miningTextf } from "./texts";
 
@@ -13,9 +13,10 @@ describe("mining texts", () => {
   });
 
   it("the shared tables win, the mining tables fill in, and unknown keys show as themselves", () => {
-    const sharedKey = Object.keys(translations.en)[0] as string;
-    expect(miningText("en", sharedKey)).toBe(translations.en[sharedKey]);
-    expect(miningText("en", "min_net_title")).toBe(translations.en.min_net_title ?? miningTextsEn.min_net_title);
+    const en = textTable("en");
+    const sharedKey = Object.keys(en)[0] as string;
+    expect(miningText("en", sharedKey)).toBe(en[sharedKey]);
+    expect(miningText("en", "min_net_title")).toBe(en.min_net_title ?? miningTextsEn.min_net_title);
     expect(miningText("zh", "no_such_key")).toBe("no_such_key");
     expect(miningText("en", "toString")).toBe("toString");
     expect(miningTextf("en", "min_net_more", { n: 0 })).toBe(miningText("en", "min_net_more").replace("{n}", "0"));

@@ -19,8 +19,8 @@ import { PAY_AUTH_KEY, QUICK_PAY_KEY, CLIPBOARD_KEY } from "../security/payPrefe
 import { STORAGE_KEY as GATEWAYS_KEY } from "../chain/extraGateways";
 import { GEO_SETTINGS_KEY } from "../network/geoSettings";
 import { UPLOAD_PENDING_SESSION_KEY } from "../uploads/queue/pendingSessions";
-import { QUEUE_BACKUP_STORAGE_KEY, QUEUE_STORAGE_KEY } from "../uploads/queue/store";
-import { SESSION_PREFIX } from "../uploads/resumeRecords";
+import { QUEUE_BACKUP_STORAGE_KEY, QUEUE_STORAGE_KEY } from "../uploads/queue/storageKeys";
+import { SESSION_PREFIX } from "../uploads/resumeRecordKeys";
 import { STORAGE_KEY } from "./defaults";
 
 export const KEPT_KEYS: readonly string[] = [

@@ -6,7 +6,9 @@ import { readdirSync, readFileSync, statSync } from "node:fs";
 import path from "node:path";
 import { CODED_ERRORS, ERROR_CODES, EXIT_BLOCKERS, FAULT_KEYS, SEND_ERRORS, UPLOAD_ERRORS } from "../format/errors";
 import { FAULT_IDS, TX_KINDS } from "../lib/fault";
-import { translations, type Locale } from "./translations";
+import { textTable, type Locale } from "./translations";
+
+const translations = { en: textTable("en"), zh: textTable("zh") };
 
 const LOCALES: readonly Locale[] = ["en", "zh"];
 const SRC = path.resolve(__dirname, "..");

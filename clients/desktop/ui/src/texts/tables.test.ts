@@ -10,9 +10,10 @@ import { voluntaryCancellationFeeBpsOf, percentTextOfBps } from "../format/chain
 import { MIB } from "../format/sizes";
 import { CHAIN_MAX_SEGMENTS, CHAIN_MAX_SEGMENT_SIZE, MAX_PRIVATE_SEGMENT_SIZE, MAX_PRIVATE_UPLOAD_BYTES, MAX_UPLOAD_BYTES } from "../lib/storageGeometry";
 import { tf } from "./translate";
-import { translations, type Locale } from "./translations";
+import { textTable, type Locale } from "./translations";
 
 const LOCALES: readonly Locale[] = ["en", "zh"];
+const translations = { en: textTable("en"), zh: textTable("zh") };
 const referenceKeys = textKeys.families.flatMap((family) => family.keys);
 // The reference list and the few texts this product adds to it (own_text_keys.json).
 const listedKeys = [...referenceKeys, ...ownTextKeys.keys];

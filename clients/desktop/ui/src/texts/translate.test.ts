@@ -45,7 +45,7 @@ describe("texts", () => {
 
 describe("translations", () => {
   it("holds the same keys in both languages, with the same placeholders and no empty text", async () => {
-    const { translations } = await import("./translations");
+    const translations = { en: (await import("./en.json")).default as Record<string, string>, zh: (await import("./zh.json")).default as Record<string, string> };
     expect(Object.keys(translations.zh).sort()).toEqual(Object.keys(translations.en).sort());
     const holes = (text: string) => (text.match(/\{[A-Za-z0-9_]+\}/g) ?? []).sort();
     for (const [key, en] of Object.entries(translations.en)) {
@@ -53,5 +53,36 @@ describe("translations", () => {
       expect(en.length * zh.length, key).toBeGreaterThan(0);
       expect(holes(zh), key).toEqual(holes(en));
     }
+  });
+});
+
+describe("the text tables' loading", () => {
+  afterEach(() => {
+    vi.doUnmock("./zh.json");
+    vi.resetModules();
+  });
+
+  it("loads a language's table when first asked, shows keys until then, and asks again after a failed load", async () => {
+    vi.resetModules();
+    let reachable = false;
+    vi.doMock("./zh.json", () => {
+      if (!reachable) throw new Error("chunk unreachable");
+      return { default: { dash_title: "总览" } };
+    });
+    const tables = await import("./translations");
+    const { t: text } = await import("./translate");
+    expect(tables.textsLoaded("zh")).toBe(false);
+    expect(tables.loadedTextLocales()).toEqual([]);
+    expect(text("zh", "dash_title")).toBe("dash_title");
+    await expect(tables.loadTexts("zh")).rejects.toThrow();
+    expect(tables.textsLoaded("zh")).toBe(false);
+    reachable = true;
+    vi.resetModules();
+    await tables.loadTexts("zh");
+    expect(tables.textsLoaded("zh")).toBe(true);
+    expect(tables.loadedTextLocales()).toEqual(["zh"]);
+    expect(text("zh", "dash_title")).toBe("总览");
+    // Loaded once: a second ask is answered at once.
+    await tables.loadTexts("zh");
   });
 });

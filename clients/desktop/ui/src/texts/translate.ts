@@ -2,13 +2,12 @@
 // no fallback to the other language, so a gap is visible rather than hidden.
 
 import { ownEntry } from "../lib/ownEntry";
-import { translations, type Locale } from "./translations";
+import { textTable, type Locale } from "./translations";
 
 export type { Locale } from "./translations";
 
 export function t(locale: Locale, key: string): string {
-  const table = translations[locale] ?? translations.en;
-  return ownEntry(table, key) ?? key;
+  return ownEntry(textTable(locale), key) ?? key;
 }
 
 // `t` with each "{name}" replaced, in one left-to-right pass, by the text form of

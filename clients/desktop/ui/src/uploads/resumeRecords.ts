@@ -9,7 +9,9 @@
 // Also the two readers of the gateway's shard list that tell which segments and shard slots
 // are already done.
 
-export const SESSION_PREFIX = "zelk-upload-session:";
+import { SESSION_PREFIX } from "./resumeRecordKeys";
+
+export { SESSION_PREFIX } from "./resumeRecordKeys";
 export const UPLOAD_SESSION_VERSION = 1;
 
 export interface UploadResumeSession {

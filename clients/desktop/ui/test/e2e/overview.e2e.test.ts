@@ -175,7 +175,8 @@ describe.skipIf(!browserNetAvailable)("the overview and notifications in Chromiu
     await expect(page.locator(".page-title").textContent()).resolves.toBe("Notifications");
     await expect(page.locator(".sidebar .nav-item.current").textContent()).resolves.toBe("Settings");
     const rows = page.locator(".notifications-page").getByRole("listitem");
-    await expect(rows.count()).resolves.toBe(2);
+    // The page's code comes the first time it is shown.
+    await expect.poll(() => rows.count()).toBe(2);
     await expect(rows.nth(0).textContent()).resolves.toContain("Sent 12.5 ZELK");
     await shot(page, "notifications-en-light");
     await page.evaluate(() => window.__app.actions.mergeDesktop({ appearance: "dark" }));

@@ -25,6 +25,7 @@ import { upload } from "../../src/uploads/uploadRun";
 import type { UploadRunOptions, UploadRunResult } from "../../src/uploads/uploadRunOptions";
 import { nodeUploadOptions } from "../fakenet/nodeUploadOptions";
 import { leafPaths } from "../leafPaths";
+import { loadAllTexts } from "../loadAllTexts";
 
 installDesktopBridge();
 
@@ -195,6 +196,7 @@ async function run(): Promise<void> {
   await report("downloaded-natively", { public: publicPath, private: privatePath });
 }
 
+await loadAllTexts();
 const root = createRoot(document.getElementById("root")!);
 show("starting");
 run().catch((err: unknown) => report("failed", String(err instanceof Error ? `${err.message}\n${err.stack ?? ""}` : err)));

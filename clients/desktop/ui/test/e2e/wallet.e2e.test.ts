@@ -67,7 +67,8 @@ describe.skipIf(!browserNetAvailable)("the PIN lock and the payment dialog in Ch
     const page = await openApp();
     await page.getByRole("navigation").getByRole("button", { name: "Wallet" }).click();
     const list = page.locator(".wallet-list");
-    await expect(list.getByRole("listitem").count()).resolves.toBe(1);
+    // The page's code comes the first time it is shown.
+    await expect.poll(() => list.getByRole("listitem").count()).toBe(1);
     await page.getByRole("textbox", { name: "Name" }).fill("Savings");
     await page.getByRole("button", { name: "Create mnemonic wallet" }).click();
     await page.getByRole("status").filter({ hasText: "Mnemonic wallet created" }).waitFor();

@@ -6,3 +6,4 @@ export function serveStatic(root: string): Promise<{ origin: string; close: () =
 export function launchBrowser(options?: Record<string, unknown>): Promise<{ context: BrowserContext; close: () => Promise<void> }>;
 export function staysLocal(url: string, origin: string): boolean;
 export const FIRST_RENDER_PROBE: string;
+export const OVERVIEW_PAINT_PROBE: string;

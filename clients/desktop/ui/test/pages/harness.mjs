@@ -11,16 +11,7 @@ import { chromium } from "playwright-core";
 
 export const CHROMIUM = process.env.ZELK_CHROMIUM || "/usr/bin/chromium";
 
-const CHROMIUM_ARGS = [
-  "--headless",
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-quic",
-  "--no-first-run",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
-];
+const CHROMIUM_ARGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"];
 
 const TYPES = {
   ".html": "text/html; charset=utf-8",
@@ -125,6 +116,29 @@ export const FIRST_RENDER_PROBE = `(() => {
     return false;
   };
   const observer = new MutationObserver(() => { if (mark()) observer.disconnect(); });
+  observer.observe(document, { childList: true, subtree: true });
+})();`;
+
+// Installed before any page script: records the time from navigation start to the overview's
+// first paint (the task after the animation frame that follows the overview's insertion into
+// the document) as __overviewPaintMs, and the same moment on the wall clock (milliseconds since
+// 1970) as __overviewPaintWallMs.
+export const OVERVIEW_PAINT_PROBE = `(() => {
+  const seen = () => document.querySelector("[data-testid=overview]") !== null;
+  const painted = () => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      window.__overviewPaintMs = performance.now();
+      window.__overviewPaintWallMs = performance.timeOrigin + window.__overviewPaintMs;
+    };
+    requestAnimationFrame(() => channel.port2.postMessage(0));
+  };
+  const observer = new MutationObserver(() => {
+    if (seen()) {
+      observer.disconnect();
+      painted();
+    }
+  });
   observer.observe(document, { childList: true, subtree: true });
 })();`;
 

@@ -1,20 +1,23 @@
 // Which page each navigation id shows, and the section a route scrolls to. Pages not built yet
-// show their title over an empty state.
+// show their title over an empty state. The overview comes with the frame; every other page's
+// code is loaded the first time it is shown.
 import type { ComponentType } from "react";
-import { AgentKeysPage } from "../../pages/agentkeys/AgentKeysPage";
-import { CollectionsPage } from "../../pages/collections/CollectionsPage";
-import { ContactsPage } from "../../pages/contacts/ContactsPage";
 import { DashboardPage } from "../../pages/dashboard/DashboardPage";
-import { DataPage } from "../../pages/data/DataPage";
-import { MiningPage } from "../../pages/mining/MiningPage";
-import { NetworkPage } from "../../pages/network/NetworkPage";
-import { NotificationsPage } from "../../pages/notifications/NotificationsPage";
-import { SettingsPage } from "../../pages/settings/SettingsPage";
-import { StakingPage } from "../../pages/staking/StakingPage";
-import { WalletsPage } from "../../pages/wallets/WalletsPage";
 import { EmptyState } from "../../ui/EmptyState";
 import { useAppSelector } from "../store/context";
 import { pageTitle, selectLocale } from "../store/selectors";
+import { lazyPart, type LazyPart } from "../lazyPart";
+
+// A page's place while its chunk loads.
+function PageLoading() {
+  return <section className="surface" aria-busy="true" data-testid="page-loading" />;
+}
+
+type LazyPage = LazyPart<Record<string, never>>;
+
+function lazyPage(load: () => Promise<ComponentType>): LazyPage {
+  return lazyPart(load, <PageLoading />);
+}
 
 function PageToCome() {
   const locale = useAppSelector(selectLocale);
@@ -26,23 +29,37 @@ function PageToCome() {
   );
 }
 
+const mining = lazyPage(() => import("../../pages/mining/MiningPage").then((m) => m.MiningPage));
+
+// The pages loaded when first shown, by navigation id.
+export const LAZY_PAGES: Readonly<Record<string, LazyPage>> = {
+  agentkeys: lazyPage(() => import("../../pages/agentkeys/AgentKeysPage").then((m) => m.AgentKeysPage)),
+  contacts: lazyPage(() => import("../../pages/contacts/ContactsPage").then((m) => m.ContactsPage)),
+  collections: lazyPage(() => import("../../pages/collections/CollectionsPage").then((m) => m.CollectionsPage)),
+  data: lazyPage(() => import("../../pages/data/DataPage").then((m) => m.DataPage)),
+  settings: lazyPage(() => import("../../pages/settings/SettingsPage").then((m) => m.SettingsPage)),
+  notifications: lazyPage(() => import("../../pages/notifications/NotificationsPage").then((m) => m.NotificationsPage)),
+  wallets: lazyPage(() => import("../../pages/wallets/WalletsPage").then((m) => m.WalletsPage)),
+  network: lazyPage(() => import("../../pages/network/NetworkPage").then((m) => m.NetworkPage)),
+  staking: lazyPage(() => import("../../pages/staking/StakingPage").then((m) => m.StakingPage)),
+  mining,
+  miningconfig: mining,
+};
+
 export const PAGES: Readonly<Record<string, ComponentType>> = {
   dashboard: DashboardPage,
-  agentkeys: AgentKeysPage,
-  contacts: ContactsPage,
-  collections: CollectionsPage,
-  data: DataPage,
-  settings: SettingsPage,
-  notifications: NotificationsPage,
-  wallets: WalletsPage,
-  network: NetworkPage,
-  staking: StakingPage,
-  mining: MiningPage,
-  miningconfig: MiningPage,
+  ...Object.fromEntries(Object.entries(LAZY_PAGES).map(([id, page]) => [id, page.Part])),
 };
 
 export function pageFor(page: string): ComponentType {
   return PAGES[page] ?? PageToCome;
+}
+
+// Resolves once the page's code has come (at once for the overview and pages not built yet).
+export function pageLoaded(page: string): Promise<void> | null {
+  const lazy = LAZY_PAGES[page];
+  if (!lazy || lazy.loaded()) return null;
+  return lazy.load().then(() => undefined);
 }
 
 // The element each route scrolls to after a navigation.

@@ -19,7 +19,6 @@ import {
 } from "../../state/signers";
 import type { DesktopBridge, DownloadsBridge } from "../../bridge/bridge";
 import { revealMnemonic } from "../../state/sealing";
-import { checkForUpdate } from "../../update/checkForUpdate";
 import { installOrOpenUpdateWith, type UpdateInstallOutcome } from "../../update/installOrOpenUpdate";
 import { releaseSettings } from "../../update/updateSettings";
 import type { UpdateOffer, WalletRecord } from "../store/types";
@@ -150,6 +149,8 @@ export const desktopRootServices: RootServices = {
   },
   async checkForUpdate({ version, platform, arch, locale }) {
     const release = releaseSettings();
+    // The check and its signature's curve are a chunk of their own, loaded by the first check.
+    const { checkForUpdate } = await import("../../update/checkForUpdate");
     const found = await checkForUpdate(version, platform, arch, locale, { manifestUrl: release.manifestUrl, downloadPage: release.downloadPage, signer: release.signer });
     return found ? { version: found.version, url: found.url, notes: found.notes, ...(found.sha256 ? { sha256: found.sha256 } : {}) } : null;
   },

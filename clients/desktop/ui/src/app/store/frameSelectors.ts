@@ -1,5 +1,5 @@
 // What the frame reads of its part of the state.
-import { sidebarBadgeLevel } from "../../mining/monitor";
+import { sidebarBadgeLevel } from "../../mining/alertLevel";
 import { t } from "../../texts/translate";
 import type { SidebarBadge } from "../../ui/Sidebar";
 import { selectLocale } from "./selectors";

@@ -2,6 +2,7 @@
 // "dashboard", the lock as the stored PIN settings ask.
 import { ChainApi } from "../../chain/chainApi";
 import { initialDraftState } from "./draftTypes";
+import { loadedTextLocales, type Locale } from "../../texts/translations";
 import { initialFrameState } from "./frameTypes";
 import { initialMiningRootState } from "./miningTypes";
 import type { AppState, DesktopState, LockState, NotificationRecord, StartGateway } from "./types";
@@ -15,6 +16,8 @@ export interface StartFacts {
   clipboardWatch: boolean;
   systemLanguages: string[];
   systemDark: boolean;
+  // The text tables loaded before the start; by default those loaded now.
+  textLocales?: Locale[];
   chainApi?: ChainApi;
   startGateway?: StartGateway | null;
 }
@@ -45,6 +48,7 @@ export function initialAppState(f: StartFacts): AppState {
     // The name a new wallet is offered, in the language the interface starts in.
     walletNameDraft: t(resolveLocale(f.desktop.language, f.systemLanguages), "wallet_default_name"),
     systemLanguages: f.systemLanguages,
+    textLocales: f.textLocales ?? loadedTextLocales(),
     systemDark: f.systemDark,
     chainApi: f.chainApi ?? new ChainApi(f.desktop.chainUrl),
     startGateway: f.startGateway ?? null,

@@ -3,7 +3,6 @@
 // newest document winning; a failure leaves the document in memory and shows
 // "state_save_failed" with the reason, and the next change tries again. The notification list
 // is written at once on every change.
-import { errorPhrase } from "../../format/errors";
 import { saveNotifications } from "../../format/notifications";
 import type { AppActions, AppStore } from "./actions";
 import { selectLocale } from "./selectors";
@@ -28,6 +27,8 @@ export function attachPersistence(store: AppStore, actions: AppActions, deps: Pe
       try {
         await deps.save(next);
       } catch (err) {
+        // The error texts are a chunk of their own: the first frame has no failure to tell.
+        const { errorPhrase } = await import("../../format/errors");
         actions.setNotice(phrase("state_save_failed", { reason: errorPhrase(err) }));
       }
     }

@@ -97,6 +97,13 @@ describe("locale and appearance", () => {
   ] as const)("$language with $systems is $want", ({ language, systems, want }) => {
     expect(selectLocale({ desktop: { ...defaultState(), language }, systemLanguages: [...systems] })).toBe(want);
   });
+  it("shows a wanted language only once its texts have loaded, and one that has meanwhile", () => {
+    const zh = { desktop: { ...defaultState(), language: "zh" as const }, systemLanguages: ["en-US"] };
+    expect(selectLocale({ ...zh, textLocales: ["en"] })).toBe("en");
+    expect(selectLocale({ ...zh, textLocales: ["en", "zh"] })).toBe("zh");
+    expect(selectLocale({ ...zh, textLocales: [] })).toBe("zh");
+    expect(selectLocale({ desktop: { ...defaultState(), language: "en" }, systemLanguages: [], textLocales: ["zh"] })).toBe("zh");
+  });
   it("follows the system's scheme only for system", () => {
     expect(selectAppearance({ desktop: { ...defaultState(), appearance: "system" }, systemDark: true })).toBe("dark");
     expect(selectAppearance({ desktop: { ...defaultState(), appearance: "light" }, systemDark: true })).toBe("light");

@@ -4,7 +4,7 @@ import { say } from "../../texts/phrase";
 import { resolveLocale, type Locale } from "../../texts/translate";
 import { assetStatusLabel } from "../../ui/assetStatus";
 import { NAV, WALLET_DRILL } from "../../ui/nav";
-import { assetVisibleTo } from "../../uploads/queue/intentReaders";
+import { assetVisibleTo } from "../../uploads/queue/assetOwners";
 import type { AppState, AssetRecord, WalletRecord } from "./types";
 
 export const NOTIFICATIONS_PAGE = "notifications";
@@ -19,14 +19,23 @@ export function selectedAddress(state: Pick<AppState, "desktop">): string {
   return selectedWallet(state)?.address ?? "";
 }
 
-// The locale from the stored preference and the system's languages (the window's
+// The locale the stored preference and the system's languages ask for (the window's
 // language-change event refreshes those).
-export function selectLocale(state: Pick<AppState, "desktop" | "systemLanguages">): Locale {
+export function wantedLocale(state: Pick<AppState, "desktop" | "systemLanguages">): Locale {
   return resolveLocale(state.desktop.language, state.systemLanguages);
 }
 
+// The locale shown: the wanted one once its texts have loaded, until then one that has (a
+// state that names no loaded tables shows the wanted one).
+export function selectLocale(state: Pick<AppState, "desktop" | "systemLanguages"> & { textLocales?: readonly Locale[] }): Locale {
+  const wanted = wantedLocale(state);
+  const loaded = state.textLocales;
+  if (!loaded || loaded.length === 0 || loaded.includes(wanted)) return wanted;
+  return loaded[0] ?? wanted;
+}
+
 // The notice as the notice bar shows it, in the locale of now; "" when none shows.
-export function selectNoticeText(state: Pick<AppState, "desktop" | "systemLanguages" | "notice">): string {
+export function selectNoticeText(state: Pick<AppState, "desktop" | "systemLanguages" | "notice"> & { textLocales?: readonly Locale[] }): string {
   return state.notice === null ? "" : say(selectLocale(state), state.notice);
 }
 

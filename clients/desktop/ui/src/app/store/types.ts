@@ -4,6 +4,7 @@ import type { ChainApi } from "../../chain/chainApi";
 import type { NotificationRecord } from "../../format/notifications";
 import type { DesktopState } from "../../state/types";
 import type { Phrase } from "../../texts/phrase";
+import type { Locale } from "../../texts/translations";
 import type { OpFlow } from "../../ui/opFlow";
 import type { ChainAssetRow, UnfinishedIntentRow } from "../../uploads/queue/intentReaders";
 import type { UploadTask } from "../../uploads/queue/task";
@@ -78,6 +79,9 @@ export interface AppState extends FrameState, DraftState {
   // which may hold a key, lives only as long as the page).
   walletNameDraft: string;
   systemLanguages: string[];
+  // The languages whose text tables have been loaded: the interface shows the wanted language
+  // once its table is among them.
+  textLocales: Locale[];
   // The system's dark colour-scheme preference, for the appearance "system".
   systemDark: boolean;
   chainApi: ChainApi;

@@ -9,6 +9,9 @@ import { keccak256, signDigestWithSigner } from "../tx/keys";
 import { concat, utf8 } from "../tx/protobuf";
 import { type JsonRpcClient, jsonRpcClient, quantity, toQuantity } from "./jsonRpc";
 import { rlpEncode, rlpInteger } from "./rlp";
+import { checksumAddress } from "./checksumAddress";
+
+export { checksumAddress } from "./checksumAddress";
 
 export const ERC20_GAS_LIMIT = 120_000;
 export const STORAGE_PRECOMPILE_ADDRESS = "0x0000000000000000000000000000000000000A03";
@@ -85,16 +88,6 @@ function selector(signature: string): Uint8Array {
 
 function hex0x(bytes: Uint8Array): string {
   return "0x" + bytesToHexString(bytes);
-}
-
-// EIP-55 mixed-case form of an address.
-export function checksumAddress(address: string): string {
-  const lower = bytesToHexString(hexStringToBytes(address));
-  if (lower.length !== 40) throw new Error(`not an address: ${address}`);
-  const hash = bytesToHexString(keccak256(utf8(lower)));
-  let out = "0x";
-  for (let i = 0; i < 40; i++) out += parseInt(hash[i]!, 16) >= 8 ? lower[i]!.toUpperCase() : lower[i]!;
-  return out;
 }
 
 export function parseUnits(amount: string, decimals: number): bigint {

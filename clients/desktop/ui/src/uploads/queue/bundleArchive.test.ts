@@ -12,7 +12,8 @@ import { createFakeShell } from "../../bridge/fake";
 import type { BundleFile } from "./bundleArchive";
 import { BundleTooLargeError, MAX_ARCHIVE_BYTES, buildBundle, dosDateTime, endRecords } from "./bundleArchive";
 import { CRC_CHUNK_BYTES, bundleCrc32, crcOfFile } from "./bundleCrc32";
-import { bundleFileName, bundleManifestDigest, parseBundleFileName, sanitizeBundleEntryName } from "./bundleNames";
+import { bundleManifestDigest } from "./bundleDigest";
+import { bundleFileName, parseBundleFileName, sanitizeBundleEntryName } from "./bundleNames";
 import { type BundleStore, bundleUploadSource, desktopBundleStore, persistBundle } from "./persistBundle";
 
 const STAMP = Date.UTC(2024, 4, 6, 12, 0, 0);

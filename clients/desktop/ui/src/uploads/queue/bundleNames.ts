@@ -1,8 +1,5 @@
-// Names of an upload bundle: the archive's file name, its entry names and its manifest's
-// digest.
-import { sha256 } from "@noble/hashes/sha2";
-import { utf8Bytes } from "../../encoding/base64";
-import { bytesToHexString } from "../../encoding/hex";
+// Names of an upload bundle: the archive's file name and its entry names (the manifest's digest
+// is in bundleDigest.ts).
 
 export const BUNDLE_MANIFEST_ENTRY = "zelk-bundle.json";
 
@@ -40,8 +37,4 @@ export function sanitizeBundleEntryName(name: string): string {
 // The entry name of the file at `position` (counted from 1).
 export function bundleEntryName(position: number, name: string): string {
   return `files/${String(position).padStart(3, "0")}-${sanitizeBundleEntryName(name)}`;
-}
-
-export function bundleManifestDigest(manifestJson: string): string {
-  return bytesToHexString(sha256(utf8Bytes(manifestJson)));
 }

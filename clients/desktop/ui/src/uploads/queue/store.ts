@@ -13,8 +13,9 @@ import { utf8Bytes } from "../../encoding/base64";
 import type { UploadTask } from "./task";
 import { cloneTask, readStoredTask } from "./task";
 
-export const QUEUE_STORAGE_KEY = "zelk_desktop_upload_queue_v1";
-export const QUEUE_BACKUP_STORAGE_KEY = `${QUEUE_STORAGE_KEY}_backup`;
+import { QUEUE_BACKUP_STORAGE_KEY, QUEUE_STORAGE_KEY } from "./storageKeys";
+
+export { QUEUE_BACKUP_STORAGE_KEY, QUEUE_STORAGE_KEY } from "./storageKeys";
 
 export interface UploadQueueStore {
   list(): Promise<UploadTask[]>;

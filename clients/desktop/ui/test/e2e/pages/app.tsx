@@ -8,6 +8,7 @@ import { bootApp } from "../../../src/app/boot";
 import type { AppContextValue } from "../../../src/app/store/context";
 import { type FakeShell, installFakeShellWhenAsked } from "../../../src/bridge/fake";
 import { installDesktopBridge } from "../../../src/bridge/install";
+import { loadAllTexts } from "../../loadAllTexts";
 
 declare global {
   interface Window {
@@ -45,6 +46,7 @@ if (window.__shell && mining) {
   for (const command of MINING_COMMANDS) window.__shell.handle(command, (args) => mining(command, args as Record<string, unknown>));
 }
 installDesktopBridge();
+await loadAllTexts();
 window.__app = bootApp();
 const root = document.getElementById("root");
 if (root) createRoot(root).render(<App context={window.__app} />);

@@ -9,6 +9,7 @@ import { NetworkMapCanvas } from "../../../src/pages/network/components/NetworkM
 import { type MapPoint, drawBackground, drawFrame, landDotRadius } from "../../../src/pages/network/components/mapDrawing";
 import { drawNetwork, nodePoints } from "../../../src/pages/mining/components/stateDrawing";
 import { readPalette, readTheme } from "../../../src/ui/canvasTheme";
+import { loadAllTexts } from "../../loadAllTexts";
 
 type Rgba = [number, number, number, number];
 
@@ -96,6 +97,7 @@ const POINTS: MapPoint[] = [
   { id: "loc:tokyo|jp", lat: 35.68, lon: 139.69, label: "Tokyo", meta: "1 here · 400.0 GB", local: false, selected: false, weight: 0.6 },
 ];
 const root = document.getElementById("root");
+await loadAllTexts();
 const mapRoot = root ? createRoot(root) : null;
 const showMap = (points: MapPoint[]) => mapRoot?.render(<NetworkMapCanvas points={points} localLabel="Local" ariaLabel="World map of miners" />);
 showMap(POINTS);

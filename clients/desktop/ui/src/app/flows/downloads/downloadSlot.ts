@@ -4,6 +4,9 @@
 // is told both by its start's answer and by the native event; the person hears it once).
 import type { AppStore } from "../../store/actions";
 
+// The refusal of a shard download while another one runs.
+export const ANOTHER_SHARD_RUNNING = "another shard download is running";
+
 export interface RunningShardDownload {
   intentId: string;
   controller: AbortController;

@@ -17,6 +17,7 @@ import { desktopShardSession, runShardDownload, shardSnapshot, type ShardDownloa
 import { shardConnMeta, shardPlanOf } from "../../../downloads/shardPlan";
 import { chooseDownloadRoute, rangedFileSize, runningNativeDownload, sameRoot, type DownloadRoute } from "./downloadRoute";
 import { isAbortError } from "../../../lib/async";
+import { ANOTHER_SHARD_RUNNING } from "./downloadSlot";
 
 export interface StoredFile {
   intentId: string;
@@ -180,7 +181,7 @@ export interface PartialDownload {
 
 export const INTENT_CHANGED = "intent changed since the partial download";
 export const SHARD_UNAVAILABLE = "shard download unavailable";
-export const ANOTHER_SHARD_RUNNING = "another shard download is running";
+export { ANOTHER_SHARD_RUNNING };
 export const ALREADY_RUNNING = "download already running";
 export const NO_SHARD_PLAN = "shard plan unavailable";
 

@@ -17,16 +17,14 @@ import { selectLocale, selectedAddress, selectedWallet } from "../../store/selec
 import { recoverIntentDataKeyBase64 } from "../names/dataKeyRecovery";
 import type { AssetRecord } from "../../store/types";
 import { toDownloadSnapshot } from "../downloadBar/downloadSnapshot";
-import { downloadCipher, downloadCodec } from "./codecs";
+import type { DownloadEngine } from "./downloadEngine";
 import { localNetwork } from "./localNetwork";
-import { collectionItemDownload, runCollectionDownload } from "./collectionDownload";
 import { browserPercent } from "./downloadRoute";
-import { downloadSlotOf, firstAnnouncement, type RunningShardDownload } from "./downloadSlot";
-import { ANOTHER_SHARD_RUNNING, browserRoad, resumeShardDownload, runStoredFileDownload, type DownloadDeps, type DownloadOutcome, type PartialDownload } from "./runDownload";
+import { ANOTHER_SHARD_RUNNING, downloadSlotOf, firstAnnouncement, type RunningShardDownload } from "./downloadSlot";
+import type { DownloadDeps, DownloadOutcome, PartialDownload } from "./runDownload";
 import { isAbortError } from "../../../lib/async";
 import { phrase, say, verbatim } from "../../../texts/phrase";
-import { translations } from "../../../texts/translations";
-import { ownEntry } from "../../../lib/ownEntry";
+import { isTextKey } from "../../../texts/translations";
 
 export interface DownloadActions {
   download(asset: AssetRecord, health?: unknown): Promise<void>;
@@ -46,7 +44,10 @@ export interface DownloadActions {
 
 const str = (v: unknown) => (typeof v === "string" ? v : "");
 // The stop reason's own text where the tables have one, else the reason as the chain names it.
-const distributionPhrase = (reason: string) => (ownEntry(translations.en, `data_distribution_${reason}`) !== undefined ? phrase(`data_distribution_${reason}`) : verbatim(reason));
+const distributionPhrase = (reason: string) => (isTextKey(`data_distribution_${reason}`) ? phrase(`data_distribution_${reason}`) : verbatim(reason));
+// The download engine is a chunk of its own, loaded when a download first starts.
+const loadEngine = (): Promise<DownloadEngine> => import("./downloadEngine").then((m) => m.downloadEngine);
+
 const oneAtATime = (err: unknown) => err instanceof Error && err.message === ANOTHER_SHARD_RUNNING;
 const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 const sameId = (a: string, b: string) => a.trim().toLowerCase() === b.trim().toLowerCase();
@@ -81,10 +82,10 @@ export function useDownloads(): DownloadActions {
     [store, api, chainUrl, services],
   );
 
-  // The commands and callbacks of one download. A shard download it starts holds the running
-  // mark and puts its controls where the download bar finds them.
+  // The commands and callbacks of one download over the loaded engine. A shard download it starts
+  // holds the running mark and puts its controls where the download bar finds them.
   const depsFor = useCallback(
-    (intentId: string, isPrivate: boolean, batchRunning = false): { deps: DownloadDeps; running: RunningShardDownload; end: () => void } => {
+    (engine: DownloadEngine, intentId: string, isPrivate: boolean, batchRunning = false): { deps: DownloadDeps; running: RunningShardDownload; end: () => void } => {
       const bridge = desktopBridge();
       const slot = downloadSlotOf(store);
       const controller = new AbortController();
@@ -93,8 +94,8 @@ export function useDownloads(): DownloadActions {
       const deps: DownloadDeps = {
         api,
         downloads: bridge?.downloads ?? null,
-        codec: downloadCodec,
-        cipher: downloadCipher,
+        codec: engine.codec,
+        cipher: engine.cipher,
         allowLocalEndpoints: localNetwork(api.getBaseUrl()),
         batchRunning,
         shardRunning: () => slot.shard !== null,
@@ -198,10 +199,11 @@ export function useDownloads(): DownloadActions {
         actions.setNotice(phrase("data_download_one_at_a_time"));
         return;
       }
-      const { deps, end } = depsFor(intentId, isPrivate, slot.batch);
+      const engine = await loadEngine();
+      const { deps, end } = depsFor(engine, intentId, isPrivate, slot.batch);
       actions.setBusy("download");
       try {
-        const outcome = await runStoredFileDownload(deps, {
+        const outcome = await engine.runStoredFileDownload(deps, {
           intentId,
           fileName,
           fileSize: Number(asset.fileSize ?? 0),
@@ -224,9 +226,10 @@ export function useDownloads(): DownloadActions {
       const partial = partialOf(entry);
       if (partial.visibility === "private" && !store.getState().lock.unlocked) throw new Error(t(locale, "data_download_private_locked"));
       const slot = downloadSlotOf(store);
-      const { deps, end } = depsFor(partial.intentId, partial.visibility === "private");
+      const engine = await loadEngine();
+      const { deps, end } = depsFor(engine, partial.intentId, partial.visibility === "private");
       try {
-        return await resumeShardDownload(deps, partial);
+        return await engine.resumeShardDownload(deps, partial);
       } finally {
         end();
       }
@@ -327,10 +330,11 @@ export function useDownloads(): DownloadActions {
         actions.setNotice(phrase("col_download_needs_wallet"));
         return;
       }
-      const { deps, end } = depsFor(item.intentId, item.encrypted);
+      const engine = await loadEngine();
+      const { deps, end } = depsFor(engine, item.intentId, item.encrypted);
       actions.setBusy("download");
       try {
-        const outcome = await browserRoad(deps, { intentId: item.intentId, fileName: item.fileName, fileSize: 0, private: item.encrypted, stopReason: "" });
+        const outcome = await engine.browserRoad(deps, { intentId: item.intentId, fileName: item.fileName, fileSize: 0, private: item.encrypted, stopReason: "" });
         if (outcome.kind === "saved") actions.setNotice(phrase("data_download_started"));
       } catch (error) {
         actions.setNotice(errorPhrase(error, phrase("data_download_failed")));
@@ -348,10 +352,11 @@ export function useDownloads(): DownloadActions {
       const intentId = opened.intentId.replace(/^0x/i, "");
       const intent = (await api.getIntent(intentId).catch(() => null)) as Record<string, unknown> | null;
       const fileSize = Number(intent?.file_size ?? 0);
-      const { deps, end } = depsFor(intentId, true);
+      const engine = await loadEngine();
+      const { deps, end } = depsFor(engine, intentId, true);
       actions.setBusy("download");
       try {
-        const outcome = await runStoredFileDownload(deps, {
+        const outcome = await engine.runStoredFileDownload(deps, {
           intentId,
           fileName: intentId,
           fileSize: Number.isFinite(fileSize) ? fileSize : 0,
@@ -378,12 +383,13 @@ export function useDownloads(): DownloadActions {
       slot.batch = true;
       actions.setBusy("download");
       try {
-        const outcome = await runCollectionDownload(
+        const engine = await loadEngine();
+        const outcome = await engine.runCollectionDownload(
           {
             download: async (item: CollectionDownload) => {
-              const { deps, end } = depsFor(item.intentId, item.route === "private");
+              const { deps, end } = depsFor(engine, item.intentId, item.route === "private");
               try {
-                return await collectionItemDownload(deps, item);
+                return await engine.collectionItemDownload(deps, item);
               } finally {
                 end();
               }

@@ -1,5 +1,6 @@
 import { act } from "react";
 import { Hooks, harness, settle } from "../../../../test/app/rootHarness";
+import { selectLocale } from "../../store/selectors";
 import { useLocaleAndAppearance } from "./useLocaleAndAppearance";
 
 function languages(list: string[]) {
@@ -20,6 +21,17 @@ describe("locale and appearance", () => {
     expect(document.documentElement.lang).toBe("zh-CN");
     await act(async () => h.actions.mergeDesktop({ language: "en" }));
     expect(document.documentElement.lang).toBe("en");
+    await view.unmount();
+  });
+
+  it("switches to a wanted language once its texts are loaded, and names the loaded tables in the state", async () => {
+    const h = harness({ desktop: { language: "zh" }, facts: { textLocales: ["en"] } });
+    expect(selectLocale(h.store.getState())).toBe("en");
+    const view = await h.mount(<Hooks run={useLocaleAndAppearance} />);
+    await settle();
+    expect(h.store.getState().textLocales).toEqual(["en", "zh"]);
+    expect(selectLocale(h.store.getState())).toBe("zh");
+    expect(document.documentElement.lang).toBe("zh-CN");
     await view.unmount();
   });
 

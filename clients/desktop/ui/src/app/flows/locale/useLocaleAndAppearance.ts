@@ -1,11 +1,13 @@
 // The locale and the theme follow the stored preferences: the system's languages are read again
-// on the window's language-change event, the system's colour scheme on its change; the document
-// takes the language and the appearance, and the native window's backdrop takes the page's
-// background colour.
+// on the window's language-change event, the system's colour scheme on its change; a wanted
+// language's texts are loaded (the interface switches once they have come); the document takes
+// the language and the appearance, and the native window's backdrop takes the page's background
+// colour.
 import { useEffect } from "react";
 import { useApp, useAppSelector } from "../../store/context";
-import { selectAppearance, selectLocale } from "../../store/selectors";
+import { selectAppearance, selectLocale, wantedLocale } from "../../store/selectors";
 import { systemLanguages } from "../../../texts/translate";
+import { loadedTextLocales, loadTexts } from "../../../texts/translations";
 
 const DARK_QUERY = "(prefers-color-scheme: dark)";
 
@@ -18,9 +20,19 @@ export function systemPrefersDark(): boolean {
 }
 
 export function useLocaleAndAppearance(): void {
-  const { actions, services } = useApp();
+  const { store, actions, services } = useApp();
   const locale = useAppSelector(selectLocale);
+  const wanted = useAppSelector(wantedLocale);
   const appearance = useAppSelector(selectAppearance);
+
+  useEffect(() => {
+    const known = () => {
+      const loaded = loadedTextLocales();
+      if (loaded.join() !== store.getState().textLocales.join()) actions.patch({ textLocales: loaded });
+    };
+    // A table that fails to load leaves the language shown; the next change asks again.
+    loadTexts(wanted).then(known, known);
+  }, [wanted, store, actions]);
 
   useEffect(() => {
     const changed = () => actions.patch({ systemLanguages: systemLanguages() });

@@ -14,7 +14,12 @@ import { useUpdateCheck } from "./useUpdateCheck";
 
 const SHA = "cd".repeat(32);
 const host = new ReleaseHost();
-beforeAll(() => host.start());
+beforeAll(async () => {
+  await host.start();
+  // The check and the failure texts are chunks loaded when first needed; loaded here, they come
+  // within the few turns a start is given, as in the built program where they are small files.
+  await Promise.all([import("../../../update/checkForUpdate"), import("../../../format/errors")]);
+});
 afterAll(() => host.stop());
 afterEach(() => {
   delete window.__ZELK_TEST_MODE__;

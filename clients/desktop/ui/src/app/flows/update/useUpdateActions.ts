@@ -3,8 +3,7 @@
 // program's facts with a version; an installation is busy while it runs, keeps its failure as a
 // text until the next try, and clears the offer once the installer was handed to the system.
 import { useCallback, useState } from "react";
-import { describeError } from "../../../format/errors";
-import { t, tf } from "../../../texts/translate";
+import { t, tf, type Locale } from "../../../texts/translate";
 import { useApp, useAppSelector } from "../../store/context";
 import { selectLocale } from "../../store/selectors";
 import type { UpdateOffer } from "../../store/types";
@@ -20,6 +19,13 @@ export interface UpdateActions {
   // True once the installer was handed to the system (the offer is cleared then); false when
   // the download page was opened instead, or the installation failed (`installError` says why).
   install(offer: UpdateOffer): Promise<boolean>;
+}
+
+// The error texts are a chunk of their own, loaded by the first failure (the sidebar's card is
+// part of the first frame, its failures are not).
+async function failureText(error: unknown, locale: Locale): Promise<string> {
+  const { describeError } = await import("../../../format/errors");
+  return tf(locale, "update_install_failed", { reason: describeError(error, locale, t(locale, "err_unknown")) });
 }
 
 export function useUpdateActions(): UpdateActions {
@@ -48,10 +54,10 @@ export function useUpdateActions(): UpdateActions {
           actions.patch({ updateOffer: null });
           return true;
         }
-        if (outcome.state === "failed") setInstallError(tf(locale, "update_install_failed", { reason: describeError(outcome.reason, locale, t(locale, "err_unknown")) }));
+        if (outcome.state === "failed") setInstallError(await failureText(outcome.reason, locale));
         return false;
       } catch (error) {
-        setInstallError(tf(locale, "update_install_failed", { reason: describeError(error, locale, t(locale, "err_unknown")) }));
+        setInstallError(await failureText(error, locale));
         return false;
       } finally {
         setInstalling(false);

@@ -11,7 +11,7 @@ import { useApp, useAppSelector } from "../../store/context";
 import { selectLocale, selectedAddress } from "../../store/selectors";
 import { resumeFailureText, resumeFileRefusal, resumeKeyErrorText, resumeSteps, runResume, type ResumableOrder } from "./resumeUnfinished";
 import type { UsableAgent } from "./uploadStart";
-import { agentSecretOf } from "./useUploadQueue";
+import { agentSecretOf } from "./uploadQueueHost";
 
 export function useResumeUnfinished(agents: readonly UsableAgent[], agentAddress: string, onNeedsAgent: () => void): (order: ResumableOrder, file: File) => Promise<void> {
   const { store, actions, services } = useApp();

@@ -11,7 +11,7 @@ import { type Locale, t, tf } from "../../../texts/translate";
 import type { OpFlow, OpRow } from "../../../ui/opFlow";
 import { quoteUploadCosts, type FeeQuote } from "../../../uploads/feeQuotes";
 import { BundleTooLargeError, buildBundle, type BundleFile } from "../../../uploads/queue/bundleArchive";
-import { bundleManifestDigest } from "../../../uploads/queue/bundleNames";
+import { bundleManifestDigest } from "../../../uploads/queue/bundleDigest";
 import { bundleUploadSource, desktopBundleStore } from "../../../uploads/queue/persistBundle";
 import { resolveSegmentSizeForChain } from "../../../uploads/segmentSize";
 import { textIntentBytes } from "../../../uploads/textUpload";

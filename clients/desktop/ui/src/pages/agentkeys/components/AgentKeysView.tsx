@@ -4,7 +4,7 @@
 // changing expiry, quotas and the sharing capability, and revoking. Every chain write runs in
 // the operation queue behind its payment authorisation fingerprint.
 import { Check, Copy, Download, KeyRound, Plus, RefreshCw, Share2, Upload } from "lucide-react";
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { ChainApi } from "../../../chain/chainApi";
 import { describeError, sendErrorText } from "../../../format/errors";
 import { shortAddress } from "../../../format/address";
@@ -20,7 +20,7 @@ import { type AgentKeyServices, type AgentWallet, desktopAgentKeyServices } from
 import type { AgentKeyList, Collection } from "../../../app/flows/agentkeys/useAgentKeyList";
 import type { AgentKeyWrites, WriteSummary } from "../../../app/flows/agentkeys/agentKeyWrites";
 import type { AgentTokenReads } from "../../../app/flows/agentkeys/agentTokenReads";
-import { translations } from "../../../texts/translations";
+import { textTable } from "../../../texts/translations";
 import { type Locale, t, tf } from "../../../texts/translate";
 import { ConfirmDialog } from "../../../ui/ConfirmDialog";
 import { DialogRows } from "../../../ui/DialogRows";
@@ -83,7 +83,7 @@ type Dialog =
   | { kind: "scope"; key: AgentKeyRecord; allData: boolean; selected: string[]; error?: string }
   | { kind: "tokens"; key: AgentKeyRecord };
 
-const texts = (locale: Locale) => translations[locale] ?? translations.en;
+const texts = (locale: Locale) => textTable(locale);
 
 export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, list, writes, tokenReads, services = desktopAgentKeyServices, docsUrl = AGENT_DOCS_URL }: AgentKeysViewProps) {
   const { keys, listRead, allowances, collections } = list;
@@ -116,8 +116,12 @@ export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, list
   const collectionNames = useMemo(() => new Map(collections.map((c) => [c.id, c.name])), [collections]);
   const currentLimits = (key: AgentKeyRecord) => withAllowanceLimits(key, allowances.get(key.agentAddress.toLowerCase()));
 
-  // A change of wallet clears the shown key string, the messages and every open dialog.
+  // A change of wallet clears the shown key string, the messages and every open dialog. Only a
+  // change: a form a person opened between the page's first drawing and its effects stays open.
+  const shownFor = useRef(address);
   useEffect(() => {
+    if (shownFor.current === address) return;
+    shownFor.current = address;
     setKeyBox(null);
     setKeyHidden(false);
     setNotice(null);

@@ -25,7 +25,7 @@ export function storedFileCount(assets: readonly AssetListItem[]): number {
 
 export function Dashboard<A extends AssetListItem>({ chainStatus, wallets, assets, onOpenUpload, onOpenAsset, locale }: DashboardProps<A>) {
   return (
-    <div className="page-grid">
+    <div className="page-grid" data-testid="overview">
       <section className="metric-row" aria-label={t(locale, "dash_storage_label")}>
         <Metric icon={Wallet} label={t(locale, "dash_wallets")} value={String(wallets.length)} />
         <Metric icon={Database} label={t(locale, "dash_assets")} value={String(storedFileCount(assets))} />

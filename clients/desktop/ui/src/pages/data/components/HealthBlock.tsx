@@ -6,7 +6,7 @@ import { distributionLabel } from "../../../downloads/downloadList";
 import { formatWeiOst } from "../../../format/amounts";
 import { ownEntry } from "../../../lib/ownEntry";
 import { t, tf, type Locale } from "../../../texts/translate";
-import { translations } from "../../../texts/translations";
+import { textTable } from "../../../texts/translations";
 import type { DasSummary, FileHealth, RepairTask } from "../../../app/store/types";
 import { DetailItem } from "./DetailItem";
 
@@ -21,7 +21,7 @@ export interface HealthBlockProps {
 }
 
 // A text of the table where it has one for `key`, else the word as the chain or the sample gave it.
-const textOr = (locale: Locale, key: string, word: string) => ownEntry(translations[locale] ?? translations.en, key) ?? word;
+const textOr = (locale: Locale, key: string, word: string) => ownEntry(textTable(locale), key) ?? word;
 
 // The chain's status of the file's storage order, in the interface's language where it is one
 // the chain writes.

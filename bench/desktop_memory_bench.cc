@@ -1,0 +1,444 @@
+// The desktop's memory and start in the real window (bench/desktop_memory.sh runs it under Xvfb
+// with a session bus and a keyring of its own): zelk_desktop in test mode against fakenet's node
+// mode and three zelk-miner daemons, its proportional set size (smaps_rollup's Pss, so pages the
+// program and its WebKit processes share count once between them) sampled every 200 ms:
+//   blank     the same shell showing a blank page, idle: the reference
+//   idle      the interface after the overview, idle
+//   upload    the peak while a file of --size bytes (1 GiB) goes up from the data page
+//   +60 s     --settle seconds (60) after the upload ended
+//   download  the peak while the file comes back through the detail panel's download
+//   +60 s     --settle seconds after the download ended
+// with the ratios the goals name: idle over blank (at most 1.3), each peak over idle (at most
+// idle + 256 MiB) and each settled figure over idle (within 10 %). Every figure is the median of
+// the samples of its phase's last seconds (a peak: their maximum), split into the program, its
+// WebKit web process and network process (anonymous and file-backed pages apart); the upload
+// sidecar, a program of its own, is shown beside them and not counted. The start is timed in
+// the same run: from the program's start to the overview's first paint (the task after the
+// animation frame that follows the overview's insertion, as the page sees it), and what the page
+// fetched before it (gzip-compressed one by one as a server would send them).
+//
+//   desktop_memory_bench [--size BYTES] [--settle SECONDS] [--no-transfers]
+#include <signal.h>
+#include <sys/types.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "clients/desktop/src/shell/tests/app_process.h"
+#include "clients/desktop/src/shell/tests/node_net.h"
+#include "clients/desktop/src/shell/tests/page_reports.h"
+#include "clients/desktop/src/shell/tests/person_asks.h"
+#include "clients/desktop/src/shell/tests/seeded_interface.h"
+
+namespace zelk::desktop::testing {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const std::string kOwnerKey = "3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c";
+constexpr double kMiB = 1024.0 * 1024.0;
+
+// Reports the overview's first paint: the task after the animation frame that follows the
+// overview's insertion; its wall-clock time and what the page fetched before it.
+constexpr char kPaintProbe[] = R"JS(
+(() => {
+  const report = (value) => window.__ZELK_IPC__.invoke("log_error", { payload: { step: "overview-painted", value } });
+  const observer = new MutationObserver(() => {
+    if (!document.querySelector("[data-testid=overview]")) return;
+    observer.disconnect();
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      const pageMs = performance.now();
+      const fetched = performance.getEntriesByType("resource").filter((e) => e.startTime < pageMs).map((e) => new URL(e.name).pathname);
+      report({ wallMs: performance.timeOrigin + pageMs, pageMs, fetched });
+    };
+    requestAnimationFrame(() => channel.port2.postMessage(0));
+  });
+  observer.observe(document, { childList: true, subtree: true });
+})();
+)JS";
+
+// One process's proportional set size in KiB, as smaps_rollup gives it.
+struct Pss {
+  long total = 0, anon = 0, file = 0, shmem = 0;
+};
+
+std::optional<Pss> ReadPss(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  if (!in) return std::nullopt;
+  Pss p;
+  std::string key;
+  long kb = 0;
+  std::string unit;
+  while (in >> key) {
+    if (key == "Pss:" || key == "Pss_Anon:" || key == "Pss_File:" || key == "Pss_Shmem:") {
+      in >> kb >> unit;
+      if (key == "Pss:") p.total = kb;
+      if (key == "Pss_Anon:") p.anon = kb;
+      if (key == "Pss_File:") p.file = kb;
+      if (key == "Pss_Shmem:") p.shmem = kb;
+    } else {
+      in.ignore(1 << 20, '\n');
+    }
+  }
+  return p;
+}
+
+std::string Comm(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string s;
+  std::getline(in, s);
+  return s;
+}
+
+std::map<int, int> Parents() {
+  std::map<int, int> out;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    std::getline(in, stat);
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string state;
+    int parent = 0;
+    rest >> state >> parent;
+    out[std::stoi(name)] = parent;
+  }
+  return out;
+}
+
+// The program's processes by kind: "program", "web" (WebKitWebProcess), "network"
+// (WebKitNetworkProcess), "other" (its other descendants: the upload sidecar, a miner).
+struct Sample {
+  double at_s = 0;
+  std::map<std::string, Pss> kinds;
+  long Counted() const {
+    long kb = 0;
+    for (const auto& [kind, p] : kinds) {
+      if (kind != "other") kb += p.total;
+    }
+    return kb;
+  }
+};
+
+Sample Take(int root, Clock::time_point start) {
+  Sample s;
+  s.at_s = std::chrono::duration<double>(Clock::now() - start).count();
+  const auto parents = Parents();
+  std::vector<int> tree = {root};
+  for (size_t i = 0; i < tree.size(); ++i) {
+    for (const auto& [pid, parent] : parents) {
+      if (parent == tree[i]) tree.push_back(pid);
+    }
+  }
+  for (int pid : tree) {
+    auto p = ReadPss(pid);
+    if (!p) continue;
+    const std::string comm = Comm(pid);
+    const std::string kind = pid == root                        ? "program"
+                             : comm.starts_with("WebKitWebProc") ? "web"
+                             : comm.starts_with("WebKitNetwork") ? "network"
+                                                                 : "other";
+    Pss& k = s.kinds[kind];
+    k.total += p->total;
+    k.anon += p->anon;
+    k.file += p->file;
+    k.shmem += p->shmem;
+  }
+  return s;
+}
+
+// Samples the program's processes every 200 ms into phases a caller names.
+class Sampler {
+ public:
+  explicit Sampler(int pid) : pid_(pid), start_(Clock::now()) {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        Sample s = Take(pid_, start_);
+        {
+          std::lock_guard lock(mu_);
+          samples_[phase_].push_back(std::move(s));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+    });
+  }
+  ~Sampler() {
+    stop_ = true;
+    thread_.join();
+  }
+  void Phase(const std::string& name) {
+    std::lock_guard lock(mu_);
+    phase_ = name;
+  }
+  std::vector<Sample> Of(const std::string& phase) {
+    std::lock_guard lock(mu_);
+    return samples_[phase];
+  }
+
+ private:
+  int pid_;
+  Clock::time_point start_;
+  std::atomic<bool> stop_{false};
+  std::mutex mu_;
+  std::string phase_ = "start";                         // GUARDED_BY(mu_)
+  std::map<std::string, std::vector<Sample>> samples_;  // GUARDED_BY(mu_)
+  std::thread thread_;
+};
+
+// The sample of a phase's last `seconds` whose counted total is the median (or, for a peak,
+// the largest of the whole phase).
+Sample Pick(std::vector<Sample> samples, double seconds, bool peak) {
+  if (samples.empty()) return {};
+  if (!peak) {
+    const double last = samples.back().at_s;
+    std::erase_if(samples, [&](const Sample& s) { return s.at_s < last - seconds; });
+  }
+  std::sort(samples.begin(), samples.end(),
+            [](const Sample& a, const Sample& b) { return a.Counted() < b.Counted(); });
+  return peak ? samples.back() : samples[samples.size() / 2];
+}
+
+void Print(const std::string& name, const Sample& s) {
+  auto kind = [&](const char* k) {
+    auto it = s.kinds.find(k);
+    return it == s.kinds.end() ? Pss{} : it->second;
+  };
+  const Pss program = kind("program"), web = kind("web"), network = kind("network"),
+            other = kind("other");
+  std::printf(
+      "%-16s %7.1f MiB  program %6.1f (anon %6.1f file %5.1f)  web %6.1f (anon %6.1f file %5.1f)"
+      "  network %5.1f   [sidecar and others %5.1f]\n",
+      name.c_str(), static_cast<double>(s.Counted()) / 1024, program.total / 1024.0,
+      program.anon / 1024.0, program.file / 1024.0, web.total / 1024.0, web.anon / 1024.0,
+      web.file / 1024.0, network.total / 1024.0, other.total / 1024.0);
+}
+
+size_t GzipSize(const fs::path& file) {
+  const std::string body = ReadFile(file);
+  if (file.extension() == ".woff2") return body.size();
+  uLongf size = compressBound(body.size());
+  std::string out(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                reinterpret_cast<const Bytef*>(body.data()), body.size(), 9) != Z_OK) {
+    return body.size();
+  }
+  return size + 12;  // a gzip header and trailer in place of zlib's
+}
+
+void Fail(const std::string& why) {
+  std::fprintf(stderr, "desktop_memory_bench: %s\n", why.c_str());
+  std::exit(1);
+}
+
+
+// The load average over the last minute.
+double Load() {
+  std::ifstream in("/proc/loadavg");
+  double one = 0;
+  in >> one;
+  return one;
+}
+
+int Run(size_t size, int settle_s, bool transfers) {
+  const fs::path artifacts = fs::path(ZELK_TEST_ARTIFACTS);
+  fs::create_directories(artifacts);
+  std::printf("machine: load average %.1f on %u cores\n", Load(), std::thread::hardware_concurrency());
+
+  // The reference: the same shell showing a blank page.
+  Sample blank;
+  {
+    TempHome home("memory-blank");
+    const fs::path page = home.Path() / "blank";
+    fs::create_directories(page);
+    WriteFile(page / "index.html",
+              "<!doctype html><html><head><meta charset=\"utf-8\"><title>blank</title></head>"
+              "<body></body></html>");
+    AppProcess app(home.Path(), {{"ZELK_DESKTOP_ASSETS_DIR", page.string()}});
+    if (!app.WaitFor("loaded zelk-app://localhost/index.html", 90s)) Fail("the blank page never loaded");
+    Sampler sampler(app.Pid());
+    std::this_thread::sleep_for(std::chrono::seconds(settle_s / 2));
+    sampler.Phase("blank");
+    std::this_thread::sleep_for(10s);
+    blank = Pick(sampler.Of("blank"), 8, false);
+    app.Send("quit");
+    (void)app.WaitExit(60s);
+  }
+
+  TempHome home("memory");
+  NodeNet net(home.Path(), {kOwnerKey});
+  if (!net.Start()) Fail("the network did not start:\n" + net.Logs());
+  const std::string agent_line = LastLineOf(std::string("cd ") + ZELK_UI_DIR +
+                                            " && node test/e2e/shellAgentKey.mjs " +
+                                            net.Gateway() + " 0x" + kOwnerKey);
+  const json agent = json::parse(agent_line, nullptr, false);
+  if (!agent.is_object() || !agent.contains("address")) Fail("no agent key: " + agent_line);
+  std::string sealed;
+  if (!SealKey(home, kOwnerKey, &sealed)) Fail("the key could not be sealed");
+  json state = OneWalletState(net.Gateway(), AddressOfKey(kOwnerKey));
+  state["wallets"][0]["privateKey"] = "safe:" + sealed;
+  state["selectedWalletId"] = "w1";
+  state["assets"] = json::array();
+  state["agentSecrets"] = json::array({agent});
+  state["uploadForm"] = "separate";
+  const fs::path page = SeededInterface(home, ZELK_TEST_EMBEDDED_INDEX, state, kPaintProbe);
+
+  SidecarReaper reaper(net.Gateway());
+  const double spawned_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  AppProcess app(home.Path(), {{"ZELK_DESKTOP_ASSETS_DIR", page.string()},
+                               {"ZELK_DESKTOP_TIMEOUT_MS", "3600000"},
+                               {"ZELK_DESKTOP_FIND_MS", "60000"},
+                               {"OSTREL_MINER_BIN", ZELK_MINER_BIN},
+                               {"OSTREL_MINER_ALLOW_CUSTOM", "1"}});
+  Sampler sampler(app.Pid());
+  if (!app.WaitFor("loaded zelk-app://localhost/index.html", 90s)) Fail("the interface never loaded");
+  const auto painted = WaitReports(home, "overview-painted", 1, 60s);
+  if (painted.empty()) Fail("the overview was never painted");
+  const double paint_ms = painted[0].value("wallMs", 0.0) - spawned_ms;
+  size_t fetched_gzip = 0, fetched_fonts = 0, fetched_files = 0;
+  for (const auto& name : painted[0].value("fetched", json::array())) {
+    const fs::path file = page / fs::path(name.get<std::string>()).relative_path();
+    if (!fs::exists(file)) continue;
+    ++fetched_files;
+    (file.extension() == ".woff2" ? fetched_fonts : fetched_gzip) += GzipSize(file);
+  }
+  const size_t index_gzip = GzipSize(page / "index.html");
+  std::printf(
+      "start: the overview painted %.0f ms after the program started (the page %.0f ms after "
+      "its navigation); before it the page fetched %zu file(s) besides the document: %.1f KiB "
+      "gzip of scripts, styles and texts with the document, fonts %.1f KiB more\n",
+      paint_ms, painted[0].value("pageMs", 0.0), fetched_files,
+      static_cast<double>(fetched_gzip + index_gzip) / 1024, fetched_fonts / 1024.0);
+
+  std::this_thread::sleep_for(std::chrono::seconds(settle_s / 2));
+  sampler.Phase("idle");
+  std::this_thread::sleep_for(10s);
+  const Sample idle = Pick(sampler.Of("idle"), 8, false);
+
+  std::vector<std::pair<std::string, Sample>> rows = {{"blank page", blank}, {"idle", idle}};
+  const auto fail_log = [&] {
+    std::string shown;
+    for (const std::string& l : app.Lines()) shown += l + "\n";
+    return shown + ReadFile(home.DataDir() / "renderer-errors.log") + "\n" + net.Logs();
+  };
+  if (transfers) {
+    // A file of `size` pseudo-random bytes, written in pieces.
+    const fs::path file = home.Path() / "field-archive.bin";
+    {
+      std::ofstream out(file, std::ios::binary);
+      constexpr size_t kPiece = 16 << 20;
+      for (size_t at = 0, i = 0; at < size; at += kPiece, ++i) {
+        const std::string piece = RandomBytes(std::min(kPiece, size - at), static_cast<uint32_t>(i + 11));
+        out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+      }
+    }
+    const auto ask = [&](const std::string& line, const std::string& want) {
+      const std::string got = app.Ask(line);
+      if (got != want) Fail(line + ": " + got + "\n" + fail_log());
+    };
+    ask("click button Data", "click ok");
+    ask("click button Upload", "click ok");
+    if (AskUntilHolds(app, "read region Upload", "Choose an Agent Key", 60s).find("Choose an Agent Key") == std::string::npos) {
+      Fail("the upload form names no agent key\n" + fail_log());
+    }
+    ask("choose-files " + json(file.string()).dump(), "choose-files ok 1");
+    ask("click button Choose files to upload", "click ok");
+    if (!Printed(app, "chooser answered 1")) Fail("the file dialog was not answered");
+    if (AskUntilHolds(app, "read region Upload", file.filename(), 60s).find(file.filename()) == std::string::npos) {
+      Fail("the form shows no file\n" + fail_log());
+    }
+    ask("click button Public", "click ok");
+    if (!ShowsCost(AskUntil(app, "read region Upload", ShowsCost, 120s))) Fail("no cost\n" + fail_log());
+    ask("click button Upload", "click ok");
+    ask("click button Start upload", "click ok");
+    sampler.Phase("upload");
+    const auto up_start = Clock::now();
+    const std::string done = AskUntilHolds(app, "read main \"\"", "Completed", 3600s);
+    if (done.find("Completed") == std::string::npos) Fail("the upload did not complete\n" + fail_log());
+    const double up_s = std::chrono::duration<double>(Clock::now() - up_start).count();
+    sampler.Phase("after upload");
+    std::this_thread::sleep_for(std::chrono::seconds(settle_s));
+    rows.push_back({"upload (peak)", Pick(sampler.Of("upload"), 0, true)});
+    rows.push_back({"+" + std::to_string(settle_s) + " s", Pick(sampler.Of("after upload"), 8, false)});
+
+    ask("click button " + file.filename().string(), "click ok");
+    std::string click;
+    for (auto deadline = Clock::now() + 120s; click != "click ok" && Clock::now() < deadline;
+         std::this_thread::sleep_for(500ms)) {
+      click = app.Ask("click button Download");
+    }
+    if (click != "click ok") Fail("no download button\n" + fail_log());
+    sampler.Phase("download");
+    const auto down_start = Clock::now();
+    const std::string line = AskUntilHolds(app, R"(read status "")", "Downloaded to ", 3600s);
+    if (line.find("Downloaded to ") == std::string::npos) Fail("the download did not end\n" + fail_log());
+    const double down_s = std::chrono::duration<double>(Clock::now() - down_start).count();
+    sampler.Phase("after download");
+    std::this_thread::sleep_for(std::chrono::seconds(settle_s));
+    rows.push_back({"download (peak)", Pick(sampler.Of("download"), 0, true)});
+    rows.push_back({"+" + std::to_string(settle_s) + " s", Pick(sampler.Of("after download"), 8, false)});
+    std::printf("transfers: %.0f MiB up in %.1f s, back in %.1f s\n", size / kMiB, up_s, down_s);
+    const std::string text = ReadText(line);
+    const size_t at = text.find("Downloaded to ");
+    if (at != std::string::npos) fs::remove(text.substr(at + 14, text.find('\n', at) - at - 14));
+    fs::remove(file);
+  }
+  for (const auto& [name, s] : rows) Print(name, s);
+  const double idle_mib = idle.Counted() / 1024.0;
+  std::printf("ratio idle / blank page: %.3f (goal at most 1.3)\n",
+              static_cast<double>(idle.Counted()) / static_cast<double>(blank.Counted()));
+  for (size_t i = 2; i + 1 < rows.size(); i += 2) {
+    const double peak = rows[i].second.Counted() / 1024.0;
+    const double after = rows[i + 1].second.Counted() / 1024.0;
+    std::printf("%s: peak idle + %.1f MiB (goal at most + 256 MiB); after %s %.3f of idle (goal at most 1.10)\n",
+                rows[i].first.c_str(), peak - idle_mib, rows[i + 1].first.c_str(), after / idle_mib);
+  }
+  std::printf("machine: load average %.1f\n", Load());
+  app.Send("quit");
+  (void)app.WaitExit(60s);
+  return 0;
+}
+
+}  // namespace
+}  // namespace zelk::desktop::testing
+
+int main(int argc, char** argv) {
+  size_t size = size_t{1} << 30;
+  int settle = 60;
+  bool transfers = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--size" && i + 1 < argc) {
+      size = std::stoull(argv[++i]);
+    } else if (a == "--settle" && i + 1 < argc) {
+      settle = std::stoi(argv[++i]);
+    } else if (a == "--no-transfers") {
+      transfers = false;
+    } else {
+      std::fprintf(stderr, "usage: %s [--size BYTES] [--settle SECONDS] [--no-transfers]\n", argv[0]);
+      return 2;
+    }
+  }
+  return zelk::desktop::testing::Run(size, settle, transfers);
+}
