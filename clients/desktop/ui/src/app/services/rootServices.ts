@@ -21,6 +21,7 @@ import { revealMnemonic } from "../../state/sealing";
 import { installOrOpenUpdateWith, type UpdateInstallOutcome } from "../../update/installOrOpenUpdate";
 import { releaseSettings } from "../../update/updateSettings";
 import type { UpdateOffer, WalletRecord } from "../store/types";
+import { runPaid } from "./paidRun";
 
 type Unsubscribe = () => void;
 
@@ -31,8 +32,6 @@ export interface RootServices {
   unlockStoredWallet(address: string): Promise<TxSigner | null>;
   txSigner(address: string): Promise<TxSigner | null>;
   encryptionPublicKey(address: string): Promise<string | null>;
-  // Runs a chain write in the single operation queue, behind the payment authorisation of its
-  // fingerprint.
   // Runs `operation` in the single operation queue behind the payment authorisation of
   // `fingerprint`, whose PIN prompt shows `summary`.
   runPaid<T>(fingerprint: string, operation: () => Promise<T>, summary: PaymentSummary): Promise<T>;
@@ -108,7 +107,7 @@ export const desktopRootServices: RootServices = {
   },
   txSigner: (address) => ensureTxSigner({ address }),
   encryptionPublicKey: (address) => ensureWalletEncryptionPublicKey({ address }),
-  runPaid: (fingerprint, operation, summary) => opQueue.run(operation, undefined, { authFingerprint: fingerprint, summary }),
+  runPaid,
   runUnpaid: (operation) => opQueue.run(operation, undefined, { auth: false }),
   async appFacts() {
     const bridge = desktopBridge();

@@ -2,12 +2,10 @@
 // follows the run, and the outcome.
 import { useCallback } from "react";
 import { parseAgentKeyList } from "../../../keys/agentRecords";
-import { ensureWalletVaultKey, walletEcdhProvider } from "../../../state/signers";
 import { t } from "../../../texts/translate";
 import type { OpFlow } from "../../../ui/opFlow";
 import { formatSize } from "../../../format/sizes";
 import { upload } from "../../../uploads/uploadRun";
-import { desktopAgentKeyServices } from "../../services/agentKeyServices";
 import { useApp, useAppSelector } from "../../store/context";
 import { selectLocale, selectedAddress } from "../../store/selectors";
 import { resumeFailureText, resumeFileRefusal, resumeKeyErrorText, resumeSteps, runResume, type ResumableOrder } from "./resumeUnfinished";
@@ -15,7 +13,7 @@ import type { UsableAgent } from "./uploadStart";
 import { agentSecretOf } from "./uploadQueueHost";
 
 export function useResumeUnfinished(agents: readonly UsableAgent[], agentAddress: string, onNeedsAgent: () => void): (order: ResumableOrder, file: File) => Promise<void> {
-  const { store, actions } = useApp();
+  const { store, actions, services } = useApp();
   const locale = useAppSelector(selectLocale);
   const api = useAppSelector((s) => s.chainApi);
   const address = useAppSelector(selectedAddress);
@@ -59,8 +57,7 @@ export function useResumeUnfinished(agents: readonly UsableAgent[], agentAddress
       });
       const existing = store.getState().desktop.assets.find((a) => String(a.intentId ?? "").toLowerCase() === order.intentId.toLowerCase());
       const assetId = existing?.id ?? `asset_${Date.now()}_resume`;
-      const wallet = { address };
-      const ecdh = walletEcdhProvider(wallet);
+      const ecdh = services.ecdhProvider?.(address) ?? null;
       try {
         const result = await runResume(
           {
@@ -68,7 +65,7 @@ export function useResumeUnfinished(agents: readonly UsableAgent[], agentAddress
             agentAddress: agent.address,
             agentPermissions: agent.permissions,
             agentSecret: () => agentSecretOf(store.getState().desktop.agentSecrets, address, agent.address),
-            vaultKey: () => ensureWalletVaultKey(wallet, store.getState().desktop.chainUrl),
+            vaultKey: async () => (await services.vaultKey?.(address, store.getState().desktop.chainUrl)) ?? null,
             ...(ecdh ? { ecdhSharedSecret: ecdh } : {}),
             agentKeys: async () => {
               try {
@@ -82,7 +79,7 @@ export function useResumeUnfinished(agents: readonly UsableAgent[], agentAddress
                 return [];
               }
             },
-            run: (fingerprint, work) => desktopAgentKeyServices.run(fingerprint, work, { action: title, facts: rows }),
+            run: (fingerprint, work) => services.runPaid(fingerprint, work, { action: title, facts: rows }),
             upload: (options) => upload(api, options),
             onReady: () => {
               const now = Date.now();
@@ -130,6 +127,6 @@ export function useResumeUnfinished(agents: readonly UsableAgent[], agentAddress
         actions.patch({ busy: "" });
       }
     },
-    [store, actions, locale, api, address, agents, agentAddress, onNeedsAgent],
+    [store, actions, services, locale, api, address, agents, agentAddress, onNeedsAgent],
   );
 }
