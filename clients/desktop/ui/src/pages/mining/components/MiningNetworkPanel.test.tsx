@@ -8,6 +8,7 @@ import { MiningNetworkPanel, type MiningNetworkPanelProps } from "./MiningNetwor
 import { parseRewardDays } from "../../../mining/rewards";
 import { IDLE_MINING_STATUS, toMiningStatus } from "../../../mining/status";
 import { miningText, miningTextf } from "../../../mining/texts";
+import { clickOn } from "../../../../test/app/queries";
 
 const running = toMiningStatus({ running: true, canStop: true, addr: ":9090", reachability: "direct", pid: 42 });
 const NOW = Date.UTC(2026, 11, 16, 12);
@@ -42,7 +43,7 @@ function deferred<T>() {
 }
 
 const runButton = (host: HTMLElement) => host.querySelector(".card-tools button") as HTMLButtonElement;
-const click = (el: Element) => act(async () => (el as HTMLElement).click());
+const click = (el: Element | null | undefined) => clickOn(el, 0);
 
 describe("MiningNetworkPanel", () => {
   it("without the desktop bridge the check cannot run and says so", async () => {
