@@ -86,11 +86,11 @@ describe.skipIf(!browserNetAvailable)("the network page in Chromium against the 
     // Each miner with the host it registered.
     for (const host of HOSTS) expect(rows.filter((r) => r.includes(`${host}`))).toHaveLength(1);
     expect(rows.filter((r) => r.includes("Local"))).toHaveLength(1);
-    expect(rows.every((r) => /Capacity\d+(\.\d+)? (GB|TB)/.test(r))).toBe(true);
+    expect(rows.every((r) => /Capacity\d+(\.\d+)? (GiB|TiB)/.test(r))).toBe(true);
     await expect(page.locator(".network-hero-overlay").textContent()).resolves.toContain("Locations are off");
     await expect(page.locator(".network-countries").textContent()).resolves.toContain("Locations are off");
     await expect(page.locator(".network-kpi").nth(0).textContent()).resolves.toContain("Registered 4");
-    await expect(page.locator(".network-hero-figure").textContent()).resolves.toMatch(/^\d+(\.\d+)?(GB|TB)$/);
+    await expect(page.locator(".network-hero-figure").textContent()).resolves.toMatch(/^\d+(\.\d+)?(GiB|TiB)$/);
     await shot(page, "network-off-en-light");
     expect(geo.asked).toEqual([]);
 

@@ -21,7 +21,7 @@ export interface MiningSession {
   rewardBaseline: number;
 }
 
-export type CapacityUnit = "TB" | "GB";
+export type CapacityUnit = "TiB" | "GiB";
 
 export interface MiningRootState {
   cleanup: CleanupStatus;
@@ -61,7 +61,7 @@ export function initialMiningRootState(events: MiningEvent[] = []): MiningRootSt
     diskInfo: null,
     session: null,
     stakeBusy: "",
-    capacityUnit: "TB",
+    capacityUnit: "TiB",
     redeemOpening: false,
     redeemDialogFor: "",
     expectLocalProcess: false,

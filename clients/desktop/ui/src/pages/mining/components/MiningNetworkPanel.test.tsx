@@ -80,11 +80,11 @@ describe("MiningNetworkPanel", () => {
     expect(host.querySelector('[data-probe="path"]')?.textContent).toContain("DNS testnet.rpc.zelk.network · 12 ms");
     expect(host.querySelector('[data-probe="path"] .probe-latency')).toBeNull();
     expect(host.querySelector('[data-probe="miner"]')?.textContent).toContain("peer 12D3KooWExamplePeer");
-    expect(host.querySelector('[data-probe="miner"]')?.textContent).toContain("Disk free 812 GB");
+    expect(host.querySelector('[data-probe="miner"]')?.textContent).toContain("Disk free 756.2 GiB");
     expect(host.querySelector('[data-probe="metrics"]')?.textContent).toContain("41 uploads OK / 2 failed");
     expect(host.querySelector('[data-probe="throughput"]')?.textContent).toContain("16.8 Mbps");
     expect(host.querySelector('[data-probe="throughput"]')?.textContent).toContain("about 4.0s");
-    expect(host.querySelector(".network-metrics")?.textContent).toContain("800 GB");
+    expect(host.querySelector(".network-metrics")?.textContent).toContain("745.1 GiB");
     expect(host.querySelector(".network-metrics")?.textContent).toContain("95.0%");
     expect(host.querySelector(".network-metrics")?.textContent).toContain("2.5000 ZELK");
     expect(host.textContent).toContain("The endpoint probe only describes the path from this machine");
