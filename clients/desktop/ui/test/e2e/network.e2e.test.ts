@@ -110,7 +110,7 @@ describe.skipIf(!browserNetAvailable)("the network page in Chromium against the 
     const rect = mapRect(box.width, box.height);
     const tokyo = projectEquirectangular(35.68, 139.69, rect.width, rect.height);
     await page.mouse.move(box.x + rect.x + tokyo.x, box.y + rect.y + tokyo.y);
-    await expect(page.getByRole("status").filter({ hasText: "Tokyo" }).textContent()).resolves.toMatch(/1 here · \d+(\.\d+)? (GB|TB)/);
+    await expect(page.getByRole("status").filter({ hasText: "Tokyo" }).textContent()).resolves.toMatch(/1 here · \d+(\.\d+)? (GiB|TiB)/);
     await page.mouse.click(box.x + rect.x + tokyo.x, box.y + rect.y + tokyo.y);
     const tokyoRow = list.locator('[data-cluster="loc:tokyo|jp"]');
     await expect(tokyoRow.getAttribute("class")).resolves.toContain("is-selected");
