@@ -88,9 +88,9 @@ describe("DealActions", () => {
     await view.unmount();
   });
 
-  it("says how many can decrypt after the transfer, and nothing of a file of someone else", async () => {
+  it("says how many can decrypt now and after the transfer, and nothing of a file of someone else", async () => {
     const view = await render(<DealActions {...props({ decryptorCount: 2 })} />);
-    expect(view.host.textContent).toContain("3 addresses will be able to decrypt it afterwards, including you.");
+    expect(view.host.textContent).toContain("2 can decrypt it now, you included; after the transfer 3 can: the new owner is added.");
     await view.rerender(<DealActions {...props({ ownedByMe: false })} />);
     expect(view.host.textContent).toBe("");
     await view.unmount();
