@@ -213,7 +213,7 @@ describe.skipIf(!browserNetAvailable)("tokens, contacts and the gateway settings
     const page = await openSeededApp(bn, storedState(bn.net.gateway));
     await nav(page, "Settings");
     await sub(page, "Network");
-    const field = page.getByRole("textbox", { name: "Chain node" });
+    const field = page.getByRole("textbox", { name: "Gateway URL" });
     await expect(field.inputValue()).resolves.toBe(bn.net.gateway);
     const otherUrl = `http://127.0.0.1:${(other.address() as AddressInfo).port}`;
     await field.fill(otherUrl);
