@@ -45,6 +45,7 @@ const CORRECTED = new Set([
   "data_transfer_hint",
   "data_download_private_started",
   "settings_not_zelk",
+  "min_pair_preset_min",
 ]);
 
 // The only texts where one language writes a number in words and the other in digits.
