@@ -2,34 +2,8 @@
 // the time left on its meter under a label of its own.
 import { render } from "../../../../test/render";
 import { t } from "../../../texts/translate";
-import { DataView, type DataAsset, type DataViewProps } from "./DataView";
-
-function props(asset: DataAsset, locale: "en" | "zh"): DataViewProps {
-  const nothing = () => {};
-  return {
-    locale,
-    busy: "",
-    query: "",
-    onQuery: nothing,
-    assets: [asset],
-    selectedAsset: asset,
-    onSelect: nothing,
-    unfinishedIntents: [],
-    unfinishedLoading: false,
-    unfinishedHint: "",
-    resumeAgentReady: false,
-    textPreview: null,
-    ownedByMe: true,
-    decryptorCount: 1,
-    onDownload: nothing,
-    onRefreshUnfinished: nothing,
-    onResumeUnfinished: nothing,
-    onResumeNeedsAgent: nothing,
-    onTerminateUnfinished: nothing,
-    onCopyId: async () => {},
-    onCopySecret: async () => {},
-  };
-}
+import { oneAssetProps } from "../../../../test/app/dataViewProps";
+import { DataView, type DataAsset } from "./DataView";
 
 describe("the detail panel's labels", () => {
   it.each(["en", "zh"] as const)("name the storage period once and the time left apart (%s)", async (locale) => {
@@ -45,7 +19,7 @@ describe("the detail panel's labels", () => {
       duration: 365 * 86_400,
       expiresAtUnix: Math.floor(now / 1000) + 355 * 86_400,
     };
-    const view = await render(<DataView {...props(asset, locale)} />);
+    const view = await render(<DataView {...oneAssetProps(asset, locale)} />);
     const labels = [...view.host.querySelectorAll(".detail-panel .meter-label, .detail-panel .detail-label")].map((l) => l.textContent);
     expect(labels.filter((l) => l === t(locale, "data_lifetime"))).toHaveLength(1);
     expect(view.host.querySelector(".detail-panel .meter-label")?.textContent).toBe(t(locale, "data_time_left"));
