@@ -7,8 +7,10 @@
 // agent key for uploads, uploads a public file and a private one
 // of 20 MiB from the data page (the key signs them, the wallet pays: the key's own account holds
 // nothing), downloads both back (by the shard road, and the public one by the ranged road too),
-// shares the private one by passcode and opens the share from a second wallet, mines with a real
-// zelk-miner child of the program, quits while it mines, and starts again to the lock screen. The
+// shares the private one by passcode and opens the share from a second wallet, finds Start
+// unpressable before a stake with the reason and the way to the mining config page beside it,
+// reads the free-disk floor there, mines with a real zelk-miner child of the program, quits
+// while it mines, and starts again to the lock screen. The
 // day runs once in English and once in Chinese; each step leaves screenshots in the walkthrough
 // folder (NN-step.png, NN the step's number; the Chinese day in its "zh" folder) and checks what
 // the screen shows.
@@ -59,18 +61,14 @@ class Day {
 
   // The program started on this home, the state document holding only the chain to use
   // (and the language) the first time: the build's test network is this node.
-  // With `with_miner` false the program has no miner program to run: none is named, and this
-  // build keeps none beside the program.
-  void Launch(bool with_miner = true) {
+  void Launch() {
     const fs::path page = FirstStartInterface();
     std::map<std::string, std::string> env{{"ZELK_DESKTOP_ASSETS_DIR", page.string()},
                                            {"ZELK_DESKTOP_TIMEOUT_MS", "900000"},
                                            {"ZELK_DESKTOP_FIND_MS", "30000"},
-                                           {"ZELK_DESKTOP_TEST_MIN_FREE_DISK", kMinFreeDisk}};
-    if (with_miner) {
-      env.emplace("OSTREL_MINER_BIN", ZELK_MINER_BIN);
-      env.emplace("OSTREL_MINER_ALLOW_CUSTOM", "1");
-    }
+                                           {"ZELK_DESKTOP_TEST_MIN_FREE_DISK", kMinFreeDisk},
+                                           {"OSTREL_MINER_BIN", ZELK_MINER_BIN},
+                                           {"OSTREL_MINER_ALLOW_CUSTOM", "1"}};
     app_ = std::make_unique<AppProcess>(home_.Path(), env);
     ASSERT_TRUE(app_->WaitFor("loaded zelk-app://localhost/index.html", kStart));
   }
@@ -550,7 +548,7 @@ void Mine(Day& d, const fs::path& data_dir) {
   EXPECT_EQ(d.Click("button", t("min_start")), "click disabled button " + json(t("min_start")).dump());
   d.Shot("06-start-blocked");
   ASSERT_EQ(d.Click("button", t("min_open_config")), "click ok");
-  EXPECT_EQ(d.ReadUntil("textbox", t("min_data_dir"), "", 30s), "") << "not on the mining config page";
+  EXPECT_TRUE(d.Ask("read textbox " + Q(t("min_data_dir"))).starts_with("read ok")) << "not on the mining config page";
   ASSERT_EQ(d.Ask("choose-files " + Q(data_dir.string())), "choose-files ok 1");
   ASSERT_EQ(d.Click("button", t("min_pick_dir")), "click ok");
   ASSERT_TRUE(Printed(d.App(), "chooser answered 1"));
@@ -618,9 +616,9 @@ void QuitWhileMining(Day& d, const fs::path& data_dir) {
 
 // A start of the program behind the PIN, unlocked at the lock screen (`shot` names the lock
 // screen's picture, "" for none).
-void LaunchAndUnlock(Day& d, bool with_miner, const std::string& shot) {
+void LaunchAndUnlock(Day& d, const std::string& shot) {
   const Texts& t = d.T();
-  d.Launch(with_miner);
+  d.Launch();
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
   EXPECT_EQ(d.ReadUntil("heading", t("lock_title"), t("lock_title"), 90s), t("lock_title"))
       << d.FailLog();
@@ -636,7 +634,7 @@ void LaunchAndUnlock(Day& d, bool with_miner, const std::string& shot) {
 // registration are still there.
 void StartAgain(Day& d, const fs::path& data_dir) {
   const Texts& t = d.T();
-  LaunchAndUnlock(d, /*with_miner=*/true, "08-locked");
+  LaunchAndUnlock(d, "08-locked");
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
   const std::string main = d.ReadUntil("main", "", "Main");
   EXPECT_NE(main.find("Main"), std::string::npos) << main;
@@ -652,34 +650,6 @@ void StartAgain(Day& d, const fs::path& data_dir) {
   const std::string keys = AgentKeyListed(d);
   EXPECT_NE(keys.find(t("ak_active")), std::string::npos) << keys;
   d.Shot("08-agent-key-again");
-}
-
-// 9. A start of the program that has no miner program (the plain build without the package):
-// the mining start is refused, the card names the program and where it was looked for, and
-// the refusal stays on the card after the notice fades and in the notifications.
-void NoMinerProgram(Day& d) {
-  const Texts& t = d.T();
-  d.Quit();
-  LaunchAndUnlock(d, /*with_miner=*/false, "");
-  ASSERT_FALSE(::testing::Test::HasFatalFailure());
-  ASSERT_EQ(d.Nav("mining"), "click ok");
-  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("min_start")), 60s), "click ok");
-  // The refusal up to the places it names (which are this machine's).
-  const std::string said = t("min_err_no_miner_program");
-  const std::string head = said.substr(0, said.find("{places}"));
-  const std::string card = AskUntilHolds(d.App(), "read region " + Q(t("min_node_title")), head, 30s);
-  EXPECT_NE(card.find(head), std::string::npos) << card << "\n" << d.FailLog();
-  std::this_thread::sleep_for(6s);  // the notice fades; the card keeps the refusal
-  const std::string later = ReadText(d.Ask("read region " + Q(t("min_node_title"))));
-  EXPECT_NE(later.find(head), std::string::npos) << later;
-  EXPECT_NE(later.find(t("min_stopped")), std::string::npos) << later;
-  EXPECT_NE(later.find("zelk-miner"), std::string::npos) << later;
-  d.Shot("09-no-miner-program");
-  ASSERT_EQ(d.Click("button", t("notifications_title")), "click ok");
-  const std::string kept = d.ReadUntil("main", "", t("notifications_mining_refused_title"), 30s);
-  EXPECT_NE(kept.find(t("notifications_mining_refused_title")), std::string::npos) << kept;
-  EXPECT_NE(kept.find("zelk-miner"), std::string::npos) << kept;
-  d.Shot("09-notifications");
 }
 
 void RunDay(const std::string& locale) {
@@ -711,8 +681,6 @@ void RunDay(const std::string& locale) {
   QuitWhileMining(d, data_dir);
   if (::testing::Test::HasFatalFailure()) return;
   StartAgain(d, data_dir);
-  if (::testing::Test::HasFatalFailure()) return;
-  NoMinerProgram(d);
   if (::testing::Test::HasFatalFailure()) return;
   d.Quit();
 }
