@@ -353,7 +353,7 @@ struct SteadyNetwork::State {
     const std::vector<keeper::AssignmentCandidate> kept = candidates;
     auto branch = ctx.Branch();
     chain::Context& b = branch->Ctx();
-    auto made = keeper::createStorageIntent(
+    auto made = keeper::CreateStorageIntent(
         Keeper(), b, create, storage::kCommitModePinned,
         [this](const keeper::Keeper& k, chain::Context& c, std::span<const uint32_t> sizes,
                const storage::Hash& id) { return Assign(k, c, sizes, id); });

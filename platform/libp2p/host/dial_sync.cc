@@ -4,26 +4,26 @@ namespace zelk::libp2p {
 
 DialSync::Outcome DialSync::Do(const PeerId& peer, Deadline deadline,
                                const std::function<core::Status()>& dial) {
-  std::unique_lock lock(mu_);
+  core::MutexLock lock(mu_);
   if (auto it = pending_.find(peer); it != pending_.end()) {
     std::shared_ptr<Pending> theirs = it->second;
     auto finished = [&] { return theirs->done; };
     if (deadline) {
-      if (!cv_.wait_until(lock, *deadline, finished)) {
+      if (!cv_.wait_until(lock.native(), *deadline, finished)) {
         return {core::Fail("failed to dial " + peer.ToString() +
                            ": timed out waiting for the dial in progress"),
                 true};
       }
     } else {
-      cv_.wait(lock, finished);
+      cv_.wait(lock.native(), finished);
     }
     return {theirs->result, true};
   }
   auto mine = std::make_shared<Pending>();
   pending_.emplace(peer, mine);
-  lock.unlock();
+  lock.Unlock();
   core::Status result = dial();
-  lock.lock();
+  lock.Lock();
   mine->done = true;
   mine->result = result;
   pending_.erase(peer);

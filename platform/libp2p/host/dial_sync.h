@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/core/error.h"
+#include "platform/core/mutex.h"
 #include "platform/libp2p/deadline.h"
 #include "platform/libp2p/peer/peer_id.h"
 
@@ -33,9 +34,9 @@ class DialSync {
     bool done = false;
     core::Status result;
   };
-  std::mutex mu_;
+  core::Mutex mu_;
   std::condition_variable cv_;
-  std::map<PeerId, std::shared_ptr<Pending>> pending_;  // GUARDED_BY(mu_)
+  std::map<PeerId, std::shared_ptr<Pending>> pending_ GUARDED_BY(mu_);
 };
 
 }  // namespace zelk::libp2p

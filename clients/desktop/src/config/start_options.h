@@ -8,7 +8,7 @@
 //                          refuses it with a notice and keeps the saved one. URL: an http(s)
 //                          URL with a host, without user name, password, query or fragment.
 //   --min-free-disk BYTES  the free disk a mining start needs, in place of the networks' own
-//                          floors (100 GiB natively, 50 GB in the page), for a network of one's
+//                          floors (100 GiB and 300 GiB, in the page as natively), for a network of one's
 //                          own on this machine: taken only together with a --gateway on
 //                          127.0.0.1, [::1] or localhost, the interface's mark of a local
 //                          network. The miner still applies the chain's own minimum.

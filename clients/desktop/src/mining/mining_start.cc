@@ -12,6 +12,7 @@
 #include "clients/desktop/src/mining/config/mining_config.h"
 #include "clients/desktop/src/mining/config/validate_config.h"
 #include "clients/desktop/src/mining/config/value_rules.h"
+#include "clients/desktop/src/mining/size_text.h"
 #include "clients/desktop/src/mining/start_steps.h"
 #include "clients/desktop/src/mining/status_json.h"
 #include "clients/desktop/src/process/miner_pid_file.h"
@@ -21,7 +22,6 @@
 namespace zelk::desktop::mining {
 namespace {
 
-constexpr uint64_t kGiB = uint64_t{1} << 30;
 
 // The refusals a person reads, each a said error: its English text and the interface's key.
 core::Error NeedWallet() {
@@ -101,8 +101,8 @@ core::Result<nlohmann::json> StartLocked(const SharedPtr& sp, const nlohmann::js
   if (!free_bytes) return core::Fail("disk space: " + free_bytes.error().Text());
   const uint64_t floor = mainnet ? s.options.mainnet_free_disk_floor : s.options.testnet_free_disk_floor;
   if (*free_bytes < floor) {
-    const std::string free = std::to_string(*free_bytes / kGiB) + " GiB";
-    const std::string least = std::to_string(floor / kGiB) + " GiB";
+    const std::string free = SizeText(*free_bytes);
+    const std::string least = SizeText(floor);
     return core::Fail(SaidError("min_err_disk_min", {{"free", free}, {"min", least}},
                                 "free disk " + free + " is below the " +
                                     (mainnet ? "mainnet" : "testnet") + " mining floor of " +

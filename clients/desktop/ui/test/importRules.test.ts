@@ -38,7 +38,6 @@ const OWED = new Set([
   "app/flows/uploads/uploadQueueHost.ts -> bridge/install.ts",
   "app/flows/uploads/uploadQueueHost.ts -> security/opQueue.ts",
   "app/flows/uploads/uploadQueueHost.ts -> state/signers.ts",
-  "app/flows/uploads/useResumeUnfinished.ts -> state/signers.ts",
   "app/flows/uploads/useUploadFlows.ts -> bridge/install.ts",
   "app/flows/uploads/useUploadTaskActions.ts -> security/opQueue.ts",
   "app/flows/wallets/useKeyReveal.ts -> bridge/install.ts",

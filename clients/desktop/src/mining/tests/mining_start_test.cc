@@ -41,10 +41,10 @@ TEST_F(MiningStartTest, RefusalsLeaveNothingStarted) {
       {"gateway not http", [](json& c) { c["chainUrl"] = "ftp://gw"; }, uint64_t{500} << 30,
        "mining gateway must be http(s)"},
       {"main network floor", [](json& c) { c["network"] = "mainnet"; }, (uint64_t{2999} << 30) / 10,
-       R"(min_err_disk_min {"free":"299 GiB","min":"300 GiB"}: free disk 299 GiB is below the mainnet mining floor of 300 GiB)"},
+       R"(min_err_disk_min {"free":"299.9 GiB","min":"300.0 GiB"}: free disk 299.9 GiB is below the mainnet mining floor of 300.0 GiB)"},
       {"Mainnet is the test network", [](json& c) { c["network"] = "Mainnet"; },
        (uint64_t{99} << 30),
-       R"(min_err_disk_min {"free":"99 GiB","min":"100 GiB"}: free disk 99 GiB is below the testnet mining floor of 100 GiB)"},
+       R"(min_err_disk_min {"free":"99.0 GiB","min":"100.0 GiB"}: free disk 99.0 GiB is below the testnet mining floor of 100.0 GiB)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

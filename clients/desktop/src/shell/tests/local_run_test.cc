@@ -244,7 +244,7 @@ TEST(LocalRunTest, ItMinesOutOfTheBoxAndCtrlCStopsTheWindowsMinerToo) {
   ASSERT_EQ(app.Ask("choose-files " + Q(data_dir.string())), "choose-files ok 1");
   ASSERT_EQ(app.Ask("click button " + Q(t("min_pick_dir"))), "click ok");
   ASSERT_TRUE(Printed(app, "chooser answered 1"));
-  ASSERT_EQ(app.Ask("click button GB"), "click ok");
+  ASSERT_EQ(app.Ask("click button GiB"), "click ok");
   ASSERT_EQ(app.Ask("type spinbutton " + Q(t("min_capacity_label")) + " 5"), "type ok");
   ASSERT_EQ(app.Ask("type spinbutton " + Q(t("min_stake_label")) + " 600"), "type ok");
   ASSERT_EQ(ClickUntilOk(app, "button " + Q(t("min_stake_action")), 60s), "click ok");

@@ -87,7 +87,7 @@ TEST(ShellMiningTest, AMinerStartedFromThePageRunsStopsAndEndsWithTheProgram) {
   EXPECT_EQ(ReadText(AskUntilHolds(app, dir_field, data_dir.string(), 30s)), data_dir.string());
   // A capacity of its own: the whole free disk, which the folder's choice proposes, moves with
   // what other programs write.
-  ASSERT_EQ(app.Ask("click button GB"), "click ok");
+  ASSERT_EQ(app.Ask("click button GiB"), "click ok");
   ASSERT_EQ(app.Ask("type spinbutton Capacity 10"), "type ok");
   ASSERT_EQ(app.Ask("type spinbutton \"Stake (ZELK)\" 600"), "type ok");
   shot("01-configured");

@@ -123,6 +123,10 @@ NodeNet::~NodeNet() = default;
                                  "-endpoint",      url,
                                  "-upload-auth",   "enforce",
                                  "-min-free-disk", "0",
+                                 // A reserve of its own size: the default (a tenth of the
+                                 // capacity, up to 20 GiB) refuses every shard on a machine
+                                 // whose shared disk holds less free than that.
+                                 "-disk-reserve",  "1073741824",
                                  "-capacity",      "400000000000",
                                  "-p2p-listen",    "/ip4/127.0.0.1/tcp/0"},
         std::map<std::string, std::string>{{"HOME", (home / "home").string()},

@@ -7,8 +7,10 @@
 // agent key for uploads, uploads a public file and a private one
 // of 20 MiB from the data page (the key signs them, the wallet pays: the key's own account holds
 // nothing), downloads both back (by the shard road, and the public one by the ranged road too),
-// shares the private one by passcode and opens the share from a second wallet, mines with a real
-// zelk-miner child of the program, quits while it mines, and starts again to the lock screen. The
+// shares the private one by passcode and opens the share from a second wallet, finds Start
+// unpressable before a stake with the reason and the way to the mining config page beside it,
+// reads the free-disk floor there, mines with a real zelk-miner child of the program, quits
+// while it mines, and starts again to the lock screen. The
 // day runs once in English and once in Chinese; each step leaves screenshots in the walkthrough
 // folder (NN-step.png, NN the step's number; the Chinese day in its "zh" folder) and checks what
 // the screen shows.
@@ -39,6 +41,10 @@ namespace fs = std::filesystem;
 
 constexpr auto kStart = 90s;
 constexpr const char* kPin = "2580";
+// The free disk a mining start needs in this test (the machine's disk may be smaller than the
+// test network's floor), and how the page and the native side both write it.
+constexpr const char* kMinFreeDisk = "1000000000";
+constexpr const char* kMinFreeDiskText = "953.7 MiB";
 
 class Day {
  public:
@@ -57,14 +63,13 @@ class Day {
   // (and the language) the first time: the build's test network is this node.
   void Launch() {
     const fs::path page = FirstStartInterface();
-    app_ = std::make_unique<AppProcess>(
-        home_.Path(), std::map<std::string, std::string>{
-                          {"ZELK_DESKTOP_ASSETS_DIR", page.string()},
-                          {"ZELK_DESKTOP_TIMEOUT_MS", "900000"},
-                          {"ZELK_DESKTOP_FIND_MS", "30000"},
-                          {"ZELK_DESKTOP_TEST_MIN_FREE_DISK", "1000000000"},
-                          {"OSTREL_MINER_BIN", ZELK_MINER_BIN},
-                          {"OSTREL_MINER_ALLOW_CUSTOM", "1"}});
+    std::map<std::string, std::string> env{{"ZELK_DESKTOP_ASSETS_DIR", page.string()},
+                                           {"ZELK_DESKTOP_TIMEOUT_MS", "900000"},
+                                           {"ZELK_DESKTOP_FIND_MS", "30000"},
+                                           {"ZELK_DESKTOP_TEST_MIN_FREE_DISK", kMinFreeDisk},
+                                           {"OSTREL_MINER_BIN", ZELK_MINER_BIN},
+                                           {"OSTREL_MINER_ALLOW_CUSTOM", "1"}};
+    app_ = std::make_unique<AppProcess>(home_.Path(), env);
     ASSERT_TRUE(app_->WaitFor("loaded zelk-app://localhost/index.html", kStart));
   }
 
@@ -116,7 +121,7 @@ class Day {
     for (const std::string& fact : shows) EXPECT_NE(signs.find(fact), std::string::npos) << fact << " not in:\n" << signs;
     if (!shot.empty()) {
       std::this_thread::sleep_for(1s);  // the dialog's fade-in, over the confirmation it follows
-      Shot(shot);
+      ScreenShot(shot);
     }
     EXPECT_EQ(Type("textbox", t_("lock_pin"), kPin), "type ok");
     EXPECT_EQ(Click("button", t_("pay_auth_verify")), "click ok");
@@ -534,14 +539,26 @@ void StartMining(Day& d, const fs::path& data_dir, std::string* running, std::ve
 void Mine(Day& d, const fs::path& data_dir) {
   const Texts& t = d.T();
   fs::create_directories(data_dir);
-  ASSERT_EQ(d.Nav("miningconfig"), "click ok");
+  // Before a stake is registered Start cannot be pressed, and the card says why beside it, with
+  // the way to the mining config page.
+  ASSERT_EQ(d.Nav("mining"), "click ok");
+  const std::string blocked = AskUntilHolds(d.App(), "read region " + Q(t("min_node_title")),
+                                            t("min_stake_need_first"), 60s);
+  EXPECT_NE(blocked.find(t("min_stake_need_first")), std::string::npos) << blocked;
+  EXPECT_EQ(d.Click("button", t("min_start")), "click disabled button " + json(t("min_start")).dump());
+  d.Shot("06-start-blocked");
+  ASSERT_EQ(d.Click("button", t("min_open_config")), "click ok");
+  EXPECT_TRUE(d.Ask("read textbox " + Q(t("min_data_dir"))).starts_with("read ok")) << "not on the mining config page";
   ASSERT_EQ(d.Ask("choose-files " + Q(data_dir.string())), "choose-files ok 1");
   ASSERT_EQ(d.Click("button", t("min_pick_dir")), "click ok");
   ASSERT_TRUE(Printed(d.App(), "chooser answered 1"));
   EXPECT_EQ(d.ReadUntil("textbox", t("min_data_dir"), data_dir.string(), 30s), data_dir.string());
-  ASSERT_EQ(d.Click("button", "GB"), "click ok");
+  ASSERT_EQ(d.Click("button", "GiB"), "click ok");
   ASSERT_EQ(d.Type("spinbutton", t("min_capacity_label"), "10"), "type ok");
   ASSERT_EQ(d.Type("spinbutton", t("min_stake_label"), "600"), "type ok");
+  // The floor the start holds to, in the units of the rest of the page.
+  const std::string gate = t.Fill("min_disk_gate_ok", {{"min", kMinFreeDiskText}});
+  EXPECT_NE(d.ReadUntil("main", "", gate, 30s), "") << gate;
   d.Shot("06-mining-config");
   ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("min_stake_action")), 60s), "click ok");
   d.ApprovePayment(20s, {t("min_stake_action"), "600 ZELK", t("wallet_confirm_fee")}, "06-stake-pin");
@@ -597,9 +614,9 @@ void QuitWhileMining(Day& d, const fs::path& data_dir) {
   for (int pid : miner) EXPECT_NE(::kill(pid, 0), 0) << pid;
 }
 
-// 8. The next start asks for the PIN; unlocked, the wallet, its coins and the miner's
-// registration are still there.
-void StartAgain(Day& d, const fs::path& data_dir) {
+// A start of the program behind the PIN, unlocked at the lock screen (`shot` names the lock
+// screen's picture, "" for none).
+void LaunchAndUnlock(Day& d, const std::string& shot) {
   const Texts& t = d.T();
   d.Launch();
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
@@ -607,10 +624,18 @@ void StartAgain(Day& d, const fs::path& data_dir) {
       << d.FailLog();
   // The splash goes before the field takes a click.
   ASSERT_EQ(ClickUntilOk(d.App(), "textbox " + Q(t("lock_pin")), 60s), "click ok");
-  d.Shot("08-locked");
+  if (!shot.empty()) d.Shot(shot);
   ASSERT_EQ(d.Type("textbox", t("lock_pin"), kPin), "type ok");
   ASSERT_EQ(d.Click("button", t("lock_unlock")), "click ok");
   ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t.Nav("wallets")), 60s), "click ok");
+}
+
+// 8. The next start asks for the PIN; unlocked, the wallet, its coins and the miner's
+// registration are still there.
+void StartAgain(Day& d, const fs::path& data_dir) {
+  const Texts& t = d.T();
+  LaunchAndUnlock(d, "08-locked");
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
   const std::string main = d.ReadUntil("main", "", "Main");
   EXPECT_NE(main.find("Main"), std::string::npos) << main;
   EXPECT_NE(Figure("read ok " + json(main).dump(), t("wallet_balance")), "0 ZELK") << main;

@@ -31,7 +31,7 @@ describe("the shell's start options", () => {
   ])("a floor of $name takes the network's place", ({ value, want }) => {
     window.__ZELK_START__ = { gateway: "http://127.0.0.1:1", minFreeDiskBytes: value as number };
     expect(startMinFreeDiskBytes()).toBe(want);
-    expect(miningDiskFloorBytes("testnet")).toBe(want ?? 50_000_000_000);
+    expect(miningDiskFloorBytes("testnet")).toBe(want ?? 100 * 2 ** 30);
   });
 
   it("a test's floor comes before the start's", () => {

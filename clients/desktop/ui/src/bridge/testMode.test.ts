@@ -8,8 +8,8 @@ describe("the shell's test mode", () => {
 
   it("outside test mode the network's own floor holds", () => {
     expect(testModeMinFreeDiskBytes()).toBeNull();
-    expect(miningDiskFloorBytes("testnet")).toBe(50_000_000_000);
-    expect(miningDiskFloorBytes("mainnet")).toBe(500_000_000_000);
+    expect(miningDiskFloorBytes("testnet")).toBe(100 * 2 ** 30);
+    expect(miningDiskFloorBytes("mainnet")).toBe(300 * 2 ** 30);
   });
 
   it.each<{ name: string; value: unknown; want: number | null }>([
@@ -21,6 +21,6 @@ describe("the shell's test mode", () => {
   ])("a floor of $name", ({ value, want }) => {
     window.__ZELK_TEST_MODE__ = { minFreeDiskBytes: value as number };
     expect(testModeMinFreeDiskBytes()).toBe(want);
-    expect(miningDiskFloorBytes("mainnet")).toBe(want ?? 500_000_000_000);
+    expect(miningDiskFloorBytes("mainnet")).toBe(want ?? 300 * 2 ** 30);
   });
 });

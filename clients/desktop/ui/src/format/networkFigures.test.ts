@@ -25,13 +25,13 @@ describe("formatBytesParts", () => {
     [-5, "0 B"],
     [Number.NaN, "0 B"],
     [1023, "1023 B"],
-    [K, "1024 B"],
-    [K ** 2 * 1.6, "2 MB"],
-    [K ** 3 * 1.25, "1.3 GB"],
-    [K ** 4 * 3, "3.00 TB"],
-    [K ** 5 * 2.5, "2.50 PB"],
+    [K, "1.0 KiB"],
+    [K ** 2 * 1.6, "1.6 MiB"],
+    [K ** 3 * 1.25, "1.3 GiB"],
+    [K ** 4 * 3, "3.00 TiB"],
+    [K ** 5 * 2.5, "2.50 PiB"],
   ])("%s bytes read %s", (bytes, text) => expect(formatBytes(bytes)).toBe(text));
-  it("keeps the value and the unit apart", () => expect(formatBytesParts(K ** 4)).toEqual({ value: "1.00", unit: "TB" }));
+  it("keeps the value and the unit apart", () => expect(formatBytesParts(K ** 4)).toEqual({ value: "1.00", unit: "TiB" }));
 });
 
 describe("clockLabel", () => {

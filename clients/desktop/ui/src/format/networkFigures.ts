@@ -1,19 +1,16 @@
-// The network page's figures as text: sizes in binary steps, percentages, the time of day.
+// The network page's figures as text: sizes (formatSize's), percentages, the time of day.
+import { formatSize } from "./sizes";
 
 export interface BytesParts {
   value: string;
   unit: string;
 }
 
-const KIB = 1024;
-
+// A size as its figure and its unit, as formatSize writes it.
 export function formatBytesParts(bytes: number): BytesParts {
-  if (!Number.isFinite(bytes) || bytes <= 0) return { value: "0", unit: "B" };
-  if (bytes >= KIB ** 5) return { value: (bytes / KIB ** 5).toFixed(2), unit: "PB" };
-  if (bytes >= KIB ** 4) return { value: (bytes / KIB ** 4).toFixed(2), unit: "TB" };
-  if (bytes >= KIB ** 3) return { value: (bytes / KIB ** 3).toFixed(1), unit: "GB" };
-  if (bytes >= KIB ** 2) return { value: String(Math.round(bytes / KIB ** 2)), unit: "MB" };
-  return { value: String(Math.round(bytes)), unit: "B" };
+  const text = formatSize(bytes > 0 ? bytes : 0);
+  const space = text.lastIndexOf(" ");
+  return { value: text.slice(0, space), unit: text.slice(space + 1) };
 }
 
 export function formatBytes(bytes: number): string {

@@ -79,8 +79,8 @@ describe("sameEndpoint", () => {
 });
 
 describe("miningAlertText", () => {
-  it("fills sizes in decimal units and minutes from seconds", () => {
-    expect(miningAlertText("en", { code: "disk_low", severity: "warning", detail: { free: 54e9, min: 50e9 } })).toBe("The data volume is running low: 54 GB free, at least 50 GB required.");
+  it("fills sizes in binary units and minutes from seconds", () => {
+    expect(miningAlertText("en", { code: "disk_low", severity: "warning", detail: { free: 54e9, min: 50e9 } })).toBe("The data volume is running low: 50.3 GiB free, at least 46.6 GiB required.");
     expect(miningAlertText("en", { code: "rewards_stalled", severity: "warning", detail: { seconds: 1830 } })).toContain("31 minutes");
     expect(miningAlertText("zh", { code: "process_exited", severity: "critical", detail: { code: 3 } })).toContain("3");
   });

@@ -1,7 +1,7 @@
 // Alerts from one sample of the local miner and its standing on the chain. The rules run in
 // a fixed order and each gives at most one alert, so the list holds every code once.
 
-import { formatSizeDecimal } from "../format/sizes";
+import { formatSize } from "../format/sizes";
 import { miningTextf, type Locale } from "./texts";
 
 export const REWARDS_STALL_SECONDS = 1800;
@@ -133,7 +133,7 @@ export function miningAlertText(locale: Locale, alert: MiningAlert): string {
   if (typeof values.seconds === "number") values.minutes = Math.round(values.seconds / 60);
   for (const name of SIZE_MEMBERS) {
     const value = values[name];
-    if (typeof value === "number") values[name] = formatSizeDecimal(value);
+    if (typeof value === "number") values[name] = formatSize(value);
   }
   return miningTextf(locale, `mon_alert_${alert.code}`, values);
 }

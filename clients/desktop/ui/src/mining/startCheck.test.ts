@@ -43,9 +43,9 @@ describe("checkMiningStart", () => {
     { name: "unowned data directory", facts: { dataDir: { blocked: true, dir: "/d", hasShards: true, owner: null, sameOwner: false } }, key: "min_err_datadir_unowned", values: { dir: "/d" } },
     { name: "stake redeeming", facts: { redeemAtUnix: 1_800_000_100 }, key: "min_err_redeeming" },
     { name: "disk unreadable", facts: { diskFreeBytes: null }, key: "min_err_disk_read" },
-    { name: "disk under the minimum", facts: { diskFreeBytes: 49e9 }, key: "min_err_disk_min", values: { free: "49 GB", min: "50 GB" } },
-    { name: "a floor given in place of the network's", facts: { minFreeDiskBytes: 1e9, diskFreeBytes: 0.5e9 }, key: "min_err_disk_min", values: { free: "500 MB", min: "1 GB" } },
-    { name: "mainnet minimum", facts: { network: "mainnet", diskFreeBytes: 499e9 }, key: "min_err_disk_min", values: { free: "499 GB", min: "500 GB" } },
+    { name: "disk under the minimum", facts: { diskFreeBytes: 99.9 * 2 ** 30 }, key: "min_err_disk_min", values: { free: "99.9 GiB", min: "100.0 GiB" } },
+    { name: "a floor given in place of the network's", facts: { minFreeDiskBytes: 1e9, diskFreeBytes: 0.5e9 }, key: "min_err_disk_min", values: { free: "476.8 MiB", min: "953.7 MiB" } },
+    { name: "mainnet minimum", facts: { network: "mainnet", diskFreeBytes: 299.9 * 2 ** 30 }, key: "min_err_disk_min", values: { free: "299.9 GiB", min: "300.0 GiB" } },
     { name: "stake under the floor", facts: { enteredStakeWei: ost(400) }, key: "min_err_stake_short", values: { min: "500 ZELK", current: "400 ZELK" } },
     {
       name: "chain minimum above the floor",
@@ -88,7 +88,7 @@ describe("checkMiningStart", () => {
     expect(checkMiningStart({ ...ready, capacityBytes: 300e9 })).toEqual({
       ok: true,
       capacityBytes: 200e9,
-      notice: { key: "min_capacity_clamped", values: { size: "200 GB" } },
+      notice: { key: "min_capacity_clamped", values: { size: "186.3 GiB" } },
     });
   });
 });

@@ -4,7 +4,7 @@
 // after; both are the page's.
 
 import { formatTokenAmount } from "../format/amounts";
-import { formatSizeDecimal } from "../format/sizes";
+import { formatSize } from "../format/sizes";
 import { miningMinFreeDiskBytes, miningStakeFloorWei, miningStartRequirement, effectiveMiningStakeWei } from "./startRequirements";
 import type { DataDirInfo } from "./status";
 import type { Locale } from "./texts";
@@ -63,13 +63,13 @@ export function checkMiningStart(f: MiningStartFacts): MiningStartDecision {
   if (f.diskFreeBytes === null || !Number.isFinite(f.diskFreeBytes)) return refuse("min_err_disk_read");
   const minFree = f.minFreeDiskBytes ?? miningMinFreeDiskBytes(f.network);
   if (f.diskFreeBytes < minFree) {
-    return refuse("min_err_disk_min", { free: formatSizeDecimal(f.diskFreeBytes), min: formatSizeDecimal(minFree) });
+    return refuse("min_err_disk_min", { free: formatSize(f.diskFreeBytes), min: formatSize(minFree) });
   }
   let capacityBytes = f.capacityBytes;
   let notice: { key: string; values: Record<string, string> } | null = null;
   if (capacityBytes > f.diskFreeBytes) {
     capacityBytes = Math.floor(f.diskFreeBytes);
-    notice = { key: "min_capacity_clamped", values: { size: formatSizeDecimal(capacityBytes) } };
+    notice = { key: "min_capacity_clamped", values: { size: formatSize(capacityBytes) } };
   }
   const floor = miningStakeFloorWei(f.chainMinStakeWei);
   const effective = effectiveMiningStakeWei(f.enteredStakeWei, f.onChainStakeWei);

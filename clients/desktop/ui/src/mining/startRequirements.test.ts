@@ -91,11 +91,12 @@ describe("stake figures", () => {
   });
 
   it.each([
-    ["mainnet", 500_000_000_000],
-    ["Mainnet", 50_000_000_000],
-    ["testnet", 50_000_000_000],
-    ["", 50_000_000_000],
-    ["devnet", 50_000_000_000],
+    // The native start's floors: 300 GiB and 100 GiB.
+    ["mainnet", 322_122_547_200],
+    ["Mainnet", 107_374_182_400],
+    ["testnet", 107_374_182_400],
+    ["", 107_374_182_400],
+    ["devnet", 107_374_182_400],
   ])("free-disk minimum of %j is %d", (network, want) => {
     expect(miningMinFreeDiskBytes(network)).toBe(want);
   });

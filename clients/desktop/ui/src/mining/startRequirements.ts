@@ -11,10 +11,11 @@ export const MIN_MINING_STAKE_WEI = 500n * WEI_PER_OST;
 // Balance kept back for transaction fees: one whole token.
 export const MINING_FEE_RESERVE_WEI = WEI_PER_OST;
 
-// Minimum free disk per network, in decimal bytes (50 GB and 500 GB).
+// Minimum free disk per network: 100 GiB and 300 GiB, the floors the native start holds to
+// (and hands the miner), so the page never calls a disk ready that the start then refuses.
 export const mining_thresholds_default = {
-  testnet: { minFreeDiskBytes: 50_000_000_000 },
-  mainnet: { minFreeDiskBytes: 500_000_000_000 },
+  testnet: { minFreeDiskBytes: 100 * 2 ** 30 },
+  mainnet: { minFreeDiskBytes: 300 * 2 ** 30 },
 } as const;
 
 // The official test network's gateways and the chain node RPC they stand for.

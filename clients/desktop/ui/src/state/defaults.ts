@@ -45,5 +45,6 @@ export function defaultState(): DesktopState {
     hiddenTokens: [],
     contacts: [],
     uploadForm: "bundle",
+    capacityUnit: "TiB",
   };
 }

@@ -41,6 +41,11 @@ describe("loadState", () => {
     ["unknown language", { language: "fr" }, (s) => s.language, "system"],
     ["uploadForm separate", { uploadForm: "separate" }, (s) => s.uploadForm, "separate"],
     ["uploadForm other", { uploadForm: "zip" }, (s) => s.uploadForm, "bundle"],
+    // The capacity field's unit is kept across starts; one of no use (or an older document's
+    // decimal one) reads as TiB.
+    ["capacity unit GiB", { capacityUnit: "GiB" }, (s) => s.capacityUnit, "GiB"],
+    ["capacity unit of an older document", { capacityUnit: "GB" }, (s) => s.capacityUnit, "TiB"],
+    ["no capacity unit", {}, (s) => s.capacityUnit, "TiB"],
     ["hidden tokens need an address", { hiddenTokens: [{ address: "0xa" }, { address: "" }, { symbol: "X" }, null, "0xb"] }, (s) => s.hiddenTokens, [{ address: "0xa" }]],
     ["hidden tokens not a list", { hiddenTokens: { address: "0xa" } }, (s) => s.hiddenTokens, []],
     [

@@ -58,6 +58,7 @@ export function loadState(): DesktopState {
   const chainUrl = state.chainUrl === undefined || state.chainUrl === null ? "" : String(state.chainUrl);
   state.chainUrl = chainUrl === "" || chainUrl === MAINNET_RPC ? state.testnetUrl : chainUrl;
   state.uploadForm = stored.uploadForm === "separate" ? "separate" : "bundle";
+  state.capacityUnit = stored.capacityUnit === "GiB" ? "GiB" : "TiB";
   state.hiddenTokens = listOr<HiddenTokenRecord>(stored.hiddenTokens, []).filter((token) => isObject(token) && typeof token.address === "string" && token.address !== "");
   state.wallets = listOr<WalletRecord>(state.wallets, []).filter(isObject).map(migrateWallet);
   state.assets = listOr(state.assets, []);

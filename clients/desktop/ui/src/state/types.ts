@@ -72,6 +72,9 @@ export interface HiddenTokenRecord {
 export type LanguagePreference = "system" | "zh" | "en";
 export type Appearance = "light" | "dark" | "system";
 
+// The unit the capacity field is written in, kept with the state document so a restart keeps it.
+export type CapacityUnit = "TiB" | "GiB";
+
 export interface DesktopState {
   wallets: WalletRecord[];
   assets: AssetRecord[];
@@ -87,5 +90,6 @@ export interface DesktopState {
   hiddenTokens: HiddenTokenRecord[];
   contacts: ContactRecord[];
   uploadForm: "bundle" | "separate";
+  capacityUnit: CapacityUnit;
   selectedWalletId?: string;
 }

@@ -152,6 +152,10 @@ export async function startNodeNet(options: NodeNetOptions): Promise<NodeNet> {
         "enforce",
         "-min-free-disk",
         "0",
+        // A reserve of its own size: the default (a tenth of the capacity, up to 20 GiB) refuses
+        // every shard on a machine whose shared disk holds less free than that.
+        "-disk-reserve",
+        "1073741824",
         "-capacity",
         "400000000000",
       ];

@@ -24,8 +24,12 @@ const given: Record<Locale, Record<string, string>> = givenTexts;
 // the chain parameter, a variable name the program does not read, and a way to the
 // collections that is not where the sidebar has them (their own page, not under Data);
 // the key store named for other systems only, where this program keeps keys in Linux's
-// secret service; and Chinese sentences with the English term "Data Key" in them, which
-// the rest of the Chinese table calls 数据密钥.
+// secret service; Chinese sentences with the English term "Data Key" in them, which
+// the rest of the Chinese table calls 数据密钥; the disk floor's refusal that stated its
+// minimum twice, and the stake's capacity written as "1 GB" beside sizes in binary units; the
+// transfer hint whose count beside "can decrypt" read as a contradiction and the private
+// download's jargon; and a refusal of the gateway field that did not name the address given
+// or what the field wants (a doubled dash for an address that names no chain).
 const CORRECTED = new Set([
   "up_file_too_large",
   "data_unfinished_hint",
@@ -36,6 +40,12 @@ const CORRECTED = new Set([
   "up_private_note",
   "sh_err_not_private",
   "dash_share_body",
+  "min_err_disk_min",
+  "min_pair_preset_full_note",
+  "data_transfer_hint",
+  "data_download_private_started",
+  "settings_not_zelk",
+  "min_pair_preset_min",
 ]);
 
 // The only texts where one language writes a number in words and the other in digits.

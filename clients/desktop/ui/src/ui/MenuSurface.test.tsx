@@ -1,6 +1,7 @@
 import { act, useState } from "react";
 import { render } from "../../test/render";
 import { MenuSurface } from "./MenuSurface";
+import { clickOn } from "../../test/app/queries";
 
 // jsdom lays nothing out: every element gets a box unless it is marked hidden.
 beforeEach(() => {
@@ -41,7 +42,7 @@ const key = (el: Element, k: string, shiftKey = false) =>
   act(async () => {
     el.dispatchEvent(new KeyboardEvent("keydown", { key: k, shiftKey, bubbles: true, cancelable: true }));
   });
-const click = (el: Element) => act(async () => (el as HTMLElement).click());
+const click = (el: Element | null | undefined) => clickOn(el, 0);
 const focused = () => (document.activeElement as HTMLElement | null)?.textContent;
 
 async function setup(onPick?: (name: string) => void) {

@@ -51,13 +51,14 @@ function NavEntryItem({ entry, locale, route, onNavigate, badges }: { entry: Nav
         {badge && <span className={`nav-badge ${BADGE_CLASS[badge.level]}`} role="img" aria-label={badge.title} title={badge.title} />}
       </button>
       {current && hasTabs && (
-        <ul className="nav-sublist">
+        <ul className="nav-sublist" aria-label={entry.label[locale]}>
           {entry.tabs?.map((tab) => (
             <li key={tab.id}>
               <button
                 type="button"
                 className={route.tab === tab.id ? "nav-subitem current" : "nav-subitem"}
                 aria-current={route.tab === tab.id ? "page" : undefined}
+                aria-label={tab.name?.[locale]}
                 onClick={() => onNavigate({ page: entry.id, tab: tab.id })}
               >
                 {tab.label[locale]}

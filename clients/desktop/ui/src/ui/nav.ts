@@ -12,6 +12,8 @@ export interface NavLabel {
 export interface NavTab {
   id: string;
   label: NavLabel;
+  // The accessible name where the label alone names another control too.
+  name?: NavLabel;
 }
 
 export interface NavEntry {
@@ -38,7 +40,8 @@ export const NAV: readonly NavEntry[] = [
     label: { zh: "设置", en: "Settings" },
     tabs: [
       { id: "general", label: { zh: "通用", en: "General" } },
-      { id: "network", label: { zh: "网络", en: "Network" } },
+      // Named apart from the Network page of the node group.
+      { id: "network", label: { zh: "网络", en: "Network" }, name: { zh: "网络设置", en: "Network settings" } },
       { id: "security", label: { zh: "安全设置", en: "Security" } },
       { id: "logs", label: { zh: "日志", en: "Logs" } },
       { id: "about", label: { zh: "关于", en: "About" } },

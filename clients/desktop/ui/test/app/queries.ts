@@ -78,6 +78,16 @@ export async function settle(rounds = 10, ms = 0): Promise<void> {
   for (let i = 0; i < rounds; i++) await act(async () => new Promise((r) => setTimeout(r, ms)));
 }
 
+// Lets answers and renders run, 10 ms at a time, until `ready` holds; fails after 5 s.
+export async function until(ready: () => boolean, what = "the page to settle"): Promise<void> {
+  const { act } = await import("react");
+  for (let i = 0; i < 500; i++) {
+    if (ready()) return;
+    await act(async () => new Promise((r) => setTimeout(r, 10)));
+  }
+  if (!ready()) throw new Error(`waited too long for ${what}`);
+}
+
 // Clicks the element as a person does, then lets what the click started settle.
 export async function clickOn(el: Element | null | undefined, rounds = 10, ms = 0): Promise<void> {
   if (!el) throw new Error("nothing to click");

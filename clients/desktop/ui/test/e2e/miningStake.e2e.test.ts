@@ -1,6 +1,6 @@
 // The mining page's stake configuration in headless Chromium against fakenet in node mode, on the
 // fake shell (the test answers its directory dialog and its disk-space command): a wallet
-// imported by its key chooses a data directory, a stake and a capacity in TB and GB, corrects
+// imported by its key chooses a data directory, a stake and a capacity in TiB and GiB, corrects
 // the advanced fields it mistyped, registers as a miner with that stake and capacity, sees the
 // registration in its stake records, redeems the stake through the redemption dialog, watches
 // the lock-up count down (the node's cool-down is 60 s) and gets the stake back; each result is
@@ -100,9 +100,9 @@ describe.skipIf(!browserNetAvailable)("the mining page's stake configuration in 
     await expect.poll(() => config.getByRole("textbox", { name: "Data directory" }).inputValue()).toBe(dataDir);
     // The whole free disk became the capacity, more than the minimum stake covers.
     const capacity = config.getByRole("spinbutton", { name: "Capacity" });
-    await expect(capacity.inputValue()).resolves.toBe("2");
-    await config.getByText("Above the 500 GB covered by the stake").waitFor();
-    await config.getByText("Disk: 4 TB total").waitFor();
+    await expect(capacity.inputValue()).resolves.toBe("1.819");
+    await config.getByText("Above the 465.7 GiB covered by the stake").waitFor();
+    await config.getByText("Disk: 3.64 TiB total").waitFor();
     await shot(page, "01-directory-chosen");
 
     // A stake under the floor is marked; 600 ZELK is not.
@@ -111,17 +111,18 @@ describe.skipIf(!browserNetAvailable)("the mining page's stake configuration in 
     await config.getByText("Chain minimum is 500 ZELK").waitFor();
     await expect(config.getByRole("button", { name: "Stake and register" }).isDisabled()).resolves.toBe(true);
     await stake.fill("600");
-    await config.getByText("Above the 600 GB covered by the stake").waitFor();
-    // The capacity in GB: the field shows the same bytes in the other unit, then 600 GB typed.
-    await config.getByRole("button", { name: "GB", exact: true }).click();
-    await expect(capacity.inputValue()).resolves.toBe("2000");
-    await capacity.fill("600");
+    await config.getByText("Above the 558.8 GiB covered by the stake").waitFor();
+    // The capacity in GiB: the field shows the same bytes in the other unit, then 558.79 GiB
+    // typed (600 ZELK cover 600 * 10^9 bytes, 558.79 GiB).
+    await config.getByRole("button", { name: "GiB", exact: true }).click();
+    await expect(capacity.inputValue()).resolves.toBe("1862.6451");
+    await capacity.fill("558.79");
     await capacity.blur();
     await expect(config.getByText(/covered by the stake$/).count()).resolves.toBe(0);
-    await config.getByRole("button", { name: "TB", exact: true }).click();
-    await expect(capacity.inputValue()).resolves.toBe("0.6");
-    await expect.poll(() => page.evaluate(() => window.__app.store.getState().desktop.mining.capacity)).toBe(600 * GB);
-    // The pairing: 600 ZELK covers the 600 GB exactly.
+    await config.getByRole("button", { name: "TiB", exact: true }).click();
+    await expect(capacity.inputValue()).resolves.toBe("0.5457");
+    await expect.poll(() => page.evaluate(() => window.__app.store.getState().desktop.mining.capacity)).toBe(Math.round(558.79 * 2 ** 30));
+    // The pairing: 600 ZELK cover the 558.79 GiB.
     const pairing = page.locator(".mining-pairing");
     await expect(pairing.textContent()).resolves.toContain("Stake needed600 ZELK Covered");
     await expect(pairing.textContent()).resolves.toContain("Stake coverage100%");
@@ -165,7 +166,7 @@ describe.skipIf(!browserNetAvailable)("the mining page's stake configuration in 
     await config.getByRole("button", { name: "Stake and register" }).click();
     await page.getByText("Staked; the miner is registered on chain.").waitFor({ timeout: 60_000 });
     await expect.poll(async () => (await record())?.stake, { timeout: 30_000 }).toBe(String(600n * OST));
-    expect((await record())?.capacity_bytes).toBe(600 * GB);
+    expect((await record())?.capacity_bytes).toBe(Math.round(558.79 * 2 ** 30));
     // The page shows the stake as the miner's and offers its redemption.
     await config.getByText("Add stake (ZELK)").waitFor({ timeout: 60_000 });
     await expect(config.textContent()).resolves.toContain("Current stake600 ZELK");
@@ -179,7 +180,7 @@ describe.skipIf(!browserNetAvailable)("the mining page's stake configuration in 
       await records.getByRole("button", { name: "Refresh records" }).click();
       await page.waitForTimeout(1_000);
     }
-    await expect(stakeRow.textContent()).resolves.toMatch(/^Stake600 ZELK.*600 GB/);
+    await expect(stakeRow.textContent()).resolves.toMatch(/^Stake600 ZELK.*558\.8 GiB/);
     await expect(stakeRow.textContent()).resolves.toContain("http://127.0.0.1:9090");
     await shot(page, "05-records-stake");
 

@@ -86,11 +86,11 @@ describe.skipIf(!browserNetAvailable)("the network page in Chromium against the 
     // Each miner with the host it registered.
     for (const host of HOSTS) expect(rows.filter((r) => r.includes(`${host}`))).toHaveLength(1);
     expect(rows.filter((r) => r.includes("Local"))).toHaveLength(1);
-    expect(rows.every((r) => /Capacity\d+(\.\d+)? (GB|TB)/.test(r))).toBe(true);
+    expect(rows.every((r) => /Capacity\d+(\.\d+)? (GiB|TiB)/.test(r))).toBe(true);
     await expect(page.locator(".network-hero-overlay").textContent()).resolves.toContain("Locations are off");
     await expect(page.locator(".network-countries").textContent()).resolves.toContain("Locations are off");
     await expect(page.locator(".network-kpi").nth(0).textContent()).resolves.toContain("Registered 4");
-    await expect(page.locator(".network-hero-figure").textContent()).resolves.toMatch(/^\d+(\.\d+)?(GB|TB)$/);
+    await expect(page.locator(".network-hero-figure").textContent()).resolves.toMatch(/^\d+(\.\d+)?(GiB|TiB)$/);
     await shot(page, "network-off-en-light");
     expect(geo.asked).toEqual([]);
 
@@ -110,7 +110,7 @@ describe.skipIf(!browserNetAvailable)("the network page in Chromium against the 
     const rect = mapRect(box.width, box.height);
     const tokyo = projectEquirectangular(35.68, 139.69, rect.width, rect.height);
     await page.mouse.move(box.x + rect.x + tokyo.x, box.y + rect.y + tokyo.y);
-    await expect(page.getByRole("status").filter({ hasText: "Tokyo" }).textContent()).resolves.toMatch(/1 here · \d+(\.\d+)? (GB|TB)/);
+    await expect(page.getByRole("status").filter({ hasText: "Tokyo" }).textContent()).resolves.toMatch(/1 here · \d+(\.\d+)? (GiB|TiB)/);
     await page.mouse.click(box.x + rect.x + tokyo.x, box.y + rect.y + tokyo.y);
     const tokyoRow = list.locator('[data-cluster="loc:tokyo|jp"]');
     await expect(tokyoRow.getAttribute("class")).resolves.toContain("is-selected");

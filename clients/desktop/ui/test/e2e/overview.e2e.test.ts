@@ -370,7 +370,7 @@ describe.skipIf(!browserNetAvailable)("the overview and notifications in Chromiu
       window.__app.actions.askCapacityChange(2_500_000_000_000);
     });
     const capacity = page.getByRole("dialog", { name: "Change announced capacity" });
-    await expect(capacity.textContent()).resolves.toMatch(/Current capacity1 TB.*New capacity2\.5 TB/);
+    await expect(capacity.textContent()).resolves.toMatch(/Current capacity931\.3 GiB.*New capacity2\.27 TiB/);
     await shot(page, "capacity-en-light");
     await capacity.getByRole("button", { name: "Change capacity" }).click();
     await capacity.waitFor({ state: "detached" });

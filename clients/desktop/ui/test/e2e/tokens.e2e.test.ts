@@ -13,7 +13,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { privateKeyAddress } from "../../src/chain/tx/keys";
-import { formatWeiOst } from "../../src/format/amounts";
+import { formatWeiOstUp } from "../../src/format/amounts";
 import { type BrowserNet, browserNetAvailable, openSeededApp, startBrowserNet } from "./browserNet";
 
 const OWNER_KEY = "0x" + "6b".repeat(32);
@@ -111,12 +111,12 @@ describe.skipIf(!browserNetAvailable)("tokens, contacts and the gateway settings
     const fusd = page.locator(".send-asset-card").filter({ hasText: "FUSD" });
     await fusd.waitFor({ timeout: 30_000 });
     await expect(fusd.textContent()).resolves.toContain("1000000 FUSD");
-    // The fee line: the node's gas price times the gas limit of a transfer.
+    // The fee line: the node's gas price times the gas limit of a transfer, rounded up.
     const market = (await (await fetch(`${bn.net.gateway}/fee-market`)).json()) as { suggested_gas_price_wei?: string; min_gas_price_wei?: string };
     const price = BigInt((market.suggested_gas_price_wei || market.min_gas_price_wei || "0").split(".")[0]!);
     expect(price).toBeGreaterThan(0n);
     await expect(page.locator(".send-fee-line").textContent()).resolves.toBe(
-      `Estimated fee: ≈ ${formatWeiOst(price * 300_000n)} ZELK · Estimated from the current gas price and the on-chain fee schedule`,
+      `Estimated fee: ≈ ${formatWeiOstUp(price * 300_000n)} ZELK · Estimated from the current gas price and the on-chain fee schedule`,
     );
     await fusd.click();
     await expect(fusd.getAttribute("aria-pressed")).resolves.toBe("true");
@@ -212,13 +212,16 @@ describe.skipIf(!browserNetAvailable)("tokens, contacts and the gateway settings
   it("a gateway of another chain is refused, the node's own is saved, and the general tab switches the language", async () => {
     const page = await openSeededApp(bn, storedState(bn.net.gateway));
     await nav(page, "Settings");
-    await sub(page, "Network");
-    const field = page.getByRole("textbox", { name: "Chain node" });
+    await sub(page, "Network settings");
+    const field = page.getByRole("textbox", { name: "Gateway URL" });
     await expect(field.inputValue()).resolves.toBe(bn.net.gateway);
     const otherUrl = `http://127.0.0.1:${(other.address() as AddressInfo).port}`;
     await field.fill(otherUrl);
     await page.getByRole("button", { name: "Test and save" }).click();
-    await page.getByRole("alert").filter({ hasText: "Reachable, but this is not a Zelk node (chain_id=cosmoshub-4) — not saved." }).waitFor();
+    await page
+      .getByRole("alert")
+      .filter({ hasText: `${otherUrl} is a gateway of another chain (cosmoshub-4), not of this network (zelk-testnet-v2): not saved.` })
+      .waitFor();
     await expect(page.evaluate(() => window.__app.store.getState().desktop.chainUrl)).resolves.toBe(bn.net.gateway);
     await shot(page, "settings-network-refused-en-light");
     await field.fill(`${bn.net.gateway}/`);

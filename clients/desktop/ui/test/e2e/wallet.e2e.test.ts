@@ -280,7 +280,7 @@ describe.skipIf(!browserNetAvailable)("the PIN lock and the payment dialog in Ch
 
     // The network tab: an unreachable test gateway keeps the connection; the node's switches.
     await page.getByRole("navigation").getByRole("button", { name: "Settings" }).click();
-    await page.getByRole("navigation").getByRole("button", { name: "Network", exact: true }).last().click();
+    await page.getByRole("navigation").getByRole("button", { name: "Network settings", exact: true }).click();
     await expect(page.getByRole("button", { name: "Mainnet · Coming soon" }).isDisabled()).resolves.toBe(true);
     await page.evaluate(() => window.__app.actions.mergeDesktop({ testnetUrl: "http://127.0.0.1:9" }));
     await page.getByRole("button", { name: "Testnet" }).click();

@@ -15,7 +15,7 @@ import { selectNoticeText } from "../../src/app/store/selectors";
 import type { ChainStatus, MiningConfig } from "../../src/app/store/types";
 import type { MiningViewProps } from "../../src/pages/mining/miningViewTypes";
 import { deriveMining, startDisabled } from "../../src/pages/mining/miningDerived";
-import { formatSize, formatSizeDecimal } from "../../src/format/sizes";
+import { formatSize } from "../../src/format/sizes";
 import { phrase, say } from "../../src/texts/phrase";
 import { t, tf } from "../../src/texts/translate";
 import { harness, Hooks, settle } from "../app/rootHarness";
@@ -129,7 +129,7 @@ describe.skipIf(!available)("the mining actions with the real sender against the
         name: "the disk below the chain's minimum capacity",
         stake: "600",
         disk: { freeBytes: 200 * GB, totalBytes: 400 * GB },
-        want: tf("en", "min_err_capacity_min", { size: formatSizeDecimal(200 * GB), min: formatSizeDecimal(300 * GB) }),
+        want: tf("en", "min_err_capacity_min", { size: formatSize(200 * GB), min: formatSize(300 * GB) }),
       },
     ];
     for (const c of cases) {
@@ -153,7 +153,7 @@ describe.skipIf(!available)("the mining actions with the real sender against the
     });
     notices.length = 0;
     await run(() => m.stake());
-    expect(notices).toEqual([tf("en", "min_capacity_clamped_register", { size: formatSizeDecimal(550 * GB) }), t("en", "min_stake_done")]);
+    expect(notices).toEqual([tf("en", "min_capacity_clamped_register", { size: formatSize(550 * GB) }), t("en", "min_stake_done")]);
     expect(paid).toEqual([registerFingerprint(OWNER, 550 * GB, 600n * OST)]);
     expect(paid[0]).toBe(`mining-register:${OWNER}:550000000000:600000000000000000000`);
     expect(await record()).toMatchObject({ stake: String(600n * OST), capacity_bytes: 550 * GB, status: "active" });

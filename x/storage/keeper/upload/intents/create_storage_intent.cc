@@ -145,16 +145,16 @@ Intent BuildIntent(const MsgCreateIntent& msg, const CheckedMessage& c, uint8_t 
 
 core::Result<MsgCreateIntentResponse> CreateStorageIntent(const Keeper& k, chain::Context& ctx,
                                                           const MsgCreateIntent& msg) {
-  return createStorageIntent(k, ctx, msg, kCommitModePinned);
+  return CreateStorageIntent(k, ctx, msg, kCommitModePinned);
 }
 
-core::Result<MsgCreateIntentResponse> createStorageIntent(const Keeper& k, chain::Context& ctx,
+core::Result<MsgCreateIntentResponse> CreateStorageIntent(const Keeper& k, chain::Context& ctx,
                                                           const MsgCreateIntent& msg,
                                                           uint8_t commit_mode) {
-  return createStorageIntent(k, ctx, msg, commit_mode, AssignSegments);
+  return CreateStorageIntent(k, ctx, msg, commit_mode, AssignSegments);
 }
 
-core::Result<MsgCreateIntentResponse> createStorageIntent(const Keeper& k, chain::Context& ctx,
+core::Result<MsgCreateIntentResponse> CreateStorageIntent(const Keeper& k, chain::Context& ctx,
                                                           const MsgCreateIntent& msg,
                                                           uint8_t commit_mode,
                                                           const SegmentAssigner& assign) {

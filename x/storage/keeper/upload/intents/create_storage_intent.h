@@ -26,7 +26,7 @@ namespace zelk::storage::keeper {
 core::Result<MsgCreateIntentResponse> CreateStorageIntent(const Keeper& k, chain::Context& ctx,
                                                           const MsgCreateIntent& msg);
 
-core::Result<MsgCreateIntentResponse> createStorageIntent(const Keeper& k, chain::Context& ctx,
+core::Result<MsgCreateIntentResponse> CreateStorageIntent(const Keeper& k, chain::Context& ctx,
                                                           const MsgCreateIntent& msg,
                                                           uint8_t commit_mode);
 
@@ -37,7 +37,7 @@ core::Result<MsgCreateIntentResponse> createStorageIntent(const Keeper& k, chain
 using SegmentAssigner = std::function<core::Result<IntentAssignment>(
     const Keeper& k, chain::Context& ctx, std::span<const uint32_t> segment_sizes,
     const Hash& intent_id)>;
-core::Result<MsgCreateIntentResponse> createStorageIntent(const Keeper& k, chain::Context& ctx,
+core::Result<MsgCreateIntentResponse> CreateStorageIntent(const Keeper& k, chain::Context& ctx,
                                                           const MsgCreateIntent& msg,
                                                           uint8_t commit_mode,
                                                           const SegmentAssigner& assign);

@@ -4,6 +4,7 @@
 import { commandsSent, useFakeBridge } from "../../testing/fakeBridge";
 import { SECRET_CLIPBOARD_UNAVAILABLE } from "../../keys/agentHandoff";
 import { desktopAgentKeyServices } from "./agentKeyServices";
+import { runPaid } from "./paidRun";
 import { HANDOFF_TTL_MS } from "../../pages/agentkeys/agentKeysModel";
 
 describe("desktopAgentKeyServices", () => {
@@ -27,5 +28,13 @@ describe("desktopAgentKeyServices", () => {
     delete (window as { zelkDesktop?: unknown }).zelkDesktop;
     await expect(desktopAgentKeyServices.copySecret("zelk_key")).rejects.toThrow(SECRET_CLIPBOARD_UNAVAILABLE);
     expect(writeText).not.toHaveBeenCalled();
+  });
+});
+
+describe("the desktop's paid run", () => {
+  it("is one implementation behind the root's and the agent keys' services", async () => {
+    const { desktopRootServices } = await import("./rootServices");
+    expect(desktopAgentKeyServices.run).toBe(runPaid);
+    expect(desktopRootServices.runPaid).toBe(runPaid);
   });
 });

@@ -4,11 +4,11 @@
 import type { TxSigner } from "../../chain/tx/txSigner";
 import { desktopBridge } from "../../bridge/install";
 import { copyAgentSecret } from "../../keys/agentHandoff";
-import { opQueue } from "../../security/opQueue";
-import { paymentAuth, type PaymentSummary } from "../../security/paymentAuth";
+import type { PaymentSummary } from "../../security/paymentAuth";
 import { SAFE_PREFIX, decryptSecretField, encryptAgentSecrets } from "../../state/sealing";
 import { ensureWalletEncryptionPublicKey, ensureWalletVaultKey, requireTxSigner } from "../../state/signers";
 import type { AgentSecretRecord } from "../store/types";
+import { runPaid } from "./paidRun";
 
 export interface AgentWallet {
   address: string;
@@ -37,14 +37,6 @@ export const desktopAgentKeyServices: AgentKeyServices = {
   openSecret: async (value) => (value.startsWith(SAFE_PREFIX) ? decryptSecretField(value) : value || null),
   // Never the page's own clipboard: a private key stays there until something overwrites it.
   copySecret: (text, ttlMs) => copyAgentSecret(desktopBridge(), text, ttlMs ?? null),
-  run: (fingerprint, operation, summary) =>
-    opQueue.run(
-      async () => {
-        paymentAuth.assert(fingerprint);
-        return operation();
-      },
-      undefined,
-      { authFingerprint: fingerprint, summary },
-    ),
+  run: runPaid,
   now: () => Date.now(),
 };

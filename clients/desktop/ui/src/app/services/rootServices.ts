@@ -22,6 +22,7 @@ import { revealMnemonic } from "../../state/sealing";
 import { installOrOpenUpdateWith, type UpdateInstallOutcome } from "../../update/installOrOpenUpdate";
 import { releaseSettings } from "../../update/updateSettings";
 import type { UpdateOffer, WalletRecord } from "../store/types";
+import { runPaid } from "./paidRun";
 
 type Unsubscribe = () => void;
 
@@ -112,7 +113,7 @@ export const desktopRootServices: RootServices = {
   },
   txSigner: (address) => ensureTxSigner({ address }),
   encryptionPublicKey: (address) => ensureWalletEncryptionPublicKey({ address }),
-  runPaid: (fingerprint, operation, summary, onQueued) => opQueue.run(operation, onQueued, { authFingerprint: fingerprint, summary }),
+  runPaid,
   runUnpaid: (operation) => opQueue.run(operation, undefined, { auth: false }),
   authorisePayment: (fingerprint, summary) => paymentAuth.require(fingerprint, summary),
   async appFacts() {

@@ -21,7 +21,7 @@ export interface MiningSession {
   rewardBaseline: number;
 }
 
-export type CapacityUnit = "TB" | "GB";
+export type { CapacityUnit } from "../../state/types";
 
 export interface MiningRootState {
   cleanup: CleanupStatus;
@@ -34,7 +34,6 @@ export interface MiningRootState {
   session: MiningSession | null;
   // "stake", "redeem" or "claim" while that action runs.
   stakeBusy: string;
-  capacityUnit: CapacityUnit;
   redeemOpening: boolean;
   // The wallet the redeem dialog was opened for ("" while it is closed): it shows only while
   // that wallet is the selected one.
@@ -61,7 +60,6 @@ export function initialMiningRootState(events: MiningEvent[] = []): MiningRootSt
     diskInfo: null,
     session: null,
     stakeBusy: "",
-    capacityUnit: "TB",
     redeemOpening: false,
     redeemDialogFor: "",
     expectLocalProcess: false,

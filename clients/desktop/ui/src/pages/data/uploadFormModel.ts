@@ -20,6 +20,12 @@ export function mergeFiles<F extends { name: string; size: number }>(existing: r
   return fresh.length === 0 ? (existing as F[]) : [...existing, ...fresh];
 }
 
+// The picked files that hold nothing (0 bytes): there is nothing to store, and the upload is
+// refused until they are removed.
+export function emptyFileNames(files: ReadonlyArray<{ name: string; size: number }>): string[] {
+  return files.filter((f) => f.size === 0).map((f) => f.name);
+}
+
 export function parseCustomDurationDays(text: string): number | null {
   const trimmed = text.trim();
   if (!/^\d+$/.test(trimmed)) return null;

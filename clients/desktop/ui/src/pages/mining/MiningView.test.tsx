@@ -40,7 +40,7 @@ function props(over: Partial<MiningViewProps> = {}): MiningViewProps {
     bridgePresent: true,
     diskInfo: { freeBytes: 3_000_000_000_000, totalBytes: 4_000_000_000_000 },
     minDiskBytes: 50_000_000_000,
-    capacityUnit: "TB",
+    capacityUnit: "TiB",
     onCapacityUnit: noop,
     deleteTasks: { pending: 0, expired: 0, partial: false, error: "", checkedAt: 1 },
     cleanup: toCleanupStatus({}),
@@ -343,7 +343,7 @@ describe("the mining page", () => {
     await typeInto(field, typed);
     expect(onConfig.mock.calls.filter(([patch]) => "capacity" in (patch as object))).toEqual([]);
     await typeInto(field, "1.5");
-    expect(onConfig).toHaveBeenLastCalledWith({ capacity: 1_500_000_000_000 });
+    expect(onConfig).toHaveBeenLastCalledWith({ capacity: 1.5 * 2 ** 40 });
     await view.unmount();
   });
 });

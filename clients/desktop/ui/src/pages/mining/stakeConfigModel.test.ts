@@ -3,6 +3,8 @@ import { advancedFieldError, capacityFieldText, capacityFromField, stakeConfigMo
 const OST = 10n ** 18n;
 const GB = 1e9;
 const TB = 1e12;
+const GIB = 2 ** 30;
+const TIB = 2 ** 40;
 
 function input(over: Partial<StakeConfigInput> & { params?: Record<string, unknown>; stake?: string; capacity?: number } = {}): StakeConfigInput {
   return {
@@ -15,27 +17,28 @@ function input(over: Partial<StakeConfigInput> & { params?: Record<string, unkno
   };
 }
 
-describe("the TB/GB capacity field", () => {
+describe("the TiB/GiB capacity field", () => {
   it.each([
-    { bytes: 1_234_560_000_000, unit: "TB", shown: "1.2346" },
-    { bytes: 1_234_560_000_000, unit: "GB", shown: "1234.56" },
-    { bytes: 0, unit: "TB", shown: "0" },
-    { bytes: 400 * GB, unit: "TB", shown: "0.4" },
+    { bytes: 1.2346 * TIB, unit: "TiB", shown: "1.2346" },
+    { bytes: 1234.56 * GIB, unit: "GiB", shown: "1234.56" },
+    { bytes: 0, unit: "TiB", shown: "0" },
+    { bytes: 400 * GIB, unit: "TiB", shown: "0.3906" },
+    { bytes: 400 * GB, unit: "GiB", shown: "372.529" },
   ] as const)("$bytes bytes read $shown in $unit", ({ bytes, unit, shown }) => expect(capacityFieldText(bytes, unit)).toBe(shown));
   it.each([
-    { text: "1.23456", unit: "TB", bytes: 1_234_560_000_000 },
-    { text: "500", unit: "GB", bytes: 500 * GB },
-    { text: "0.1", unit: "TB", bytes: 100 * GB },
+    { text: "1.5", unit: "TiB", bytes: 1.5 * TIB },
+    { text: "500", unit: "GiB", bytes: 500 * GIB },
+    { text: "0.1", unit: "TiB", bytes: Math.round(0.1 * TIB) },
     // A cleared field, and the empty text a number field reads while "-" or "1e" is typed.
-    { text: "", unit: "GB", bytes: null },
-    { text: "  ", unit: "TB", bytes: null },
-    { text: "0", unit: "TB", bytes: 0 },
-    { text: "-1", unit: "TB", bytes: null },
-    { text: "abc", unit: "TB", bytes: null },
+    { text: "", unit: "GiB", bytes: null },
+    { text: "  ", unit: "TiB", bytes: null },
+    { text: "0", unit: "TiB", bytes: 0 },
+    { text: "-1", unit: "TiB", bytes: null },
+    { text: "abc", unit: "TiB", bytes: null },
   ] as const)("typing $text in $unit stores $bytes", ({ text, unit, bytes }) => expect(capacityFromField(text, unit)).toBe(bytes));
   it("switching the unit keeps the bytes", () => {
-    const bytes = capacityFromField("1.5", "TB")!;
-    expect(capacityFromField(capacityFieldText(bytes, "GB"), "GB")).toBe(bytes);
+    const bytes = capacityFromField("1.5", "TiB")!;
+    expect(capacityFromField(capacityFieldText(bytes, "GiB"), "GiB")).toBe(bytes);
   });
 });
 

@@ -1,7 +1,7 @@
 // What the stake and storage configuration shows, worked out from the page's inputs on every
 // render with the mining logic's rules: the stake floor and the stake field's checks, the
 // capacity bounds and errors, the chips and presets, the pairing of stake and capacity, and the
-// TB/GB capacity field. Amounts are wei as big integers, sizes whole bytes.
+// TiB/GiB capacity field. Amounts are wei as big integers, sizes whole bytes.
 import { formatWeiOst, parseOstToWei, weiToBigInt } from "../../format/amounts";
 import { minMinerCapacityBytesOf, paramWei, rewardCapacityBytesPerOstOf } from "../../format/chainParams";
 import { type CapacityBounds, type MiningPairing, capacityBounds, clampCapacityToBounds, miningPairing, sanitizeBytes, stakeCapacityBytes, stakeWeiForCapacity } from "../../mining/stakeCapacity";
@@ -19,7 +19,7 @@ import {
 } from "../../mining/startRequirements";
 import type { CapacityUnit } from "../../app/store/types";
 
-export const UNIT_BYTES: Readonly<Record<CapacityUnit, number>> = { TB: 1e12, GB: 1e9 };
+export const UNIT_BYTES: Readonly<Record<CapacityUnit, number>> = { TiB: 2 ** 40, GiB: 2 ** 30 };
 
 // The capacity field's text: the bytes in the unit, rounded to four decimals.
 export function capacityFieldText(bytes: number, unit: CapacityUnit): string {

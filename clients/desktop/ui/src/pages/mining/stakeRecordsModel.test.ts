@@ -20,7 +20,7 @@ describe("the stake records' rows", () => {
       "en",
     );
     expect(rows).toHaveLength(2);
-    expect(rows[0]).toMatchObject({ id: "AAAA1111BBBB2222-0", kind: "stake", amount: "600 ZELK", capacity: "500 GB", endpoint: "http://1.2.3.4:9090", block: "12", hash: "AAAA11...2222" });
+    expect(rows[0]).toMatchObject({ id: "AAAA1111BBBB2222-0", kind: "stake", amount: "600 ZELK", capacity: "465.7 GiB", endpoint: "http://1.2.3.4:9090", block: "12", hash: "AAAA11...2222" });
     expect(rows[0]!.time).not.toBe("—");
     expect(rows[1]).toMatchObject({ id: "CCCC-1", kind: "redeem", amount: "—", time: "—", capacity: "—", endpoint: "", block: "—" });
   });

@@ -1,7 +1,7 @@
 // The wallet's miner registrations and redemptions as rows of the stake records table.
 import { shortAddress } from "../../format/address";
 import { formatTokenUnits, weiToBigInt } from "../../format/amounts";
-import { formatSizeDecimal } from "../../format/sizes";
+import { formatSize } from "../../format/sizes";
 import { miningRecordKind, type MiningRecordRow } from "../../mining/records";
 import type { Locale } from "../../texts/translate";
 import { localDateTime } from "../../ui/localTime";
@@ -25,7 +25,7 @@ export function miningRecordRows(txs: readonly unknown[], locale: Locale): Minin
       kind,
       amount: wei > 0n ? `${formatTokenUnits(wei)} ZELK` : "—",
       time: localDateTime(locale, tx.created_at_unix) || "—",
-      capacity: Number.isFinite(capacity) && capacity > 0 ? formatSizeDecimal(capacity) : "—",
+      capacity: Number.isFinite(capacity) && capacity > 0 ? formatSize(capacity) : "—",
       endpoint: typeof payload.endpoint === "string" ? payload.endpoint : "",
       block: height === undefined || height === null || height === "" ? "—" : String(height),
       hash: shortAddress(id),

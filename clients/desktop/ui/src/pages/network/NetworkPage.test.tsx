@@ -65,7 +65,7 @@ describe("the network page", () => {
     await settle();
     const rows = [...view.host.querySelectorAll(".network-miner-row")];
     expect(rows.map((r) => text(r.querySelector(".network-miner-id strong")))).toEqual(["0x111111…111111", "0x222222…222222", "0x333333…333333"]);
-    expect(text(rows[0])).toContain("400.0 GB");
+    expect(text(rows[0])).toContain("400.0 GiB");
     expect(text(rows[0])).toContain("500 ZELK");
     expect(text(rows[0])).toContain("proof 95%");
     expect(text(rows[1])).toContain("Local");

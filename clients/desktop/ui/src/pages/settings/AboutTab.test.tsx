@@ -3,7 +3,7 @@
 // installation said; the check waits for the program's facts and needs a version.
 import { act } from "react";
 import { harness, settle } from "../../../test/app/rootHarness";
-import { allByRole, byRole } from "../../../test/app/queries";
+import { allByRole, byRole, clickOn } from "../../../test/app/queries";
 import type { RootServices } from "../../app/services/rootServices";
 import type { UpdateOffer } from "../../app/store/types";
 import type { UpdateInstallOutcome } from "../../update/installOrOpenUpdate";
@@ -24,10 +24,7 @@ async function open(services: Partial<RootServices>, appVersion = FACTS.version)
 }
 
 const checkButton = () => byRole(document, "button", en("settings_check_update"));
-const click = async (el: HTMLElement) => {
-  await act(async () => el.click());
-  await settle();
-};
+const click = (el: Element | null | undefined) => clickOn(el);
 
 describe("the about tab's update check", () => {
   const answers: { name: string; check: RootServices["checkForUpdate"]; status: string | null; alert: string | null; offer: UpdateOffer | null }[] = [

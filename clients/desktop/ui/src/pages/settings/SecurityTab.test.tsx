@@ -3,7 +3,7 @@
 // on and off, quick pay, the clipboard watch and payment authorisation without a PIN.
 import { act } from "react";
 import { harness } from "../../../test/app/rootHarness";
-import { allByRole, byLabel, byRole, typeInto } from "../../../test/app/queries";
+import { allByRole, byLabel, byRole, clickOn, typeInto } from "../../../test/app/queries";
 import { checkPin, keyfileState, lockKeys, storePin } from "../../app/flows/security/pinChecks";
 import { isClipboardWatchEnabled, isPayAuthEnabled, quickPayMinutes, setPayAuthEnabled } from "../../security/payPreferences";
 import { paymentAuth } from "../../security/paymentAuth";
@@ -30,9 +30,7 @@ async function until(ready: () => boolean, what: string) {
   throw new Error(`waited too long for ${what}`);
 }
 
-async function click(el: HTMLElement) {
-  await act(async () => el.click());
-}
+const click = (el: Element | null | undefined) => clickOn(el, 0);
 
 const dialog = () => document.querySelector<HTMLElement>("dialog[open]");
 const alertIn = (root: ParentNode) => allByRole(root, "alert")[0]?.textContent ?? "";

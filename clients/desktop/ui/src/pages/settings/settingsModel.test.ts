@@ -1,3 +1,5 @@
+import { normalizeChainId } from "../../chain/chainId";
+import { tf } from "../../texts/translate";
 import { addSpareGateway, chainIdRefusal, clientTechStack, portalReportUrl, statusLine, testMainGateway } from "./settingsModel";
 
 const probes = (chainId: unknown) => ({
@@ -22,13 +24,28 @@ describe("the gateway's chain id rule", () => {
     expect(save).toHaveBeenCalledTimes(saved ? 1 : 0);
     if (saved) expect(save).toHaveBeenCalledWith("http://127.0.0.1:1/");
     if (saved) expect(result).toEqual({ ok: true, key: "settings_conn_ok", status: { chain_id: "zelk-testnet-v2", height: 12 } });
-    else expect(result).toMatchObject({ key: "settings_not_zelk" });
+    // A malformed id names no chain, like none at all.
+    else expect(result).toMatchObject({ key: normalizeChainId(id) === "" ? "settings_not_gateway" : "settings_not_zelk" });
     expect(chainIdRefusal(id, network) === undefined).toBe(saved);
   });
 
-  it("names the refused id, or a dash without one", async () => {
-    await expect(testMainGateway("http://x", "testnet", probes("cosmoshub-4"), () => {})).resolves.toEqual({ ok: false, key: "settings_not_zelk", values: { chain: "cosmoshub-4" } });
-    await expect(testMainGateway("http://x", "testnet", probes(""), () => {})).resolves.toEqual({ ok: false, key: "settings_not_zelk", values: { chain: "—" } });
+  it("names the address given, the chain it named and the one wanted; an address that names no chain is no gateway", async () => {
+    await expect(testMainGateway(" http://x ", "testnet", probes("cosmoshub-4"), () => {})).resolves.toEqual({
+      ok: false,
+      key: "settings_not_zelk",
+      values: { url: "http://x", chain: "cosmoshub-4", expected: "zelk-testnet-v2" },
+    });
+    // A chain node's RPC answers without a chain id where the gateway's status has one.
+    await expect(testMainGateway("http://127.0.0.1:26657", "testnet", probes(""), () => {})).resolves.toEqual({
+      ok: false,
+      key: "settings_not_gateway",
+      values: { url: "http://127.0.0.1:26657" },
+    });
+    for (const locale of ["en", "zh"] as const) {
+      const said = tf(locale, "settings_not_gateway", { url: "http://127.0.0.1:26657" });
+      expect(said).toContain("http://127.0.0.1:26657");
+      expect(said).not.toContain("—");
+    }
   });
 
   it("reports an unreachable gateway in words and saves nothing", async () => {

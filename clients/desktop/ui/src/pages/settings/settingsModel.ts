@@ -33,13 +33,15 @@ export function chainIdRefusal(reported: unknown, network: string): string | und
   return id.startsWith(CHAIN_ID_PREFIX) && id === expectedChainIdForNetwork(network) ? undefined : id;
 }
 
-// Tests the main gateway: its chain id first (nothing is saved for another chain), then the
-// test line; `save` stores the URL only after both passed.
+// Tests the main gateway: its chain id first (nothing is saved for another chain, nor for an
+// address that names no chain, such as a chain node's RPC), then the test line; `save` stores
+// the URL only after both passed. A refusal names the URL given and what was wanted.
 export async function testMainGateway(draft: string, network: string, probes: GatewayProbes, save: (url: string) => void): Promise<TestResult> {
   const url = draft.trim();
   try {
     const id = normalizeChainId(await probes.probeChainId(url));
-    if (chainIdRefusal(id, network) !== undefined) return { ok: false, key: "settings_not_zelk", values: { chain: id || "—" } };
+    if (id === "") return { ok: false, key: "settings_not_gateway", values: { url } };
+    if (chainIdRefusal(id, network) !== undefined) return { ok: false, key: "settings_not_zelk", values: { url, chain: id, expected: expectedChainIdForNetwork(network) } };
     const status = await probes.testChainUrl(url);
     save(url);
     return { ok: true, key: "settings_conn_ok", status };

@@ -6,6 +6,8 @@ import { act, useState } from "react";
 import { vi } from "vitest";
 import { useFakeBridge } from "../../testing/fakeBridge";
 import { render } from "../../../test/render";
+import { allByRole, byLabel, byRole, clickOn, typeInto, until } from "../../../test/app/queries";
+import { t } from "../../texts/translate";
 import { PinGate } from "../../app/frame/PinGate";
 import { PinSetupScreen } from "../../app/frame/PinSetupScreen";
 import { checkPin, keyfileState, storePin } from "../../app/flows/security/pinChecks";
@@ -19,29 +21,15 @@ import { useKeyReveal } from "../../app/flows/wallets/useKeyReveal";
 const KEY = "0x" + "3c".repeat(32);
 const PHRASE = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 
-async function type(input: Element | null | undefined, value: string) {
-  const el = input as HTMLInputElement;
-  const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), "value")!.set!;
-  await act(async () => {
-    setter.call(el, value);
-    el.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
-
-const settle = async (done: () => boolean) => {
-  for (let i = 0; i < 500 && !done(); i++) await act(async () => new Promise((r) => setTimeout(r, 10)));
-};
-
-const button = (root: ParentNode, label: string) =>
-  Array.from(root.querySelectorAll("button")).find((b) => (b.getAttribute("aria-label") ?? b.textContent?.trim()) === label) as HTMLButtonElement | undefined;
-const click = async (el: HTMLElement | undefined) => {
-  expect(el).toBeDefined();
-  await act(async () => el!.click());
-};
-const dialog = () => document.querySelector("dialog");
+const click = (el: Element) => clickOn(el, 0);
+const dialog = () => allByRole(document, "dialog")[0] ?? null;
+const alertText = (root: ParentNode | null) => (root ? (allByRole(root, "alert")[0]?.textContent ?? null) : null);
+const pinField = (root: ParentNode) => byLabel(root, t("en", "lock_pin"));
+const newPinFields = (root: ParentNode) => [byLabel(root, t("en", "lock_pin_new_hint")), byLabel(root, t("en", "lock_confirm"))] as const;
+// Submits the PIN form and waits until its work is done (its buttons usable again, or gone).
 const submitForm = async (root: ParentNode | null) => {
   await act(async () => root!.querySelector("form")!.requestSubmit());
-  await settle(() => !document.querySelector("dialog .spin") && !document.querySelector(".lock-card .spin"));
+  await until(() => allByRole(document, "button").every((b) => !(b as HTMLButtonElement).disabled), "the PIN check");
 };
 
 function Harness({ wallets }: { wallets: WalletRecord[] }) {
@@ -70,9 +58,9 @@ function Harness({ wallets }: { wallets: WalletRecord[] }) {
 }
 
 async function openItem(host: HTMLElement, item: string) {
-  await click(button(host, "More"));
-  await click(button(document, item));
-  await settle(() => dialog() !== null);
+  await click(byRole(host, "button", "More"));
+  await click(byRole(document, "button", item));
+  await until(() => dialog() !== null, "the PIN dialog");
 }
 
 describe("revealing a wallet's keys", () => {
@@ -88,24 +76,24 @@ describe("revealing a wallet's keys", () => {
     await openItem(view.host, "Show private key");
     expect(dialog()?.textContent).toContain("Confirm with PIN");
     expect(view.host.textContent).not.toContain(KEY.slice(2));
-    await type(dialog()!.querySelector("input"), "1111");
+    await typeInto(pinField(dialog()!), "1111");
     await submitForm(dialog());
-    expect(dialog()?.querySelector("[role=alert]")?.textContent).toBe("Wrong PIN. 5 more wrong PINs lock PIN entry for 30s.");
-    expect((dialog()!.querySelector("input") as HTMLInputElement).value).toBe("");
-    await type(dialog()!.querySelector("input"), " 2468 ");
+    expect(alertText(dialog())).toBe("Wrong PIN. 5 more wrong PINs lock PIN entry for 30s.");
+    expect(pinField(dialog()!).value).toBe("");
+    await typeInto(pinField(dialog()!), " 2468 ");
     await submitForm(dialog());
-    await settle(() => view.host.textContent?.includes(KEY) ?? false);
+    await until(() => view.host.textContent?.includes(KEY) ?? false, "the key");
     expect(dialog()).toBeNull();
     expect(view.host.querySelector(".secret-card.danger")?.textContent).toContain("Private key (64 hex characters)");
 
-    await click(button(view.host.querySelector(".secret-card")!, "Copy"));
+    await click(byRole(view.host.querySelector(".secret-card")!, "button", "Copy"));
     expect(shell.calls.filter((c) => c.command === "copy_secret").map((c) => c.args.text)).toEqual([KEY]);
     expect(webCopy).not.toHaveBeenCalled();
-    expect(view.host.querySelector(".secret-copy.copied")?.textContent).toBe("Copied");
+    expect(allByRole(view.host, "button", "Copied")).toHaveLength(1);
 
     // Choosing the item again hides the key and forgets it.
-    await click(button(view.host, "More"));
-    await click(button(document, "Hide private key"));
+    await click(byRole(view.host, "button", "More"));
+    await click(byRole(document, "button", "Hide private key"));
     expect(view.host.textContent).not.toContain(KEY);
     await view.unmount();
   });
@@ -116,10 +104,10 @@ describe("revealing a wallet's keys", () => {
     const wallet: WalletRecord = { id: "w1", name: "Main", address: "0x" + "1".repeat(40), privateKey: "safe:AAAA", mnemonic: "safe:BBBB", createdAt: 0 };
     const view = await render(<Harness wallets={[wallet]} />);
     await openItem(view.host, "Show recovery phrase");
-    await type(dialog()!.querySelector("input"), "2468");
+    await typeInto(pinField(dialog()!), "2468");
     await submitForm(dialog());
-    await settle(() => view.host.querySelector("[role=alert]") !== null);
-    expect(view.host.querySelector("[role=alert]")?.textContent).toBe("The private key is still locked in the system keyring and cannot sign.");
+    await until(() => alertText(view.host) !== null, "the refusal");
+    expect(alertText(view.host)).toBe("The private key is still locked in the system keyring and cannot sign.");
     expect(view.host.querySelector(".secret-card")).toBeNull();
     await view.unmount();
   });
@@ -130,19 +118,19 @@ describe("revealing a wallet's keys", () => {
     const sealed = await encryptWalletRecord({ id: "w1", name: "Main", address: "0x" + "1".repeat(40), privateKey: KEY, mnemonic: PHRASE, createdAt: 0 });
     const view = await render(<Harness wallets={[sealed]} />);
     await openItem(view.host, "Show recovery phrase");
-    expect(dialog()?.querySelector("h1")?.textContent).toBe("Set a PIN first");
-    const [pin, confirm] = Array.from(dialog()!.querySelectorAll("input"));
-    await type(pin, "12");
+    expect(byRole(dialog()!, "heading").textContent).toBe("Set a PIN first");
+    const [pin, confirm] = newPinFields(dialog()!);
+    await typeInto(pin, "12");
     await submitForm(dialog());
-    expect(dialog()?.querySelector("[role=alert]")?.textContent).toBe("PIN must be at least 4 digits.");
-    await type(pin, "1357");
-    await type(confirm, "1358");
+    expect(alertText(dialog())).toBe("PIN must be at least 4 digits.");
+    await typeInto(pin, "1357");
+    await typeInto(confirm, "1358");
     await submitForm(dialog());
-    expect(dialog()?.querySelector("[role=alert]")?.textContent).toBe("The two PINs do not match.");
-    expect(confirm?.getAttribute("aria-invalid")).toBe("true");
-    await type(confirm, "1357");
+    expect(alertText(dialog())).toBe("The two PINs do not match.");
+    expect(confirm.getAttribute("aria-invalid")).toBe("true");
+    await typeInto(confirm, "1357");
     await submitForm(dialog());
-    await settle(() => view.host.textContent?.includes(PHRASE) ?? false);
+    await until(() => view.host.textContent?.includes(PHRASE) ?? false, "the phrase");
     expect(view.host.querySelector(".secret-card")?.textContent).toContain("Recovery phrase");
     expect(isStartupLockEnabled()).toBe(false);
     expect(await checkPin("1357")).toBe("ok");
@@ -165,12 +153,12 @@ describe("the first-PIN screen", () => {
     useFakeBridge();
     let done = 0;
     const view = await render(<PinSetupScreen locale="en" onDone={() => done++} />);
-    const [pin, confirm] = Array.from(view.host.querySelectorAll("input"));
+    const [pin, confirm] = newPinFields(view.host);
     expect(document.activeElement).toBe(pin);
-    await type(pin, " 2468 ");
-    await type(confirm, "2468");
+    await typeInto(pin, " 2468 ");
+    await typeInto(confirm, "2468");
     await submitForm(view.host);
-    await settle(() => done > 0);
+    await until(() => done > 0, "the PIN to be kept");
     expect(done).toBe(1);
     expect(await keyfileState()).toMatchObject({ protected: true });
     await window.zelkDesktop!.lockKeyfile();
@@ -179,11 +167,11 @@ describe("the first-PIN screen", () => {
 
     useFakeBridge({ keyring_protect: () => false });
     const refused = await render(<PinSetupScreen locale="en" onDone={() => done++} />);
-    const [p2, c2] = Array.from(refused.host.querySelectorAll("input"));
-    await type(p2, "2468");
-    await type(c2, "2468");
+    const [p2, c2] = newPinFields(refused.host);
+    await typeInto(p2, "2468");
+    await typeInto(c2, "2468");
     await submitForm(refused.host);
-    expect(refused.host.querySelector("[role=alert]")?.textContent).toBe("The private key is still locked in the system keyring and cannot sign.");
+    expect(alertText(refused.host)).toBe("The private key is still locked in the system keyring and cannot sign.");
     expect(done).toBe(1);
     await refused.unmount();
   });

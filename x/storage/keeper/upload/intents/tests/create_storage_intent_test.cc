@@ -252,7 +252,7 @@ TEST(CreateStorageIntentTest, AGivenAssignerChoosesTheMiners) {
     return a;
   };
   chain::Context ctx = f.Ctx();
-  auto got = createStorageIntent(f.keeper, ctx, IntentMessage(Addr(0x11), {4000}),
+  auto got = CreateStorageIntent(f.keeper, ctx, IntentMessage(Addr(0x11), {4000}),
                                  kCommitModePinned, last_three);
   ASSERT_TRUE(got) << got.error().Text();
   ASSERT_EQ(asked_ids.size(), 1u);
@@ -266,7 +266,7 @@ TEST(CreateStorageIntentTest, AGivenAssignerChoosesTheMiners) {
 
   refuse = true;
   const size_t rows = RowCount(f);
-  auto refused = createStorageIntent(f.keeper, ctx, IntentMessage(Addr(0x11), {4000}, 2),
+  auto refused = CreateStorageIntent(f.keeper, ctx, IntentMessage(Addr(0x11), {4000}, 2),
                                      kCommitModePinned, last_three);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Text(), "no miners today");

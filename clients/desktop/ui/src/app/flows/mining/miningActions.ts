@@ -14,7 +14,7 @@ import { errorPhrase, exitBlockerPhrase, sendErrorPhrase } from "../../../format
 import { miningStartRefusedNotification } from "../../../format/notificationBuilders";
 import type { PaymentSummary } from "../../../lib/paymentSummary";
 import { shortAddress } from "../../../format/address";
-import { formatSize, formatSizeDecimal } from "../../../format/sizes";
+import { formatSize } from "../../../format/sizes";
 import { fetchMinerExitStatusResult } from "../../../mining/exitStatus";
 import { redeemBlockers, redeemCleanupGate, redeemGate } from "../../../mining/redeemGate";
 import { checkMiningStart } from "../../../mining/startCheck";
@@ -168,7 +168,7 @@ export function createMiningActions(ctx: MiningContext) {
       if (info) {
         actions.patchMining({ diskInfo: info });
         actions.mergeMining({ dataDir: dir, capacity: Math.floor(info.freeBytes) });
-        say("min_dir_picked", { size: formatSizeDecimal(info.freeBytes) });
+        say("min_dir_picked", { size: formatSize(info.freeBytes) });
       } else {
         actions.mergeMining({ dataDir: dir });
         say("min_dir_picked_plain");
@@ -209,11 +209,11 @@ export function createMiningActions(ctx: MiningContext) {
       });
       const minCapacity = minMinerCapacityBytesOf(p);
       if (clamp.capacityBytes < minCapacity) {
-        return say("min_err_capacity_min", { size: formatSizeDecimal(clamp.capacityBytes), min: formatSizeDecimal(minCapacity) });
+        return say("min_err_capacity_min", { size: formatSize(clamp.capacityBytes), min: formatSize(minCapacity) });
       }
       if (clamp.clampedBy !== null) {
         actions.mergeMining({ capacity: clamp.capacityBytes });
-        say("min_capacity_clamped_register", { size: formatSizeDecimal(clamp.capacityBytes) });
+        say("min_capacity_clamped_register", { size: formatSize(clamp.capacityBytes) });
       }
       const capacity = clamp.capacityBytes;
       const staked = await stakeTx("stake", wallet.address, registerFingerprint(wallet.address, capacity, stakeWei), "min_stake_done", stakeSummary(stakeWei, capacity), async (signer) => {

@@ -14,6 +14,7 @@ export function useMiningPage(): MiningViewProps {
   const locale = useAppSelector(selectLocale);
   const api = useAppSelector((s) => s.chainApi);
   const config = useAppSelector((s) => s.desktop.mining);
+  const capacityUnit = useAppSelector((s) => s.desktop.capacityUnit);
   const network = useAppSelector((s) => s.desktop.network);
   const chainStatus = useAppSelector((s) => s.chainStatus);
   const wallet = useAppSelector(selectedWallet);
@@ -49,8 +50,8 @@ export function useMiningPage(): MiningViewProps {
     bridgePresent: (services.miningControl?.() ?? null) !== null,
     diskInfo: mining.diskInfo,
     minDiskBytes: miningDiskFloorBytes(typeof network === "string" ? network : ""),
-    capacityUnit: mining.capacityUnit,
-    onCapacityUnit: (unit) => actions.patchMining({ capacityUnit: unit }),
+    capacityUnit: capacityUnit,
+    onCapacityUnit: (unit) => actions.mergeDesktop({ capacityUnit: unit }),
     deleteTasks: mining.deleteTasks,
     cleanup: mining.cleanup,
     startRefusal: mining.startRefusal,

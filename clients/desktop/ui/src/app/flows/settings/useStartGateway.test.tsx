@@ -26,9 +26,14 @@ describe("the check of a start's gateway", () => {
       name: "another chain",
       status: { chain_id: "cosmoshub-4" },
       saved: [],
-      notice: `The gateway this start was given (${LOCAL}) is not used: Reachable, but this is not a Zelk node (chain_id=cosmoshub-4) — not saved.`,
+      notice: `The gateway this start was given (${LOCAL}) is not used: ${LOCAL} is a gateway of another chain (cosmoshub-4), not of this network (zelk-testnet-v2): not saved.`,
     },
-    { name: "no chain id", status: {}, saved: [], notice: `The gateway this start was given (${LOCAL}) is not used: Reachable, but this is not a Zelk node (chain_id=—) — not saved.` },
+    {
+      name: "no chain id",
+      status: {},
+      saved: [],
+      notice: `The gateway this start was given (${LOCAL}) is not used: ${LOCAL} answered, but not as a Zelk gateway: it names no chain. Give the gateway's URL, such as http://127.0.0.1:8080, not the chain node's RPC: not saved.`,
+    },
     { name: "no answer", status: new Error("connection refused"), saved: [], notice: `The gateway this start was given (${LOCAL}) is not used: connection refused` },
   ])("$name", async ({ status, saved, notice }) => {
     const read = async () => {
@@ -92,7 +97,7 @@ describe("a start with a gateway", () => {
     const s = h.store.getState();
     expect(s.desktop).toMatchObject({ chainUrl: GW, testnetUrl: GW });
     expect(selectNoticeText(s)).toContain(`The gateway this start was given (${LOCAL}) is not used`);
-    expect(selectNoticeText(s)).toContain("chain_id=zelk-mainnet");
+    expect(selectNoticeText(s)).toContain("another chain (zelk-mainnet)");
   });
 
   it("asks nothing when the start named no gateway", async () => {

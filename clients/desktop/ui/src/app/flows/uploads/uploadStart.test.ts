@@ -67,6 +67,23 @@ describe("the start's checks before any quote", () => {
     { name: "a scoped agent and a collection outside it", input: { hasWallet: true, preparing: false, form: form({ collectionId: "col-2" }), agent: scoped }, want: "scope" },
     { name: "a scoped agent inside its scope", input: { hasWallet: true, preparing: false, form: form({ collectionId: "col-1" }), agent: scoped }, want: null },
     { name: "a text alone", input: { hasWallet: true, preparing: false, form: form({ files: [], text: "# hello" }), agent }, want: null },
+    { name: "an empty file", input: { hasWallet: true, preparing: false, form: form({ files: [{ name: "empty.txt", size: 0 }] }), agent }, want: "empty" },
+    {
+      name: "an empty file beside a full one",
+      input: {
+        hasWallet: true,
+        preparing: false,
+        form: form({
+          files: [
+            { name: "a.bin", size: 1000 },
+            { name: "empty.txt", size: 0 },
+          ],
+          uploadForm: "separate",
+        }),
+        agent: null,
+      },
+      want: "empty",
+    },
   ];
   it.each(cases)("$name", ({ input, want }) => expect(startBlock(input)).toBe(want));
 

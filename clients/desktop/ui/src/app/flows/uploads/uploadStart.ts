@@ -3,6 +3,7 @@
 // balance, the confirmation's rows, and the names and fingerprints an enqueue writes.
 import { formatWeiOst } from "../../../format/amounts";
 import { formatSize } from "../../../format/sizes";
+import { emptyFileNames } from "../../../pages/data/uploadFormModel";
 import { t, tf, type Locale } from "../../../texts/translate";
 import type { OpRow } from "../../../ui/opFlow";
 import type { FeeQuote } from "../../../uploads/feeQuotes";
@@ -31,15 +32,16 @@ export function textUsed(form: Pick<StartForm, "files" | "uploadForm">): boolean
   return !(form.files.length > 1 && form.uploadForm === "separate");
 }
 
-export type StartBlock = "nothing" | "busy" | "agent_dialog" | "scope" | null;
+export type StartBlock = "nothing" | "busy" | "empty" | "agent_dialog" | "scope" | null;
 
-// The checks of a start before any quote: nothing to send, another start being prepared, no
-// chosen agent key (the agent dialog), or a data scope the choice of collection breaks.
+// The checks of a start before any quote: nothing to send, another start being prepared, an
+// empty file among the picked ones, no chosen agent key (the agent dialog), or a data scope the choice of collection breaks.
 export function startBlock(input: { hasWallet: boolean; preparing: boolean; form: StartForm; agent: UsableAgent | null }): StartBlock {
   const { form, agent } = input;
   const text = textUsed(form) ? form.text.trim() : "";
   if (!input.hasWallet || input.preparing) return input.hasWallet ? "busy" : "nothing";
   if (form.files.length === 0 && text === "") return "nothing";
+  if (emptyFileNames(form.files).length > 0) return "empty";
   if (!agent) return "agent_dialog";
   if (agent.dataScope.length > 0 && (form.access !== "private" || form.collectionId === "" || !agent.dataScope.includes(form.collectionId))) return "scope";
   return null;

@@ -2,7 +2,6 @@
 // follows the run, and the outcome.
 import { useCallback } from "react";
 import { parseAgentKeyList } from "../../../keys/agentRecords";
-import { ensureWalletVaultKey, walletEcdhProvider } from "../../../state/signers";
 import { t, tf } from "../../../texts/translate";
 import type { OpFlow } from "../../../ui/opFlow";
 import { formatSize } from "../../../format/sizes";
@@ -58,8 +57,7 @@ export function useResumeUnfinished(agents: readonly UsableAgent[], agentAddress
       });
       const existing = store.getState().desktop.assets.find((a) => String(a.intentId ?? "").toLowerCase() === order.intentId.toLowerCase());
       const assetId = existing?.id ?? `asset_${Date.now()}_resume`;
-      const wallet = { address };
-      const ecdh = walletEcdhProvider(wallet);
+      const ecdh = services.ecdhProvider?.(address) ?? null;
       try {
         const result = await runResume(
           {
@@ -67,7 +65,7 @@ export function useResumeUnfinished(agents: readonly UsableAgent[], agentAddress
             agentAddress: agent.address,
             agentPermissions: agent.permissions,
             agentSecret: () => agentSecretOf(store.getState().desktop.agentSecrets, address, agent.address),
-            vaultKey: () => ensureWalletVaultKey(wallet, store.getState().desktop.chainUrl),
+            vaultKey: async () => (await services.vaultKey?.(address, store.getState().desktop.chainUrl)) ?? null,
             ...(ecdh ? { ecdhSharedSecret: ecdh } : {}),
             agentKeys: async () => {
               try {

@@ -42,6 +42,7 @@ import { abortError } from "../../../lib/async";
 import { phrase } from "../../../texts/phrase";
 import type { PaymentSummary } from "../../../lib/paymentSummary";
 import { factsOfRows } from "../paymentFacts";
+import { emptyFileNames } from "../../../pages/data/uploadFormModel";
 
 export type FormFile = File;
 
@@ -352,6 +353,10 @@ export function useUploadFlows(collections: ReadonlyArray<{ id: string; name: st
     if (block === "nothing" || block === "busy") return;
     if (block === "agent_dialog") {
       actions.patch({ flow: agentDialog(locale, agents, actions) });
+      return;
+    }
+    if (block === "empty") {
+      actions.setNotice(phrase("up_err_empty_files", { names: emptyFileNames(form.files).join(", ") }));
       return;
     }
     if (block === "scope") {

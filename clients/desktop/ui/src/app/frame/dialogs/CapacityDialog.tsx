@@ -1,6 +1,6 @@
 // The capacity confirmation: the miner's announced capacity now and the one proposed, in decimal
 // units; confirming sends the capacity change.
-import { formatSizeDecimal } from "../../../format/sizes";
+import { formatSize } from "../../../format/sizes";
 import { t } from "../../../texts/translate";
 import { ConfirmDialog } from "../../../ui/ConfirmDialog";
 import { ADJUST_CAPACITY_BUSY, adjustCapacity } from "../../flows/mining/adjustCapacity";
@@ -32,8 +32,8 @@ export function CapacityDialog() {
       summary: {
         action: t(locale, "min_capacity_confirm_title"),
         facts: [
-          { label: t(locale, "min_capacity_confirm_current"), value: current === null ? "—" : formatSizeDecimal(current) },
-          { label: t(locale, "min_capacity_confirm_new"), value: formatSizeDecimal(bytes) },
+          { label: t(locale, "min_capacity_confirm_current"), value: current === null ? "—" : formatSize(current) },
+          { label: t(locale, "min_capacity_confirm_new"), value: formatSize(bytes) },
         ],
       },
       notice: actions.setNotice,
@@ -46,8 +46,8 @@ export function CapacityDialog() {
     <ConfirmDialog
       title={t(locale, "min_capacity_confirm_title")}
       rows={[
-        { label: t(locale, "min_capacity_confirm_current"), value: current === null ? "—" : formatSizeDecimal(current) },
-        { label: t(locale, "min_capacity_confirm_new"), value: formatSizeDecimal(bytes) },
+        { label: t(locale, "min_capacity_confirm_current"), value: current === null ? "—" : formatSize(current) },
+        { label: t(locale, "min_capacity_confirm_new"), value: formatSize(bytes) },
       ]}
       note={t(locale, "min_capacity_confirm_note")}
       confirmLabel={t(locale, "min_capacity_confirm_action")}

@@ -98,16 +98,16 @@ describe("the capacity change", () => {
     expect(h.store.getState().capacityConfirm).toBeNull();
   });
 
-  it("shows the current and the new capacity in decimal units; without a wallet key it refuses and sends nothing", async () => {
+  it("shows the current and the new capacity in binary units; without a wallet key it refuses and sends nothing", async () => {
     const runPaid = vi.fn();
     const h = harness({ desktop: { wallets: [{ ...wallets[2]!, privateKey: "" }] }, services: { runPaid } });
-    h.actions.patch({ minerRecord: { miner_address: A, capacity_bytes: 1_000_000_000_000 } });
+    h.actions.patch({ minerRecord: { miner_address: A, capacity_bytes: 2 ** 40 } });
     const view = await h.mount(<HostedDialogs />);
-    await act(async () => h.actions.askCapacityChange(2_500_000_000_000));
+    await act(async () => h.actions.askCapacityChange(2.5 * 2 ** 40));
     expect(dialog().querySelector("h1")?.textContent).toBe("Change announced capacity");
     expect(rowsOf(dialog())).toEqual([
-      ["Current capacity", "1 TB"],
-      ["New capacity", "2.5 TB"],
+      ["Current capacity", "1.00 TiB"],
+      ["New capacity", "2.50 TiB"],
     ]);
     await act(async () => byRole(dialog(), "button", "Change capacity").click());
     await settle();
@@ -123,7 +123,7 @@ describe("the capacity change", () => {
     await act(async () => h.actions.askCapacityChange(4_000_000_000));
     expect(rowsOf(dialog())).toEqual([
       ["Current capacity", "—"],
-      ["New capacity", "4 GB"],
+      ["New capacity", "3.7 GiB"],
     ]);
     await view.unmount();
   });

@@ -235,7 +235,7 @@ function DetailPanel(p: DataViewProps & { asset: DataAsset }) {
       )}
       {meter && (
         <div className="meter-block">
-          <span className="meter-label">{t(locale, "data_lifetime")}</span>
+          <span className="meter-label">{t(locale, "data_time_left")}</span>
           <span className="meter-value">{tf(locale, "data_lifetime_left", { days: meter.daysLeft })}</span>
           <div className="meter" role="progressbar" aria-valuenow={meter.percent} aria-valuemin={0} aria-valuemax={100}>
             <div className="meter-fill hatch" style={{ width: `${meter.percent}%` }} />

@@ -6,7 +6,7 @@ import { formatWeiOst } from "../../../format/amounts";
 import { formatSize } from "../../../format/sizes";
 import { MarkdownText } from "../../../markdown/MarkdownText";
 import { t, tf, type Locale } from "../../../texts/translate";
-import { agentLimitText, customDurationSeconds, isPresetDuration, mergeFiles, parseCustomDurationDays, TEXT_LIMIT_BYTES } from "../uploadFormModel";
+import { agentLimitText, customDurationSeconds, emptyFileNames, isPresetDuration, mergeFiles, parseCustomDurationDays, TEXT_LIMIT_BYTES } from "../uploadFormModel";
 
 export interface UploadAgent {
   address: string;
@@ -58,7 +58,8 @@ export function UploadView(p: UploadViewProps) {
   const overLimit = textBytes > TEXT_LIMIT_BYTES;
   const daysValid = !custom || parseCustomDurationDays(customDays) !== null;
   const withFiles = p.files.length > 0;
-  const canStart = p.hasWallet && p.agentAddress !== "" && (withFiles || p.text.trim() !== "") && !overLimit && daysValid && p.busy !== "upload";
+  const empty = emptyFileNames(p.files);
+  const canStart = p.hasWallet && p.agentAddress !== "" && (withFiles || p.text.trim() !== "") && empty.length === 0 && !overLimit && daysValid && p.busy !== "upload";
   const agent = p.agents.find((a) => a.address === p.agentAddress);
 
   const openPicker = async () => {
@@ -130,6 +131,11 @@ export function UploadView(p: UploadViewProps) {
                 </li>
               ))}
             </ul>
+            {empty.length > 0 && (
+              <p className="field-hint error" role="alert">
+                {tf(locale, "up_err_empty_files", { names: empty.join(", ") })}
+              </p>
+            )}
           </div>
         )}
         {textShown && (

@@ -3,50 +3,15 @@
 import { act } from "react";
 import { byRole } from "../../../../test/app/queries";
 import { render } from "../../../../test/render";
-import { DataView, type DataAsset, type DataViewProps } from "./DataView";
+import { oneAssetProps } from "../../../../test/app/dataViewProps";
+import { DataView, type DataAsset } from "./DataView";
 
 const KEY = "q3Vv8k2Lx9RmT1bZ0pYcW4nHs7JdE6aFgU5iKoNlMe8=";
-
-function props(asset: DataAsset): DataViewProps {
-  const nothing = () => {};
-  return {
-    locale: "en",
-    busy: "",
-    query: "",
-    onQuery: nothing,
-    assets: [asset],
-    selectedAsset: asset,
-    onSelect: nothing,
-    unfinishedIntents: [],
-    unfinishedLoading: false,
-    unfinishedHint: "",
-    resumeAgentReady: false,
-    textPreview: null,
-    textRecord: false,
-    ownedByMe: true,
-    decryptorCount: 1,
-    health: null,
-    repairTasks: [],
-    das: null,
-    dasBusy: false,
-    onRunDAS: nothing,
-    receivingOn: true,
-    receivingError: "",
-    onEnableReceiving: nothing,
-    onDownload: nothing,
-    onRefreshUnfinished: nothing,
-    onResumeUnfinished: nothing,
-    onResumeNeedsAgent: nothing,
-    onTerminateUnfinished: nothing,
-    onCopyId: async () => {},
-    onCopySecret: async () => {},
-  };
-}
 
 describe("a private file's data key", () => {
   it("shows none of its characters until asked, and hides again", async () => {
     const asset: DataAsset = { id: "a1", fileName: "holiday.mov", fileSize: 1024, access: "private", status: "active", intentId: "ab".repeat(32), dataKeyBase64: KEY, createdAt: Date.now() };
-    const view = await render(<DataView {...props(asset)} />);
+    const view = await render(<DataView {...oneAssetProps(asset)} />);
     const panel = () => view.host.querySelector(".detail-panel")!.textContent ?? "";
     for (let i = 0; i + 4 <= KEY.length; i++) expect(panel()).not.toContain(KEY.slice(i, i + 4));
     await act(async () => byRole(view.host, "button", "Show").click());

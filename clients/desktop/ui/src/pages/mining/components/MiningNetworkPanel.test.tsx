@@ -8,6 +8,7 @@ import { MiningNetworkPanel, type MiningNetworkPanelProps } from "./MiningNetwor
 import { parseRewardDays } from "../../../mining/rewards";
 import { IDLE_MINING_STATUS, toMiningStatus } from "../../../mining/status";
 import { miningText, miningTextf } from "../../../mining/texts";
+import { clickOn } from "../../../../test/app/queries";
 
 const running = toMiningStatus({ running: true, canStop: true, addr: ":9090", reachability: "direct", pid: 42 });
 const NOW = Date.UTC(2026, 11, 16, 12);
@@ -42,7 +43,7 @@ function deferred<T>() {
 }
 
 const runButton = (host: HTMLElement) => host.querySelector(".card-tools button") as HTMLButtonElement;
-const click = (el: Element) => act(async () => (el as HTMLElement).click());
+const click = (el: Element | null | undefined) => clickOn(el, 0);
 
 describe("MiningNetworkPanel", () => {
   it("without the desktop bridge the check cannot run and says so", async () => {
@@ -79,11 +80,11 @@ describe("MiningNetworkPanel", () => {
     expect(host.querySelector('[data-probe="path"]')?.textContent).toContain("DNS testnet.rpc.zelk.network · 12 ms");
     expect(host.querySelector('[data-probe="path"] .probe-latency')).toBeNull();
     expect(host.querySelector('[data-probe="miner"]')?.textContent).toContain("peer 12D3KooWExamplePeer");
-    expect(host.querySelector('[data-probe="miner"]')?.textContent).toContain("Disk free 812 GB");
+    expect(host.querySelector('[data-probe="miner"]')?.textContent).toContain("Disk free 756.2 GiB");
     expect(host.querySelector('[data-probe="metrics"]')?.textContent).toContain("41 uploads OK / 2 failed");
     expect(host.querySelector('[data-probe="throughput"]')?.textContent).toContain("16.8 Mbps");
     expect(host.querySelector('[data-probe="throughput"]')?.textContent).toContain("about 4.0s");
-    expect(host.querySelector(".network-metrics")?.textContent).toContain("800 GB");
+    expect(host.querySelector(".network-metrics")?.textContent).toContain("745.1 GiB");
     expect(host.querySelector(".network-metrics")?.textContent).toContain("95.0%");
     expect(host.querySelector(".network-metrics")?.textContent).toContain("2.5000 ZELK");
     expect(host.textContent).toContain("The endpoint probe only describes the path from this machine");

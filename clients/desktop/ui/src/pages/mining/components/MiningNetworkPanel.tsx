@@ -7,7 +7,7 @@ import "./mining.css";
 import { ArrowDownToLine, ArrowLeftRight, Globe, House, Link, List, Pickaxe, type LucideIcon } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 import type { RunNetworkDiagnostics } from "../../../app/services/miningServices";
-import { formatSizeDecimal } from "../../../format/sizes";
+import { formatSize } from "../../../format/sizes";
 import { toNetworkDiagnostics, type NetworkDiagnostics } from "../../../mining/diagnostics";
 import { NetworkMetric, ProbeCard, latencyLabel, pathStates, shownState } from "./networkPieces";
 import { NetworkStateCanvas, type PanelPhase } from "./NetworkStateCanvas";
@@ -189,7 +189,7 @@ function NetworkResult({ locale, report, summary }: { locale: Locale; report: Ne
                 {node.serving !== null && ` · ${text(node.serving ? "min_net_serving_yes" : "min_net_serving_no")}`}
               </div>
               {node.peerId !== null && <div className="probe-line mono">{textf("min_net_peer", { id: node.peerId })}</div>}
-              {node.diskFreeBytes !== null && <div className="probe-line">{textf("min_net_disk", { size: formatSizeDecimal(node.diskFreeBytes) })}</div>}
+              {node.diskFreeBytes !== null && <div className="probe-line">{textf("min_net_disk", { size: formatSize(node.diskFreeBytes) })}</div>}
             </>
           )}
         </ProbeCard>
@@ -212,7 +212,7 @@ function NetworkResult({ locale, report, summary }: { locale: Locale; report: Ne
       <div className="network-efficiency" aria-label={text("min_net_efficiency")}>
         <h3 className="section-title">{text("min_net_efficiency")}</h3>
         <div className="network-metrics">
-          <NetworkMetric label={text("min_net_routable")} value={summary.routableBytes === null ? "—" : formatSizeDecimal(summary.routableBytes)} />
+          <NetworkMetric label={text("min_net_routable")} value={summary.routableBytes === null ? "—" : formatSize(summary.routableBytes)} />
           <NetworkMetric label={text("min_net_proof_rate")} value={summary.proofSuccessRate === null ? "—" : `${summary.proofSuccessRate.toFixed(1)}%`} />
           <NetworkMetric label={text("min_net_reward_observed")} value={summary.observedRewardOstPerDay === null ? "—" : `${summary.observedRewardOstPerDay.toFixed(4)} ZELK`} />
         </div>

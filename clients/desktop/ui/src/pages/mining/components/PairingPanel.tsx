@@ -1,5 +1,5 @@
 import { formatTokenAmount } from "../../../format/amounts";
-import { formatSizeDecimal } from "../../../format/sizes";
+import { formatSize } from "../../../format/sizes";
 import { ConfigGroup } from "./ConfigGroup";
 import { miningText, miningTextf, type Locale } from "../../../mining/texts";
 import { type Preset, type StakeConfigModel } from "../stakeConfigModel";
@@ -11,7 +11,7 @@ const BIND_BADGES = {
 } as const;
 
 function presetLabel(locale: Locale, preset: Preset): string {
-  const values = { amount: formatTokenAmount(preset.stakeWei), size: formatSizeDecimal(preset.capacityBytes ?? 0) };
+  const values = { amount: formatTokenAmount(preset.stakeWei), size: formatSize(preset.capacityBytes ?? 0) };
   return miningTextf(locale, preset.key, values);
 }
 
@@ -45,12 +45,12 @@ export function PairingPanel({ locale, model, onPreset }: { locale: Locale; mode
         </div>
         <div className="modal-row">
           <dt>{text("min_pair_cover")}</dt>
-          <dd>{p.coveredBytes === null ? text("min_pair_cover_off") : formatSizeDecimal(p.coveredBytes)}</dd>
+          <dd>{p.coveredBytes === null ? text("min_pair_cover_off") : formatSize(p.coveredBytes)}</dd>
         </div>
         <div className="modal-row">
           <dt>{text("min_pair_effective")}</dt>
           <dd>
-            {formatSizeDecimal(p.effectiveBytes)} {bind && <span className={`asset-status ${bind.tone}`}>{text(bind.key)}</span>}
+            {formatSize(p.effectiveBytes)} {bind && <span className={`asset-status ${bind.tone}`}>{text(bind.key)}</span>}
           </dd>
         </div>
         <div className="modal-row">
@@ -63,7 +63,7 @@ export function PairingPanel({ locale, model, onPreset }: { locale: Locale; mode
         </div>
         <div className="modal-row">
           <dt>{text("min_pair_idle_cover")}</dt>
-          <dd>{p.idleCoverageBytes > 0 ? formatSizeDecimal(p.idleCoverageBytes) : "0"}</dd>
+          <dd>{p.idleCoverageBytes > 0 ? formatSize(p.idleCoverageBytes) : "0"}</dd>
         </div>
       </dl>
     </ConfigGroup>

@@ -2,7 +2,7 @@
 // chain's proof rules, the vesting bar with the claim button and the rewards by day.
 import { Coins, Loader2, RefreshCw } from "lucide-react";
 import { formatTokenAmount, formatTokenUnits } from "../../../format/amounts";
-import { formatSize, formatSizeDecimal } from "../../../format/sizes";
+import { formatSize } from "../../../format/sizes";
 import { rewardDayLabel } from "../../../mining/rewards";
 import { routableCapacityBytes } from "../../../mining/stakeCapacity";
 import { miningCountTextf, miningText, miningTextf } from "../../../mining/texts";
@@ -99,11 +99,11 @@ export function RewardsCard({ view }: { view: MiningViewProps }) {
         <Detail label={text("min_proof_rate")} value={proofRateText(d.proofOk, d.proofBad) ?? text("min_no_proof_yet")} />
         <Detail label={text("min_retrieval_ok")} value={String(countOf(stats?.retrieval_success))} />
         <Detail label={text("min_retrieval_bytes")} value={formatSize(countOf(stats?.retrieval_bytes))} />
-        <Detail label={text("min_announced_capacity")} value={formatSizeDecimal(d.announcedCapacity)} />
-        {typeof stakeCapacity === "number" && stakeCapacity < d.announcedCapacity && <Detail label={text("min_stake_capacity")} value={formatSizeDecimal(stakeCapacity)} />}
+        <Detail label={text("min_announced_capacity")} value={formatSize(d.announcedCapacity)} />
+        {typeof stakeCapacity === "number" && stakeCapacity < d.announcedCapacity && <Detail label={text("min_stake_capacity")} value={formatSize(stakeCapacity)} />}
         <Detail
           label={text("min_routable_capacity")}
-          value={formatSizeDecimal(
+          value={formatSize(
             routableCapacityBytes({
               announcedBytes: d.announcedCapacity,
               usedBytes: used,
@@ -112,7 +112,7 @@ export function RewardsCard({ view }: { view: MiningViewProps }) {
             }),
           )}
         />
-        {penalty > 0 && <Detail label={text("min_capacity_withheld")} value={formatSizeDecimal(penalty)} />}
+        {penalty > 0 && <Detail label={text("min_capacity_withheld")} value={formatSize(penalty)} />}
         <div className="detail-item">
           <span className="muted small">{text("min_stored")}</span>
           <strong>
@@ -120,7 +120,7 @@ export function RewardsCard({ view }: { view: MiningViewProps }) {
           </strong>
         </div>
         <Detail label={text("min_capacity_used")} value={d.announcedCapacity > 0 ? `${((used / d.announcedCapacity) * 100).toFixed(1)}%` : "-"} />
-        <Detail label={text("min_disk_left")} value={d.freeDisk > 0 ? formatSizeDecimal(d.freeDisk) : "-"} />
+        <Detail label={text("min_disk_left")} value={d.freeDisk > 0 ? formatSize(d.freeDisk) : "-"} />
         <Detail label={text("min_uptime")} value={view.runtime.running ? formatUptime(session.uptime) : "-"} />
         <Detail label={text("min_eligible")} value={text(eligibilityKey(stats))} />
         <Detail label={text("min_epoch_interval")} value={seconds(p.epoch_interval_seconds)} />

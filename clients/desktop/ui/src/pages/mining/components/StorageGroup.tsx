@@ -1,6 +1,6 @@
 import { FolderOpen, Loader2, RefreshCw } from "lucide-react";
 import { useId, useState } from "react";
-import { formatSizeDecimal } from "../../../format/sizes";
+import { formatSize } from "../../../format/sizes";
 import { clampCapacityToBounds } from "../../../mining/stakeCapacity";
 import { ConfigGroup } from "./ConfigGroup";
 import { miningText, miningTextf } from "../../../mining/texts";
@@ -8,9 +8,9 @@ import type { CapacityUnit } from "../../../app/store/types";
 import type { MiningViewProps } from "../miningViewTypes";
 import { type CapacityError, type StakeConfigModel, capacityFieldText, capacityFromField } from "../stakeConfigModel";
 
-const UNITS: readonly CapacityUnit[] = ["TB", "GB"];
+const UNITS: readonly CapacityUnit[] = ["TiB", "GiB"];
 
-// The data directory, the declared capacity in TB or GB with its checks and chips, the change
+// The data directory, the declared capacity in TiB or GiB with its checks and chips, the change
 // of a registered miner's capacity, and the disk under the directory.
 export function StorageGroup({ view, model, redeemLocked }: { view: MiningViewProps; model: StakeConfigModel; redeemLocked: boolean }) {
   const { locale, config } = view;
@@ -29,7 +29,7 @@ export function StorageGroup({ view, model, redeemLocked }: { view: MiningViewPr
     min_capacity_over_stake: model.coveredBytes ?? 0,
     min_capacity_below_min: model.minCapacityBytes,
   };
-  const chipTitle = model.boundsInverted ? miningTextf(locale, "min_capacity_over_stake", { size: formatSizeDecimal(model.coveredBytes ?? 0) }) : undefined;
+  const chipTitle = model.boundsInverted ? miningTextf(locale, "min_capacity_over_stake", { size: formatSize(model.coveredBytes ?? 0) }) : undefined;
   const lowerChip = Math.max(model.minCapacityBytes, model.usedBytes);
   const upper = model.bounds.max;
   const adjusting = view.busy === "adjust-capacity";
@@ -62,7 +62,7 @@ export function StorageGroup({ view, model, redeemLocked }: { view: MiningViewPr
               id={`${id}-capacity`}
               type="number"
               min={0}
-              step={unit === "TB" ? 0.1 : 1}
+              step={unit === "TiB" ? 0.1 : 1}
               className={model.capacityErrors.length > 0 ? "input-error" : undefined}
               aria-invalid={model.capacityErrors.length > 0}
               value={draft ?? capacityFieldText(capacity, unit)}
@@ -98,19 +98,19 @@ export function StorageGroup({ view, model, redeemLocked }: { view: MiningViewPr
       </div>
       {model.capacityErrors.map((key) => (
         <p key={key} className="field-hint error">
-          {miningTextf(locale, key, { size: formatSizeDecimal(errorSize[key]) })}
+          {miningTextf(locale, key, { size: formatSize(errorSize[key]) })}
         </p>
       ))}
       {(model.minCapacityBytes > 0 || (upper !== null && upper > 0)) && (
         <div className="chip-row">
           {model.minCapacityBytes > 0 && (
             <button type="button" className="chip" disabled={model.boundsInverted} title={chipTitle} onClick={() => store(clampCapacityToBounds(lowerChip, model.bounds))}>
-              {miningTextf(locale, "min_capacity_chip_min", { size: formatSizeDecimal(lowerChip) })}
+              {miningTextf(locale, "min_capacity_chip_min", { size: formatSize(lowerChip) })}
             </button>
           )}
           {upper !== null && upper > 0 && (
             <button type="button" className="chip" disabled={model.boundsInverted} title={chipTitle} onClick={() => store(clampCapacityToBounds(upper, model.bounds))}>
-              {miningTextf(locale, "min_capacity_chip_max", { size: formatSizeDecimal(upper) })}
+              {miningTextf(locale, "min_capacity_chip_max", { size: formatSize(upper) })}
             </button>
           )}
         </div>
@@ -126,14 +126,14 @@ export function StorageGroup({ view, model, redeemLocked }: { view: MiningViewPr
       )}
       {disk && (
         <p className="disk-info-bar">
-          <span>{miningTextf(locale, "min_disk_total", { size: formatSizeDecimal(disk.totalBytes) })}</span>
-          <span>{miningTextf(locale, "min_disk_free", { size: formatSizeDecimal(disk.freeBytes) })}</span>
+          <span>{miningTextf(locale, "min_disk_total", { size: formatSize(disk.totalBytes) })}</span>
+          <span>{miningTextf(locale, "min_disk_free", { size: formatSize(disk.freeBytes) })}</span>
           {disk.freeBytes >= view.minDiskBytes ? (
-            <span className="asset-status ok">{miningTextf(locale, "min_disk_gate_ok", { min: formatSizeDecimal(view.minDiskBytes) })}</span>
+            <span className="asset-status ok">{miningTextf(locale, "min_disk_gate_ok", { min: formatSize(view.minDiskBytes) })}</span>
           ) : (
-            <span className="asset-status bad">{miningTextf(locale, "min_disk_gate_short", { min: formatSizeDecimal(view.minDiskBytes) })}</span>
+            <span className="asset-status bad">{miningTextf(locale, "min_disk_gate_short", { min: formatSize(view.minDiskBytes) })}</span>
           )}
-          <span className={capacity > disk.freeBytes ? "error" : undefined}>{miningTextf(locale, "min_disk_mining", { size: formatSizeDecimal(capacity) })}</span>
+          <span className={capacity > disk.freeBytes ? "error" : undefined}>{miningTextf(locale, "min_disk_mining", { size: formatSize(capacity) })}</span>
         </p>
       )}
     </ConfigGroup>

@@ -2,7 +2,7 @@
 // and the spare gateways of this network.
 import "./settings.css";
 import { Loader2, Plus, Trash2, Wifi } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useId, useState } from "react";
 import type { GatewaySettings } from "../../../app/flows/settings/useGatewaySettings";
 import { MAX_EXTRA_GATEWAYS } from "../../../chain/extraGateways";
 import { MAINNET_RPC } from "../../../chain/networkUrls";
@@ -32,6 +32,7 @@ function ResultLine({ locale, result }: { locale: Locale; result: TestResult | n
 }
 
 export function NetworkPanel({ locale, chainUrl, network, extraGateways, settings, describeError }: NetworkPanelProps) {
+  const hintId = useId();
   const [draft, setDraft] = useState(chainUrl);
   const [testing, setTesting] = useState(false);
   const [result, setResult] = useState<TestResult | null>(null);
@@ -77,12 +78,23 @@ export function NetworkPanel({ locale, chainUrl, network, extraGateways, setting
           void test();
         }}
       >
-        <input value={draft} aria-label={t(locale, "settings_chain")} onChange={(e) => setDraft(e.target.value)} spellCheck={false} autoComplete="off" />
+        <input
+          value={draft}
+          aria-label={t(locale, "settings_chain")}
+          aria-describedby={hintId}
+          placeholder="http://127.0.0.1:8080"
+          onChange={(e) => setDraft(e.target.value)}
+          spellCheck={false}
+          autoComplete="off"
+        />
         <button type="submit" className="primary-button" disabled={testing || draft.trim() === ""}>
           {testing ? <Loader2 size={16} className="spin" aria-hidden /> : <Wifi size={16} aria-hidden />}
           <span>{t(locale, "settings_save_test")}</span>
         </button>
       </form>
+      <p className="field-hint" id={hintId}>
+        {t(locale, "settings_chain_hint")}
+      </p>
       <ResultLine locale={locale} result={result} />
 
       <h3>{t(locale, "settings_spare_gateways")}</h3>

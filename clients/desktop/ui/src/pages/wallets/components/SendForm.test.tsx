@@ -1,7 +1,7 @@
 import { act } from "react";
 import type { Transfers } from "../../../app/flows/wallets/useTransfer";
 import type { WalletRecord } from "../../../state/types";
-import { allByRole, byRole, typeInto } from "../../../../test/app/queries";
+import { allByRole, byRole, clickOn, typeInto } from "../../../../test/app/queries";
 import { render } from "../../../../test/render";
 import type { TokenRow } from "../tokenRows";
 import { SendForm, type SendFormProps } from "./SendForm";
@@ -54,7 +54,7 @@ async function face(balanceWei: bigint, over: Partial<SendFormProps> = {}) {
   };
   const view = await render(<SendForm {...props} />);
   const field = (name: string) => [...view.host.querySelectorAll("label.field")].find((l) => l.querySelector(".field-label")?.textContent === name)?.querySelector("input");
-  const click = (el: Element) => act(async () => void (el as HTMLElement).click());
+  const click = (el: Element | null | undefined) => clickOn(el, 0);
   return { ...view, props, field, click };
 }
 

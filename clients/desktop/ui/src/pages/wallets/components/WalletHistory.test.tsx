@@ -1,5 +1,5 @@
 import { act } from "react";
-import { allByRole, byRole } from "../../../../test/app/queries";
+import { allByRole, byRole, clickOn } from "../../../../test/app/queries";
 import { render } from "../../../../test/render";
 import { uploadSessionSummaries } from "../../../format/historyAmounts";
 import { TESTNET_RPC } from "../../../state/defaults";
@@ -38,7 +38,7 @@ async function history(over: Partial<WalletHistoryProps> = {}) {
   const view = await render(<WalletHistory {...props} />);
   const rows = () =>
     [...view.host.querySelectorAll(".tx-row")].map((r) => [r.querySelector(".asset-name")?.textContent, r.querySelector(".asset-meta")?.textContent, r.querySelector(".tx-amount")?.textContent ?? ""]);
-  const click = (el: Element) => act(async () => void (el as HTMLElement).click());
+  const click = (el: Element | null | undefined) => clickOn(el, 0);
   return { ...view, rows, click, loads };
 }
 

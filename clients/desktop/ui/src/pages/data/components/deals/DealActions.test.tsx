@@ -1,9 +1,9 @@
 // The deal actions of the detail panel in jsdom, as a person uses them: the top-up amount shown
 // in wei, the inline delete confirmation, the transfer button's disabled states and the choice
 // between renewal and top-up by storage class.
-import { act } from "react";
 import { render } from "../../../../../test/render";
 import { DealActions, type DealActionsProps } from "./DealActions";
+import { clickOn } from "../../../../../test/app/queries";
 
 function props(patch: Partial<DealActionsProps> = {}): DealActionsProps & { calls: string[] } {
   const calls: string[] = [];
@@ -30,7 +30,7 @@ function props(patch: Partial<DealActionsProps> = {}): DealActionsProps & { call
 }
 
 const button = (host: HTMLElement, name: string) => [...host.querySelectorAll("button")].find((b) => b.textContent?.trim() === name) as HTMLButtonElement | undefined;
-const click = (el: HTMLElement | undefined) => act(async () => el?.click());
+const click = (el: Element | null | undefined) => clickOn(el, 0);
 
 describe("DealActions", () => {
   it("a permanent file offers the top-up with its amount in wei; an invalid amount shows none", async () => {
@@ -88,9 +88,9 @@ describe("DealActions", () => {
     await view.unmount();
   });
 
-  it("says how many can decrypt after the transfer, and nothing of a file of someone else", async () => {
+  it("says how many can decrypt now and after the transfer, and nothing of a file of someone else", async () => {
     const view = await render(<DealActions {...props({ decryptorCount: 2 })} />);
-    expect(view.host.textContent).toContain("3 addresses will be able to decrypt it afterwards, including you.");
+    expect(view.host.textContent).toContain("2 can decrypt it now, you included; after the transfer 3 can: the new owner is added.");
     await view.rerender(<DealActions {...props({ ownedByMe: false })} />);
     expect(view.host.textContent).toBe("");
     await view.unmount();

@@ -42,7 +42,7 @@ export function TransferForm(p: TransferFormProps) {
           {t(p.locale, error)}
         </span>
       )}
-      <span className="field-hint">{p.decryptorCount === null ? t(p.locale, "data_not_read") : tf(p.locale, "data_transfer_hint", { 0: p.decryptorCount + 1 })}</span>
+      <span className="field-hint">{p.decryptorCount === null ? t(p.locale, "data_not_read") : tf(p.locale, "data_transfer_hint", { now: p.decryptorCount, after: p.decryptorCount + 1 })}</span>
     </div>
   );
 }

@@ -1,0 +1,28 @@
+// The detail panel of a stored file says each thing once: the storage period as a figure and
+// the time left on its meter under a label of its own.
+import { render } from "../../../../test/render";
+import { t } from "../../../texts/translate";
+import { oneAssetProps } from "../../../../test/app/dataViewProps";
+import { DataView, type DataAsset } from "./DataView";
+
+describe("the detail panel's labels", () => {
+  it.each(["en", "zh"] as const)("name the storage period once and the time left apart (%s)", async (locale) => {
+    const now = Date.now();
+    const asset: DataAsset = {
+      id: "a1",
+      fileName: "notes.md",
+      fileSize: 2048,
+      access: "public",
+      status: "active",
+      intentId: "ab".repeat(32),
+      createdAt: now - 10 * 86_400_000,
+      duration: 365 * 86_400,
+      expiresAtUnix: Math.floor(now / 1000) + 355 * 86_400,
+    };
+    const view = await render(<DataView {...oneAssetProps(asset, locale)} />);
+    const labels = [...view.host.querySelectorAll(".detail-panel .meter-label, .detail-panel .detail-label")].map((l) => l.textContent);
+    expect(labels.filter((l) => l === t(locale, "data_lifetime"))).toHaveLength(1);
+    expect(view.host.querySelector(".detail-panel .meter-label")?.textContent).toBe(t(locale, "data_time_left"));
+    await view.unmount();
+  });
+});
