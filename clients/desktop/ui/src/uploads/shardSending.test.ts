@@ -443,7 +443,7 @@ describe("sendAndCommitShards", () => {
   // code with its log) and the block results the gateway then gives for its hash (404 while
   // not included).
   interface ChainTurn {
-    broadcast: "ok" | { code: number; log: string };
+    broadcast: "ok" | "no hash" | { code: number; log: string };
     blocks: (404 | { code: number; log?: string; gas_used?: number; gas_wanted?: number })[];
   }
   const inclusionCases: { name: string; turns: ChainTurn[]; error: Record<string, unknown> | null; gas: (number | undefined)[] }[] = [
@@ -488,6 +488,12 @@ describe("sendAndCommitShards", () => {
       gas: [undefined],
     },
     {
+      name: "a broadcast answer without a hash fails retryably as unconfirmed, never as committed",
+      turns: [{ broadcast: "no hash", blocks: [] }],
+      error: { message: expect.stringContaining("batch_commit 广播回应没有交易哈希"), code: "timeout", retryable: true },
+      gas: [undefined],
+    },
+    {
       name: "a commit never seen in a block fails retryably as unconfirmed",
       turns: [{ broadcast: "ok", blocks: [] }],
       error: { message: expect.stringContaining("batch_commit transaction not seen in a block yet"), code: "timeout", retryable: true },
@@ -500,6 +506,7 @@ describe("sendAndCommitShards", () => {
     input.commitInclusion = { timeoutMs: 2_000, intervalMs: 5 };
     executor.script = async (_call, n) => {
       const turn = turns[n - 1]!;
+      if (turn.broadcast === "no hash") return { code: 0 };
       return turn.broadcast === "ok" ? { txhash: `TX${n}`, code: 0 } : { txhash: `TX${n}`, code: turn.broadcast.code, log: turn.broadcast.log };
     };
     const asked: string[] = [];
