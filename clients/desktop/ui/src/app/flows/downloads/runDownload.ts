@@ -10,7 +10,7 @@ import { downloadFile } from "../../../downloads/downloadFile";
 import { downloadPrivateFile } from "../../../downloads/downloadPrivateFile";
 import { pickStr, planOf, planSegmentRoots } from "../../../downloads/planFields";
 import { createPrivateSegmentSource, privateShardRequest } from "../../../downloads/privateSegmentSource";
-import { decodeSegment, downloadSegmentShards, notEnoughShards } from "../../../downloads/segmentShards";
+import { decodeSegment, downloadSegmentShards, notEnoughShards, TooFewShardsError } from "../../../downloads/segmentShards";
 import { segmentLengthFor } from "../../../downloads/segmentGeometry";
 import { segmentsAhead } from "../../../downloads/segmentsAhead";
 import { desktopShardSession, runShardDownload, shardSnapshot, type ShardDownloadRequest } from "../../../downloads/shardDriver";
@@ -62,7 +62,7 @@ async function runPublicShards(deps: DownloadDeps, file: StoredFile, plan: Recor
   return runShards(deps, request, meta, segmentsAhead(request.segmentSize), async (index, fetchSignal) => {
     const shards = await downloadSegmentShards(deps.api, file.intentId, plan, index, shardPlan.dataShards, shardPlan.parityShards, { ...options, fetchSignal: fetchSignal ?? null });
     const segment = decodeSegment(deps.codec, shards, shardPlan.dataShards, shardPlan.parityShards, segmentLengthFor(request.fileSize, request.segmentSize, index));
-    if (!segment) throw notEnoughShards(index);
+    if (!segment) throw notEnoughShards(index, shards, shardPlan.dataShards);
     return segment;
   });
 }
@@ -94,7 +94,10 @@ async function runShards(
 
 type ShardPlanOf = NonNullable<Awaited<ReturnType<typeof shardPlanOf>>>;
 
-// The shard road, or null to fall through to the ranged road (an abort ends the download).
+// The shard road, or null to fall through to the ranged road (an abort ends the download). A
+// segment whose shards could not be had after its rounds fails the download instead: the
+// gateway's copy is built from the same miners, and the part written so far stays for a
+// continue once they answer again.
 export async function publicShardRoad(deps: DownloadDeps, file: StoredFile, plan: Record<string, unknown>): Promise<DownloadOutcome | null> {
   const shardPlan = await shardPlanOf(plan, file.intentId, file.fileName, file.fileSize, deps.codec.merkleRoot).catch(() => null);
   if (!shardPlan || !deps.downloads) return null;
@@ -103,6 +106,7 @@ export async function publicShardRoad(deps: DownloadDeps, file: StoredFile, plan
   } catch (err) {
     deps.onSnapshot(null);
     if (isAbortError(err) || deps.signal.aborted) return { kind: "cancelled" };
+    if (err instanceof TooFewShardsError) return { kind: "failed", error: err };
     return null;
   }
 }
