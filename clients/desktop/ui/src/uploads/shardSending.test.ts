@@ -294,7 +294,8 @@ describe("sendAndCommitShards", () => {
     };
     const err = await sendAndCommitShards(input).catch((e: unknown) => e);
     expect(err).toMatchObject({ code: "incomplete_upload", retryable: true });
-    expect((err as Error).message).toMatch(/^only 0\/1 segments reached 4 receipts on 3 distinct miners; shard failures: segment 0 shard 0: /);
+    // Each note names the slot's miner.
+    expect((err as Error).message).toMatch(/^only 0\/1 segments reached 4 receipts on 3 distinct miners; shard failures: segment 0 shard 0 \(miner 0x[0-9a-f]{40}( at \S+)?\): /);
     expect((err as Error).message).toMatch(note);
     const rows = commits(executor).flatMap((b) => b.receipts);
     expect(rows.map((r) => r.shard_index)).toEqual([3, 4, 5]);

@@ -308,8 +308,12 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
     committing = null;
     if (last) await last;
   };
+  // Each note names the slot's miner, so that a failure says which miner did not take its shard.
   const noteShard = (segment: number, shard: number, message: string) => {
-    if (shardNotes.length < NOTE_LIMIT) shardNotes.push(`segment ${segment} shard ${shard}: ${message}`);
+    if (shardNotes.length >= NOTE_LIMIT) return;
+    const assignment = assignments.get(slotKey(segment, shard));
+    const who = [assignment?.minerAddress ?? "", assignment?.endpoint ?? ""].filter((w) => w !== "").join(" at ");
+    shardNotes.push(`segment ${segment} shard ${shard}${who ? ` (miner ${who})` : ""}: ${message}`);
   };
 
   let chain: Uint8Array = new Uint8Array(32);
