@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -48,6 +49,16 @@ class NodeNet {
 
   const std::string& Gateway() const { return gateway_; }
   const std::string& ChainRpc() const { return chain_rpc_; }
+  // Ends miner `i` at once (SIGKILL), as a crash would.
+  void KillMiner(size_t i);
+  // Starts miner `i` again on its folder, port and key, and waits until it serves.
+  ::testing::AssertionResult RestartMiner(size_t i);
+  // Freezes miner `i` (SIGSTOP: its sockets still accept connections and nothing answers), or
+  // lets it go on (SIGCONT).
+  void FreezeMiner(size_t i, bool frozen);
+  const std::string& MinerAddress(size_t i) const { return miners_[i].address; }
+  const std::string& MinerUrl(size_t i) const { return miners_[i].url; }
+
   // The value of the counter `name` in each miner's /metrics, -1 where it cannot be read.
   std::vector<long> Counter(const std::string& name) const;
   std::string Logs() const;
@@ -56,8 +67,14 @@ class NodeNet {
   struct Miner {
     std::string address;
     std::string url;
+    std::vector<std::string> argv;
+    std::map<std::string, std::string> env;
+    std::filesystem::path log;
+    std::string key;
     std::unique_ptr<Child> child;
+    int starts = 0;
   };
+  void LaunchMiner(Miner& m);
   ::testing::AssertionResult WaitRegistered();
 
   std::filesystem::path dir_;
