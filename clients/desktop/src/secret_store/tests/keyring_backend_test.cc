@@ -102,6 +102,10 @@ class MarkerWatch final : public os::FileSystem {
     if (!f) return f;
     return std::unique_ptr<os::WritableFile>(std::make_unique<File>(*this, std::move(*f)));
   }
+  core::Status WriteAt(const std::string& path, uint32_t perm, core::ByteView data,
+                       uint64_t offset) override {
+    return os::LocalFileSystem().WriteAt(path, perm, data, offset);
+  }
   core::Status Rename(const std::string& from, const std::string& to) override {
     return os::LocalFileSystem().Rename(from, to);
   }
