@@ -167,6 +167,34 @@ json SealedWalletState(const NodeNet& net, const std::string& address, const std
              {"createdAt", 1700000000000}}}}};
 }
 
+// The network the file tests use: fakenet in node mode and three miners, the owner's wallet
+// sealed by this session's secret store, and the first start's interface that stores it.
+class FileNet {
+ public:
+  explicit FileNet(const std::string& name) : home_(name), net_(home_.Path(), {kOwnerKey}, 3) {}
+
+  ::testing::AssertionResult Start() {
+    if (auto started = net_.Start(); !started) return started;
+    reaper_ = std::make_unique<SidecarReaper>(net_.Gateway());
+    std::string sealed;
+    if (auto ok = SealKey(home_, kOwnerKey, &sealed); !ok) return ok;
+    page_ = FirstStartInterface(
+        home_, {{"zelk_desktop_state_v1", SealedWalletState(net_, AddressOfKey(kOwnerKey), sealed).dump()}});
+    return ::testing::AssertionSuccess();
+  }
+  std::map<std::string, std::string> Env() const {
+    return {{"ZELK_DESKTOP_ASSETS_DIR", page_.string()}, {"ZELK_DESKTOP_TIMEOUT_MS", "900000"}};
+  }
+  const TempHome& Home() const { return home_; }
+  NodeNet& Net() { return net_; }
+
+ private:
+  TempHome home_;
+  NodeNet net_;
+  std::unique_ptr<SidecarReaper> reaper_;
+  fs::path page_;
+};
+
 // An agent key for uploads, registered from the agent keys page without limits.
 void RegisterUploadKey(Session& s) {
   ASSERT_EQ(s.Nav("Agent Key"), "click ok") << s.FailLog();
@@ -412,16 +440,10 @@ TEST(SurvivalTest, DamagedStoredDataIsRestoredFromTheKeptCopy) {
 // the next start continues the same task on the same order and stores it, and the file comes
 // back byte for byte.
 TEST(SurvivalTest, AnInterruptedPrivateUploadIsFinishedAfterTheRestart) {
-  TempHome home("resume");
-  NodeNet net(home.Path(), {kOwnerKey}, /*miners=*/3);
-  ASSERT_TRUE(net.Start());
-  SidecarReaper reaper(net.Gateway());
-  std::string sealed;
-  ASSERT_TRUE(SealKey(home, kOwnerKey, &sealed));
-  const fs::path page = FirstStartInterface(
-      home, {{"zelk_desktop_state_v1", SealedWalletState(net, AddressOfKey(kOwnerKey), sealed).dump()}});
-  const std::map<std::string, std::string> env = {{"ZELK_DESKTOP_ASSETS_DIR", page.string()},
-                                                  {"ZELK_DESKTOP_TIMEOUT_MS", "900000"}};
+  FileNet files("resume");
+  ASSERT_TRUE(files.Start());
+  const TempHome& home = files.Home();
+  const std::map<std::string, std::string> env = files.Env();
   const fs::path big = home.Path() / "holiday.mov";
   const std::string big_bytes = RandomBytes(100 * 1024 * 1024, 11);
   WriteFile(big, big_bytes);
@@ -446,7 +468,7 @@ TEST(SurvivalTest, AnInterruptedPrivateUploadIsFinishedAfterTheRestart) {
     const std::string row = WaitTaskStatus(again, "holiday.mov", T("upload_status_completed"), 600s);
     again.Shot("resume-02-finished");
     ASSERT_NE(row.find(T("upload_status_completed")), std::string::npos)
-        << row << "\n" << again.FailLog() << net.Logs();
+        << row << "\n" << again.FailLog() << files.Net().Logs();
     const fs::path back = DownloadPrivate(again, "holiday.mov", 300s);
     again.Shot("resume-03-downloaded");
     ASSERT_FALSE(back.empty()) << again.FailLog();
@@ -460,15 +482,11 @@ TEST(SurvivalTest, AnInterruptedPrivateUploadIsFinishedAfterTheRestart) {
 // with the others or fails naming the miner, and once the miner is back a retry finishes it; the
 // file comes back byte for byte.
 TEST(SurvivalTest, APrivateUploadWhoseMinerDiesGoesOnOrSaysWhichMiner) {
-  TempHome home("miner-dies");
-  NodeNet net(home.Path(), {kOwnerKey}, /*miners=*/3);
-  ASSERT_TRUE(net.Start());
-  SidecarReaper reaper(net.Gateway());
-  std::string sealed;
-  ASSERT_TRUE(SealKey(home, kOwnerKey, &sealed));
-  const fs::path page = FirstStartInterface(
-      home, {{"zelk_desktop_state_v1", SealedWalletState(net, AddressOfKey(kOwnerKey), sealed).dump()}});
-  Session person(home, {{"ZELK_DESKTOP_ASSETS_DIR", page.string()}, {"ZELK_DESKTOP_TIMEOUT_MS", "900000"}});
+  FileNet files("miner-dies");
+  ASSERT_TRUE(files.Start());
+  const TempHome& home = files.Home();
+  NodeNet& net = files.Net();
+  Session person(home, files.Env());
   ASSERT_TRUE(person.Loaded());
   RegisterUploadKey(person);
   if (::testing::Test::HasFatalFailure()) return;
@@ -544,15 +562,11 @@ class SmallDisk {
 // Then the download folder lies on a disk too small for the file: the download fails with the
 // disk's words and how much it needs, and its cancel removes what it wrote there.
 TEST(SurvivalTest, ADownloadThatCannotGoOnSaysWhyAndCanBeContinuedOrCancelled) {
-  TempHome home("stuck-download");
-  NodeNet net(home.Path(), {kOwnerKey}, /*miners=*/3);
-  ASSERT_TRUE(net.Start());
-  SidecarReaper reaper(net.Gateway());
-  std::string sealed;
-  ASSERT_TRUE(SealKey(home, kOwnerKey, &sealed));
-  const fs::path page = FirstStartInterface(
-      home, {{"zelk_desktop_state_v1", SealedWalletState(net, AddressOfKey(kOwnerKey), sealed).dump()}});
-  Session s(home, {{"ZELK_DESKTOP_ASSETS_DIR", page.string()}, {"ZELK_DESKTOP_TIMEOUT_MS", "900000"}});
+  FileNet files("stuck-download");
+  ASSERT_TRUE(files.Start());
+  const TempHome& home = files.Home();
+  NodeNet& net = files.Net();
+  Session s(home, files.Env());
   ASSERT_TRUE(s.Loaded());
   RegisterUploadKey(s);
   if (::testing::Test::HasFatalFailure()) return;
@@ -651,7 +665,8 @@ TEST(SurvivalTest, AMinerLeftRunningByAKilledProgramIsTakenOverAtTheNextStart) {
     ASSERT_EQ(first.Nav("Mining"), "click ok");
     ASSERT_EQ(first.Click("button", "Start mining"), "click ok") << first.FailLog();
     const std::string card = AskUntilHolds(first.App(), "read region Status", running, 90s);
-    ASSERT_NE(card.find(running), std::string::npos) << card << first.FailLog();
+    if (card.find(running) == std::string::npos) first.Shot("miner-left-01-not-mining");
+    ASSERT_NE(card.find(running), std::string::npos) << card << "\n" << first.Ask("read main \"\"") << first.FailLog();
     const std::vector<int> miner = ProcessesWith("-data " + data_dir.string());
     ASSERT_EQ(miner.size(), 1u) << first.FailLog();
     pid = miner[0];

@@ -3,7 +3,7 @@ import { INTENT, minerUrl, shardUrl, storedFile } from "../../../../test/shardPl
 import type { DownloadsBridge } from "../../../bridge/bridge";
 import { describeError } from "../../../format/errors";
 import { t } from "../../../texts/translate";
-import { downloadCipher } from "./useDownloads";
+import { setup } from "./downloadFixture";
 import { publicShardRoad, type DownloadDeps } from "./runDownload";
 
 // A public file two of whose miners' shards cannot be had: after its rounds the shard road fails
@@ -22,21 +22,7 @@ describe("the shard road of a file its miners cannot serve", () => {
       shardCancel: async () => (commands.push("cancel"), null),
       start: async () => (commands.push("ranged"), null),
     } as unknown as DownloadsBridge;
-    const deps: DownloadDeps = {
-      api: file.api,
-      downloads,
-      codec: { ...testCodec },
-      cipher: downloadCipher,
-      allowLocalEndpoints: true,
-      batchRunning: false,
-      isPaused: () => false,
-      signal: new AbortController().signal,
-      onSnapshot: () => {},
-      onShardStart: () => {},
-      onRangedStart: () => {},
-      saveBlob: async (name) => name,
-      recoverDataKey: async () => "",
-    };
+    const deps: DownloadDeps = { ...setup(file.plan).deps, api: file.api, downloads, codec: { ...testCodec }, allowLocalEndpoints: true };
     vi.useFakeTimers({ shouldAdvanceTime: true });
     try {
       const outcome = publicShardRoad(deps, { intentId: INTENT, fileName: "report.bin", fileSize: whole.length, private: false, stopReason: "" }, file.plan);
