@@ -16,6 +16,7 @@
 #include "clients/desktop/src/native/external_url.h"
 #include "clients/desktop/src/process/log_append.h"
 #include "clients/desktop/src/shell/file_choosers.h"
+#include "clients/desktop/src/shell/main_thread.h"
 #include "clients/desktop/src/shell/main_window.h"
 #include "clients/desktop/src/shell/shell_texts.h"
 #include "platform/core/status_macros.h"
