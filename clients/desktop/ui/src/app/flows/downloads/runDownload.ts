@@ -181,18 +181,14 @@ export function partialChanged(partial: Pick<PartialDownload, "fileSize" | "file
   return partial.fileRoot.trim() !== "" && !sameRoot(partial.fileRoot, fileRoot);
 }
 
-const busyStatus = (answer: unknown) => {
-  const status = answer !== null && typeof answer === "object" ? (answer as Record<string, unknown>).status : undefined;
-  return status === "running" || status === "paused";
-};
-
 // Resumes a shard download of the native list: a private one as a private shard download of the
 // entry, a public one from the intent's shard plan, in both cases only while the stored file is
-// still the one the entry began. Refusals and failures are thrown.
+// still the one the entry began. Refusals and failures are thrown. Only this page writes shard
+// sessions, so only its own slot tells whether one runs: the native session of a download that
+// failed stays "running" until it is finished or cancelled, and may be continued.
 export async function resumeShardDownload(deps: DownloadDeps & { shardRunning: () => boolean }, partial: PartialDownload): Promise<DownloadOutcome> {
   if (!deps.downloads) throw new Error(SHARD_UNAVAILABLE);
   if (deps.shardRunning()) throw new Error(ANOTHER_SHARD_RUNNING);
-  if (busyStatus(await deps.downloads.shardStatus(partial.intentId).catch(() => null))) throw new Error(ALREADY_RUNNING);
   const file: StoredFile = { intentId: partial.intentId, fileName: partial.fileName, fileSize: partial.fileSize, private: partial.visibility === "private", stopReason: "" };
   if (file.private) return privateShardRoad(deps, file, partial);
   const plan = planOf(await deps.api.getManifest(partial.intentId));
