@@ -2,11 +2,10 @@
 
 #include <gio/gio.h>
 
-#include <atomic>
-#include <chrono>
-#include <functional>
+#include <memory>
 #include <mutex>
-#include <thread>
+
+#include "clients/desktop/src/shell/tests/test_bus_name.h"
 
 namespace zelk::desktop::testing {
 namespace {
@@ -36,34 +35,14 @@ constexpr char kInterface[] = "org.freedesktop.Notifications";
 }  // namespace
 
 struct FakeNotificationServer::State {
-  GMainContext* context = nullptr;
-  GMainLoop* loop = nullptr;
-  GDBusConnection* bus = nullptr;  // the server thread's
-  std::thread thread;
-  std::atomic<bool> owned{false};
-  std::atomic<bool> done{false};
   mutable std::mutex mu;
   std::vector<Shown> shown;  // GUARDED_BY(mu)
   bool holding = false;      // GUARDED_BY(mu)
   // The Notify calls kept back, and the id each answers.
   std::vector<GDBusMethodInvocation*> held;  // GUARDED_BY(mu)
   std::vector<uint32_t> held_ids;            // GUARDED_BY(mu)
-
-  // Runs `fn` on the server's thread.
-  void OnServer(std::function<void(State&)> fn) {
-    auto* call = new std::pair<State*, std::function<void(State&)>>(this, std::move(fn));
-    g_main_context_invoke_full(
-        context, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          auto* c = static_cast<std::pair<State*, std::function<void(State&)>>*>(data);
-          c->second(*c->first);
-          return G_SOURCE_REMOVE;
-        },
-        call,
-        [](gpointer data) {
-          delete static_cast<std::pair<State*, std::function<void(State&)>>*>(data);
-        });
-  }
+  // Last: it goes first, before the state its calls use.
+  std::unique_ptr<TestBusName> name;
 
   // The server's methods, on its thread.
   static void OnMethod(GDBusConnection*, const gchar*, const gchar*, const gchar*,
@@ -117,64 +96,14 @@ void FakeNotificationServer::State::OnMethod(GDBusConnection*, const gchar*, con
 }
 
 FakeNotificationServer::FakeNotificationServer() : state_(std::make_unique<State>()) {
-  State* s = state_.get();
-  s->context = g_main_context_new();
-  s->loop = g_main_loop_new(s->context, FALSE);
-  s->thread = std::thread([s] {
-    g_main_context_push_thread_default(s->context);
-    // A connection of its own, so that closing it gives the name up.
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    s->bus =
-        address == nullptr
-            ? nullptr
-            : g_dbus_connection_new_for_address_sync(
-                  address,
-                  static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                  nullptr, nullptr, nullptr);
-    g_free(address);
-    if (s->bus != nullptr) {
-      GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-      static const GDBusInterfaceVTable vtable = {State::OnMethod, nullptr, nullptr, {}};
-      g_dbus_connection_register_object(s->bus, kPath, info->interfaces[0], &vtable, s, nullptr,
-                                        nullptr);
-      g_bus_own_name_on_connection(
-          s->bus, kInterface, G_BUS_NAME_OWNER_FLAGS_NONE,
-          [](GDBusConnection*, const gchar*, gpointer data) {
-            static_cast<State*>(data)->owned = true;
-          },
-          nullptr, s, nullptr);
-      g_main_loop_run(s->loop);
-      {
-        std::lock_guard lock(s->mu);
-        for (GDBusMethodInvocation* call : s->held) {
-          g_dbus_method_invocation_return_dbus_error(call, "org.freedesktop.DBus.Error.Failed",
-                                                     "the server went");
-        }
-        s->held.clear();
-      }
-      g_dbus_node_info_unref(info);
-      g_dbus_connection_close_sync(s->bus, nullptr, nullptr);
-      g_object_unref(s->bus);
-    }
-    g_main_context_pop_thread_default(s->context);
-    s->done = true;
-  });
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!s->owned && !s->done && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  static const GDBusInterfaceVTable vtable = {State::OnMethod, nullptr, nullptr, {}};
+  state_->name =
+      std::make_unique<TestBusName>(kInterface, kPath, kIntrospection, &vtable, state_.get());
 }
 
-FakeNotificationServer::~FakeNotificationServer() {
-  g_main_loop_quit(state_->loop);
-  g_main_context_wakeup(state_->context);
-  state_->thread.join();
-  g_main_loop_unref(state_->loop);
-  g_main_context_unref(state_->context);
-}
+FakeNotificationServer::~FakeNotificationServer() = default;
 
-bool FakeNotificationServer::Ready() const { return state_->owned; }
+bool FakeNotificationServer::Ready() const { return state_->name->Owned(); }
 
 std::vector<FakeNotificationServer::Shown> FakeNotificationServer::Notifications() const {
   std::lock_guard lock(state_->mu);
@@ -187,21 +116,22 @@ void FakeNotificationServer::Hold() {
 }
 
 void FakeNotificationServer::Release() {
-  state_->OnServer([](State& s) {
-    std::lock_guard lock(s.mu);
-    s.holding = false;
-    for (size_t i = 0; i < s.held.size(); ++i) {
-      g_dbus_method_invocation_return_value(s.held[i], g_variant_new("(u)", s.held_ids[i]));
+  State* s = state_.get();
+  s->name->OnThread([s](GDBusConnection*) {
+    std::lock_guard lock(s->mu);
+    s->holding = false;
+    for (size_t i = 0; i < s->held.size(); ++i) {
+      g_dbus_method_invocation_return_value(s->held[i], g_variant_new("(u)", s->held_ids[i]));
     }
-    s.held.clear();
-    s.held_ids.clear();
+    s->held.clear();
+    s->held_ids.clear();
   });
 }
 
 void FakeNotificationServer::Invoke(uint32_t id, const std::string& key) {
-  state_->OnServer([id, key](State& s) {
-    if (s.bus == nullptr) return;
-    g_dbus_connection_emit_signal(s.bus, nullptr, kPath, kInterface, "ActionInvoked",
+  state_->name->OnThread([id, key](GDBusConnection* bus) {
+    if (bus == nullptr) return;
+    g_dbus_connection_emit_signal(bus, nullptr, kPath, kInterface, "ActionInvoked",
                                   g_variant_new("(us)", id, key.c_str()), nullptr);
   });
 }

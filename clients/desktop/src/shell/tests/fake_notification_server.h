@@ -37,8 +37,10 @@ class FakeNotificationServer {
   // Sends ActionInvoked for the notification `id` and action `key`.
   void Invoke(uint32_t id, const std::string& key);
 
- private:
+  // What the bus calls reach (the source file's).
   struct State;
+
+ private:
   std::unique_ptr<State> state_;
 };
 
