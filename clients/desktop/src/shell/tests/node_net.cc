@@ -66,11 +66,12 @@ std::string RandomBytes(size_t n, uint32_t seed) {
 }
 
 NodeNet::NodeNet(const fs::path& dir, std::vector<std::string> funded_keys, size_t miners,
-                 json app_state)
+                 json app_state, std::string block_interval)
     : dir_(dir),
       funded_keys_(std::move(funded_keys)),
       miner_count_(std::min<size_t>(miners, 3)),
-      app_state_(std::move(app_state)) {}
+      app_state_(std::move(app_state)),
+      block_interval_(std::move(block_interval)) {}
 
 NodeNet::~NodeNet() {
   // A frozen miner would not see its SIGTERM.
@@ -90,7 +91,7 @@ NodeNet::~NodeNet() {
   WriteFile(dir_ / "genesis.json", genesis.dump());
   fakenet_ = std::make_unique<Child>(
       std::vector<std::string>{ZELK_FAKENET_BIN, "-listen", "127.0.0.1:0", "-node", "-genesis",
-                               (dir_ / "genesis.json").string(), "-block-interval", "200ms"},
+                               (dir_ / "genesis.json").string(), "-block-interval", block_interval_},
       std::map<std::string, std::string>{}, dir_ / "fakenet.log");
   for (auto deadline = std::chrono::steady_clock::now() + 60s;
        (gateway_.empty() || chain_rpc_.empty()) && std::chrono::steady_clock::now() < deadline;

@@ -37,9 +37,14 @@ class NodeNet {
  public:
   // The accounts of `funded_keys` get 1,000,000 ZELK at genesis; `miners` (at most 3) daemons
   // run with the keys of kNetMinerKeys; `app_state`, when an object, is merged over the node's
-  // module states (the genesis file's "app_state").
+  // module states (the genesis file's "app_state"). Blocks are made every `block_interval`
+  // (a duration flag's text); each block's time is at least a second past the last one's, so
+  // with blocks less than a second apart the chain's clock runs ahead of the machine's (some
+  // 4 s a second at 200 ms), and what the chain's time judges from the machine's (the window of
+  // an upload authorisation) lapses after a few minutes: longer tests make blocks every second.
   NodeNet(const std::filesystem::path& dir, std::vector<std::string> funded_keys,
-          size_t miners = 3, nlohmann::json app_state = nullptr);
+          size_t miners = 3, nlohmann::json app_state = nullptr,
+          std::string block_interval = "200ms");
   ~NodeNet();
   NodeNet(const NodeNet&) = delete;
   NodeNet& operator=(const NodeNet&) = delete;
@@ -81,6 +86,7 @@ class NodeNet {
   std::vector<std::string> funded_keys_;
   size_t miner_count_;
   nlohmann::json app_state_;
+  std::string block_interval_;
   std::unique_ptr<Child> fakenet_;
   std::string gateway_;
   std::string chain_rpc_;

@@ -168,10 +168,12 @@ json SealedWalletState(const NodeNet& net, const std::string& address, const std
 }
 
 // The network the file tests use: fakenet in node mode and three miners, the owner's wallet
-// sealed by this session's secret store, and the first start's interface that stores it.
+// sealed by this session's secret store, and the first start's interface that stores it. Its
+// blocks come every second: these tests sign upload authorisations for many minutes.
 class FileNet {
  public:
-  explicit FileNet(const std::string& name) : home_(name), net_(home_.Path(), {kOwnerKey}, 3) {}
+  explicit FileNet(const std::string& name)
+      : home_(name), net_(home_.Path(), {kOwnerKey}, 3, nullptr, "1s") {}
 
   ::testing::AssertionResult Start() {
     if (auto started = net_.Start(); !started) return started;
@@ -218,11 +220,24 @@ std::string UploadForm(Session& s, const std::function<bool(const std::string&)>
 // `file` sent up from the data page's form with `visibility` (the form's "up_private" or
 // "up_public"), through the native file dialog.
 void Upload(Session& s, const fs::path& file, const std::string& visibility) {
-  ASSERT_EQ(s.Nav("Data"), "click ok");
-  if (UploadForm(s, [](const std::string& f) { return f.find(T("up_pick_title")) != std::string::npos; })
-          .find(T("up_pick_title")) == std::string::npos) {
-    ASSERT_EQ(s.Click("button", T("data_upload_button")), "click ok");
+  // The form reads the usable agent keys as it opens: one registered a block before may not
+  // be among them yet, and the person opens the page again.
+  const auto keyed = [](const std::string& f) {
+    return f.find(T("up_pick_title")) != std::string::npos && f.find(T("up_agent_none")) == std::string::npos;
+  };
+  bool usable = false;
+  for (int i = 0; i < 4 && !usable; ++i) {
+    if (i > 0) {
+      ASSERT_EQ(s.Nav("Agent Key"), "click ok");
+    }
+    ASSERT_EQ(s.Nav("Data"), "click ok");
+    if (UploadForm(s, [](const std::string& f) { return f.find(T("up_pick_title")) != std::string::npos; })
+            .find(T("up_pick_title")) == std::string::npos) {
+      ASSERT_EQ(s.Click("button", T("data_upload_button")), "click ok");
+    }
+    usable = keyed(UploadForm(s, keyed));
   }
+  ASSERT_TRUE(usable) << "no usable agent key on the upload form" << s.FailLog();
   ASSERT_EQ(s.Click("button", T("up_form_separate")), "click ok");
   ASSERT_EQ(s.Ask("choose-files " + Q(file.string())), "choose-files ok 1");
   ASSERT_EQ(s.Click("button", T("up_pick_title")), "click ok");
@@ -666,7 +681,10 @@ TEST(SurvivalTest, AMinerLeftRunningByAKilledProgramIsTakenOverAtTheNextStart) {
     ASSERT_EQ(first.Click("button", "Start mining"), "click ok") << first.FailLog();
     const std::string card = AskUntilHolds(first.App(), "read region Status", running, 90s);
     if (card.find(running) == std::string::npos) first.Shot("miner-left-01-not-mining");
-    ASSERT_NE(card.find(running), std::string::npos) << card << "\n" << first.Ask("read main \"\"") << first.FailLog();
+    ASSERT_NE(card.find(running), std::string::npos)
+        << card << "\n" << first.Ask("read status \"\"") << "\n" << first.Ask("read alert \"\"")
+        << first.FailLog() << "\nmining log:\n"
+        << ReadFile(home.DataDir() / "miner.log") << net.Logs();
     const std::vector<int> miner = ProcessesWith("-data " + data_dir.string());
     ASSERT_EQ(miner.size(), 1u) << first.FailLog();
     pid = miner[0];
@@ -684,7 +702,13 @@ TEST(SurvivalTest, AMinerLeftRunningByAKilledProgramIsTakenOverAtTheNextStart) {
   {
     Session again(home, env);
     ASSERT_TRUE(again.Loaded());
-    ASSERT_EQ(again.Nav("Mining"), "click ok");
+    // The sidebar's mining entry carries the running miner's badge, which its name then holds.
+    const std::string in_nav = " in navigation " + Q(T("nav_aria"));
+    std::string went = AskUntil(again.App(), "click button Mining" + in_nav, [](const std::string& a) {
+      return a == "click ok" || a.starts_with("click ambiguous");
+    }, 90s);
+    if (went.starts_with("click ambiguous")) went = again.Nav("Mining " + T("min_running"));
+    ASSERT_EQ(went, "click ok");
     const std::string card = AskUntilHolds(again.App(), "read region Status", running, 90s);
     again.Shot("miner-left-02-taken-over");
     ASSERT_NE(card.find(running), std::string::npos) << card << again.FailLog();
