@@ -167,7 +167,13 @@ describe("downloadFile", () => {
     const gone = Object.fromEntries([1, 2, 3, 4, 5].map((r) => [shardUrl(minerUrl(r), file.hashes[0]![r]!), { status: 503 }]));
     file.serve(gone);
     const err = await downloadFile(file.api, INTENT, "", { ...LOCAL, rounds: 3, roundDelaysMs: [1, 1] }).catch((e: unknown) => e);
-    expect(err).toMatchObject({ name: "TooFewShardsError", message: "not enough verified shards for segment 0", got: 1, needed: 4, fault: { id: "too_few_shards", values: { segment: 1, got: 1, needed: 4 } } });
+    expect(err).toMatchObject({
+      name: "TooFewShardsError",
+      message: "not enough verified shards for segment 0",
+      got: 1,
+      needed: 4,
+      fault: { id: "too_few_shards", values: { segment: 1, got: 1, needed: 4 } },
+    });
     expect(shardCalls(file.net).filter((u) => u === shardUrl(minerUrl(5), file.hashes[0]![5]!))).toHaveLength(3);
   });
 

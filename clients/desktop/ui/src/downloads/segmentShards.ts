@@ -96,7 +96,15 @@ export async function downloadSegmentShards(api: ShardApi, intentId: string, pla
 }
 
 // One round: the shards won, and whether any shard had a source to ask.
-async function fetchSegmentRound(api: ShardApi, intentId: string, plan: PlanObject, segment: number, k: number, m: number, options: ShardEngineOptions): Promise<{ shards: Array<Uint8Array | null>; asked: boolean }> {
+async function fetchSegmentRound(
+  api: ShardApi,
+  intentId: string,
+  plan: PlanObject,
+  segment: number,
+  k: number,
+  m: number,
+  options: ShardEngineOptions,
+): Promise<{ shards: Array<Uint8Array | null>; asked: boolean }> {
   const n = k + m;
   const wanted = wantedShards(plan, segment, n, options);
   const asked = [...wanted.values()].some((w) => w.sources.length > 0);

@@ -243,7 +243,7 @@ describe("queue passes", () => {
       await h.runner.run();
       const after = await stored(h, "m");
       seen.push(`${after.status} ${after.lastError === dead}`);
-      if (run === 2) stored_now = 3;  // the third run stores one more segment
+      if (run === 2) stored_now = 3; // the third run stores one more segment
     }
     // Runs 1-2 stall, run 3 progresses (count back to 1), runs 4-5 stall (2, 3): still queued.
     expect(seen).toEqual(Array(MAX_STALLED_UPLOAD_RUNS).fill("queued true"));
