@@ -424,6 +424,8 @@ int Run(size_t size, int settle_s, bool transfers) {
 }  // namespace zelk::desktop::testing
 
 int main(int argc, char** argv) {
+  // Each figure shows as it is measured, whether the output is a terminal or a file.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   size_t size = size_t{1} << 30;
   int settle = 60;
   bool transfers = true;

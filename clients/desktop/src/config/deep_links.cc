@@ -1,6 +1,7 @@
 #include "clients/desktop/src/config/deep_links.h"
 
 #include "clients/desktop/src/config/app_identity.h"
+#include "platform/os/atomic_write.h"
 
 namespace zelk::desktop {
 
@@ -44,6 +45,17 @@ std::string DesktopEntry(const std::string& exe) {
     entry.append("x-scheme-handler/").append(s).append(";");
   entry.append("\n");
   return entry;
+}
+
+core::Status WriteDesktopEntry(const std::filesystem::path& dir, const std::string& exe,
+                               os::FileSystem& fs) {
+  const std::string entry = DesktopEntry(exe);
+  if (auto written = os::WriteFileAtomic(fs, (dir / (std::string(kIdentifier) + ".desktop")).string(),
+                                         core::AsBytes(entry), [](std::string_view) {});
+      !written) {
+    return core::Fail("write desktop entry: " + written.error().Text());
+  }
+  return {};
 }
 
 }  // namespace zelk::desktop

@@ -1,9 +1,13 @@
 // Which command-line arguments are links that open the application.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/core/error.h"
+#include "platform/os/file_system.h"
 
 namespace zelk::desktop {
 
@@ -17,5 +21,10 @@ std::optional<std::string> SecondStartDeepLink(const std::vector<std::string>& a
 
 // The desktop entry that registers `exe` as the handler of the two link schemes.
 std::string DesktopEntry(const std::string& exe);
+
+// Writes DesktopEntry(exe) to "<dir>/network.zelk.desktop.desktop" atomically (the entry before
+// stays whole when the write fails); the write's error, "write desktop entry: ...".
+core::Status WriteDesktopEntry(const std::filesystem::path& dir, const std::string& exe,
+                               os::FileSystem& fs = os::LocalFileSystem());
 
 }  // namespace zelk::desktop

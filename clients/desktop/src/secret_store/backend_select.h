@@ -12,11 +12,15 @@
 #include <memory>
 
 #include "clients/desktop/src/secret_store/secret_backend.h"
+#include "platform/os/file_system.h"
 
 namespace zelk::desktop::secret_store {
 
 inline constexpr std::string_view kKeyringMarker = "secret-store-keyring";
 
-std::unique_ptr<SecretBackend> SelectSecretBackend(const std::filesystem::path& file_dir);
+// `fs` writes the marker (flushed with its folder before the secret service stores a secret);
+// it outlives the backend.
+std::unique_ptr<SecretBackend> SelectSecretBackend(const std::filesystem::path& file_dir,
+                                                   os::FileSystem& fs = os::LocalFileSystem());
 
 }  // namespace zelk::desktop::secret_store

@@ -51,7 +51,9 @@ std::vector<Command> SecretStoreCommands(SecretState& state) {
                    ASSIGN_OR_RETURN(SecureBuffer plain, DecryptSecretPayload(key, payload));
                    return std::string(plain.Text());
                  }});
-  out.push_back({"keyring_status", false, [&state](const json&) -> core::Result<json> {
+  // The status and the unprotect ask the secret service over D-Bus under the store's locks:
+  // off the shell's thread.
+  out.push_back({"keyring_status", true, [&state](const json&) -> core::Result<json> {
                    ASSIGN_OR_RETURN(KeyringStatus status, state.Status());
                    return json{{"protected", status.is_protected},
                                {"unlocked", status.unlocked},
@@ -64,7 +66,7 @@ std::vector<Command> SecretStoreCommands(SecretState& state) {
   out.push_back(WithPin("keyring_protect", [&state](std::optional<std::string_view> pin) {
     return state.Protect(pin);
   }));
-  out.push_back({"keyring_unprotect", false, [&state](const json&) -> core::Result<json> {
+  out.push_back({"keyring_unprotect", true, [&state](const json&) -> core::Result<json> {
                    ASSIGN_OR_RETURN(bool done, state.Unprotect());
                    return done;
                  }});

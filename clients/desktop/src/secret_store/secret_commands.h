@@ -1,4 +1,5 @@
-// The commands of the secret store and the keyring, for the dispatcher (all synchronous):
+// The commands of the secret store and the keyring, for the dispatcher (all on the command
+// pool: each may wait for the secret service or the PIN derivation):
 //   safe_storage_available        true when the backend holds or was just given a valid secret
 //   encrypt_secret {plaintext}    the sealed payload "v1:..." (secret_payload.h)
 //   decrypt_secret {base64_value} the plaintext of a payload

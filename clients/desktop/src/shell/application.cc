@@ -373,8 +373,9 @@ class App {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) return;
-    (void)os::WriteFileAtomic((dir / (std::string(kIdentifier) + ".desktop")).string(),
-                              DesktopEntry(path));
+    // Best effort: an entry that cannot be written leaves the one before (or none) in place,
+    // and links unregistered.
+    (void)WriteDesktopEntry(dir, path);
     ClaimSchemesUnlessTaken();
   }
 

@@ -165,6 +165,8 @@ MainWindow::MainWindow(GtkApplication* app, AssetServer& assets, Channel& channe
   min.min_height = kWindowMinHeight;
   gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &min, GDK_HINT_MIN_SIZE);
   gtk_window_set_default_size(GTK_WINDOW(window_), kWindowWidth, kWindowHeight);
+  state_writer_ =
+      std::make_unique<WindowStateWriter>(options_.data_dir / std::string(kWindowStateFile));
   if (auto s = LoadWindowState(options_.data_dir / std::string(kWindowStateFile))) {
     gtk_window_set_default_size(GTK_WINDOW(window_), std::max(s->width, kWindowMinWidth),
                                 std::max(s->height, kWindowMinHeight));
@@ -306,8 +308,8 @@ void MainWindow::SaveState() {
   s.fullscreen = (st & GDK_WINDOW_STATE_FULLSCREEN) != 0;
   s.visible = gtk_widget_get_visible(window_);
   s.decorated = gtk_window_get_decorated(GTK_WINDOW(window_));
-  // A failed write keeps the previous state; nothing to report to anyone.
-  (void)SaveWindowState(options_.data_dir / std::string(kWindowStateFile), s);
+  // The write waits for the disk: never on this thread.
+  state_writer_->Save(s);
 }
 
 namespace {

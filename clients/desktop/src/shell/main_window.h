@@ -3,10 +3,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "clients/desktop/src/config/window_state_writer.h"
 #include "clients/desktop/src/native/backdrop_color.h"
 
 typedef struct _GtkApplication GtkApplication;
@@ -60,7 +62,8 @@ class MainWindow {
   void PageLanguage(std::function<void(std::string)> done, unsigned limit_ms = 1000);
   // Sets the window's and the webview's background; false when either fails.
   bool SetBackdrop(const Rgba& color);
-  // Writes the window's current state to the state file. Also done on its own, half a second
+  // Hands the window's current state to the state file's writer (which writes it off this
+  // thread, the last one before the window goes). Also done on its own, half a second
   // after the window was last moved, resized, shown, hidden or changed state, so a crash keeps
   // the last state rather than the one of the last orderly exit.
   void SaveState();
@@ -76,6 +79,8 @@ class MainWindow {
   void* css_ = nullptr;  // the GtkCssProvider of the backdrop
   MainWindowOptions options_;
   unsigned save_source_ = 0;  // the pending save's timeout, 0 when none
+  // Writes the state off the GTK thread; the last state is written before the window goes.
+  std::unique_ptr<WindowStateWriter> state_writer_;
 
   void SaveSoon();
 };

@@ -16,6 +16,7 @@
 #include "clients/desktop/src/native/external_url.h"
 #include "clients/desktop/src/process/log_append.h"
 #include "clients/desktop/src/shell/file_choosers.h"
+#include "clients/desktop/src/shell/main_thread.h"
 #include "clients/desktop/src/shell/main_window.h"
 #include "clients/desktop/src/shell/shell_texts.h"
 #include "platform/core/status_macros.h"
@@ -47,9 +48,15 @@ core::Result<json> LogError(const std::filesystem::path& dir, const json& args) 
 
 void OnNotifyAction(NotifyNotification*, char* action, gpointer data) {
   auto* tap = static_cast<std::function<void()>*>(data);
-  if (std::string_view(action) == "tap" && *tap) (*tap)();
+  if (std::string_view(action) == "tap" && *tap) PostToMain(*tap);
 }
 
+// libnotify's state is the process's: one notification is sent at a time.
+std::mutex g_notify_mu;
+
+// Runs on a thread of its own: showing a notification is a call over the session bus, which
+// waits for the notification server (up to its time-out when the server hangs). The tap is
+// brought to the main thread.
 core::Result<json> Notify(const ShellCommandContext& ctx, const json& args) {
   ASSIGN_OR_RETURN(json payload, ArgJson(args, "notify", "payload"));
   auto text = [&](const char* key) -> std::string {
@@ -58,6 +65,7 @@ core::Result<json> Notify(const ShellCommandContext& ctx, const json& args) {
   };
   std::string title = text("title"), body = text("body");
   if (title.empty() || body.empty()) return json(false);
+  std::lock_guard lock(g_notify_mu);
   if (!notify_is_initted()) {
     std::string app(kProductName);
     notify_init(app.c_str());
@@ -132,7 +140,7 @@ std::vector<Command> ShellCommands(ShellCommandContext ctx) {
   out.push_back(Sync("read_clipboard_text", [shared](const json&) -> core::Result<json> {
     return json(shared->clipboard->ReadText().value_or(""));
   }));
-  out.push_back(Sync("notify", [shared](const json& args) { return Notify(*shared, args); }));
+  out.push_back(Task("notify", [shared](const json& args) { return Notify(*shared, args); }));
   out.push_back(Task("open_external", [](const json& args) { return OpenExternal(args); }));
   out.push_back(Task("pick_directory", [](const json& args) {
     return Choose("pick_directory", /*folder=*/true, args);

@@ -11,7 +11,16 @@ std::optional<std::string> ChainIdCache::Find(const std::string& chain_url) cons
 
 void ChainIdCache::Insert(const std::string& chain_url, const std::string& chain_id) {
   std::lock_guard lock(mu_);
-  ids_.insert_or_assign(chain_url, chain_id);
+  if (auto it = ids_.find(chain_url); it != ids_.end()) {
+    it->second = chain_id;
+    return;
+  }
+  if (ids_.size() >= kMaxChainIds) {
+    ids_.erase(order_.front());
+    order_.pop_front();
+  }
+  ids_.emplace(chain_url, chain_id);
+  order_.push_back(chain_url);
 }
 
 size_t ChainIdCache::Size() const {

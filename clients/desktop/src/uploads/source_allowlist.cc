@@ -39,13 +39,13 @@ void SourceAllowlist::Load() {
   paths_ = std::move(loaded);
 }
 
-void SourceAllowlist::AddChosen(const std::vector<std::filesystem::path>& paths) {
+core::Status SourceAllowlist::AddChosen(const std::vector<std::filesystem::path>& paths) {
   std::lock_guard lock(mu_);
   for (const auto& p : paths) {
     std::error_code ec;
     if (auto c = Canonical(p, ec)) paths_.insert(c->string());
   }
-  WriteLocked();
+  return WriteLocked();
 }
 
 bool SourceAllowlist::Contains(const std::filesystem::path& canonical) const {
@@ -53,15 +53,20 @@ bool SourceAllowlist::Contains(const std::filesystem::path& canonical) const {
   return paths_.contains(canonical.string());
 }
 
-void SourceAllowlist::WriteLocked() const {
+core::Status SourceAllowlist::WriteLocked() const {
   nlohmann::json doc = nlohmann::json::array();
   for (const std::string& p : paths_) doc.push_back(p);
   std::error_code ec;
   std::filesystem::create_directories(file_.parent_path(), ec);
   // A crash while the list is written leaves the old list or the new one, never a torn file
   // that would read as no list at all. A failed write keeps the chosen files for this run.
-  (void)os::WriteFileAtomic(file_.string(),
-                            doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  const std::string text = doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (auto written = os::WriteFileAtomic(*fs_, file_.string(), core::AsBytes(text),
+                                         [](std::string_view) {});
+      !written) {
+    return core::Fail("write upload-sources.json: " + written.error().Text());
+  }
+  return {};
 }
 
 }  // namespace zelk::desktop::uploads

@@ -14,28 +14,36 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/error.h"
+#include "platform/os/file_system.h"
+
 namespace zelk::desktop::uploads {
 
 class SourceAllowlist {
  public:
-  // `file` is the allowlist file's path; nothing is read until Load.
-  explicit SourceAllowlist(std::filesystem::path file) : file_(std::move(file)) {}
+  // `file` is the allowlist file's path; nothing is read until Load. `fs` writes it (a seam
+  // for tests) and outlives the object.
+  explicit SourceAllowlist(std::filesystem::path file, os::FileSystem& fs = os::LocalFileSystem())
+      : file_(std::move(file)), fs_(&fs) {}
 
   // Replaces the set with the entries of the file that still canonicalise (an unreadable or
   // malformed file gives an empty set). The start-up runs it once.
   void Load();
 
   // Adds the canonical form of each path (one that does not canonicalise is skipped) and
-  // rewrites the file (a failed write is ignored). Only for paths the native dialog gave.
-  void AddChosen(const std::vector<std::filesystem::path>& paths);
+  // rewrites the file. Only for paths the native dialog gave. When the file cannot be written
+  // the paths stay allowed for this run and the write's error is returned: a later start will
+  // not know them.
+  [[nodiscard]] core::Status AddChosen(const std::vector<std::filesystem::path>& paths);
 
   // True when `canonical` (a path already in canonical form) is on the allowlist.
   bool Contains(const std::filesystem::path& canonical) const;
 
  private:
-  void WriteLocked() const;
+  core::Status WriteLocked() const;
 
   const std::filesystem::path file_;
+  os::FileSystem* fs_;
   mutable std::mutex mu_;
   std::set<std::string> paths_;  // GUARDED_BY(mu_)
 };

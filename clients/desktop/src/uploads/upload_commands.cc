@@ -37,7 +37,12 @@ Json PickFiles(FileDialog& dialog, SourceAllowlist& allowlist) {
                    {"path", mining::ToValidUtf8(p.string())},
                    {"size", static_cast<uint64_t>(st.st_size)}});
   }
-  if (!kept.empty()) allowlist.AddChosen(kept);
+  if (!kept.empty()) {
+    // The files stay readable for this run; each says that a later start will not know them.
+    if (core::Status added = allowlist.AddChosen(kept); !added) {
+      for (Json& entry : out) entry["notKept"] = added.error().Text();
+    }
+  }
   return out;
 }
 

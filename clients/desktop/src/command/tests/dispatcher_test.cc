@@ -272,6 +272,13 @@ TEST(DispatcherTest, CommandsThatCanWaitNeverRunOnTheMainThread) {
       {"encrypt_secret", CommandRuns::kPool},
       {"decrypt_secret", CommandRuns::kPool},
       {"signer_unlock", CommandRuns::kPool},
+      {"keyring_status", CommandRuns::kPool},
+      {"keyring_unprotect", CommandRuns::kPool},
+      // a call to the notification server, which may hang
+      {"notify", CommandRuns::kWaits},
+      // wait for the disk
+      {"state_keep", CommandRuns::kPool},
+      {"state_kept", CommandRuns::kPool},
       // read and write up to 64 MiB
       {"uploads_read_range", CommandRuns::kPool},
       {"uploads_append_bundle", CommandRuns::kPool},

@@ -11,6 +11,7 @@
 
 #include "clients/desktop/src/downloads/records/names.h"
 #include "platform/core/json_reader.h"
+#include "platform/os/atomic_file.h"
 
 namespace zelk::desktop::downloads {
 namespace {
@@ -39,8 +40,6 @@ core::Status WriteAll(int fd, const char* data, size_t size, uint64_t offset) {
   }
   return {};
 }
-
-std::atomic<uint64_t> temp_counter{0};
 
 }  // namespace
 
@@ -110,39 +109,21 @@ uint64_t FileSizeOrZero(const std::filesystem::path& path) {
 }
 
 core::Status WriteJsonAtomically(const std::filesystem::path& path,
-                                 const nlohmann::ordered_json& value) {
+                                 const nlohmann::ordered_json& value, os::FileSystem& fs) {
   std::string text;
   try {
     text = value.dump();
   } catch (const std::exception& e) {
     return core::Fail(std::string("cannot encode sidecar: ") + e.what());
   }
-  // A name of its own per write: two saves of one record never write into one temporary file.
-  std::filesystem::path temp = path;
-  temp += "." + std::to_string(::getpid()) + "-" + std::to_string(++temp_counter) + ".tmp";
-  {
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (fd.fd < 0) return core::Fail("cannot write sidecar: " + SystemErrorText(errno));
-    if (auto w = WriteAll(fd.fd, text.data(), text.size(), 0); !w) {
-      RemoveFileIfExists(temp);
-      return core::Fail("cannot write sidecar: " + w.error().Text());
-    }
-    // The bytes reach the disk before the name does, so a crash leaves the old record or the
-    // new one, never an empty file under the record's name.
-    if (::fsync(fd.fd) != 0) {
-      const int err = errno;
-      RemoveFileIfExists(temp);
-      return core::Fail("cannot write sidecar: " + SystemErrorText(err));
-    }
+  auto file = os::AtomicFile::Create(fs, path.string());
+  if (!file) return core::Fail("cannot write sidecar: " + file.error().Text());
+  if (auto appended = file->Append(core::AsBytes(text)); !appended) {
+    return core::Fail("cannot write sidecar: " + appended.error().Text());
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    RemoveFileIfExists(temp);
-    return core::Fail("cannot replace sidecar: " + SystemErrorText(err));
+  if (auto committed = file->Commit(path.string(), [](std::string_view) {}); !committed) {
+    return core::Fail("cannot replace sidecar: " + committed.error().Text());
   }
-  const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
-  Fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dfd.fd >= 0) (void)::fsync(dfd.fd);
   return {};
 }
 

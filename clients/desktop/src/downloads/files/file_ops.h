@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/core/error.h"
+#include "platform/os/file_system.h"
 
 namespace zelk::desktop::downloads {
 
@@ -34,12 +35,14 @@ core::Status WriteAtOffset(const std::filesystem::path& path, uint64_t offset,
 core::Status SyncPartFile(const std::filesystem::path& path);
 // The file's size, 0 when its metadata cannot be read.
 uint64_t FileSizeOrZero(const std::filesystem::path& path);
-// Replaces `path` with the compact JSON text of `value`: written to a temporary file of a name
-// no other writer uses ("<path>.<unique>.tmp"), flushed to the disk, renamed over the target,
-// and the directory flushed. "cannot encode sidecar: ", "cannot write sidecar: ", "cannot
-// replace sidecar: " and the error. A failed write leaves the previous file in place.
+// Replaces `path` with the compact JSON text of `value` through the shared atomic write
+// (os::AtomicFile: a temporary file of a name no other writer uses, flushed, renamed over the
+// target, the directory flushed). "cannot encode sidecar: ", "cannot write sidecar: " (creating
+// or filling the temporary file), "cannot replace sidecar: " (flushing and renaming it) and the
+// error. A failed write leaves the previous file in place. `fs` is a seam for tests.
 core::Status WriteJsonAtomically(const std::filesystem::path& path,
-                                 const nlohmann::ordered_json& value);
+                                 const nlohmann::ordered_json& value,
+                                 os::FileSystem& fs = os::LocalFileSystem());
 // The first free path in `dir` for `name` (sanitised, default "download.bin"): the name, then
 // "<stem> (1).<ext>" .. "<stem> (999).<ext>"; "cannot pick a unique download file name".
 core::Result<std::filesystem::path> PickUniqueDownloadPath(const std::filesystem::path& dir,

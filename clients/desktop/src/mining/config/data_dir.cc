@@ -66,7 +66,8 @@ DataDirInfo ReadDataDirOwner(const std::string& dir, const std::string& miner_ad
   return info;
 }
 
-core::Status ClaimDataDir(const std::string& dir, const std::string& miner_address) {
+core::Status ClaimDataDir(const std::string& dir, const std::string& miner_address,
+                          os::FileSystem& fs) {
   const std::string address = NormalizeMinerAddress(miner_address);
   if (address.empty()) return core::Fail("矿工地址格式不正确，无法记录数据目录归属。");
   if (ReadDataDirOwner(dir, address).blocked) {
@@ -79,7 +80,8 @@ core::Status ClaimDataDir(const std::string& dir, const std::string& miner_addre
                              ",\"minerAddress\":\"" + address + "\",\"version\":1}";
   // Flushed before its name is, and the folder after: a crash leaves the old record or the
   // new one, never an empty marker that names no owner.
-  if (auto written = os::WriteFileAtomic((fs::path(dir) / "miner-owner.json").string(), record);
+  if (auto written = os::WriteFileAtomic(fs, (fs::path(dir) / "miner-owner.json").string(),
+                                         core::AsBytes(record), [](std::string_view) {});
       !written) {
     return core::Fail("commit owner marker: " + written.error().Text());
   }

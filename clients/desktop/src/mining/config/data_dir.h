@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/core/error.h"
+#include "platform/os/file_system.h"
 
 namespace zelk::desktop::mining {
 
@@ -34,6 +35,8 @@ DataDirInfo ReadDataDirOwner(const std::string& dir, const std::string& miner_ad
 // "这个挖矿数据目录里还有分片数据，没有记录可归属的矿工，不能直接接管。",
 // "create mining data dir: <cause>", "commit owner marker: <cause>" (the record is written
 // atomically: a crash leaves the old one or the new one).
-[[nodiscard]] core::Status ClaimDataDir(const std::string& dir, const std::string& miner_address);
+// `fs` writes the record (a seam for tests).
+[[nodiscard]] core::Status ClaimDataDir(const std::string& dir, const std::string& miner_address,
+                                        os::FileSystem& fs = os::LocalFileSystem());
 
 }  // namespace zelk::desktop::mining

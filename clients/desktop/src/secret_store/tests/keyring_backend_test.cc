@@ -74,6 +74,65 @@ TEST_F(KeyringBackendTest, TheSessionHasASecretServiceAndItIsChosenAndMarked) {
   EXPECT_EQ((*stored)->Text(), core::Base64Encode(key->View()));
 }
 
+// The local file system, noting when the marker's bytes and its folder reach the disk and
+// whether the secret service held a secret then.
+class MarkerWatch final : public os::FileSystem {
+ public:
+  class File final : public os::WritableFile {
+   public:
+    File(MarkerWatch& w, std::unique_ptr<os::WritableFile> f) : w_(w), f_(std::move(f)) {}
+    core::Status Append(core::ByteView d) override { return f_->Append(d); }
+    core::Status Sync() override {
+      w_.synced_before_secret = w_.synced_before_secret || !SecretStored();
+      return f_->Sync();
+    }
+    core::Status Close() override { return f_->Close(); }
+
+   private:
+    MarkerWatch& w_;
+    std::unique_ptr<os::WritableFile> f_;
+  };
+  static bool SecretStored() {
+    auto held = KeyringBackend().Read();
+    return held && held->has_value();
+  }
+  core::Result<std::unique_ptr<os::WritableFile>> CreateNew(const std::string& path,
+                                                            uint32_t perm) override {
+    auto f = os::LocalFileSystem().CreateNew(path, perm);
+    if (!f) return f;
+    return std::unique_ptr<os::WritableFile>(std::make_unique<File>(*this, std::move(*f)));
+  }
+  core::Status WriteAt(const std::string& path, uint32_t perm, core::ByteView data,
+                       uint64_t offset) override {
+    return os::LocalFileSystem().WriteAt(path, perm, data, offset);
+  }
+  core::Status Rename(const std::string& from, const std::string& to) override {
+    return os::LocalFileSystem().Rename(from, to);
+  }
+  core::Status Remove(const std::string& path) override { return os::LocalFileSystem().Remove(path); }
+  core::Status SyncDir(const std::string& dir) override {
+    dir_synced_before_secret = dir_synced_before_secret || !SecretStored();
+    return os::LocalFileSystem().SyncDir(dir);
+  }
+  bool synced_before_secret = false;
+  bool dir_synced_before_secret = false;
+};
+
+// After a power loss the marker must be there whenever the secret is: it reaches the disk,
+// folder and all, before the secret service stores the secret.
+TEST_F(KeyringBackendTest, TheMarkerIsOnTheDiskBeforeTheSecretIsStored) {
+  const std::filesystem::path dir =
+      std::filesystem::path(std::getenv("HOME")) / "synced" / "network.zelk.desktop";
+  MarkerWatch watch;
+  auto backend = SelectSecretBackend(dir, watch);
+  SecretState state(*backend);
+  ASSERT_TRUE(state.LoadSecretKey());
+  EXPECT_TRUE(MarkerWatch::SecretStored());
+  EXPECT_TRUE(std::filesystem::exists(dir / "secret-store-keyring"));
+  EXPECT_TRUE(watch.synced_before_secret);
+  EXPECT_TRUE(watch.dir_synced_before_secret);
+}
+
 TEST_F(KeyringBackendTest, AMissingEntryIsCreatedOnceAndReadBack) {
   KeyringBackend backend;
   auto missing = backend.Read();

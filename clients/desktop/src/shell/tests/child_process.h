@@ -22,6 +22,7 @@ class Child {
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   std::string Log() const;
+  pid_t Pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

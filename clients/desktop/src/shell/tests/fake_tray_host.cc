@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include "clients/desktop/src/shell/tests/test_bus_name.h"
+
 namespace zelk::desktop::testing {
 namespace {
 
@@ -23,98 +25,59 @@ constexpr char kIntrospection[] = R"(<node>
 }  // namespace
 
 struct FakeTrayHost::State {
-  GMainContext* context = nullptr;
-  GMainLoop* loop = nullptr;
-  std::thread thread;
-  std::atomic<bool> owned{false};
-  std::atomic<bool> done{false};
   std::atomic<int> items{0};
   std::mutex mu;
   std::string item_service;  // GUARDED_BY(mu)
   std::string item_path;     // GUARDED_BY(mu)
+  // Last: it goes first, before the state its calls use.
+  std::unique_ptr<TestBusName> name;
 };
 
+namespace {
+
+const GDBusInterfaceVTable kWatcher = {
+    [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+       GVariant* params, GDBusMethodInvocation* call, gpointer data) {
+      if (g_str_equal(method, "RegisterStatusNotifierItem")) {
+        auto* st = static_cast<FakeTrayHost::State*>(data);
+        const gchar* arg = nullptr;
+        g_variant_get(params, "(&s)", &arg);
+        std::lock_guard lock(st->mu);
+        // The item names either its object path (on the caller's connection) or a bus name
+        // (at the standard path).
+        if (arg != nullptr && arg[0] == '/') {
+          st->item_service = g_dbus_method_invocation_get_sender(call);
+          st->item_path = arg;
+        } else {
+          st->item_service = arg != nullptr ? arg : "";
+          st->item_path = "/StatusNotifierItem";
+        }
+        st->items++;
+      }
+      g_dbus_method_invocation_return_value(call, nullptr);
+    },
+    [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError**,
+       gpointer) -> GVariant* {
+      if (g_str_equal(property, "IsStatusNotifierHostRegistered")) {
+        return g_variant_new_boolean(TRUE);
+      }
+      if (g_str_equal(property, "ProtocolVersion")) return g_variant_new_int32(0);
+      return g_variant_new_strv(nullptr, 0);
+    },
+    nullptr,
+    {}};
+
+}  // namespace
+
 FakeTrayHost::FakeTrayHost() : state_(std::make_unique<State>()) {
-  State* s = state_.get();
-  s->context = g_main_context_new();
-  s->loop = g_main_loop_new(s->context, FALSE);
-  s->thread = std::thread([s] {
-    g_main_context_push_thread_default(s->context);
-    // A connection of its own, so that closing it gives the name up for the next host.
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    GDBusConnection* bus =
-        address == nullptr
-            ? nullptr
-            : g_dbus_connection_new_for_address_sync(
-                  address,
-                  static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                  nullptr, nullptr, nullptr);
-    g_free(address);
-    if (bus != nullptr) {
-      GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-      static const GDBusInterfaceVTable vtable = {
-          [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-             GVariant* params, GDBusMethodInvocation* call, gpointer data) {
-            if (g_str_equal(method, "RegisterStatusNotifierItem")) {
-              auto* st = static_cast<State*>(data);
-              const gchar* arg = nullptr;
-              g_variant_get(params, "(&s)", &arg);
-              std::lock_guard lock(st->mu);
-              // The item names either its object path (on the caller's connection) or a
-              // bus name (at the standard path).
-              if (arg != nullptr && arg[0] == '/') {
-                st->item_service = g_dbus_method_invocation_get_sender(call);
-                st->item_path = arg;
-              } else {
-                st->item_service = arg != nullptr ? arg : "";
-                st->item_path = "/StatusNotifierItem";
-              }
-              st->items++;
-            }
-            g_dbus_method_invocation_return_value(call, nullptr);
-          },
-          [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
-             GError**, gpointer) -> GVariant* {
-            if (g_str_equal(property, "IsStatusNotifierHostRegistered")) {
-              return g_variant_new_boolean(TRUE);
-            }
-            if (g_str_equal(property, "ProtocolVersion")) return g_variant_new_int32(0);
-            return g_variant_new_strv(nullptr, 0);
-          },
-          nullptr,
-          {}};
-      g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", info->interfaces[0], &vtable,
-                                        s, nullptr, nullptr);
-      g_bus_own_name_on_connection(
-          bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
-          [](GDBusConnection*, const gchar*, gpointer data) {
-            static_cast<State*>(data)->owned = true;
-          },
-          nullptr, s, nullptr);
-      g_main_loop_run(s->loop);
-      g_dbus_node_info_unref(info);
-      g_dbus_connection_close_sync(bus, nullptr, nullptr);
-      g_object_unref(bus);
-    }
-    g_main_context_pop_thread_default(s->context);
-    s->done = true;
-  });
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!s->owned && !s->done && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  state_->name =
+      std::make_unique<TestBusName>("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                    kIntrospection, &kWatcher, state_.get());
 }
 
-FakeTrayHost::~FakeTrayHost() {
-  g_main_loop_quit(state_->loop);
-  g_main_context_wakeup(state_->context);
-  state_->thread.join();
-  g_main_loop_unref(state_->loop);
-  g_main_context_unref(state_->context);
-}
+FakeTrayHost::~FakeTrayHost() = default;
 
-bool FakeTrayHost::Ready() const { return state_->owned; }
+bool FakeTrayHost::Ready() const { return state_->name->Owned(); }
 int FakeTrayHost::RegisteredItems() const { return state_->items; }
 
 std::vector<FakeTrayHost::MenuItem> FakeTrayHost::Menu() const {

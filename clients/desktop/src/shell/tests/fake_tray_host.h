@@ -25,8 +25,10 @@ class FakeTrayHost {
   // is none or it cannot be read.
   std::vector<MenuItem> Menu() const;
 
- private:
+  // What the bus calls reach (the source file's).
   struct State;
+
+ private:
   std::unique_ptr<State> state_;
 };
 

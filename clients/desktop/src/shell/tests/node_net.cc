@@ -66,13 +66,17 @@ std::string RandomBytes(size_t n, uint32_t seed) {
 }
 
 NodeNet::NodeNet(const fs::path& dir, std::vector<std::string> funded_keys, size_t miners,
-                 json app_state)
+                 json app_state, std::string block_interval)
     : dir_(dir),
       funded_keys_(std::move(funded_keys)),
       miner_count_(std::min<size_t>(miners, 3)),
-      app_state_(std::move(app_state)) {}
+      app_state_(std::move(app_state)),
+      block_interval_(std::move(block_interval)) {}
 
-NodeNet::~NodeNet() = default;
+NodeNet::~NodeNet() {
+  // A frozen miner would not see its SIGTERM.
+  for (size_t i = 0; i < miners_.size(); ++i) FreezeMiner(i, false);
+}
 
 ::testing::AssertionResult NodeNet::Start() {
   json accounts = json::array();
@@ -87,7 +91,7 @@ NodeNet::~NodeNet() = default;
   WriteFile(dir_ / "genesis.json", genesis.dump());
   fakenet_ = std::make_unique<Child>(
       std::vector<std::string>{ZELK_FAKENET_BIN, "-listen", "127.0.0.1:0", "-node", "-genesis",
-                               (dir_ / "genesis.json").string(), "-block-interval", "200ms"},
+                               (dir_ / "genesis.json").string(), "-block-interval", block_interval_},
       std::map<std::string, std::string>{}, dir_ / "fakenet.log");
   for (auto deadline = std::chrono::steady_clock::now() + 60s;
        (gateway_.empty() || chain_rpc_.empty()) && std::chrono::steady_clock::now() < deadline;
@@ -112,28 +116,57 @@ NodeNet::~NodeNet() = default;
     // Told before it starts: its -addr and the -endpoint it registers on the chain.
     const int port = http::testing::PortForAChild();
     const std::string url = "http://127.0.0.1:" + std::to_string(port);
-    miners_.push_back({AddressOfKey(kNetMinerKeys[i]), url, nullptr});
+    Miner m;
+    m.address = AddressOfKey(kNetMinerKeys[i]);
+    m.url = url;
+    m.argv = {program.string(), "-gateway",
+              gateway_,         "-chain-rpc",
+              chain_rpc_,       "-key-stdin",
+              "-data",          (home / "data").string(),
+              "-addr",          "127.0.0.1:" + std::to_string(port),
+              "-endpoint",      url,
+              "-upload-auth",   "enforce",
+              "-min-free-disk", "0",
+              // A reserve of its own size: the default (a tenth of the capacity, up to 20 GiB)
+              // refuses every shard on a machine whose shared disk holds less free than that.
+              "-disk-reserve",  "1073741824",
+              "-capacity",      "400000000000",
+              "-p2p-listen",    "/ip4/127.0.0.1/tcp/0"};
     // Its volume locks live under its own folder, never on this machine's volumes.
-    miners_.back().child = std::make_unique<Child>(
-        std::vector<std::string>{program.string(), "-gateway",
-                                 gateway_,         "-chain-rpc",
-                                 chain_rpc_,       "-key-stdin",
-                                 "-data",          (home / "data").string(),
-                                 "-addr",          "127.0.0.1:" + std::to_string(port),
-                                 "-endpoint",      url,
-                                 "-upload-auth",   "enforce",
-                                 "-min-free-disk", "0",
-                                 // A reserve of its own size: the default (a tenth of the
-                                 // capacity, up to 20 GiB) refuses every shard on a machine
-                                 // whose shared disk holds less free than that.
-                                 "-disk-reserve",  "1073741824",
-                                 "-capacity",      "400000000000",
-                                 "-p2p-listen",    "/ip4/127.0.0.1/tcp/0"},
-        std::map<std::string, std::string>{{"HOME", (home / "home").string()},
-                                           {"ProgramData", (home / "programdata").string()}},
-        home / "miner.log", std::string(kNetMinerKeys[i]) + "\n");
+    m.env = {{"HOME", (home / "home").string()}, {"ProgramData", (home / "programdata").string()}};
+    m.log = home / "miner.log";
+    m.key = kNetMinerKeys[i];
+    miners_.push_back(std::move(m));
+    LaunchMiner(miners_.back());
   }
   return WaitRegistered();
+}
+
+void NodeNet::LaunchMiner(Miner& m) {
+  // Each start logs to a file of its own: miner.log, then miner-2.log, ...
+  ++m.starts;
+  const fs::path log = m.starts == 1 ? m.log
+                                     : m.log.parent_path() /
+                                           ("miner-" + std::to_string(m.starts) + ".log");
+  m.child = std::make_unique<Child>(m.argv, m.env, log, m.key + "\n");
+}
+
+void NodeNet::KillMiner(size_t i) {
+  Miner& m = miners_.at(i);
+  if (m.child && m.child->Pid() > 0) ::kill(m.child->Pid(), SIGKILL);
+  m.child.reset();
+}
+
+::testing::AssertionResult NodeNet::RestartMiner(size_t i) {
+  Miner& m = miners_.at(i);
+  m.child.reset();
+  LaunchMiner(m);
+  return WaitRegistered();
+}
+
+void NodeNet::FreezeMiner(size_t i, bool frozen) {
+  Miner& m = miners_.at(i);
+  if (m.child && m.child->Pid() > 0) ::kill(m.child->Pid(), frozen ? SIGSTOP : SIGCONT);
 }
 
 std::vector<long> NodeNet::Counter(const std::string& name) const {
@@ -150,7 +183,9 @@ std::vector<long> NodeNet::Counter(const std::string& name) const {
 
 std::string NodeNet::Logs() const {
   std::string out = "fakenet:\n" + (fakenet_ ? fakenet_->Log() : std::string());
-  for (const Miner& m : miners_) out += "\nminer " + m.address + ":\n" + m.child->Log();
+  for (const Miner& m : miners_) {
+    out += "\nminer " + m.address + ":\n" + (m.child ? m.child->Log() : std::string("(not running)"));
+  }
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -36,9 +37,14 @@ class NodeNet {
  public:
   // The accounts of `funded_keys` get 1,000,000 ZELK at genesis; `miners` (at most 3) daemons
   // run with the keys of kNetMinerKeys; `app_state`, when an object, is merged over the node's
-  // module states (the genesis file's "app_state").
+  // module states (the genesis file's "app_state"). Blocks are made every `block_interval`
+  // (a duration flag's text); each block's time is at least a second past the last one's, so
+  // with blocks less than a second apart the chain's clock runs ahead of the machine's (some
+  // 4 s a second at 200 ms), and what the chain's time judges from the machine's (the window of
+  // an upload authorisation) lapses after a few minutes: longer tests make blocks every second.
   NodeNet(const std::filesystem::path& dir, std::vector<std::string> funded_keys,
-          size_t miners = 3, nlohmann::json app_state = nullptr);
+          size_t miners = 3, nlohmann::json app_state = nullptr,
+          std::string block_interval = "200ms");
   ~NodeNet();
   NodeNet(const NodeNet&) = delete;
   NodeNet& operator=(const NodeNet&) = delete;
@@ -48,6 +54,16 @@ class NodeNet {
 
   const std::string& Gateway() const { return gateway_; }
   const std::string& ChainRpc() const { return chain_rpc_; }
+  // Ends miner `i` at once (SIGKILL), as a crash would.
+  void KillMiner(size_t i);
+  // Starts miner `i` again on its folder, port and key, and waits until it serves.
+  ::testing::AssertionResult RestartMiner(size_t i);
+  // Freezes miner `i` (SIGSTOP: its sockets still accept connections and nothing answers), or
+  // lets it go on (SIGCONT).
+  void FreezeMiner(size_t i, bool frozen);
+  const std::string& MinerAddress(size_t i) const { return miners_[i].address; }
+  const std::string& MinerUrl(size_t i) const { return miners_[i].url; }
+
   // The value of the counter `name` in each miner's /metrics, -1 where it cannot be read.
   std::vector<long> Counter(const std::string& name) const;
   std::string Logs() const;
@@ -56,14 +72,21 @@ class NodeNet {
   struct Miner {
     std::string address;
     std::string url;
+    std::vector<std::string> argv;
+    std::map<std::string, std::string> env;
+    std::filesystem::path log;
+    std::string key;
     std::unique_ptr<Child> child;
+    int starts = 0;
   };
+  void LaunchMiner(Miner& m);
   ::testing::AssertionResult WaitRegistered();
 
   std::filesystem::path dir_;
   std::vector<std::string> funded_keys_;
   size_t miner_count_;
   nlohmann::json app_state_;
+  std::string block_interval_;
   std::unique_ptr<Child> fakenet_;
   std::string gateway_;
   std::string chain_rpc_;

@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "clients/desktop/src/signer/chain_id_cache.h"
 #include "clients/desktop/src/signer/tests/signer_fixture.h"
 #include "clients/desktop/src/signer/vault_keys.h"
 #include "clients/desktop/src/signer/wallet_keys.h"
@@ -173,6 +174,29 @@ TEST_F(VaultKeyTest, ALockedWalletGetsNullWithoutAsking) {
   EXPECT_EQ(harness_.Value("signer_lock", {{"address", kVaultAddress}}), json(true));
   EXPECT_EQ(VaultKey(kVaultAddress, gw.Url()).value_or("failed"), json());
   EXPECT_EQ(gw.Lines().size(), 1u);
+}
+
+}  // namespace
+}  // namespace zelk::desktop::signer
+
+namespace zelk::desktop::signer {
+namespace {
+
+// The page chooses the URLs: however many it names, the cache keeps at most kMaxChainIds, the
+// newest, and a URL named again keeps its place.
+TEST(ChainIdCacheTest, HoldsABoundedNumberOfUrlsDroppingTheOldest) {
+  ChainIdCache cache;
+  for (size_t i = 0; i < kMaxChainIds + 10; ++i) {
+    cache.Insert("https://gw" + std::to_string(i) + ".example", "zelk-testnet-v2");
+    EXPECT_LE(cache.Size(), kMaxChainIds);
+  }
+  EXPECT_EQ(cache.Size(), kMaxChainIds);
+  EXPECT_FALSE(cache.Find("https://gw0.example").has_value());
+  EXPECT_FALSE(cache.Find("https://gw9.example").has_value());
+  EXPECT_EQ(cache.Find("https://gw10.example"), "zelk-testnet-v2");
+  cache.Insert("https://gw10.example", "zelk-mainnet");
+  EXPECT_EQ(cache.Find("https://gw10.example"), "zelk-mainnet");
+  EXPECT_EQ(cache.Size(), kMaxChainIds);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -11,8 +12,10 @@
 
 #include "clients/desktop/src/command/dispatcher.h"
 #include "clients/desktop/src/command/task_pool.h"
+#include "clients/desktop/src/uploads/source_allowlist.h"
 #include "clients/desktop/src/uploads/upload_commands.h"
 #include "platform/core/base64.h"
+#include "platform/os/tests/fault_file_system.h"
 
 namespace zelk::desktop::uploads {
 namespace {
@@ -261,6 +264,41 @@ TEST_F(UploadFilesTest, TheDirectCommandsAnswerWithoutASidecar) {
   EXPECT_EQ(missing.error().Text(),
             "invalid args `request_id` for command `uploads_direct_cancel`: command "
             "uploads_direct_cancel missing required key request_id");
+}
+
+// The allowlist on a full disk: the chosen files stay allowed for this run, the failure is told
+// (not swallowed), and the list written before stays whole for the next start.
+TEST(SourceAllowlistTest, AListThatCannotBeWrittenSaysSoAndKeepsTheOneBefore) {
+  const fs::path dir = fs::temp_directory_path() / ("allowlist-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path a = dir / "a.bin", b = dir / "b.bin";
+  std::ofstream(a) << "a";
+  std::ofstream(b) << "b";
+  const fs::path file = dir / "upload-sources.json";
+  {
+    SourceAllowlist first(file);
+    ASSERT_TRUE(first.AddChosen({a}));
+  }
+  std::ifstream before_in(file);
+  const std::string before((std::istreambuf_iterator<char>(before_in)), {});
+  for (os::testing::FaultStep step : {os::testing::FaultStep::kAppend, os::testing::FaultStep::kSync,
+                                      os::testing::FaultStep::kRename}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    os::testing::FaultFileSystem full(step, ENOSPC);
+    SourceAllowlist list(file, full);
+    list.Load();
+    auto added = list.AddChosen({b});
+    ASSERT_FALSE(added);
+    EXPECT_NE(added.error().Text().find("no space left on device"), std::string::npos);
+    EXPECT_TRUE(list.Contains(fs::canonical(b)));
+    std::ifstream after_in(file);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after_in)), {}), before);
+    SourceAllowlist next_start(file);
+    next_start.Load();
+    EXPECT_TRUE(next_start.Contains(fs::canonical(a)));
+    EXPECT_FALSE(next_start.Contains(fs::canonical(b)));
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -7,7 +7,8 @@ import { LATE_SHARD_MIN_MS, type ShardReport } from "./segmentShards";
 import { fetchVerifiedSource } from "./shardFetch";
 import { downloadBinary } from "../chain/http/binaryReader";
 
-const LOCAL = { codec: testCodec, allowLocalEndpoints: true };
+// One round per segment: these files' missing shards stay missing.
+const LOCAL = { codec: testCodec, allowLocalEndpoints: true, rounds: 1 };
 
 function bytes(n: number, seed = 1): Uint8Array {
   return Uint8Array.from({ length: n }, (_, i) => (i * 31 + seed * 7) & 0xff);
@@ -141,6 +142,41 @@ describe("downloadFile", () => {
     expect(urls.indexOf(`${minerUrl(0)}/blocks/bafy0`)).toBeLessThan(urls.indexOf(shardUrl(minerUrl(0), file.hashes[0]![0]!)));
   });
 
+  // Miners that do not answer for a while: the segment is asked again after a wait, and the
+  // download finishes once they answer; when they never do, it fails naming the counts.
+  it("asks a segment short of shards again after a wait, and takes the shards that come back", async () => {
+    const { whole, file } = twoSegmentFile();
+    const down = Object.fromEntries([2, 3, 4, 5].map((r) => [shardUrl(minerUrl(r), file.hashes[0]![r]!), { status: 503 }]));
+    file.serve(down);
+    let rounds = 0;
+    const out = await downloadFile(file.api, INTENT, "", {
+      ...LOCAL,
+      rounds: 3,
+      roundDelaysMs: [1, 1],
+      onShard: (r) => {
+        // The miners come back once the first round has failed them all.
+        if (r.segment === 0 && r.shard === 5 && r.outcome === "failed" && ++rounds === 1) file.serve();
+      },
+    });
+    expect(out.data).toEqual(whole);
+    expect(rounds).toBe(1);
+  });
+
+  it("fails naming how many shards it had of how many it needed once the rounds are spent", async () => {
+    const { file } = twoSegmentFile();
+    const gone = Object.fromEntries([1, 2, 3, 4, 5].map((r) => [shardUrl(minerUrl(r), file.hashes[0]![r]!), { status: 503 }]));
+    file.serve(gone);
+    const err = await downloadFile(file.api, INTENT, "", { ...LOCAL, rounds: 3, roundDelaysMs: [1, 1] }).catch((e: unknown) => e);
+    expect(err).toMatchObject({
+      name: "TooFewShardsError",
+      message: "not enough verified shards for segment 0",
+      got: 1,
+      needed: 4,
+      fault: { id: "too_few_shards", values: { segment: 1, got: 1, needed: 4 } },
+    });
+    expect(shardCalls(file.net).filter((u) => u === shardUrl(minerUrl(5), file.hashes[0]![5]!))).toHaveLength(3);
+  });
+
   it("fails with the segment's index when three of its shards are gone", async () => {
     const { file } = twoSegmentFile();
     const gone = Object.fromEntries([3, 4, 5].map((r) => [shardUrl(minerUrl(r), file.hashes[0]![r]!), { status: 404 }]));
@@ -171,7 +207,7 @@ describe("downloadFile", () => {
   it("never fetches from local miner endpoints unless the network allows them", async () => {
     const { file } = twoSegmentFile();
     file.serve();
-    await expect(downloadFile(file.api, INTENT, "", { codec: testCodec })).rejects.toThrow("not enough verified shards for segment 0");
+    await expect(downloadFile(file.api, INTENT, "", { codec: testCodec, rounds: 1 })).rejects.toThrow("not enough verified shards for segment 0");
     expect(shardCalls(file.net)).toEqual([]);
   });
 

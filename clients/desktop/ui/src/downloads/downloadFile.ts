@@ -52,7 +52,7 @@ export async function downloadFile(api: ShardApi, intentId: string, _owner: stri
       const shards = await ahead.take(i);
       const offset = i * segmentSize;
       const length = segmentLengthFor(fileSize, segmentSize, i);
-      if (!decodeSegmentInto(options.codec, shards, k, m, length, data, offset)) throw notEnoughShards(i);
+      if (!decodeSegmentInto(options.codec, shards, k, m, length, data, offset)) throw notEnoughShards(i, shards, k);
       options.onProgress?.(Math.min(offset + length, fileSize), fileSize);
       if (options.signal?.aborted) throw downloadAborted();
     }

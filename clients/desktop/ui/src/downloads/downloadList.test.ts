@@ -10,7 +10,7 @@ describe("formatDownloadBytes", () => {
     [1536, "1.5 KiB"],
     [102_400, "100 KiB"],
     [5 * 1_048_576, "5.0 MiB"],
-    [2 ** 50, "1024.00 TiB"],
+    [2 ** 50, "1.00 PiB"],
     // The same text as the file lists give the same size.
     [300_000, formatSize(300_000)],
     [150 * 1_048_576, "150.0 MiB"],

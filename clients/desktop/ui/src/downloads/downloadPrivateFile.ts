@@ -22,7 +22,7 @@ async function segmentPath(api: PrivateApi, intentId: string, p: PrivatePlan, la
     const shards = await downloadSegmentShards(api, intentId, p.plan, i, p.k, p.m, options);
     const plainLength = plainLengthOf(layout, i);
     const stored = decodeSegment(codec, shards, p.k, p.m, plainLength + SEGMENT_TAG_BYTES);
-    if (stored === null) throw notEnoughShards(i);
+    if (stored === null) throw notEnoughShards(i, shards, p.k);
     const plain = await cipher.decryptSegment(stored, keys.key, keys.nonceBase, keys.keyHash, i, planHash, chain);
     if (plain.length !== plainLength) throw new Error("decrypted segment length mismatch");
     chain = await cipher.segmentChainNext(stored, i);

@@ -15,7 +15,8 @@ const MIB = 1_048_576;
 const KEY = Uint8Array.from({ length: 32 }, (_, i) => i + 1);
 const NONCE_BASE = Uint8Array.from({ length: 32 }, (_, i) => 200 - i);
 const OWNER = "0x" + "12".repeat(20);
-const ENGINE = { codec: testCodec, cipher: testCipher, allowLocalEndpoints: true };
+// One round per segment: these files' missing shards stay missing.
+const ENGINE = { codec: testCodec, cipher: testCipher, allowLocalEndpoints: true, rounds: 1 };
 const WITH_KEY = { ...ENGINE, dataKeyBase64: toBase64(KEY) };
 
 function plainBytes(n: number): Uint8Array {

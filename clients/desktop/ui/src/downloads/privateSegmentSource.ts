@@ -42,8 +42,9 @@ export async function createPrivateSegmentSource(api: PrivateApi, intentId: stri
   const pieceSize = () => layout.plaintextSegmentSize + SEGMENT_TAG_BYTES;
 
   const ciphertextFromShards = async (e: number): Promise<Uint8Array> => {
-    const stored = decodeSegment(codec, await fetchShards(e), p.k, p.m, plainLengthOf(layout, e) + SEGMENT_TAG_BYTES);
-    if (stored === null) throw notEnoughShards(e);
+    const shards = await fetchShards(e);
+    const stored = decodeSegment(codec, shards, p.k, p.m, plainLengthOf(layout, e) + SEGMENT_TAG_BYTES);
+    if (stored === null) throw notEnoughShards(e, shards, p.k);
     return stored;
   };
   // The whole ciphertext once the shards failed with `shardFailure`; when the gateway fails too,

@@ -7,6 +7,8 @@ import { pickArr, segmentEntry, segmentIdOf, segmentShardHashes, shardIndexOf, t
 import { raceSources, type ShardApi, type SourceOutcome } from "./shardFetch";
 import { knownShardSources, type ShardSource } from "./shardSources";
 import { shardLengthFor } from "./segmentGeometry";
+import { sleep } from "../lib/async";
+import type { Fault } from "../lib/fault";
 
 // The last data shard still missing when the others are in is late once the segment's fetch has
 // run three times as long as those took, and at least a second: the parity shards are then
@@ -24,6 +26,11 @@ export interface ShardReport {
   outcome: SourceOutcome;
 }
 
+// A segment whose sources gave fewer than k verified shards is asked again, after these waits,
+// before it counts as lost: a miner that is restarting or briefly unreachable comes back.
+export const SEGMENT_FETCH_ROUNDS = 3;
+export const SEGMENT_ROUND_DELAYS_MS: readonly number[] = [2_000, 5_000];
+
 export interface ShardEngineOptions extends EndpointPolicy {
   codec: ShardCodec;
   // Called as each source of each shard ends; a source still running when the segment has its
@@ -32,6 +39,10 @@ export interface ShardEngineOptions extends EndpointPolicy {
   // Ends the segment's fetches early (a segment fetched ahead of a download that stopped); the
   // segment then holds what it had won.
   fetchSignal?: AbortSignal | null;
+  // How many rounds a segment short of shards gets (SEGMENT_FETCH_ROUNDS), and the waits
+  // between them (SEGMENT_ROUND_DELAYS_MS, the last repeated).
+  rounds?: number;
+  roundDelaysMs?: readonly number[];
 }
 
 interface Wanted {
@@ -56,10 +67,47 @@ function wantedShards(plan: PlanObject, segment: number, n: number, options: Sha
 // Returns k + m entries in shard order, at most k of them bytes. Shards 0 .. k-1 are asked for
 // at once; shards k .. n-1 join when a data shard could not be verified by any of its sources
 // (or has none), or when one is late (above). A segment fails only when fewer than k of all its
-// shards verify, as when every shard is asked for from the start.
+// shards verify, as when every shard is asked for from the start; before that it gets its
+// further rounds (the shards it still lacks asked again after each wait), which an abort of the
+// fetch ends.
 export async function downloadSegmentShards(api: ShardApi, intentId: string, plan: PlanObject, segment: number, k: number, m: number, options: ShardEngineOptions): Promise<Array<Uint8Array | null>> {
+  const rounds = Math.max(1, Math.trunc(options.rounds ?? SEGMENT_FETCH_ROUNDS));
+  const delays = options.roundDelaysMs ?? SEGMENT_ROUND_DELAYS_MS;
+  const held = () => got.filter((s) => s !== null).length;
+  const first = await fetchSegmentRound(api, intentId, plan, segment, k, m, options);
+  let got = first.shards;
+  // A segment whose plan names no source for any shard has nothing to ask again.
+  for (let round = 1; round < rounds && held() < k && first.asked; round += 1) {
+    if (options.fetchSignal?.aborted) break;
+    try {
+      await sleep(delays[Math.min(round - 1, delays.length - 1)] ?? 0, options.fetchSignal);
+    } catch {
+      break;
+    }
+    const again = (await fetchSegmentRound(api, intentId, plan, segment, k, m, options)).shards;
+    got = got.map((s, r) => s ?? again[r] ?? null);
+  }
+  if (held() > k) {
+    // Two rounds may each have won some: k of them are all the decoding takes.
+    let left = k;
+    got = got.map((s) => (s !== null && left-- > 0 ? s : null));
+  }
+  return got;
+}
+
+// One round: the shards won, and whether any shard had a source to ask.
+async function fetchSegmentRound(
+  api: ShardApi,
+  intentId: string,
+  plan: PlanObject,
+  segment: number,
+  k: number,
+  m: number,
+  options: ShardEngineOptions,
+): Promise<{ shards: Array<Uint8Array | null>; asked: boolean }> {
   const n = k + m;
   const wanted = wantedShards(plan, segment, n, options);
+  const asked = [...wanted.values()].some((w) => w.sources.length > 0);
   const controller = new AbortController();
   const outer = options.fetchSignal;
   const onOuterAbort = () => controller.abort();
@@ -127,7 +175,7 @@ export async function downloadSegmentShards(api: ShardApi, intentId: string, pla
   } finally {
     outer?.removeEventListener("abort", onOuterAbort);
   }
-  return Array.from({ length: n }, (_, r) => won.get(r) ?? null);
+  return { shards: Array.from({ length: n }, (_, r) => won.get(r) ?? null), asked };
 }
 
 // The segment from its shards, or null. A shard whose length is not the one the erasure code
@@ -157,6 +205,24 @@ export function decodeSegmentInto(codec: ShardCodec, shards: ReadonlyArray<Uint8
   return true;
 }
 
-export function notEnoughShards(segment: number): Error {
-  return new Error(`not enough verified shards for segment ${segment}`);
+// A segment of which fewer shards could be had than its decoding needs: the miners holding the
+// rest did not answer (or gave bytes of another hash). The person is told so, with the counts
+// (the fault "too_few_shards").
+export class TooFewShardsError extends Error {
+  override name = "TooFewShardsError";
+  readonly fault: Fault;
+  constructor(
+    readonly segment: number,
+    readonly got: number,
+    readonly needed: number,
+  ) {
+    super(`not enough verified shards for segment ${segment}`);
+    this.fault = { id: "too_few_shards", values: { segment: segment + 1, got, needed } };
+  }
+}
+
+// The failure of a segment whose shards (as fetched, when given) cannot rebuild it.
+export function notEnoughShards(segment: number, shards?: ReadonlyArray<Uint8Array | null>, needed?: number): TooFewShardsError {
+  const got = shards ? shards.filter((s) => s !== null).length : 0;
+  return new TooFewShardsError(segment, Math.min(got, needed ?? got), needed ?? 0);
 }

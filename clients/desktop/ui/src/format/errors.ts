@@ -128,6 +128,7 @@ export const FAULT_KEYS: Readonly<Record<FaultId, string>> = {
   share_address_malformed: "sh_err_bad_recipient",
   share_not_recipient: "sh_err_not_recipient",
   share_needs_secret: "sh_err_need_code",
+  too_few_shards: "data_download_too_few_shards",
 };
 
 // A transaction kind by its name in the history ("tx_type_" and the kind), else as given.

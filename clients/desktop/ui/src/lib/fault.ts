@@ -33,6 +33,9 @@ export const FAULT_IDS = [
   "missing_chain_id",
   // The work was cancelled.
   "cancelled",
+  // A download segment of which too few shards could be had: `segment` (counted from 1), `got`,
+  // `needed`.
+  "too_few_shards",
   // An address share: a malformed recipient, a wallet that is not its recipient, a link
   // without its secret part.
   "share_address_malformed",

@@ -181,7 +181,9 @@ async function executeCommit(input: BatchCommitInput, message: ReturnType<typeof
     const hash = txHashOf(result);
     let refusal = broadcastRefusalOf(result, gas ?? 0);
     if (refusal === undefined) {
-      if (hash === "") return hash;
+      // Without a hash nothing can say whether the commit is in a block: the run fails as
+      // unconfirmed (the resume reads the chain's receipts), never passes unchecked.
+      if (hash === "") throw new ApiError("batch_commit 广播回应没有交易哈希，无法确认是否落链，请稍后重试", { kind: "timeout", code: "timeout", retryable: true });
       try {
         await waitForTxSuccess(input.api, "batch_commit", hash, signal, input.inclusion);
         return hash;

@@ -283,6 +283,21 @@ describe("sendAndCommitShards", () => {
     },
   ];
 
+  // A miner that died fails every shard of it with one answer: the failure names it once, with
+  // the slots it failed.
+  it("names a miner that fails several shards once, with its slots", async () => {
+    const { gateway, input } = setup(2);
+    const inner = minerSender(gateway, (r) => r);
+    input.sendShard = async (doc, a, o) => {
+      if (doc.shardIndex === 0 || doc.shardIndex === 3) throw new Error("relay to the miner: connection refused");
+      return inner(doc, a, o);
+    };
+    const err = await sendAndCommitShards(input).catch((e: unknown) => e);
+    const message = (err as Error).message;
+    expect(message.match(/connection refused/g)).toHaveLength(1);
+    expect(message).toMatch(/shard failures: miner 0x[0-9a-f]{40}[^(]* \(segment:shard 0:0, 0:3, 1:0, 1:3\): relay to the miner: connection refused/);
+  });
+
   it.each(refusals)("a receipt with a $name stores nothing: no row, a shard note, a retryable incomplete upload", async ({ tamper, note }) => {
     const { gateway, executor, input } = setup(1);
     input.sendShard = minerSender(gateway, (r, _seg, shard) => (shard === 0 ? tamper(r) : r));
@@ -294,7 +309,8 @@ describe("sendAndCommitShards", () => {
     };
     const err = await sendAndCommitShards(input).catch((e: unknown) => e);
     expect(err).toMatchObject({ code: "incomplete_upload", retryable: true });
-    expect((err as Error).message).toMatch(/^only 0\/1 segments reached 4 receipts on 3 distinct miners; shard failures: segment 0 shard 0: /);
+    // Each note names the slot's miner.
+    expect((err as Error).message).toMatch(/^only 0\/1 segments reached 4 receipts on 3 distinct miners; shard failures: miner 0x[0-9a-f]{40}( at \S+)? \(segment:shard 0:0\): /);
     expect((err as Error).message).toMatch(note);
     const rows = commits(executor).flatMap((b) => b.receipts);
     expect(rows.map((r) => r.shard_index)).toEqual([3, 4, 5]);
@@ -443,7 +459,7 @@ describe("sendAndCommitShards", () => {
   // code with its log) and the block results the gateway then gives for its hash (404 while
   // not included).
   interface ChainTurn {
-    broadcast: "ok" | { code: number; log: string };
+    broadcast: "ok" | "no hash" | { code: number; log: string };
     blocks: (404 | { code: number; log?: string; gas_used?: number; gas_wanted?: number })[];
   }
   const inclusionCases: { name: string; turns: ChainTurn[]; error: Record<string, unknown> | null; gas: (number | undefined)[] }[] = [
@@ -488,6 +504,12 @@ describe("sendAndCommitShards", () => {
       gas: [undefined],
     },
     {
+      name: "a broadcast answer without a hash fails retryably as unconfirmed, never as committed",
+      turns: [{ broadcast: "no hash", blocks: [] }],
+      error: { message: expect.stringContaining("batch_commit 广播回应没有交易哈希"), code: "timeout", retryable: true },
+      gas: [undefined],
+    },
+    {
       name: "a commit never seen in a block fails retryably as unconfirmed",
       turns: [{ broadcast: "ok", blocks: [] }],
       error: { message: expect.stringContaining("batch_commit transaction not seen in a block yet"), code: "timeout", retryable: true },
@@ -500,6 +522,7 @@ describe("sendAndCommitShards", () => {
     input.commitInclusion = { timeoutMs: 2_000, intervalMs: 5 };
     executor.script = async (_call, n) => {
       const turn = turns[n - 1]!;
+      if (turn.broadcast === "no hash") return { code: 0 };
       return turn.broadcast === "ok" ? { txhash: `TX${n}`, code: 0 } : { txhash: `TX${n}`, code: turn.broadcast.code, log: turn.broadcast.log };
     };
     const asked: string[] = [];

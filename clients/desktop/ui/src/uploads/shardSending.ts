@@ -260,7 +260,9 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
   const chainIdOnce = () => (chainId ??= api.getChainId({ signal: signal ?? null }));
   const txHashes: string[] = [];
   const waiting: BatchRow[] = [];
-  const shardNotes: string[] = [];
+  // The shards that failed, grouped by their miner and what it answered: a miner that died fails
+  // every shard of it with one answer, told once.
+  const shardNotes = new Map<string, { miner: string; message: string; slots: string[] }>();
   const minerNotes: string[] = [];
   const tallies = new Map<number, SegmentTally>();
   const transports = new Set<string>();
@@ -308,8 +310,15 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
     committing = null;
     if (last) await last;
   };
+  // Each note names the slot's miner, so that a failure says which miner did not take its shard.
   const noteShard = (segment: number, shard: number, message: string) => {
-    if (shardNotes.length < NOTE_LIMIT) shardNotes.push(`segment ${segment} shard ${shard}: ${message}`);
+    const assignment = assignments.get(slotKey(segment, shard));
+    const miner = [assignment?.minerAddress ?? "", assignment?.endpoint ?? ""].filter((w) => w !== "").join(" at ");
+    const key = `${miner}\n${message}`;
+    const note = shardNotes.get(key) ?? (shardNotes.size < NOTE_LIMIT ? { miner, message, slots: [] } : undefined);
+    if (!note) return;
+    note.slots.push(`${segment}:${shard}`);
+    shardNotes.set(key, note);
   };
 
   let chain: Uint8Array = new Uint8Array(32);
@@ -498,7 +507,10 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
   }
   if (counted < total) {
     const details: string[] = [];
-    if (shardNotes.length > 0) details.push("shard failures: " + shardNotes.join(" | "));
+    if (shardNotes.size > 0) {
+      const notes = [...shardNotes.values()].map((n) => `${n.miner ? `miner ${n.miner}` : "no miner"} (segment:shard ${n.slots.join(", ")}): ${n.message}`);
+      details.push("shard failures: " + notes.join(" | "));
+    }
     if (minerNotes.length > 0) details.push("distinct miners: " + minerNotes.join(" | "));
     const tail = details.length > 0 ? "; " + details.join("; ") : "";
     throw new ApiError(`only ${counted}/${total} segments reached ${input.dataShards} receipts on ${effective} distinct miners${tail}`, {

@@ -441,6 +441,18 @@ describe("chunked sending", () => {
     expect(gw.sent.map((s) => (s.offset ?? 0) / 1000)).toEqual(offsets);
   });
 
+  // A miner whose every conflict answer names one byte more than the last would otherwise take
+  // the shard a byte per request.
+  it("a 409 that moves the shard only a few bytes on counts as a failed attempt", async () => {
+    vi.useFakeTimers();
+    const gw = new FakeGateway();
+    const creep = Array.from({ length: 50 }, (_, i) => new ApiError("resume offset does not match", { status: 409, body: { received: 1000 + i + 1 } }));
+    gw.script("uploadShardChunkViaGateway", {}, ...creep);
+    const out = await drain(uploadShardChunked(gw, doc(4 * 1000), relayed, { auth, chunkBytes: 1000 }));
+    expect(out.error).toMatchObject({ status: 409 });
+    expect(gw.sent.map((s) => s.offset ?? 0)).toEqual([0, 1000, 1001, 1002, 1003]);
+  });
+
   it("a 409 that moves the shard ahead of where it ever was restarts the count", async () => {
     vi.useFakeTimers();
     const gw = new FakeGateway();

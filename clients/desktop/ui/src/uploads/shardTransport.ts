@@ -168,10 +168,12 @@ async function probedOffset(gateway: ShardGateway, doc: ShardUploadDocument, end
 }
 
 // Chunked sending. Every chunk may be sent up to CHUNK_RESUME_ATTEMPTS more times after a
-// failure; the count starts again once the shard gets further than it ever got before, so a long
+// failure; the count starts again once the shard gets further than it ever got before (a chunk
+// taken, or a miner's answer naming at least a chunk more than the shard ever reached), so a long
 // shard is not ended by failures spread over its chunks, while a miner that keeps sending the
-// shard back to an offset it already passed (a 409 with a lower or the same count) uses up the
-// count instead of restarting it. The outcome's `attempts` counts every request of the shard.
+// shard back to an offset it already passed (a 409 with a lower or the same count), or a few
+// bytes further each time, uses up the count instead of restarting it. The outcome's `attempts`
+// counts every request of the shard.
 export async function uploadShardChunkedUnclaimed(gateway: ShardGateway, doc: ShardUploadDocument, assignment: ShardAssignment, options: ChunkedShardSendOptions): Promise<ShardUploadOutcome> {
   const chunk = chunkSizeOf(options);
   const baseDelay = options.baseDelayMs ?? RETRY_BASE_DELAY_MS;
@@ -206,11 +208,16 @@ export async function uploadShardChunkedUnclaimed(gateway: ShardGateway, doc: Sh
   // The furthest offset the shard reached, and the failures since it last got beyond it.
   let furthest = offset;
   let failures = 0;
-  while (offset < length) {
-    if (offset > furthest) {
-      furthest = offset;
+  // Moves to `next`; a step past the furthest offset restarts the count when a chunk was taken
+  // there, or when the miner's word moves it a whole chunk on.
+  const moveTo = (next: number, taken: boolean) => {
+    if (next > furthest && (taken || next >= Math.min(length, furthest + chunk))) {
+      furthest = next;
       failures = 0;
     }
+    offset = next;
+  };
+  while (offset < length) {
     const end = Math.min(length, offset + chunk);
     const final = end === length;
     for (;;) {
@@ -219,7 +226,7 @@ export async function uploadShardChunkedUnclaimed(gateway: ShardGateway, doc: Sh
       try {
         const answer = await send(offset, bytes.subarray(offset, end), final);
         if (final) return outcome(answer, requests);
-        offset = end;
+        moveTo(end, true);
         break;
       } catch (err) {
         if (isAbortError(err) || signal?.aborted) throw abortError();
@@ -232,13 +239,13 @@ export async function uploadShardChunkedUnclaimed(gateway: ShardGateway, doc: Sh
         // this a shard staged in part by an earlier run could never be finished through it.
         const held = conflict ? conflictOffset(err, length) : null;
         if (held !== null && held !== offset) {
-          offset = held;
+          moveTo(held, false);
           break;
         }
         if (kind === "direct") {
           const moved = await probedOffset(gateway, doc, assignment.endpoint, offset, length);
           if (moved !== offset) {
-            offset = moved;
+            moveTo(moved, false);
             break;
           }
         }

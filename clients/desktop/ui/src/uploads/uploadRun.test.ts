@@ -134,7 +134,7 @@ describe("upload", () => {
     const failed = await upload(net, options).catch((e: unknown) => e);
     expect(failed).toBeInstanceOf(ApiError);
     expect(failed).toMatchObject({ code: "incomplete_upload", retryable: true });
-    expect((failed as Error).message).toMatch(/^only 1\/2 segments reached 4 receipts on 3 distinct miners; shard failures: segment 0 shard 1: /);
+    expect((failed as Error).message).toMatch(/^only 1\/2 segments reached 4 receipts on 3 distinct miners; shard failures: miner 0x[0-9a-f]{40} at \S+ \(segment:shard 0:1[,)]/);
     expect(snapshots.at(-1)).toMatchObject({ stage: "error", error: (failed as Error).message });
     const [record] = [...store.snapshot().values()];
     expect(record).toMatchObject({ committedSegments: [0], fileSize: 4 * MIB + 3000, totalSegments: 2 });

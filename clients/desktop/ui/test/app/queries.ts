@@ -11,6 +11,7 @@ const ROLE_SELECTORS: Record<string, string> = {
   navigation: "nav, [role=navigation]",
   status: "[role=status]",
   alert: "[role=alert]",
+  complementary: "aside, [role=complementary]",
   textbox: "input:not([type]), input[type=text], textarea, [role=textbox]",
   combobox: "select, [role=combobox]",
   spinbutton: "input[type=number], [role=spinbutton]",

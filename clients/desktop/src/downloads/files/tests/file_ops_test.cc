@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <thread>
 
 #include "clients/desktop/src/downloads/files/tests/temp_dir.h"
+#include "platform/os/tests/fault_file_system.h"
 
 namespace zelk::desktop::downloads {
 namespace {
@@ -138,6 +140,28 @@ TEST(FileOpsTest, AFailedWriteKeepsThePreviousRecord) {
   ASSERT_FALSE(bad_json);
   EXPECT_TRUE(bad_json.error().Text().starts_with("cannot encode sidecar: "));
   EXPECT_EQ(ReadText(f), R"({"a":1})");
+}
+
+// A full disk (or a failing flush or rename) at any step of a record's write keeps the record
+// written before, and says what the disk said.
+TEST(FileOpsTest, AFullDiskAtAnyStepKeepsThePreviousRecord) {
+  using os::testing::FaultStep;
+  for (FaultStep step : {FaultStep::kCreate, FaultStep::kAppend, FaultStep::kShortAppend,
+                         FaultStep::kSync, FaultStep::kClose, FaultStep::kRename}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    TempDir dir;
+    const auto f = dir.Path() / "s.json";
+    ASSERT_TRUE(WriteJsonAtomically(f, {{"a", 1}}));
+    os::testing::FaultFileSystem full(step, ENOSPC);
+    auto failed = WriteJsonAtomically(f, {{"a", 2}, {"pad", std::string(8192, 'p')}}, full);
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().Text().find("no space left on device"), std::string::npos)
+        << failed.error().Text();
+    EXPECT_EQ(ReadText(f), R"({"a":1})");
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
+      EXPECT_EQ(e.path().filename(), "s.json");
+    }
+  }
 }
 
 }  // namespace

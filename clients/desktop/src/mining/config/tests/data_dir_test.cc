@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <filesystem>
 #include <fstream>
+
+#include "platform/os/tests/fault_file_system.h"
 
 namespace zelk::desktop::mining {
 namespace {
@@ -85,6 +89,28 @@ TEST_F(DataDirTest, OwnershipAndBlocking) {
   // A folder that does not exist yet is created.
   EXPECT_TRUE(ClaimDataDir((dir_ / "new" / "deep").string(), kA).has_value());
   EXPECT_TRUE(fs::exists(dir_ / "new" / "deep" / "miner-owner.json"));
+}
+
+// A full disk at any step of the owner record's write: the claim fails saying so, and the record
+// before (the previous owner) stays whole.
+TEST_F(DataDirTest, AClaimThatCannotBeWrittenKeepsTheRecordBefore) {
+  using os::testing::FaultStep;
+  for (FaultStep step : {FaultStep::kCreate, FaultStep::kAppend, FaultStep::kShortAppend,
+                         FaultStep::kSync, FaultStep::kRename}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    const fs::path d = dir_ / ("d" + std::to_string(static_cast<int>(step)));
+    ASSERT_TRUE(ClaimDataDir(d.string(), kA).has_value());
+    std::ifstream before_in(d / "miner-owner.json");
+    const std::string before((std::istreambuf_iterator<char>(before_in)), {});
+    os::testing::FaultFileSystem full(step, ENOSPC);
+    auto claimed = ClaimDataDir(d.string(), kB, full);
+    ASSERT_FALSE(claimed.has_value());
+    EXPECT_TRUE(claimed.error().Text().starts_with("commit owner marker: ")) << claimed.error().Text();
+    EXPECT_NE(claimed.error().Text().find("no space left on device"), std::string::npos);
+    std::ifstream after_in(d / "miner-owner.json");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after_in)), {}), before);
+    EXPECT_EQ(ReadDataDirOwner(d.string(), kA).owner, kA);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { ChainIntentState, QueueUploadOptions, TerminateResult } from "./runner";
-import { UploadQueueRunner } from "./runner";
+import { MAX_STALLED_UPLOAD_RUNS, UploadQueueRunner } from "./runner";
 import { MemoryUploadQueueStore } from "./store";
 import type { UploadTask, UploadTaskInput } from "./task";
 import { UPLOAD_RETENTION_SECONDS, createUploadTask } from "./task";
@@ -224,6 +224,38 @@ describe("queue passes", () => {
     await h.runner.run();
     const after = await stored(h, "e");
     expect([after.status, after.lastError, after.attempt]).toEqual([status, code, 1]);
+  });
+
+  // A miner that died keeps failing the same shards: the task retries, telling why while it does,
+  // then fails with the last error after MAX_STALLED_UPLOAD_RUNS runs that stored nothing more;
+  // a run that stores a segment more starts the count again, and so does the person's retry.
+  it("fails a task whose retries store nothing more, saying why, and lets it be retried", async () => {
+    const h = harness();
+    await put(h, { id: "m", intentId: INTENT(4), segmentsTotal: 5 });
+    const dead = "only 2/5 segments reached 4 receipts on 3 distinct miners; shard failures: segment 2 shard 4 (miner 0xdead at http://127.0.0.1:9): relay to the miner: connection refused";
+    let stored_now = 2;
+    h.uploadImpl = async (_task, options) => {
+      await options.onProgress({ segmentsDone: stored_now, segmentsTotal: 5 });
+      throw Object.assign(new Error(dead), { code: "incomplete_upload", retryable: true });
+    };
+    const seen: string[] = [];
+    for (let run = 1; run <= MAX_STALLED_UPLOAD_RUNS; run += 1) {
+      await h.runner.run();
+      const after = await stored(h, "m");
+      seen.push(`${after.status} ${after.lastError === dead}`);
+      if (run === 2) stored_now = 3; // the third run stores one more segment
+    }
+    // Runs 1-2 stall, run 3 progresses (count back to 1), runs 4-5 stall (2, 3): still queued.
+    expect(seen).toEqual(Array(MAX_STALLED_UPLOAD_RUNS).fill("queued true"));
+    for (let run = 0; run < 2; run += 1) await h.runner.run();
+    const failed = await stored(h, "m");
+    expect([failed.status, failed.lastError]).toEqual(["failed", dead]);
+    expect(h.uploads).toHaveLength(MAX_STALLED_UPLOAD_RUNS + 2);
+    // The person retries once the miner is back: it runs again, and finishes.
+    h.uploadImpl = async () => ({});
+    expect(await h.runner.retry("m")).toBe(true);
+    await h.runner.run();
+    expect((await stored(h, "m")).status).toBe("completed");
   });
 
   it("terminates with no_envelope when a resumed intent's key cannot be opened", async () => {

@@ -94,6 +94,11 @@ export interface StepResult {
 }
 
 const NOTHING: StepResult = { changed: false, pending: false };
+
+// A task whose runs keep failing with retryable errors while it stores no further segment is
+// run this many times in a row before it fails with the last error: a miner that died keeps
+// failing the same shards, and the person must be told (and can retry once it is back).
+export const MAX_STALLED_UPLOAD_RUNS = 5;
 const step = (changed: boolean, pending = false): StepResult => ({ changed, pending });
 
 function decimalWei(text: string): bigint | null {
@@ -121,6 +126,7 @@ function sameTask(a: UploadTask, b: UploadTask): boolean {
 export class UploadQueueRunner {
   private readonly live = new Map<string, UploadTask>();
   private readonly controllers = new Map<string, AbortController>();
+  private readonly stalls = new Map<string, { runs: number; segmentsDone: number }>();
   private writeChain: Promise<void> = Promise.resolve();
   private running = false;
   private halted = false;
@@ -421,7 +427,8 @@ export class UploadQueueRunner {
   }
 
   private async uploadTask(id: string, deadline: number): Promise<StepResult> {
-    const started = await this.update(id, (t) => (!isActiveStatus(t.status) || t.stopRequested ? t : { ...t, status: "uploading", attempt: t.attempt + 1, lastError: "" }));
+    // The last run's error stays on the task while it runs again: the list says why it retries.
+    const started = await this.update(id, (t) => (!isActiveStatus(t.status) || t.stopRequested ? t : { ...t, status: "uploading", attempt: t.attempt + 1 }));
     if (!started || started.status !== "uploading") return NOTHING;
     this.live.set(id, cloneTask(started));
     const controller = new AbortController();
@@ -476,12 +483,22 @@ export class UploadQueueRunner {
         : isInsufficientFundsError(error)
           ? UPLOAD_ERROR_FUNDS
           : errorText(error);
-    if (isRetryableUploadError(error)) {
+    if (isRetryableUploadError(error) && this.stalledRun(task) < MAX_STALLED_UPLOAD_RUNS) {
       await this.update(task.id, (t) => (t.status === "uploading" ? { ...t, status: "queued", lastError: code } : t));
       return step(true, true);
     }
+    this.stalls.delete(task.id);
     await this.update(task.id, (t) => (isFinishedStatus(t.status) ? t : { ...t, status: "failed", lastError: code }));
     return step(true);
+  }
+
+  // Counts a failed run of `task`: the runs in a row that stored no segment more than the one
+  // before them (kept for this page's life; a retry by the person starts the count again).
+  private stalledRun(task: UploadTask): number {
+    const seen = this.stalls.get(task.id);
+    const runs = seen && task.segmentsDone <= seen.segmentsDone ? seen.runs + 1 : 1;
+    this.stalls.set(task.id, { runs, segmentsDone: task.segmentsDone });
+    return runs;
   }
 
   private async progress(id: string, detail: QueueProgressDetail, deadline: number): Promise<void> {

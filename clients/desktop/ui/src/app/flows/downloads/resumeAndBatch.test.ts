@@ -56,13 +56,20 @@ describe("resuming a shard download of the native list", () => {
   it.each([
     { name: "without a native shard session", patch: { downloads: null }, running: false, want: SHARD_UNAVAILABLE },
     { name: "while another shard download runs", patch: {}, running: true, want: ANOTHER_SHARD_RUNNING },
-    { name: "while the native session of the intent runs", patch: { status: "paused" }, running: false, want: ALREADY_RUNNING },
     { name: "when the intent has no shard plan", patch: {}, running: false, want: NO_SHARD_PLAN },
   ])("is refused $name", async ({ patch, running, want }) => {
     const { deps } = setup({ plan: { file_size: 10 } });
     if ("downloads" in patch) deps.downloads = null;
     if ("status" in patch) deps.downloads = { ...deps.downloads!, shardStatus: async () => ({ status: patch.status }) } as DownloadsBridge;
     await expect(resumeShardDownload({ ...deps, shardRunning: () => running }, partial)).rejects.toThrow(want);
+  });
+
+  // A download that failed (too few shards) leaves its native session "running": the continue
+  // goes on to read the file's plan instead of being refused as already running.
+  it("continues past a native session that a failed download left running", async () => {
+    const { deps } = setup({ plan: { file_size: 10 } });
+    deps.downloads = { ...deps.downloads!, shardStatus: async () => ({ status: "running" }) } as DownloadsBridge;
+    await expect(resumeShardDownload({ ...deps, shardRunning: () => false }, partial)).rejects.toThrow(NO_SHARD_PLAN);
   });
 
   it("reads a list entry into the partial download it resumes", () => {

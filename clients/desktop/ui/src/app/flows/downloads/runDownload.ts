@@ -10,7 +10,7 @@ import { downloadFile } from "../../../downloads/downloadFile";
 import { downloadPrivateFile } from "../../../downloads/downloadPrivateFile";
 import { pickStr, planOf, planSegmentRoots } from "../../../downloads/planFields";
 import { createPrivateSegmentSource, privateShardRequest } from "../../../downloads/privateSegmentSource";
-import { decodeSegment, downloadSegmentShards, notEnoughShards } from "../../../downloads/segmentShards";
+import { decodeSegment, downloadSegmentShards, notEnoughShards, TooFewShardsError } from "../../../downloads/segmentShards";
 import { segmentLengthFor } from "../../../downloads/segmentGeometry";
 import { segmentsAhead } from "../../../downloads/segmentsAhead";
 import { desktopShardSession, runShardDownload, shardSnapshot, type ShardDownloadRequest } from "../../../downloads/shardDriver";
@@ -68,7 +68,7 @@ async function runPublicShards(deps: DownloadDeps, file: StoredFile, plan: Recor
   return runShards(deps, request, meta, segmentsAhead(request.segmentSize), async (index, fetchSignal) => {
     const shards = await downloadSegmentShards(deps.api, file.intentId, plan, index, shardPlan.dataShards, shardPlan.parityShards, { ...options, fetchSignal: fetchSignal ?? null });
     const segment = decodeSegment(deps.codec, shards, shardPlan.dataShards, shardPlan.parityShards, segmentLengthFor(request.fileSize, request.segmentSize, index));
-    if (!segment) throw notEnoughShards(index);
+    if (!segment) throw notEnoughShards(index, shards, shardPlan.dataShards);
     return segment;
   });
 }
@@ -100,7 +100,10 @@ async function runShards(
 
 type ShardPlanOf = NonNullable<Awaited<ReturnType<typeof shardPlanOf>>>;
 
-// The shard road, or null to fall through to the ranged road (an abort ends the download).
+// The shard road, or null to fall through to the ranged road (an abort ends the download). A
+// segment whose shards could not be had after its rounds fails the download instead: the
+// gateway's copy is built from the same miners, and the part written so far stays for a
+// continue once they answer again.
 export async function publicShardRoad(deps: DownloadDeps, file: StoredFile, plan: Record<string, unknown>): Promise<DownloadOutcome | null> {
   // With another shard download running the public file takes the ranged road.
   if (deps.shardRunning()) return null;
@@ -111,6 +114,7 @@ export async function publicShardRoad(deps: DownloadDeps, file: StoredFile, plan
   } catch (err) {
     deps.onSnapshot(null);
     if (isAbortError(err) || deps.signal.aborted) return { kind: "cancelled" };
+    if (err instanceof TooFewShardsError) return { kind: "failed", error: err };
     return null;
   }
 }
@@ -192,18 +196,14 @@ export function partialChanged(partial: Pick<PartialDownload, "fileSize" | "file
   return partial.fileRoot.trim() !== "" && !sameRoot(partial.fileRoot, fileRoot);
 }
 
-const busyStatus = (answer: unknown) => {
-  const status = answer !== null && typeof answer === "object" ? (answer as Record<string, unknown>).status : undefined;
-  return status === "running" || status === "paused";
-};
-
 // Resumes a shard download of the native list: a private one as a private shard download of the
 // entry, a public one from the intent's shard plan, in both cases only while the stored file is
-// still the one the entry began. Refusals and failures are thrown.
+// still the one the entry began. Refusals and failures are thrown. Only this page writes shard
+// sessions, so only its own slot tells whether one runs: the native session of a download that
+// failed stays "running" until it is finished or cancelled, and may be continued.
 export async function resumeShardDownload(deps: DownloadDeps, partial: PartialDownload): Promise<DownloadOutcome> {
   if (!deps.downloads) throw new Error(SHARD_UNAVAILABLE);
   if (deps.shardRunning()) throw new Error(ANOTHER_SHARD_RUNNING);
-  if (busyStatus(await deps.downloads.shardStatus(partial.intentId).catch(() => null))) throw new Error(ALREADY_RUNNING);
   const file: StoredFile = { intentId: partial.intentId, fileName: partial.fileName, fileSize: partial.fileSize, private: partial.visibility === "private", stopReason: "" };
   if (file.private) return privateShardRoad(deps, file, partial);
   const plan = planOf(await deps.api.getManifest(partial.intentId));

@@ -176,6 +176,8 @@ export function useDownloads(): DownloadActions {
           const reason = say(locale, said);
           actions.setNotice(said);
           if (!isAbortError(outcome.error)) actions.recordNotification(downloadFailedNotification(locale, { name: fileName, intentId, reason, timestamp: now }));
+          // What a failed download wrote stays on disk: the unfinished list offers its continue.
+          void readList(actions);
           break;
         }
       }

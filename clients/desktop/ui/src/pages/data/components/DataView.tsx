@@ -80,6 +80,10 @@ export interface DataViewProps {
 }
 
 const text = (v: unknown) => (typeof v === "string" ? v : "");
+
+// A file of these statuses is not stored (its upload waits, runs or failed): there is nothing to
+// download and no deal to renew, move or delete; its task in the list below carries its actions.
+const NOT_STORED = new Set(["local", "uploading", "error"]);
 const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : Number(v ?? 0) || 0);
 
 function useCopied(ms: number): [boolean, (run: () => Promise<void>) => void] {
@@ -171,6 +175,7 @@ function DetailPanel(p: DataViewProps & { asset: DataAsset }) {
   const names = Array.isArray(asset.bundleFiles) ? asset.bundleFiles.filter((n): n is string => typeof n === "string") : [];
   const meter = expires > 0 ? lifeMeter(Math.floor(Date.now() / 1000), Math.floor(created / 1000), expires) : null;
   const dataKey = asset.access === "private" ? text(asset.dataKeyBase64) : "";
+  const stored = !NOT_STORED.has(text(asset.status));
   const formText = !form
     ? ""
     : form.form === "bundle"
@@ -194,7 +199,8 @@ function DetailPanel(p: DataViewProps & { asset: DataAsset }) {
         </div>
       )}
       <div className="action-stack">
-        {!p.textRecord && (
+        {!stored && <p className="field-hint">{t(locale, text(asset.status) === "error" ? "data_upload_failed_hint" : "data_not_stored_hint")}</p>}
+        {stored && !p.textRecord && (
           <button type="button" className="primary-button" disabled={p.busy === "download" || intentId === ""} onClick={p.onDownload}>
             {p.busy === "download" ? <Loader2 size={16} className="spin" aria-hidden /> : <Download size={16} aria-hidden />}
             {t(locale, "data_download")}
@@ -202,7 +208,7 @@ function DetailPanel(p: DataViewProps & { asset: DataAsset }) {
         )}
         {p.detailActions?.(asset)}
         {p.ownedByMe === false && <p className="field-hint">{t(locale, "data_not_owner")}</p>}
-        {p.dealActions}
+        {stored && p.dealActions}
       </div>
       <div className="detail-grid">
         <StorageOrderId locale={locale} id={intentId} onCopy={p.onCopyId} />

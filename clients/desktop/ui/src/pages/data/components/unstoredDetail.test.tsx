@@ -1,0 +1,67 @@
+// The detail panel of the data page as a person reads it: a stored file offers its download and
+// its deal actions, a file whose upload failed or has not finished offers neither and says why.
+import { allByRole } from "../../../../test/app/queries";
+import { render } from "../../../../test/render";
+import { t } from "../../../texts/translate";
+import { DataView, type DataAsset, type DataViewProps } from "./DataView";
+
+const en = (key: string) => t("en", key);
+
+function asset(status: string): DataAsset {
+  return { id: "a1", fileName: "holiday.mov", fileSize: 1024, status, access: "private", intentId: "ef".repeat(32), createdAt: 1_700_000_000_000 } as DataAsset;
+}
+
+async function panel(status: string) {
+  const chosen = asset(status);
+  const props: DataViewProps = {
+    locale: "en",
+    busy: "",
+    query: "",
+    onQuery: () => {},
+    assets: [chosen],
+    selectedAsset: chosen,
+    onSelect: () => {},
+    unfinishedIntents: [],
+    unfinishedLoading: false,
+    unfinishedHint: "",
+    resumeAgentReady: true,
+    textPreview: null,
+    textRecord: false,
+    ownedByMe: true,
+    decryptorCount: 1,
+    health: null,
+    repairTasks: [],
+    das: null,
+    dasBusy: false,
+    onRunDAS: () => {},
+    receivingOn: true,
+    receivingError: "",
+    onEnableReceiving: () => {},
+    onDownload: () => {},
+    onRefreshUnfinished: () => {},
+    onResumeUnfinished: () => {},
+    onResumeNeedsAgent: () => {},
+    onTerminateUnfinished: () => {},
+    onCopyId: async () => {},
+    onCopySecret: async () => {},
+    dealActions: <button type="button">Renew</button>,
+  };
+  const view = await render(<DataView {...props} />);
+  const detail = allByRole(view.host, "complementary", "holiday.mov")[0]!;
+  return { view, detail };
+}
+
+describe("the detail panel", () => {
+  it.each([
+    { status: "active", offers: true, hint: null },
+    { status: "error", offers: false, hint: "data_upload_failed_hint" },
+    { status: "uploading", offers: false, hint: "data_not_stored_hint" },
+  ])("a file $status offers its download and deal actions: $offers", async ({ status, offers, hint }) => {
+    const { view, detail } = await panel(status);
+    expect(allByRole(detail, "button", en("data_download"))).toHaveLength(offers ? 1 : 0);
+    expect(allByRole(detail, "button", "Renew")).toHaveLength(offers ? 1 : 0);
+    if (hint) expect(detail.textContent).toContain(en(hint));
+    else expect(detail.textContent).not.toContain(en("data_upload_failed_hint"));
+    await view.unmount();
+  });
+});
