@@ -8,6 +8,8 @@
 // whose unfinished whole-file downloads resume in the background once the gateway confirms
 // their files. The start options (config/start_options.h) are read first; one the program
 // cannot take ends the start with status 2 and the reason on standard error.
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -137,6 +139,12 @@ int ReportInstalledCopy() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A transfer's buffers are megabytes each, allocated on many threads: with glibc's defaults
+  // each thread's arena kept what it once held (about 60 MB apiece, 800 MB after a 256 MiB
+  // upload) and the mmap threshold rose past a segment's size after the first was freed. Two
+  // arenas and a fixed 1 MiB threshold give large buffers back to the system as they are freed.
+  mallopt(M_ARENA_MAX, 2);
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   const char* test = std::getenv("ZELK_DESKTOP_TEST");
   if (argc == 2 && std::string_view(argv[1]) == "--test-find-miner" && test != nullptr &&
       std::string_view(test) == "1") {
