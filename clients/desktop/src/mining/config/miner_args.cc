@@ -1,5 +1,7 @@
 #include "clients/desktop/src/mining/config/miner_args.h"
 
+#include <algorithm>
+
 #include "clients/desktop/src/mining/config/mining_config.h"
 #include "clients/desktop/src/mining/config/value_rules.h"
 #include "platform/core/strconv.h"
@@ -8,6 +10,13 @@ namespace zelk::desktop::mining {
 
 std::string GatewayOf(const nlohmann::json& config) {
   return ConfigString(config, "chainUrl").value_or(kDefaultGateway);
+}
+
+std::optional<uint64_t> DiskReserveUnderFloor(uint64_t capacity, uint64_t free_disk_floor) {
+  constexpr uint64_t kGiB = uint64_t{1} << 30;
+  const uint64_t derived = std::clamp(capacity / 10, kGiB, 20 * kGiB);
+  if (free_disk_floor >= derived) return std::nullopt;
+  return std::max<uint64_t>(free_disk_floor, 1);
 }
 
 std::vector<std::string> MinerArgs(const nlohmann::json& config,
@@ -19,6 +28,9 @@ std::vector<std::string> MinerArgs(const nlohmann::json& config,
                                 "-capacity",  std::to_string(checked.capacity),
                                 "-stake",     ParseStakeAmount(checked.stake),
                                 "-min-free-disk", std::to_string(in.free_disk_floor)};
+  if (auto reserve = DiskReserveUnderFloor(checked.capacity, in.free_disk_floor)) {
+    a.insert(a.end(), {"-disk-reserve", std::to_string(*reserve)});
+  }
   if (!checked.p2p_listen.empty()) {
     a.insert(a.end(), {"-p2p-listen", checked.p2p_listen, "-p2p-quic"});
   }

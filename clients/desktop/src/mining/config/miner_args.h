@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,14 @@ struct MinerArgsInput {
   uint64_t free_disk_floor = 0;
 };
 
+// The disk the miner is told to keep free while it runs, when the free disk its start needs is
+// below what the miner would keep by itself (a tenth of the capacity, 1 to 20 GiB): a miner
+// started on less free disk than it keeps would refuse every upload. Never 0, which would turn
+// the miner's disk guard off. Nothing for the networks' own floors, which are above it.
+std::optional<uint64_t> DiskReserveUnderFloor(uint64_t capacity, uint64_t free_disk_floor);
+
 // -gateway G -addr A -data D -endpoint E -capacity C -stake <wei> -min-free-disk F
+// [-disk-reserve R (DiskReserveUnderFloor)]
 // [-p2p-listen L -p2p-quic] [-p2p-peers P] (-chain-rpc R -upload-auth enforce | -upload-auth
 // off) -key-stdin, with the p2p, stake and capacity values from `checked` and the chain RPC
 // from "chainRpc" of `config`, trimmed.

@@ -36,6 +36,13 @@ pid_t Spawn(const std::filesystem::path& data_home, const std::map<std::string, 
     if (eq != std::string_view::npos) all[std::string(kv.substr(0, eq))] = kv.substr(eq + 1);
   }
   all["XDG_DATA_HOME"] = data_home.string();
+  // The miners a program starts keep their volume locks under HOME and ProgramData: each test's
+  // own, so that a test's miner (or one a killed program left) never stands in another's way.
+  std::error_code ec;
+  std::filesystem::create_directories(data_home / "home", ec);
+  std::filesystem::create_directories(data_home / "programdata", ec);
+  all["HOME"] = (data_home / "home").string();
+  all["ProgramData"] = (data_home / "programdata").string();
   all["ZELK_DESKTOP_TEST"] = "1";
   // The program's own limit only ends one a test has lost (the test kills its program anyway);
   // its 60 s default would end a test that is merely slow under load, unless the test sets one.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace zelk::desktop::mining {
 namespace {
 
@@ -34,6 +36,32 @@ TEST(MinerArgsTest, PeersChainRpcAndGateway) {
                   "107374182400", "-p2p-peers", "/ip4/1.2.3.4/tcp/1", "-chain-rpc",
                   "http://rpc:26657", "-upload-auth", "enforce", "-key-stdin"}));
   EXPECT_EQ(GatewayOf({{"chainUrl", 5}}), kDefaultGateway);
+}
+
+TEST(MinerArgsTest, AFloorBelowTheMinersOwnReserveBoundsIt) {
+  constexpr uint64_t kGiB = uint64_t{1} << 30;
+  struct Case {
+    uint64_t capacity, floor;
+    std::optional<uint64_t> want;
+  } cases[] = {
+      {500 * kGiB, kTestnetFreeDiskFloor, std::nullopt},  // the networks' floors: the miner's own
+      {500 * kGiB, kMainnetFreeDiskFloor, std::nullopt},
+      {500 * kGiB, 1000000000, 1000000000},               // 20 GiB kept, 1 GB asked: 1 GB
+      {500 * kGiB, 0, 1},                                 // no floor: the guard stays on
+      {5 * kGiB, 2 * kGiB, std::nullopt},                 // a tenth of 5 GiB is under 2 GiB
+      {50 * kGiB, 2 * kGiB, 2 * kGiB},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DiskReserveUnderFloor(c.capacity, c.floor), c.want) << c.capacity << " " << c.floor;
+  }
+  const json config = {{"capacity", 500 * kGiB}, {"stake", "500"}};
+  auto checked = ValidateMiningConfig(config);
+  ASSERT_TRUE(checked.has_value()) << checked.error().Text();
+  const Args args = MinerArgs(config, *checked, {GatewayOf(config), ":1", "/d", "http://e", 1000});
+  auto at = std::find(args.begin(), args.end(), "-disk-reserve");
+  ASSERT_NE(at, args.end());
+  ASSERT_NE(at + 1, args.end());
+  EXPECT_EQ(*(at + 1), "1000");
 }
 
 TEST(MinerArgsTest, CleanupArgumentsAreEightTexts) {
