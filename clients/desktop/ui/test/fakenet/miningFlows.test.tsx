@@ -163,6 +163,11 @@ describe.skipIf(!available)("the mining actions with the real sender against the
 
   it("tops a registered miner up by exactly what was typed, keeps its capacity, and leaves the start open", async () => {
     disk = { freeBytes: 2000 * GB, totalBytes: 4000 * GB };
+    // A top-up typed larger than the stake held is no stake the start waits for.
+    await act(async () => setMining({ stake: "1000" }));
+    await settle();
+    expect(view.stakeRequiredWei).toBe(500n * OST);
+    expect(startDisabled(view, deriveMining(view, Date.now()))).toBe(false);
     await act(async () => setMining({ stake: "100" }));
     await settle();
     // What the page promised before the press.

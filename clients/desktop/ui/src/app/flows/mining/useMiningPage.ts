@@ -5,7 +5,8 @@ import { desktopNetworkDiagnostics } from "../../services/miningServices";
 import { useActions, useApp, useAppSelector } from "../../store/context";
 import { selectLocale, selectedWallet } from "../../store/selectors";
 import type { MinerStats, MiningViewProps } from "../../../pages/mining/miningViewTypes";
-import { requiredStakeWei } from "./miningActions";
+import { minMinerStakeWei } from "../../../format/chainParams";
+import { isStakeTopUp, requiredStakeWei } from "./miningActions";
 import { useMiningActions } from "./useMiningActions";
 
 export function useMiningPage(): MiningViewProps {
@@ -26,7 +27,10 @@ export function useMiningPage(): MiningViewProps {
   const mine = useMiningActions();
   const diagnostics = useMemo(() => desktopNetworkDiagnostics(), []);
   const { services } = useApp();
-  const stakeRequiredWei = useMemo(() => requiredStakeWei(config.stake, chainStatus), [config.stake, chainStatus]);
+  // What the miner's stake must reach: for a first registration the larger of what is typed and
+  // the chain's minimum; for a registered miner the minimum alone (what is typed is a top-up).
+  const topUp = isStakeTopUp(record as Record<string, unknown> | null);
+  const stakeRequiredWei = useMemo(() => (topUp ? minMinerStakeWei(chainStatus) : requiredStakeWei(config.stake, chainStatus)), [topUp, config.stake, chainStatus]);
   const tab = route.page === "miningconfig" && route.tab === "" ? "config" : route.tab;
   return {
     tab,
