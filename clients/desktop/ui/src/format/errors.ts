@@ -10,6 +10,9 @@ import { t, type Locale } from "../texts/translate";
 import { isTextKey } from "../texts/translations";
 import { ownEntry } from "../lib/ownEntry";
 
+// The staking flow's refusal of a delegation the balance cannot pay with its fee.
+export const STAKING_BALANCE_SHORT = "staking_balance_short";
+
 // The coded error messages the lower layers fail with, and the text key each shows.
 export const CODED_ERRORS: Readonly<Record<string, string>> = {
   keyring_unavailable: "err_keyring_unavailable",
@@ -30,6 +33,7 @@ export const CODED_ERRORS: Readonly<Record<string, string>> = {
   // The signer's refusal while the wallet's key is not unlocked (in the page or natively).
   "wallet is locked; unlock it before signing": "err_wallet_locked",
   "wallet is locked in the main process": "err_wallet_locked",
+  [STAKING_BALANCE_SHORT]: "st_err_balance",
 };
 
 // The codes failures carry in their `code` member, and the text key each shows.

@@ -3,9 +3,9 @@ import { useId } from "react";
 import { t, type Locale } from "../texts/translate";
 import { DialogRows } from "./DialogRows";
 import { ModalDialog } from "./ModalDialog";
-import { isDismissiblePhase, type OpFlow, type OpStep } from "./opFlow";
+import { isDismissiblePhase, shownText, type OpFlow, type OpStep } from "./opFlow";
 
-function Steps({ steps, current }: { steps: OpStep[]; current?: string }) {
+function Steps({ steps, current, locale }: { steps: OpStep[]; current?: string; locale: Locale }) {
   const at = steps.findIndex((s) => s.id === current);
   return (
     <ol className="flow-steps">
@@ -16,7 +16,7 @@ function Steps({ steps, current }: { steps: OpStep[]; current?: string }) {
             {state === "done" && <Check size={14} aria-hidden />}
             {state === "active" && <Loader2 size={14} className="spin" aria-hidden />}
             {state === "pending" && <span className="flow-step-dot" aria-hidden />}
-            <span>{step.label}</span>
+            <span>{shownText(locale, step.label)}</span>
           </li>
         );
       })}
@@ -25,7 +25,7 @@ function Steps({ steps, current }: { steps: OpStep[]; current?: string }) {
 }
 
 // The dialog of a multi-step signing operation; it cannot be dismissed while the
-// operation is queued or running.
+// operation is queued or running. Texts given as phrases are written out in `locale`.
 export function OpDialog({ flow, locale }: { flow: OpFlow | null | undefined; locale: Locale }) {
   const titleId = useId();
   if (!flow) return null;
@@ -43,18 +43,18 @@ export function OpDialog({ flow, locale }: { flow: OpFlow | null | undefined; lo
             <TriangleAlert size={24} aria-hidden />
           </div>
         )}
-        <h1 id={titleId}>{flow.title}</h1>
+        <h1 id={titleId}>{shownText(locale, flow.title)}</h1>
         {flow.phase === "confirm" && (
           <>
             {flow.rows && flow.rows.length > 0 && <DialogRows rows={flow.rows} />}
             {flow.confirmBody}
-            {flow.note && <p className="modal-note">{flow.note}</p>}
+            {flow.note && <p className="modal-note">{shownText(locale, flow.note)}</p>}
             <div className="modal-actions">
               <button type="button" className="secondary-button" onClick={flow.onClose}>
                 {t(locale, "wallet_confirm_cancel")}
               </button>
               <button type="button" className="primary-button" onClick={flow.onConfirm} data-autofocus="">
-                {flow.confirmLabel}
+                {shownText(locale, flow.confirmLabel)}
               </button>
             </div>
           </>
@@ -63,15 +63,15 @@ export function OpDialog({ flow, locale }: { flow: OpFlow | null | undefined; lo
           <>
             <div className="modal-progress">
               <Loader2 size={22} className="spin" aria-hidden />
-              <p>{flow.detail}</p>
+              <p>{shownText(locale, flow.detail)}</p>
             </div>
             <p className="modal-note">{t(locale, "ak_flow_running_note")}</p>
           </>
         )}
         {flow.phase === "running" && (
           <>
-            <Steps steps={flow.steps ?? []} current={flow.current} />
-            {flow.detail && <p className="modal-detail">{flow.detail}</p>}
+            <Steps steps={flow.steps ?? []} current={flow.current} locale={locale} />
+            {flow.detail && <p className="modal-detail">{shownText(locale, flow.detail)}</p>}
             <p className="modal-note">{t(locale, "ak_flow_running_note")}</p>
             {flow.onCancel && (
               <div className="modal-actions">
@@ -84,7 +84,7 @@ export function OpDialog({ flow, locale }: { flow: OpFlow | null | undefined; lo
         )}
         {result && (
           <>
-            <p className={flow.phase === "failed" ? "modal-message field-hint error" : "modal-message"}>{flow.message}</p>
+            <p className={flow.phase === "failed" ? "modal-message field-hint error" : "modal-message"}>{shownText(locale, flow.message)}</p>
             {flow.phase === "done" && flow.extra}
             <div className="modal-actions single">
               <button type="button" className="primary-button" onClick={flow.onClose} data-autofocus="">

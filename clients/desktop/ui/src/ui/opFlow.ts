@@ -3,7 +3,22 @@
 // in "done" or "failed".
 
 import type { ReactNode } from "react";
-import { t, tf, type Locale } from "../texts/translate";
+import { isPhrase, phrase, say, type Phrase } from "../texts/phrase";
+import { t, type Locale } from "../texts/translate";
+
+// A text of the dialog: an element, or a phrase the dialog writes out in the language of the
+// moment (so that a dialog left open across a language change follows it).
+export type FlowText = ReactNode | Phrase;
+
+export function shownText(locale: Locale, text: FlowText): ReactNode {
+  return isPhrase(text) ? say(locale, text) : text;
+}
+
+// The text as plain words in `locale` (a payment prompt's summary), "" for an element.
+export function plainText(locale: Locale, text: FlowText | undefined): string {
+  if (isPhrase(text)) return say(locale, text);
+  return typeof text === "string" || typeof text === "number" ? String(text) : "";
+}
 
 export type OpPhase = "confirm" | "queued" | "running" | "done" | "failed";
 
@@ -15,20 +30,20 @@ export interface OpRow {
 
 export interface OpStep {
   id: string;
-  label: string;
+  label: string | Phrase;
 }
 
 export interface OpFlow {
   phase: OpPhase;
-  title: string;
+  title: FlowText;
   rows?: OpRow[];
   confirmBody?: ReactNode;
-  note?: ReactNode;
-  confirmLabel?: string;
+  note?: FlowText;
+  confirmLabel?: FlowText;
   steps?: OpStep[];
   current?: string;
-  detail?: ReactNode;
-  message?: ReactNode;
+  detail?: FlowText;
+  message?: FlowText;
   extra?: ReactNode;
   onConfirm?: () => void;
   onClose?: () => void;
@@ -45,10 +60,18 @@ export function opStepsCommon(locale: Locale): OpStep[] {
   ];
 }
 
+// The same steps as phrases, written out when the dialog shows them.
+export function opStepPhrases(): OpStep[] {
+  return [
+    { id: "context", label: phrase("ak_flow_step_context") },
+    { id: "sign", label: phrase("ak_flow_step_sign") },
+  ];
+}
+
 // The operation queue's position callback: moves the current flow, if any, to
 // "queued" with the number of operations ahead.
-export function queuedNote(setFlow: FlowSetter, locale: Locale): (ahead: number) => void {
-  return (ahead) => setFlow((flow) => (flow ? { ...flow, phase: "queued", detail: tf(locale, "op_queued", { 0: ahead }) } : flow));
+export function queuedNote(setFlow: FlowSetter, _locale?: Locale): (ahead: number) => void {
+  return (ahead) => setFlow((flow) => (flow ? { ...flow, phase: "queued", detail: phrase("op_queued", { 0: ahead }) } : flow));
 }
 
 export function isDismissiblePhase(phase: OpPhase): boolean {

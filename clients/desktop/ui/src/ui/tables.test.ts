@@ -1,6 +1,7 @@
 import { assetStatusLabel } from "./assetStatus";
 import { NAV, NAV_GROUPS, WALLET_DRILL } from "./nav";
-import { opStepsCommon, queuedNote, type OpFlow } from "./opFlow";
+import { tf } from "../texts/translate";
+import { opStepsCommon, queuedNote, shownText, type OpFlow } from "./opFlow";
 
 describe("navigation tables", () => {
   it("every group names pages of the table, each page exactly once", () => {
@@ -36,7 +37,9 @@ describe("operation flow helpers", () => {
       flow = update(flow);
     };
     queuedNote(setFlow, "en")(2);
-    expect(flow).toMatchObject({ phase: "queued", detail: "Queued — 2 operation(s) ahead" });
+    expect(flow).toMatchObject({ phase: "queued" });
+    expect(shownText("en", flow!.detail)).toBe("Queued — 2 operation(s) ahead");
+    expect(shownText("zh", flow!.detail)).toBe(tf("zh", "op_queued", { 0: 2 }));
     flow = null;
     queuedNote(setFlow, "zh")(1);
     expect(flow).toBeNull();

@@ -143,6 +143,11 @@ describe.skipIf(!available)("the staking page's operations against the node", ()
     expect(end).toMatchObject({ phase: "failed" });
     expect(end.text).toContain(en("st_err_balance"));
     expect(await delegated(POOR)).toBe("0");
+    // The dialog left open follows a change of language, its title and message too.
+    await act(async () => p.h.actions.mergeDesktop({ language: "zh" }));
+    expect(p.dialog().textContent).toContain(t("zh", "st_err_balance"));
+    expect(p.dialog().textContent).toContain(t("zh", "st_confirm_delegate"));
+    expect(p.dialog().textContent).not.toContain(en("st_err_balance"));
     await p.view.unmount();
   });
 

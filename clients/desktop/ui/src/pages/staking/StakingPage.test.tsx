@@ -3,6 +3,7 @@ import { GW, harness, settle } from "../../../test/app/rootHarness";
 import { byRole, typeInto } from "../../../test/app/queries";
 import { clearOverviewCaches } from "../../chain/overviews";
 import { t } from "../../texts/translate";
+import { shownText } from "../../ui/opFlow";
 import { StakingPage } from "./StakingPage";
 
 const A = "0x1111111111111111111111111111111111111111";
@@ -121,7 +122,7 @@ describe("the staking page", () => {
     await typeInto(row.querySelector("input"), "1000");
     await act(async () => byRole(row, "button", "Delegate").click());
     const flow = h.store.getState().flow!;
-    expect([flow.phase, flow.title]).toEqual(["confirm", "Confirm delegation"]);
+    expect([flow.phase, shownText("en", flow.title)]).toEqual(["confirm", "Confirm delegation"]);
     expect(flow.rows?.map((r) => [r.label, r.value])).toEqual([
       ["Validator", VAL_A],
       ["Amount (ZELK)", "1000 ZELK"],
@@ -169,7 +170,7 @@ describe("the staking page", () => {
     await act(async () => byRole(row, "button", "Max").click());
     await act(async () => byRole(row, "button", "Redeem").click());
     expect(view.host.querySelector("[role=alert]")).toBeNull();
-    expect(h.store.getState().flow?.title).toBe("Confirm redemption");
+    expect(shownText("en", h.store.getState().flow?.title)).toBe("Confirm redemption");
     gw.open(A);
     await settle();
     expect(item(view.host, "zelkva...aaaa")).toBeTruthy();

@@ -12,7 +12,7 @@ import { requireAccepted } from "../../../keychain/txAnswer";
 import { opQueue } from "../../../security/opQueue";
 import { paymentAuth, PaymentAuthCancelled } from "../../../security/paymentAuth";
 import { t, tf } from "../../../texts/translate";
-import type { OpFlow } from "../../../ui/opFlow";
+import { plainText, type OpFlow } from "../../../ui/opFlow";
 import { useEntityRequestGuard } from "../../../ui/requestGuard";
 import { useApp, useAppSelector } from "../../store/context";
 import { selectLocale, selectedAddress } from "../../store/selectors";
@@ -174,7 +174,7 @@ export function useCollectionBrowser(): CollectionBrowser {
                 actions.refreshCollections();
               },
               (ahead) => change({ phase: "queued", detail: tf(locale, "op_queued", { 0: ahead }) }),
-              { authFingerprint: fingerprint, summary: { action: confirmation.title, facts: factsOfRows(confirmation.rows), gasLimit: COLLECTION_GAS_LIMIT } },
+              { authFingerprint: fingerprint, summary: { action: plainText(locale, confirmation.title), facts: factsOfRows(confirmation.rows), gasLimit: COLLECTION_GAS_LIMIT } },
             )
             .then(
               () => {

@@ -11,10 +11,11 @@ import { accountContext } from "../../../chain/tx/submit";
 import { applyStakingOverview, loadStakingOverview, peekStakingOverview, type StakingOverview } from "../../../chain/overviews";
 import { formatTokenAmount, weiToBigInt } from "../../../format/amounts";
 import { STAKE_GAS_LIMIT } from "../../../format/chainParams";
-import { describeError, sendErrorText } from "../../../format/errors";
+import { describeError, sendErrorPhrase, STAKING_BALANCE_SHORT } from "../../../format/errors";
 import { CLAIM_REWARD_MEMO, STAKING_FEE_RESERVE_WEI, type StakeAction, checkStakeAmount, claimFingerprint, stakeFingerprint, stakeMemo } from "../../../mining/stakingRules";
+import { joined, phrase, verbatim, type Phrase } from "../../../texts/phrase";
 import { t, tf } from "../../../texts/translate";
-import { opStepsCommon, queuedNote, type OpFlow } from "../../../ui/opFlow";
+import { opStepPhrases, plainText, queuedNote, type OpFlow } from "../../../ui/opFlow";
 import { useEntityRequestGuard } from "../../../ui/requestGuard";
 import { opQueue } from "../../../security/opQueue";
 import { PaymentAuthCancelled, paymentAuth } from "../../../security/paymentAuth";
@@ -147,10 +148,10 @@ export function useStaking(): Staking {
   // Runs one signed message through the queue, the dialog following its steps; `done` gives
   // the dialog's closing message after the forced reload has started (or, for a claim, ended).
   const runSigned = useCallback(
-    (fingerprint: string, key: string, kind: TxKind, build: (delegator: string) => ProtoMessage, memo: string, before: () => Promise<void>, done: () => Promise<string>) => {
+    (fingerprint: string, key: string, kind: TxKind, build: (delegator: string) => ProtoMessage, memo: string, before: () => Promise<void>, done: () => Promise<Phrase>) => {
       if (!wallet) return;
       const who = wallet.address;
-      const steps = opStepsCommon(locale);
+      const steps = opStepPhrases();
       const confirmed = store.getState().flow;
       let started = false;
       void opQueue
@@ -170,7 +171,7 @@ export function useStaking(): Staking {
           },
           queuedNote(setFlow, locale),
           // The PIN prompt repeats what the confirmation showed.
-          { authFingerprint: fingerprint, summary: { action: confirmed?.title ?? "", facts: factsOfRows(confirmed?.rows), gasLimit: STAKE_GAS_LIMIT } },
+          { authFingerprint: fingerprint, summary: { action: plainText(locale, confirmed?.title), facts: factsOfRows(confirmed?.rows), gasLimit: STAKE_GAS_LIMIT } },
         )
         .then(
           async () => {
@@ -180,7 +181,7 @@ export function useStaking(): Staking {
           (err: unknown) => {
             // Declined at the gate's prompt: nothing was sent, the confirmation stays open.
             if (!started && err instanceof PaymentAuthCancelled) setFlow((f) => (f && confirmed ? confirmed : f));
-            else setFlow((f) => (f ? { ...f, phase: "failed", message: sendErrorText(locale, err) } : f));
+            else setFlow((f) => (f ? { ...f, phase: "failed", message: sendErrorPhrase(err) } : f));
           },
         )
         .finally(() => setOpKey(""));
@@ -213,27 +214,27 @@ export function useStaking(): Staking {
           async () => {
             if (action !== "delegate") return;
             const account = await api.getAccount(wallet.address);
-            if (weiToBigInt(account.balance) < wei + STAKING_FEE_RESERVE_WEI) throw new Error(t(locale, "st_err_balance"));
+            if (weiToBigInt(account.balance) < wei + STAKING_FEE_RESERVE_WEI) throw new Error(STAKING_BALANCE_SHORT);
           },
           async () => {
             setAmounts((was) => ({ ...was, [amountKey(action, validator)]: "" }));
             void load(true);
-            if (action === "delegate") return `${t(locale, "st_ok")} · ${formatTokenAmount(wei)}`;
+            if (action === "delegate") return joined([phrase("st_ok"), verbatim(formatTokenAmount(wei))], " · ");
             const days = live.current.overview.unbondDays;
-            return days === undefined ? t(locale, "st_undelegated") : tf(locale, "st_undelegated_days", { days });
+            return days === undefined ? phrase("st_undelegated") : phrase("st_undelegated_days", { days });
           },
         );
       actions.patch({
         flow: {
           phase: "confirm",
-          title: t(locale, action === "delegate" ? "st_confirm_delegate" : "st_confirm_undelegate"),
+          title: phrase(action === "delegate" ? "st_confirm_delegate" : "st_confirm_undelegate"),
           rows: [
             { label: t(locale, "st_validator"), value: validator, mono: true },
             { label: t(locale, "st_amount_ost"), value: formatTokenAmount(wei) },
           ],
-          note: t(locale, "st_confirm_note"),
-          steps: opStepsCommon(locale),
-          confirmLabel: t(locale, "wallet_confirm_send"),
+          note: phrase("st_confirm_note"),
+          steps: opStepPhrases(),
+          confirmLabel: phrase("wallet_confirm_send"),
           onConfirm: confirm,
           onClose: closeFlow,
         },
@@ -266,20 +267,20 @@ export function useStaking(): Staking {
           async () => undefined,
           async () => {
             await load(true);
-            return tf(locale, "st_claim_done", { amount: shown });
+            return phrase("st_claim_done", { amount: shown });
           },
         );
       actions.patch({
         flow: {
           phase: "confirm",
-          title: t(locale, "st_confirm_claim"),
+          title: phrase("st_confirm_claim"),
           rows: [
             { label: t(locale, "st_validator"), value: validator, mono: true },
             { label: t(locale, "st_rewards_pending"), value: shown },
           ],
-          note: t(locale, "st_confirm_claim_note"),
-          steps: opStepsCommon(locale),
-          confirmLabel: t(locale, "st_claim_reward"),
+          note: phrase("st_confirm_claim_note"),
+          steps: opStepPhrases(),
+          confirmLabel: phrase("st_claim_reward"),
           onConfirm: confirm,
           onClose: closeFlow,
         },

@@ -6,7 +6,7 @@ import { errorPhrase, sendErrorText } from "../../../format/errors";
 import { storageTerminatedNotification } from "../../../format/notificationBuilders";
 import { opQueue } from "../../../security/opQueue";
 import { type Locale, t, tf } from "../../../texts/translate";
-import { opStepsCommon, type OpFlow } from "../../../ui/opFlow";
+import { opStepsCommon, plainText, type OpFlow } from "../../../ui/opFlow";
 import { runRescueUploadTask } from "../../../uploads/queue/rescue";
 import type { UploadTask } from "../../../uploads/queue/task";
 import { quoteUploadTerminate, storageTerminateGasLimit, type UploadTerminateQuote } from "../../../uploads/queue/terminateQuote";
@@ -200,7 +200,7 @@ export function useUploadTaskActions(): UploadTaskActions {
           {
             authFingerprint: "",
             summary: {
-              action: shown.title,
+              action: plainText(locale, shown.title),
               facts: factsOfRows(shown.rows),
               gasLimit: Math.max(0, ...tasks.map((task, i) => quotes[i]?.gasLimit ?? storageTerminateGasLimit(false, task.segmentsDone, task.segmentsTotal, task.sessionId !== ""))) * tasks.length,
             },
