@@ -284,6 +284,38 @@ TEST_F(MiningStartTest, CleanupRefusals) {
   }
 }
 
+// A clean-up takes the settings the miner takes (a peer list that is no list of multiaddrs
+// refuses it), needs no free-space floor (it only removes shards), and a second start while one
+// runs answers that run's status instead of starting another.
+TEST_F(MiningStartTest, CleanupTakesLowFreeSpaceRefusesBadPeersAndAnswersARunningOne) {
+  SetMode("run");
+  Make();
+  json bad = Config();
+  bad["p2pPeers"] = "not-a-multiaddr";
+  auto refused = manager_->StartCleanup(bad);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().Text(), kP2pPeersMessage);
+  EXPECT_FALSE(manager_->CleanupStatus()["running"].get<bool>());
+  free_bytes_ = uint64_t{1} << 20;
+  auto first = manager_->StartCleanup(Config());
+  ASSERT_TRUE(first.has_value()) << first.error().Text();
+  EXPECT_TRUE((*first)["running"].get<bool>());
+  ASSERT_TRUE((*first)["pid"].is_number());
+  auto second = manager_->StartCleanup(Config());
+  ASSERT_TRUE(second.has_value()) << second.error().Text();
+  EXPECT_TRUE((*second)["running"].get<bool>());
+  EXPECT_EQ((*second)["pid"], (*first)["pid"]);
+  // One child only: each scripted miner leaves the key it read in a file of its pid.
+  ASSERT_TRUE(Eventually([&] {
+    return fs::exists(Home() / ("stdin-" + std::to_string((*first)["pid"].get<int>()) + ".txt"));
+  }));
+  int children = 0;
+  for (const auto& entry : fs::directory_iterator(Home())) {
+    if (entry.path().filename().string().starts_with("stdin-")) ++children;
+  }
+  EXPECT_EQ(children, 1);
+}
+
 // A miner that ended by itself and waits for its automatic restart blocks both starts until
 // it is stopped.
 TEST_F(MiningStartTest, APendingRestartRefusesBothStartsUntilTheStop) {
