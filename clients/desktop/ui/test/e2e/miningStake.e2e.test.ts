@@ -184,13 +184,46 @@ describe.skipIf(!browserNetAvailable)("the mining page's stake configuration in 
     await expect(stakeRow.textContent()).resolves.toContain("http://127.0.0.1:9090");
     await shot(page, "05-records-stake");
 
+    // A top-up of the registered miner adds exactly what is typed; the capacity stays, on the
+    // chain and in the settings, and the start stays open.
+    await page.getByRole("group", { name: "Mining config" }).getByRole("button", { name: "Stake and capacity", exact: true }).click();
+    const addStake = config.getByRole("spinbutton", { name: "Add stake (ZELK)" });
+    await addStake.fill("100");
+    await expect(config.textContent()).resolves.toContain("Stake afterwards700 ZELK");
+    await config.getByRole("button", { name: "Add stake" }).click();
+    await page.getByText("Staked; the miner is registered on chain.").waitFor({ timeout: 60_000 });
+    await expect.poll(async () => (await record())?.stake, { timeout: 30_000 }).toBe(String(700n * OST));
+    expect((await record())?.capacity_bytes).toBe(600 * GB);
+    await expect.poll(() => page.evaluate(() => window.__app.store.getState().desktop.mining.capacity)).toBe(600 * GB);
+    await expect(config.textContent()).resolves.toContain("Current stake700 ZELK");
+    await expect(config.getByText(/capacity change is not on chain yet/).count()).resolves.toBe(0);
+    await nav(page, "Mining");
+    await expect.poll(() => page.getByRole("button", { name: "Start mining" }).isDisabled()).toBe(false);
+    await nav(page, "Mining config");
+
+    // A top-up of the whole balance leaves nothing for the fee: the chain refuses it, and the
+    // notice says so in the interface's language, in either language.
+    const left = await balance();
+    await addStake.fill((Number(left / 10n ** 14n) / 10_000).toString());
+    await config.getByRole("button", { name: "Add stake" }).click();
+    const refusal = page.getByRole("status").filter({ hasText: /balance|Insufficient|insufficient/ });
+    await refusal.waitFor({ timeout: 60_000 });
+    await expect(refusal.textContent()).resolves.not.toMatch(/\p{Script=Han}/u);
+    await shot(page, "05b-topup-refused");
+    await shotZhDark(page, "05b-topup-refused");
+    expect((await record())?.stake).toBe(String(700n * OST));
+    await nav(page, "Mining");
+    await shot(page, "05c-mining-after-refusal");
+    await shotZhDark(page, "05c-mining-after-refusal");
+    await nav(page, "Mining config");
+
     // The redemption: the dialog says nothing blocks it; the lock-up counts down.
     await page.getByRole("group", { name: "Mining config" }).getByRole("button", { name: "Stake and capacity", exact: true }).click();
     await config.getByRole("button", { name: "Redeem stake" }).click();
     const dialog = page.getByRole("dialog").filter({ hasText: "Redeem stake" });
     await dialog.waitFor({ timeout: 30_000 });
     await dialog.getByText("No data is stored, redeemable now.").waitFor();
-    await expect(dialog.textContent()).resolves.toContain("Current stake600 ZELK");
+    await expect(dialog.textContent()).resolves.toContain("Current stake700 ZELK");
     await shot(page, "06-redeem-dialog");
     await dialog.getByRole("button", { name: "Redeem and lock" }).click();
     await page.getByText("Redemption submitted; the stake returns after the lock-up").waitFor({ timeout: 60_000 });

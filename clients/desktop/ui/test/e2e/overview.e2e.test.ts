@@ -5,9 +5,10 @@
 // one this device keeps); notifications are recorded, listed, opened and cleared; the notice
 // clears itself after 5 s on a clock the test drives. Screenshots of both pages in light and
 // dark, English and Chinese, are kept in ZELK_E2E_OUT.
-import { mkdirSync } from "node:fs";
+import { mkdirSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { ChainApi } from "../../src/chain/chainApi";
 import { privateKeyAddress } from "../../src/chain/tx/keys";
@@ -20,6 +21,7 @@ const OWNER = privateKeyAddress(OWNER_KEY);
 const MINER_KEYS = ["0x" + "91".repeat(32), "0x" + "92".repeat(32), "0x" + "93".repeat(32)];
 const OUT = process.env.ZELK_E2E_OUT || join(tmpdir(), "zelk-ui-e2e-overview");
 const OTHER = "0x52908400098527886E0F7030069857D2E4169EE7";
+const UI_DIR = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 
 // The state document as an earlier session left it: one wallet on this network's gateway and one
 // file this device uploaded.
@@ -121,6 +123,64 @@ describe.skipIf(!browserNetAvailable)("the overview and notifications in Chromiu
     await zh.close();
     expect(bn.pageErrors).toEqual([]);
   });
+
+  // Every page as the node answers it: in English no Chinese character outside the person's own
+  // data, in Chinese no English text that the tables translate; a language's own name in the
+  // language list is its name in that language.
+  it("speaks one language on every page, in English and in Chinese", async () => {
+    const tables = {
+      en: JSON.parse(readFileSync(join(UI_DIR, "src/texts/en.json"), "utf8")) as Record<string, string>,
+      zh: JSON.parse(readFileSync(join(UI_DIR, "src/texts/zh.json"), "utf8")) as Record<string, string>,
+    };
+    // The English texts the Chinese table says otherwise (long enough to be words, not codes).
+    const translated = new Set(
+      Object.entries(tables.en)
+        .filter(([key, text]) => text !== tables.zh[key] && /[A-Za-z]{4}/.test(text) && !/[{}]/.test(text))
+        .map(([, text]) => text.trim()),
+    );
+    const pages: Record<"en" | "zh", string[]> = {
+      en: ["Overview", "Wallet", "Address book", "Data", "Collections", "Network", "Delegation", "Mining", "Mining config", "Settings"],
+      zh: ["概览", "钱包", "地址簿", "数据", "集合", "网络", "委托", "挖矿", "挖矿配置", "设置"],
+    };
+    const visit = async (page: Page, name: string) => {
+      await page.getByRole("navigation").getByRole("button", { name, exact: true }).click();
+      await page.waitForTimeout(1_500);
+      // The visible texts of the page, each element's own text apart.
+      return page.evaluate(() => {
+        const out: string[] = [];
+        const walk = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+        for (let node = walk.nextNode(); node; node = walk.nextNode()) {
+          const el = node.parentElement;
+          if (!el || el.closest("script,style,option") || (el as HTMLElement).offsetParent === null) continue;
+          const text = (node.textContent ?? "").trim();
+          if (text !== "") out.push(text);
+        }
+        for (const el of document.querySelectorAll<HTMLElement>("[placeholder],[title],[aria-label]")) {
+          for (const attr of ["placeholder", "title", "aria-label"]) {
+            const text = el.getAttribute(attr)?.trim();
+            if (text) out.push(text);
+          }
+        }
+        return out;
+      });
+    };
+    const own = new Set(["holiday-photos.zip", stored.name, "Main Wallet", "中文", "English"]);
+    const en = await openApp("en");
+    for (const name of pages.en) {
+      const chinese = (await visit(en, name)).filter((text) => !own.has(text) && /\p{Script=Han}/u.test(text));
+      expect(chinese, name).toEqual([]);
+      await shot(en, `language-en-${name.toLowerCase().replace(/ /g, "-")}`);
+    }
+    await en.close();
+    const zh = await openApp("zh");
+    for (const [i, name] of pages.zh.entries()) {
+      const english = (await visit(zh, name)).filter((text) => !own.has(text) && translated.has(text));
+      expect(english, pages.en[i]).toEqual([]);
+      await shot(zh, `language-zh-${pages.en[i]!.toLowerCase().replace(/ /g, "-")}`);
+    }
+    await zh.close();
+    expect(bn.pageErrors).toEqual([]);
+  }, 300_000);
 
   it("the overview shows the node's height and its miners", async (ctx) => {
     const status = (await api.getStatus()) as { height?: number | string; active_miners?: number | string };

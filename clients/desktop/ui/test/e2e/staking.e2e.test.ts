@@ -88,6 +88,18 @@ describe.skipIf(!browserNetAvailable)("the staking page in Chromium against the 
     await shot(page, "staking-delegated");
     await shotZhDark(page, "staking-delegated");
 
+    // A delegation the balance cannot pay with its fee: the dialog says why, in either language.
+    await field.fill("3499");
+    await row.getByRole("button", { name: "Delegate", exact: true }).click();
+    const confirmShort = page.getByRole("dialog").filter({ hasText: "Confirm delegation" });
+    await confirmShort.getByRole("button", { name: "Confirm and send" }).click();
+    const short_ = page.locator('[data-phase="failed"]');
+    await short_.waitFor({ timeout: 60_000 });
+    await expect(short_.textContent()).resolves.toContain("Insufficient balance");
+    await shot(page, "staking-delegation-refused");
+    await shotZhDark(page, "staking-delegation-refused");
+    await short_.getByRole("button", { name: "Done" }).click();
+
     // My delegations: half of it redeemed with the quick share.
     await tab(page, "My delegations");
     const mine = page.getByRole("listitem", { name: short(validator), exact: true });
