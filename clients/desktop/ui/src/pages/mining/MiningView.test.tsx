@@ -347,3 +347,151 @@ describe("the mining page", () => {
     await view.unmount();
   });
 });
+
+describe("the stake and storage configuration", () => {
+  const GB = 1_000_000_000;
+  const E18 = 10n ** 18n;
+  // A miner not registered yet, with this wallet's balance read by the records tab's reads.
+  const unregistered = (over: Partial<MiningViewProps> = {}) =>
+    props({ tab: "config", minerStats: null, chainStatus: { params: { min_miner_stake: String(500n * E18), min_miner_capacity_bytes: 300 * GB, reward_capacity_bytes_per_ost: GB } }, ...over });
+  const field = (host: HTMLElement) => byRole(host, "spinbutton", en("min_capacity_label")) as HTMLInputElement;
+
+  it("clamps a capacity to its bounds when the field is left", async () => {
+    const onConfig = vi.fn();
+    // 5 TB stored, 3 TB free and 600 ZELK covering 600 GB: leaving the field brings it down.
+    const view = await render(<MiningView {...unregistered({ onConfig, config: { ...props().config, stake: "600", capacity: 5_000 * GB } })} />);
+    await act(async () => field(view.host).focus());
+    expect(onConfig).not.toHaveBeenCalledWith(expect.objectContaining({ capacity: expect.any(Number) }));
+    await act(async () => field(view.host).blur());
+    expect(onConfig).toHaveBeenLastCalledWith({ capacity: 600 * GB });
+    await view.unmount();
+  });
+
+  it("disables both capacity chips when the stake covers less than the chain's minimum capacity", async () => {
+    // 500 ZELK (the product's floor) at half a GB each covers 250 GB, under the 300 GB minimum.
+    const crossed = await render(
+      <MiningView
+        {...unregistered({
+          config: { ...props().config, stake: "", capacity: 600 * GB },
+          chainStatus: { params: { min_miner_stake: String(500n * E18), min_miner_capacity_bytes: 300 * GB, reward_capacity_bytes_per_ost: GB / 2 } },
+        })}
+      />,
+    );
+    const chips = [...crossed.host.querySelectorAll<HTMLButtonElement>(".chip-row .chip")].filter((b) => /^(Chain minimum|Max allowed) [\d.]+ [GT]B$/.test(b.textContent ?? ""));
+    expect(chips.length).toBeGreaterThan(0);
+    for (const c of chips) {
+      expect(c.disabled, c.textContent ?? "").toBe(true);
+      expect(c.title).toMatch(/covered by the stake/);
+    }
+    await crossed.unmount();
+    const onConfig = vi.fn();
+    const open = await render(<MiningView {...unregistered({ onConfig, config: { ...props().config, stake: "600", capacity: 600 * GB } })} />);
+    const min = [...open.host.querySelectorAll<HTMLButtonElement>(".chip")].find((b) => /^Chain minimum [\d.]+ [GT]B$/.test(b.textContent ?? ""))!;
+    expect(min.disabled).toBe(false);
+    await act(async () => min.click());
+    expect(onConfig).toHaveBeenLastCalledWith({ capacity: 300 * GB });
+    await open.unmount();
+  });
+
+  it("fills stake and capacity from a preset", async () => {
+    const onConfig = vi.fn();
+    const view = await render(<MiningView {...unregistered({ onConfig, config: { ...props().config, stake: "", capacity: 0 } })} />);
+    const preset = [...view.host.querySelectorAll<HTMLButtonElement>(".chip")].find((b) => b.textContent?.startsWith("Minimum"))!;
+    expect(preset.disabled).toBe(false);
+    await act(async () => preset.click());
+    expect(onConfig).toHaveBeenLastCalledWith({ stake: "500", capacity: 500 * GB });
+    await view.unmount();
+  });
+
+  it.each([
+    { name: "an old default becomes the chain's minimum", stake: "10000", minerStats: null, want: { stake: "500" } },
+    {
+      name: "the minimum left in the field is cleared once the miner is on the chain",
+      stake: "500",
+      minerStats: { miner_address: WALLET, status: "active", stake: String(600n * E18) },
+      want: { stake: "" },
+    },
+  ])("pre-fills the stake: $name", async ({ stake, minerStats, want }) => {
+    const onConfig = vi.fn();
+    const view = await render(<MiningView {...unregistered({ onConfig, minerStats, config: { ...props().config, stake } })} />);
+    expect(onConfig).toHaveBeenCalledWith(want);
+    await view.unmount();
+  });
+
+  it("says the stake is settling once its lock-up ended and the chain has not paid it back", async () => {
+    const past = Math.floor(Date.now() / 1000) - 5;
+    const view = await render(<MiningView {...props({ tab: "config", minerStats: { ...props().minerStats!, redeem_at_unix: past } })} />);
+    expect(view.host.textContent).toContain(en("min_redeem_settling"));
+    expect(allByRole(view.host, "button", en("min_redeem_action"))).toEqual([]);
+    await view.unmount();
+  });
+
+  it("sends the redeem dialog's clean-up and recheck buttons where they belong", async () => {
+    const calls: string[] = [];
+    const over = {
+      tab: "config",
+      legacyRedeemOpen: true,
+      deleteTasks: { pending: 2, expired: 0, partial: false, error: "", checkedAt: 1 },
+      onLegacyRedeemClose: () => calls.push("close"),
+      onGoCleanup: () => calls.push("cleanup"),
+      onRefreshDeleteTasks: () => calls.push("tasks"),
+      onRefreshRewards: () => calls.push("rewards"),
+    };
+    const pending = await render(<MiningView {...props(over)} />);
+    await act(async () => byRole(byRole(document.body, "dialog"), "button", en("min_redeem_go_cleanup")).click());
+    expect(calls).toEqual(["close", "cleanup"]);
+    await pending.unmount();
+    calls.length = 0;
+    const blocked = await render(<MiningView {...props({ ...over, runtime: running, deleteTasks: { pending: 0, expired: 0, partial: false, error: "", checkedAt: 1 } })} />);
+    await act(async () => byRole(byRole(document.body, "dialog"), "button", en("min_redeem_recheck")).click());
+    expect(calls).toEqual(["tasks", "rewards"]);
+    await blocked.unmount();
+  });
+});
+
+describe("the stake records", () => {
+  const OTHER_WALLET = "0x3333333333333333333333333333333333333333";
+  const tx = (id: string, type: string, amount: string) => ({ tx_id: id, type, payload: { amount }, block_height: 9, created_at_unix: 1_700_000_000 });
+
+  it("show the read's failure, read nothing without a wallet, and drop an earlier wallet's late answer", async () => {
+    const answers = new Map<string, (value: unknown) => void>();
+    const api = {
+      getAccount: async () => ({ balance: "0" }),
+      listAccountTxs: (address: string) => (address === "fail" ? Promise.reject(new Error("records down")) : new Promise((resolve) => answers.set(address, resolve))),
+    } as unknown as ChainApi;
+    const failing = await render(<MiningView {...props({ tab: "records", api, selectedWallet: { address: "fail", name: "F" } })} />);
+    await act(async () => undefined);
+    expect(byRole(failing.host, "alert").textContent).toBe(miningTextf("en", "min_records_error", { reason: "records down" }));
+    await failing.unmount();
+
+    const none = await render(<MiningView {...props({ tab: "records", api, selectedWallet: null })} />);
+    expect(none.host.textContent).toContain(en("min_no_wallet"));
+    expect(answers.size).toBe(0);
+    await none.unmount();
+
+    const view = await render(<MiningView {...props({ tab: "records", api })} />);
+    await view.rerender(<MiningView {...props({ tab: "records", api, selectedWallet: { address: OTHER_WALLET, name: "Other" } })} />);
+    await act(async () => answers.get(OTHER_WALLET)!({ transactions: [tx("bb", "MsgRegisterMiner", "700000000000000000000")] }));
+    await act(async () => answers.get(WALLET)!({ transactions: [tx("aa", "MsgRegisterMiner", "500000000000000000000")] }));
+    const rows = [...view.host.querySelectorAll("tr[data-kind]")].map((r) => r.textContent ?? "");
+    expect(rows).toHaveLength(1);
+    expect(rows[0]).toContain("700 ZELK");
+    await view.unmount();
+  });
+});
+
+describe("the clean-up card", () => {
+  it("says a failed run with its code, and stops a running one", async () => {
+    const onStopCleanup = vi.fn();
+    const failed = await render(<MiningView {...props({ tab: "cleanup", cleanup: { ...toCleanupStatus({}), lastExitCode: 3, lastStopByUser: false } })} />);
+    expect(failed.host.textContent).toContain(miningTextf("en", "min_cleanup_failed", { code: 3 }));
+    await failed.unmount();
+    const stopped = await render(<MiningView {...props({ tab: "cleanup", cleanup: { ...toCleanupStatus({}), lastExitCode: 143, lastStopByUser: true } })} />);
+    expect(stopped.host.textContent).not.toContain(miningTextf("en", "min_cleanup_failed", { code: 143 }));
+    await stopped.unmount();
+    const runningCleanup = await render(<MiningView {...props({ tab: "cleanup", onStopCleanup, cleanup: { ...toCleanupStatus({}), running: true } })} />);
+    await act(async () => byRole(runningCleanup.host, "button", en("min_cleanup_stop")).click());
+    expect(onStopCleanup).toHaveBeenCalledOnce();
+    await runningCleanup.unmount();
+  });
+});

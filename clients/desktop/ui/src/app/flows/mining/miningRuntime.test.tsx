@@ -11,6 +11,7 @@ import { useAppSelector } from "../../store/context";
 import { frameBadges, miningBadge } from "../../store/frameSelectors";
 import { selectLocale, selectNoticeText } from "../../store/selectors";
 import type { MiningRuntimeBridge } from "../../services/rootServices";
+import { tf } from "../../../texts/translate";
 import { exitReason, useMiningRuntime } from "./useMiningRuntime";
 
 const running: MiningStatus = { ...IDLE_MINING_STATUS, running: true, startedAt: 100, logs: ["starting mining node", "listening on 127.0.0.1:8480"] };
@@ -63,15 +64,40 @@ describe("the mining runtime", () => {
 
   function nativeMining(first: MiningStatus) {
     const status: ((p: unknown) => void)[] = [];
+    const cleanup: ((p: unknown) => void)[] = [];
     const bridge: MiningRuntimeBridge = {
       miningStatus: async () => first,
       miningCleanupStatus: async () => ({ running: false }),
       onMiningStatus: (h) => (status.push(h), () => status.splice(status.indexOf(h), 1)),
-      onMiningCleanupStatus: () => () => {},
+      onMiningCleanupStatus: (h) => (cleanup.push(h), () => cleanup.splice(cleanup.indexOf(h), 1)),
       onMiningLog: () => () => {},
     };
-    return { bridge, emit: (p: MiningStatus) => status.forEach((h) => h(p)), status };
+    return { bridge, emit: (p: MiningStatus) => status.forEach((h) => h(p)), emitCleanup: (p: unknown) => cleanup.forEach((h) => h(p)), status };
   }
+
+  it.each([
+    {
+      name: "a run that failed says so with its exit code",
+      end: { running: false, lastExitCode: 3, lastStopByUser: false },
+      want: (locale: "en" | "zh") => tf(locale, "min_cleanup_failed_notice", { code: 3 }),
+    },
+    { name: "a run the person stopped says nothing", end: { running: false, lastExitCode: 143, lastStopByUser: true }, want: () => "" },
+    { name: "a run that finished says nothing", end: { running: false, lastExitCode: 0, lastStopByUser: false }, want: () => "" },
+  ])("the clean-up: $name, and the delete tasks are read again", async ({ end, want }) => {
+    const native = nativeMining(IDLE_MINING_STATUS);
+    const ended = vi.fn();
+    const h = harness({ services: { miningRuntime: () => native.bridge } });
+    const view = await h.mount(<Hooks run={() => useMiningRuntime(ended)} />);
+    await settle();
+    await act(async () => native.emitCleanup({ running: true }));
+    expect(h.store.getState().mining.cleanup.running).toBe(true);
+    await act(async () => native.emitCleanup(end));
+    expect(ended).toHaveBeenCalledOnce();
+    expect(selectNoticeText(h.store.getState())).toBe(want("en"));
+    await act(async () => h.actions.mergeDesktop({ language: "zh" }));
+    expect(selectNoticeText(h.store.getState())).toBe(want("zh"));
+    await view.unmount();
+  });
 
   it("reads the status at start (with the lines written before), follows its events, and announces an exit", async () => {
     const native = nativeMining(running);

@@ -10,7 +10,6 @@ import { watchMiningRuntime } from "../../../mining/runtimeWatch";
 import type { MiningStatus } from "../../../mining/status";
 import { MAX_MINING_LOG_LINES } from "../../store/actions";
 import { useApp } from "../../store/context";
-import { selectLocale } from "../../store/selectors";
 import { phrase } from "../../../texts/phrase";
 
 const LIFECYCLE_LINES = ["mining node stopped", "starting mining node"];
@@ -52,7 +51,6 @@ export function useMiningRuntime(onCleanupEnded: () => void = () => {}): () => P
           if (status.logs.length > 0) actions.patch({ miningLogs: [...status.logs, ...store.getState().miningLogs].slice(-MAX_MINING_LOG_LINES) });
         }
         if (before.miningRuntime.running && !status.running) {
-          const locale = selectLocale(store.getState());
           actions.setNotice(phrase("min_exited", { reason: exitReason(status) || phrase("min_exited_unknown") }));
           actions.patchMining({ expectLocalProcess: status.running || !status.lastStopByUser, session: null });
         }
