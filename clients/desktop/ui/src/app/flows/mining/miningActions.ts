@@ -127,23 +127,29 @@ export function createMiningActions(ctx: MiningContext) {
     }
   }
 
-  // A registered miner's top-up: exactly the amount typed is sent, and its capacity (on the
-  // chain and in the settings) stays as it is.
-  async function topUp(state: AppState, wallet: WalletRecord) {
-    const amountWei = settingsStakeWei(state.desktop.mining.stake);
-    const capacity = numberOf(state.minerRecord?.capacity_bytes);
-    const staked = await stakeTx("stake", wallet.address, registerFingerprint(wallet.address, capacity, amountWei), "min_stake_done", stakeSummary(amountWei, capacity), async (signer) => {
+  // The register-miner message of the selected wallet with `capacity` and `stakeWei`, under the
+  // stake busy tag and its fingerprint. The amount is on the chain once it is taken: the field
+  // then holds what a further press would add, so it starts empty rather than offering to
+  // stake the same amount again.
+  async function register(state: AppState, wallet: WalletRecord, capacity: number, stakeWei: bigint) {
+    const staked = await stakeTx("stake", wallet.address, registerFingerprint(wallet.address, capacity, stakeWei), "min_stake_done", stakeSummary(stakeWei, capacity), async (signer) => {
       const context = await accountContext(state.chainApi, wallet.address);
       const message = msgRegisterMiner({
         signer: accountBech32(wallet.address),
         endpoint: store.getState().desktop.mining.endpoint,
         capacityBytes: capacity,
-        stake: amountWei.toString(),
+        stake: stakeWei.toString(),
         publicKey: signer.compressedPublicKey,
       });
       await sendStakeTx(state.chainApi, "register_miner", message, signer, context, REGISTER_MEMO);
     });
     if (staked) actions.mergeMining({ stake: "" });
+  }
+
+  // A registered miner's top-up: exactly the amount typed is sent, and its capacity (on the
+  // chain and in the settings) stays as it is.
+  function topUp(state: AppState, wallet: WalletRecord) {
+    return register(state, wallet, numberOf(state.minerRecord?.capacity_bytes), settingsStakeWei(state.desktop.mining.stake));
   }
 
   async function freeSpace(dir: string) {
@@ -215,21 +221,7 @@ export function createMiningActions(ctx: MiningContext) {
         actions.mergeMining({ capacity: clamp.capacityBytes });
         say("min_capacity_clamped_register", { size: formatSize(clamp.capacityBytes) });
       }
-      const capacity = clamp.capacityBytes;
-      const staked = await stakeTx("stake", wallet.address, registerFingerprint(wallet.address, capacity, stakeWei), "min_stake_done", stakeSummary(stakeWei, capacity), async (signer) => {
-        const context = await accountContext(state.chainApi, wallet.address);
-        const message = msgRegisterMiner({
-          signer: accountBech32(wallet.address),
-          endpoint: store.getState().desktop.mining.endpoint,
-          capacityBytes: capacity,
-          stake: stakeWei.toString(),
-          publicKey: signer.compressedPublicKey,
-        });
-        await sendStakeTx(state.chainApi, "register_miner", message, signer, context, REGISTER_MEMO);
-      });
-      // The amount is on the chain now: once registered, the field holds what a further press
-      // would add, so it starts empty rather than offering to stake the same amount again.
-      if (staked) actions.mergeMining({ stake: "" });
+      await register(state, wallet, clamp.capacityBytes, stakeWei);
     },
 
     async redeem() {
