@@ -7,17 +7,19 @@ import { formatSize } from "../../../format/sizes";
 import { phrase } from "../../../texts/phrase";
 import { t, tf } from "../../../texts/translate";
 import { createMiningActions, requiredStakeWei, settingsStakeWei } from "./miningActions";
+import { loadMinerRecord } from "./useMiningRoot";
 import { selectNoticeText } from "../../store/selectors";
 
 // The chain's side of a stake: the account read and the sender (broadcast, then the block's
 // result), scripted per test.
-const chain = vi.hoisted(() => ({ refusal: null as Error | null, sent: 0 }));
+const chain = vi.hoisted(() => ({ refusal: null as Error | null, sent: 0, afterSend: null as (() => void) | null }));
 vi.mock("../../../chain/tx/submit", async (real) => ({ ...(await real<object>()), accountContext: async () => ({ accountNumber: 1, sequence: 0, chainId: "test" }) }));
 vi.mock("./stakeTx", async (real) => ({
   ...(await real<object>()),
   sendStakeTx: async () => {
     chain.sent += 1;
     if (chain.refusal) throw chain.refusal;
+    chain.afterSend?.();
   },
 }));
 
@@ -197,6 +199,34 @@ describe("starting mining", () => {
     const { h, m } = setup();
     await m.claim();
     expect(selectNoticeText(h.store.getState())).toBe(t("en", "min_claim_nothing"));
+  });
+});
+
+describe("a top-up", () => {
+  it("says it is staked once the page holds the stake the chain holds now", async () => {
+    const miner = (stake: bigint) => [200, { miner_address: WALLET, status: "active", stake: (stake * E18).toString(), capacity_bytes: 600_000_000_000, used_bytes: 0 }] as [number, unknown];
+    const routes: Record<string, [number, unknown]> = { [`/miners/${WALLET}`]: miner(600n) };
+    const { h, m } = setup({ stake: "100", routes });
+    await loadMinerRecord(h);
+    chain.refusal = null;
+    chain.afterSend = () => {
+      routes[`/miners/${WALLET}`] = miner(700n);
+    };
+    const seen: unknown[] = [];
+    const done = t("en", "min_stake_done");
+    const stop = h.store.subscribe(() => {
+      const state = h.store.getState();
+      if (selectNoticeText(state) === done && seen.length === 0) seen.push(state.minerRecord?.stake);
+    });
+    try {
+      await m.stake();
+    } finally {
+      stop();
+      chain.afterSend = null;
+    }
+    expect(selectNoticeText(h.store.getState())).toBe(done);
+    expect(seen).toEqual([(700n * E18).toString()]);
+    expect(h.store.getState().desktop.mining.stake).toBe("");
   });
 });
 

@@ -97,18 +97,20 @@ export function createMiningActions(ctx: MiningContext) {
   };
 
   // One stake transaction of the selected wallet under the stake busy tag: sent in the operation
-  // queue behind its fingerprint, then its notice and the record read again.
-  // Answers whether the chain took the transaction.
+  // queue behind its fingerprint, then the record read again and its notice, so the notice
+  // comes with the stake the chain holds now. Answers whether the chain took the transaction.
   async function stakeTx(tag: string, address: string, fingerprint: string, doneKey: string, summary: PaymentSummary, send: (signer: TxSigner) => Promise<void>): Promise<boolean> {
     actions.patchMining({ stakeBusy: tag });
     try {
-      await services.runPaid(fingerprint, async () => send(await signerFor(address)), summary);
-      say(doneKey);
+      try {
+        await services.runPaid(fingerprint, async () => send(await signerFor(address)), summary);
+      } catch (error) {
+        sendFailed(error);
+        return false;
+      }
       await loadMinerRecord(ctx);
+      say(doneKey);
       return true;
-    } catch (error) {
-      sendFailed(error);
-      return false;
     } finally {
       actions.patchMining({ stakeBusy: "" });
     }
