@@ -377,7 +377,7 @@ describe("the stake and storage configuration", () => {
         })}
       />,
     );
-    const chips = [...crossed.host.querySelectorAll<HTMLButtonElement>(".chip-row .chip")].filter((b) => /^(Chain minimum|Max allowed) [\d.]+ [GT]B$/.test(b.textContent ?? ""));
+    const chips = [...crossed.host.querySelectorAll<HTMLButtonElement>(".chip-row .chip")].filter((b) => /^(Chain minimum|Max allowed) [\d.]+ [GT]i?B$/.test(b.textContent ?? ""));
     expect(chips.length).toBeGreaterThan(0);
     for (const c of chips) {
       expect(c.disabled, c.textContent ?? "").toBe(true);
@@ -386,11 +386,19 @@ describe("the stake and storage configuration", () => {
     await crossed.unmount();
     const onConfig = vi.fn();
     const open = await render(<MiningView {...unregistered({ onConfig, config: { ...props().config, stake: "600", capacity: 600 * GB } })} />);
-    const min = [...open.host.querySelectorAll<HTMLButtonElement>(".chip")].find((b) => /^Chain minimum [\d.]+ [GT]B$/.test(b.textContent ?? ""))!;
+    const min = [...open.host.querySelectorAll<HTMLButtonElement>(".chip")].find((b) => /^Chain minimum [\d.]+ [GT]i?B$/.test(b.textContent ?? ""))!;
     expect(min.disabled).toBe(false);
     await act(async () => min.click());
     expect(onConfig).toHaveBeenLastCalledWith({ capacity: 300 * GB });
     await open.unmount();
+  });
+
+  it("writes a stake and a coverage of nothing with their units", async () => {
+    // 600 ZELK covering exactly the 600 GB declared: nothing on the chain yet, nothing idle.
+    const view = await render(<MiningView {...unregistered({ config: { ...props().config, stake: "600", capacity: 600 * GB } })} />);
+    const value = (label: string) => [...view.host.querySelectorAll("dt")].find((dt) => dt.textContent === en(label))?.nextElementSibling?.textContent;
+    expect([value("min_stake_current"), value("min_pair_idle_stake"), value("min_pair_idle_cover")]).toEqual(["0 ZELK", "0 ZELK", "0 B"]);
+    await view.unmount();
   });
 
   it("fills stake and capacity from a preset", async () => {

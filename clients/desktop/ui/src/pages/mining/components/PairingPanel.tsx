@@ -59,11 +59,11 @@ export function PairingPanel({ locale, model, onPreset }: { locale: Locale; mode
         </div>
         <div className="modal-row">
           <dt>{text("min_pair_idle_stake")}</dt>
-          <dd>{p.idleStakeWei > 0n ? formatTokenAmount(p.idleStakeWei) : "0"}</dd>
+          <dd>{formatTokenAmount(p.idleStakeWei > 0n ? p.idleStakeWei : 0n)}</dd>
         </div>
         <div className="modal-row">
           <dt>{text("min_pair_idle_cover")}</dt>
-          <dd>{p.idleCoverageBytes > 0 ? formatSize(p.idleCoverageBytes) : "0"}</dd>
+          <dd>{formatSize(p.idleCoverageBytes > 0 ? p.idleCoverageBytes : 0)}</dd>
         </div>
       </dl>
     </ConfigGroup>

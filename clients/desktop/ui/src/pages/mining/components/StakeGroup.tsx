@@ -43,7 +43,7 @@ export function StakeGroup({ view, model, balanceWei, redeemPending, redeemSettl
       <dl className="modal-rows">
         <Pair label={text("min_stake_required")} value={formatTokenAmount(view.stakeRequiredWei)} />
         <Pair label={text("min_stake_product_min")} value={formatTokenAmount(500n * 10n ** 18n)} />
-        <Pair label={text("min_stake_current")} value={model.hasStake ? formatTokenAmount(model.onChainStakeWei) : "0"} />
+        <Pair label={text("min_stake_current")} value={formatTokenAmount(model.hasStake ? model.onChainStakeWei : 0n)} />
         {model.hasStake && !stakeMet && <Pair label={text("min_stake_shortfall")} value={formatTokenAmount(view.stakeRequiredWei - model.onChainStakeWei)} />}
         {model.enteredWei > 0n && <Pair label={text("min_stake_after")} value={formatTokenAmount(model.onChainStakeWei + model.enteredWei)} />}
         {balanceWei !== null && <Pair label={text("min_stake_balance_label")} value={formatTokenAmount(balanceWei)} />}
