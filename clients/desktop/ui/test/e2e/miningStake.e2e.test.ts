@@ -187,14 +187,15 @@ describe.skipIf(!browserNetAvailable)("the mining page's stake configuration in 
     // A top-up of the registered miner adds exactly what is typed; the capacity stays, on the
     // chain and in the settings, and the start stays open.
     await page.getByRole("group", { name: "Mining config" }).getByRole("button", { name: "Stake and capacity", exact: true }).click();
+    const registered = (await record())?.capacity_bytes;
     const addStake = config.getByRole("spinbutton", { name: "Add stake (ZELK)" });
     await addStake.fill("100");
     await expect(config.textContent()).resolves.toContain("Stake afterwards700 ZELK");
     await config.getByRole("button", { name: "Add stake" }).click();
     await page.getByText("Staked; the miner is registered on chain.").waitFor({ timeout: 60_000 });
     await expect.poll(async () => (await record())?.stake, { timeout: 30_000 }).toBe(String(700n * OST));
-    expect((await record())?.capacity_bytes).toBe(600 * GB);
-    await expect.poll(() => page.evaluate(() => window.__app.store.getState().desktop.mining.capacity)).toBe(600 * GB);
+    expect((await record())?.capacity_bytes).toBe(registered);
+    await expect.poll(() => page.evaluate(() => window.__app.store.getState().desktop.mining.capacity)).toBe(registered);
     await expect(config.textContent()).resolves.toContain("Current stake700 ZELK");
     await expect(config.getByText(/capacity change is not on chain yet/).count()).resolves.toBe(0);
     await nav(page, "Mining");
