@@ -1,5 +1,6 @@
 // The detail panel of the data page as a person reads it: a stored file offers its download and
 // its deal actions, a file whose upload failed or has not finished offers neither and says why.
+import { oneAssetProps } from "../../../../test/app/dataViewProps";
 import { allByRole } from "../../../../test/app/queries";
 import { render } from "../../../../test/render";
 import { t } from "../../../texts/translate";
@@ -14,36 +15,8 @@ function asset(status: string): DataAsset {
 async function panel(status: string) {
   const chosen = asset(status);
   const props: DataViewProps = {
-    locale: "en",
-    busy: "",
-    query: "",
-    onQuery: () => {},
-    assets: [chosen],
-    selectedAsset: chosen,
-    onSelect: () => {},
-    unfinishedIntents: [],
-    unfinishedLoading: false,
-    unfinishedHint: "",
+    ...oneAssetProps(chosen),
     resumeAgentReady: true,
-    textPreview: null,
-    textRecord: false,
-    ownedByMe: true,
-    decryptorCount: 1,
-    health: null,
-    repairTasks: [],
-    das: null,
-    dasBusy: false,
-    onRunDAS: () => {},
-    receivingOn: true,
-    receivingError: "",
-    onEnableReceiving: () => {},
-    onDownload: () => {},
-    onRefreshUnfinished: () => {},
-    onResumeUnfinished: () => {},
-    onResumeNeedsAgent: () => {},
-    onTerminateUnfinished: () => {},
-    onCopyId: async () => {},
-    onCopySecret: async () => {},
     dealActions: <button type="button">Renew</button>,
   };
   const view = await render(<DataView {...props} />);
