@@ -11,6 +11,7 @@
 #include "clients/desktop/src/native/download_target.h"
 #include "clients/desktop/src/shell/asset_server.h"
 #include "clients/desktop/src/shell/channel.h"
+#include "clients/desktop/src/shell/shell_texts.h"
 
 namespace zelk::desktop {
 namespace {
@@ -128,6 +129,14 @@ MainWindow::MainWindow(GtkApplication* app, AssetServer& assets, Channel& channe
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   assets.Register(context);
+  // The page follows the system's languages as this program reads them (LANGUAGE included).
+  const std::vector<std::string> languages = SystemPageLanguages();
+  if (!languages.empty()) {
+    std::vector<const gchar*> list;
+    for (const std::string& l : languages) list.push_back(l.c_str());
+    list.push_back(nullptr);
+    webkit_web_context_set_preferred_languages(context, list.data());
+  }
   g_signal_connect(context, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
   if (!options_.test_trusted_certificate.empty()) {
     GError* error = nullptr;

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cctype>
 
 namespace zelk::desktop {
@@ -23,6 +24,19 @@ std::string SystemShellLanguage() {
   }
   return "en";
 }
+
+std::vector<std::string> PageLanguagesOf(const char* const* names) {
+  std::vector<std::string> out;
+  for (const char* const* name = names; name != nullptr && *name != nullptr; ++name) {
+    const std::string_view full(*name);
+    std::string language(full.substr(0, full.find_first_of(".@")));
+    if (language.empty() || language == "C" || language == "POSIX") continue;
+    if (std::find(out.begin(), out.end(), language) == out.end()) out.push_back(language);
+  }
+  return out;
+}
+
+std::vector<std::string> SystemPageLanguages() { return PageLanguagesOf(g_get_language_names()); }
 
 TrayTexts TrayTextsFor(std::string_view language) {
   if (ShellLanguage(language, "en") == "zh") {

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zelk::desktop {
 
@@ -24,6 +25,15 @@ std::string ShellLanguage(std::string_view tag, std::string_view fallback);
 // The system's language as the page resolves it when set to follow the system: the first of
 // its preferred languages that is Chinese or English, else English.
 std::string SystemShellLanguage();
+
+// The system's preferred languages for the page: the locale names of `names` (as glib gives
+// them: "zh_CN.UTF-8", "zh_CN", "zh", "C") without their codeset or modifier, without "C" and
+// "POSIX", each once, in their order. The page's web engine reads only the C library's locale,
+// which ignores LANGUAGE, so without these the page and the shell could disagree.
+std::vector<std::string> PageLanguagesOf(const char* const* names);
+
+// PageLanguagesOf the system's language names.
+std::vector<std::string> SystemPageLanguages();
 
 TrayTexts TrayTextsFor(std::string_view language);
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,22 @@ std::vector<std::pair<std::string, std::string>> Keyed(const std::string& langua
           {"tray_exit_message", exit.message},
           {"tray_exit_cancel", exit.cancel},
           {"tray_exit_stop", exit.stop_and_quit}};
+}
+
+TEST(ShellTextsTest, GiveThePageTheSystemsLanguagesWithoutCodesetsOrTheCLocale) {
+  struct Case {
+    std::vector<const char*> names;
+    std::vector<std::string> want;
+  } cases[] = {
+      {{"zh_CN", "zh", "C", nullptr}, {"zh_CN", "zh"}},
+      {{"zh_CN.UTF-8", "zh_CN", "zh.UTF-8", "zh", "C", nullptr}, {"zh_CN", "zh"}},
+      {{"sr_RS@latin", "sr_RS", "sr", "POSIX", nullptr}, {"sr_RS", "sr"}},
+      {{"C", nullptr}, {}},
+      {{nullptr}, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PageLanguagesOf(c.names.data()), c.want) << c.names.size();
+  }
 }
 
 TEST(ShellTextsTest, AreTheTextsOfTheirKeysInBothTables) {
