@@ -184,7 +184,10 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
   }
 
   beforeAll(async () => {
-    bn = await startBrowserNet({ accounts: { [OWNER]: "1000000000000000000000000" }, minerKeys: MINER_KEYS, pages: ["app.html"] });
+    // Blocks every 500 ms: each block is at least a second after the last, so faster blocks run
+    // the chain's clock ahead of the machine's, and this file runs long enough for the miners to
+    // take the page's upload authorisations (signed by the machine's clock) for expired.
+    bn = await startBrowserNet({ accounts: { [OWNER]: "1000000000000000000000000" }, minerKeys: MINER_KEYS, pages: ["app.html"], blockInterval: "500ms" });
     const api = new ChainApi(bn.net.gateway);
     const vault = await deriveStorageVaultKey(OWNER_KEY, OWNER);
     vaultHex = bytesToHexString(vault);
