@@ -201,6 +201,8 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
   it("a public and a private file go up from the form, finish, show in the detail panel and come back byte for byte by both roads", async () => {
     const page = await openApp();
     await page.locator(".page-head").getByRole("button", { name: "Upload" }).click();
+    // The form's code is loaded when the form is first shown.
+    await page.getByRole("region", { name: "Upload" }).waitFor({ timeout: 30_000 });
     await shot(page, "data-empty-en-light");
     await uploadFrom(page, PUBLIC, "Public", "public");
     await shot(page, "public-progress");
