@@ -552,7 +552,11 @@ TEST(SurvivalTest, APrivateUploadWhoseMinerDiesGoesOnOrSaysWhichMiner) {
                   line.find(killed) != std::string::npos)
           << "the failure does not name the miner: " << line;
       ASSERT_TRUE(net.RestartMiner(2));
-      ASSERT_EQ(ClickUntilOk(person.App(), "button " + Q(T("uploads_action_retry")), 60s), "click ok");
+      // The task's own retry: the receiving card beside the list has one too.
+      ASSERT_EQ(ClickUntilOk(person.App(),
+                             "button " + Q(T("uploads_action_retry")) + " in list " + Q(T("uploads_pending")),
+                             60s),
+                "click ok");
     }
     const std::string done = WaitTaskStatus(person, "field.mov", T("upload_status_completed"), 300s);
     person.Shot("miner-dies-02-finished");

@@ -242,7 +242,14 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     await page.route(toMiners, (route: Route) => route.abort("connectionrefused"));
     const rangedBefore = bn.passed.filter((r) => r.path.startsWith("/download/")).length;
     await panel.getByRole("button", { name: "Download" }).click();
-    await page.waitForFunction(() => window.__app.store.getState().download?.source === "gateway" && window.__app.store.getState().download?.status === "completed", null, { timeout: 120_000 });
+    try {
+      await page.waitForFunction(() => window.__app.store.getState().download?.source === "gateway" && window.__app.store.getState().download?.status === "completed", null, { timeout: 120_000 });
+    } catch (err) {
+      await shot(page, "stuck-ranged-download");
+      const state = await page.evaluate(() => ({ download: window.__app.store.getState().download, notice: window.__app.store.getState().notice }));
+      const recent = bn.passed.slice(-30).map((r) => `${r.method} ${r.service} ${r.path} ${r.status}`);
+      throw new Error(`the ranged download did not finish: ${JSON.stringify(state)}; last requests ${JSON.stringify(recent)}`, { cause: err });
+    }
     await page
       .getByText(/^Downloaded to /)
       .first()

@@ -4,37 +4,69 @@ import type { DownloadsBridge } from "../../../bridge/bridge";
 import { describeError } from "../../../format/errors";
 import { t } from "../../../texts/translate";
 import { setup } from "./downloadFixture";
-import { publicShardRoad, type DownloadDeps } from "./runDownload";
+import { publicShardRoad, runStoredFileDownload, type DownloadDeps } from "./runDownload";
 
 // A public file two of whose miners' shards cannot be had: after its rounds the shard road fails
-// saying so (the ranged road would ask the gateway, whose copy comes from the same miners), and
-// the part written so far is left for a continue.
+// saying so (the ranged road would ask the gateway, whose copy comes from the same miners, unless
+// the gateway says it still reaches enough of them), and the part written so far is left for a
+// continue.
 describe("the shard road of a file its miners cannot serve", () => {
-  it("fails with the counts instead of falling through, leaving the session on disk", async () => {
-    const whole = Uint8Array.from({ length: 10_000 }, (_, i) => (i * 13) & 0xff);
+  const whole = Uint8Array.from({ length: 10_000 }, (_, i) => (i * 13) & 0xff);
+  const stored = { intentId: INTENT, fileName: "report.bin", fileSize: whole.length, private: false, stopReason: "" };
+
+  function shortOfShards(gatewayCanServe?: DownloadDeps["gatewayCanServe"]) {
     const file = storedFile([whole.slice(0, 8192), whole.slice(8192)], whole.length, 8192);
     file.serve(Object.fromEntries([2, 3, 4].map((r) => [shardUrl(minerUrl(r), file.hashes[1]![r]!), { status: 503 }])));
     const commands: string[] = [];
     const downloads = {
+      active: async () => [],
       shardStart: async () => (commands.push("start"), { completedSegments: [] }),
       shardWrite: async (_id: string, index: number) => (commands.push(`write ${index}`), { completedSegments: 1, totalSegments: 2, bytesDone: 8192, percent: 81 }),
       shardFinish: async () => (commands.push("finish"), { path: "/x" }),
       shardCancel: async () => (commands.push("cancel"), null),
-      start: async () => (commands.push("ranged"), null),
+      shardStatus: async () => null,
+      start: async () => (commands.push("ranged"), { status: "completed", path: "downloads/report.bin" }),
     } as unknown as DownloadsBridge;
-    const deps: DownloadDeps = { ...setup(file.plan).deps, api: file.api, downloads, codec: { ...testCodec }, allowLocalEndpoints: true };
+    const deps: DownloadDeps = { ...setup(file.plan).deps, api: file.api, downloads, codec: { ...testCodec }, allowLocalEndpoints: true, ...(gatewayCanServe ? { gatewayCanServe } : {}) };
+    return { file, commands, deps };
+  }
+
+  // Runs a road to its end with the retries' waits skipped.
+  async function ended<T>(road: () => Promise<T>): Promise<T> {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     try {
-      const outcome = publicShardRoad(deps, { intentId: INTENT, fileName: "report.bin", fileSize: whole.length, private: false, stopReason: "" }, file.plan);
+      const run = road();
       await vi.runAllTimersAsync();
-      const ended = await outcome;
-      expect(ended).toMatchObject({ kind: "failed" });
-      const error = (ended as { error: unknown }).error;
-      expect(error).toMatchObject({ name: "TooFewShardsError", got: 3, needed: 4 });
-      expect(describeError(error, "en")).toBe(t("en", "data_download_too_few_shards").replace("{segment}", "2").replace("{got}", "3").replace("{needed}", "4"));
-      expect(commands).toEqual(["start", "write 0"]);
+      return await run;
     } finally {
       vi.useRealTimers();
     }
+  }
+
+  it.each([
+    ["the gateway says it cannot rebuild the file either", async () => false, false],
+    ["the gateway's health cannot be read", async () => Promise.reject(new Error("offline")), false],
+    ["no health read is given", undefined, false],
+    ["the gateway says it reaches enough shards", async () => true, true],
+  ])("when %s", async (_name, gatewayCanServe, ranged) => {
+    const { commands, deps } = shortOfShards(gatewayCanServe);
+    const outcome = await ended(() => runStoredFileDownload(deps, stored));
+    if (ranged) {
+      expect(outcome).toEqual({ kind: "saved", road: "ranged", path: "downloads/report.bin", fileName: "report.bin" });
+      expect(commands).toEqual(["start", "write 0", "ranged"]);
+    } else {
+      expect(outcome).toMatchObject({ kind: "failed", error: { name: "TooFewShardsError" } });
+      expect(commands).toEqual(["start", "write 0"]);
+    }
+  });
+
+  it("fails with the counts instead of falling through, leaving the session on disk", async () => {
+    const { file, commands, deps } = shortOfShards();
+    const outcome = await ended(() => publicShardRoad(deps, stored, file.plan));
+    expect(outcome).toMatchObject({ kind: "failed" });
+    const error = (outcome as { error: unknown }).error;
+    expect(error).toMatchObject({ name: "TooFewShardsError", got: 3, needed: 4 });
+    expect(describeError(error, "en")).toBe(t("en", "data_download_too_few_shards").replace("{segment}", "2").replace("{got}", "3").replace("{needed}", "4"));
+    expect(commands).toEqual(["start", "write 0"]);
   });
 });

@@ -57,6 +57,8 @@ export interface DownloadDeps {
   saveBlob: (fileName: string, data: Uint8Array) => Promise<string>;
   // A private file's data key when the state holds none.
   recoverDataKey: (intentId: string) => Promise<string>;
+  // Whether the gateway says it can still rebuild the stored file from its miners' shards.
+  gatewayCanServe?: (intentId: string) => Promise<boolean>;
 }
 
 // The shard road of a public file with its shard plan, to its end; failures are thrown.
@@ -103,7 +105,8 @@ type ShardPlanOf = NonNullable<Awaited<ReturnType<typeof shardPlanOf>>>;
 // The shard road, or null to fall through to the ranged road (an abort ends the download). A
 // segment whose shards could not be had after its rounds fails the download instead: the
 // gateway's copy is built from the same miners, and the part written so far stays for a
-// continue once they answer again.
+// continue once they answer again (the caller still takes the gateway's copy when the gateway
+// says it reaches enough of them, `gatewayServesWhatPageCannot`).
 export async function publicShardRoad(deps: DownloadDeps, file: StoredFile, plan: Record<string, unknown>): Promise<DownloadOutcome | null> {
   // With another shard download running the public file takes the ranged road.
   if (deps.shardRunning()) return null;
@@ -117,6 +120,13 @@ export async function publicShardRoad(deps: DownloadDeps, file: StoredFile, plan
     if (err instanceof TooFewShardsError) return { kind: "failed", error: err };
     return null;
   }
+}
+
+// A shard road that ended short of shards, for a file the gateway says it can still rebuild:
+// the miners are out of this machine's reach but not of the gateway's, whose copy is then taken.
+export async function gatewayServesWhatPageCannot(deps: DownloadDeps, file: StoredFile, outcome: DownloadOutcome): Promise<boolean> {
+  if (outcome.kind !== "failed" || !(outcome.error instanceof TooFewShardsError) || !deps.gatewayCanServe) return false;
+  return deps.gatewayCanServe(file.intentId).catch(() => false);
 }
 
 export async function rangedRoad(deps: DownloadDeps, file: StoredFile, plan: Record<string, unknown>): Promise<DownloadOutcome | null> {
@@ -235,7 +245,7 @@ export async function runStoredFileDownload(deps: DownloadDeps, file: StoredFile
       try {
         const plan = planOf(await deps.api.getManifest(file.intentId));
         const shards = await publicShardRoad(deps, file, plan);
-        if (shards) return shards;
+        if (shards && !(await gatewayServesWhatPageCannot(deps, file, shards))) return shards;
         const ranged = await rangedRoad(deps, file, plan);
         if (ranged) return ranged;
       } catch (err) {

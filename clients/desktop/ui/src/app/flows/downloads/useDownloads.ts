@@ -23,6 +23,8 @@ import { browserPercent } from "./downloadRoute";
 import { ANOTHER_SHARD_RUNNING, downloadSlotOf, firstAnnouncement, type RunningShardDownload } from "./downloadSlot";
 import type { DownloadDeps, DownloadOutcome, PartialDownload } from "./runDownload";
 import { isAbortError } from "../../../lib/async";
+import { makeReaders } from "../../../chain/readers";
+import { recoverableOf } from "../fileFacts/fileFacts";
 import { phrase, say, verbatim } from "../../../texts/phrase";
 import { isTextKey } from "../../../texts/translations";
 
@@ -137,6 +139,7 @@ export function useDownloads(): DownloadActions {
           return name;
         },
         recoverDataKey: recover,
+        gatewayCanServe: async (id) => recoverableOf(await makeReaders(api.getFetchImpl()).getIntentHealth(api.getBaseUrl(), id)),
       };
       const end = () => {
         if (browser) actions.patch({ browserDownloadCancel: null });

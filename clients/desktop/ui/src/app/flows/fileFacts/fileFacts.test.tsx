@@ -6,7 +6,7 @@ import { Deferred } from "../../../../test/app/deferred";
 import { GW, harness, Hooks, settle } from "../../../../test/app/rootHarness";
 import type { FileFacts } from "./useFileFacts";
 import { useFileFacts } from "./useFileFacts";
-import { healthOf, ownedByAddress, repairTasksOf, summariseProbes } from "./fileFacts";
+import { healthOf, ownedByAddress, recoverableOf, repairTasksOf, summariseProbes } from "./fileFacts";
 import { sampleAvailability } from "./availabilitySample";
 
 const OWNER = "0x1111111111111111111111111111111111111111";
@@ -23,6 +23,35 @@ describe("the file's facts read from the gateway", () => {
     ["the evm form beside a bech32 user", { user: "zelk1qqq", user_evm: OTHER }, false],
   ])("ownership with %s", (_name, intent, want) => {
     expect(ownedByAddress({ intent }, OWNER)).toBe(want);
+  });
+
+  it.each([
+    ["its own word that it can", { recoverable: true, segments: [{ data_shards: 4, available: 1 }] }, true],
+    ["its own word that it cannot", { recoverable: false, segments: [{ data_shards: 4, available: 6 }] }, false],
+    [
+      "every segment with its data shards",
+      {
+        segments: [
+          { data_shards: 4, available: 4 },
+          { data_shards: 4, available: 6 },
+        ],
+      },
+      true,
+    ],
+    [
+      "a segment short of them",
+      {
+        segments: [
+          { data_shards: 4, available: 4 },
+          { data_shards: 4, available: 3 },
+        ],
+      },
+      false,
+    ],
+    ["no segments", { segments: [] }, false],
+    ["an error answer", { error: "intent not found" }, false],
+  ])("the gateway can rebuild the file by %s", (_name, answer, want) => {
+    expect(recoverableOf(answer)).toBe(want);
   });
 
   it("fills what the health answer leaves out: missing shards, the shards needed, the intent's stop reason", () => {

@@ -50,6 +50,15 @@ export function healthOf(answer: unknown, intent: unknown = null): FileHealth | 
   };
 }
 
+// Whether a health answer says the file can be rebuilt from the shards the gateway reaches: its
+// own word, else every segment with at least its data shards available.
+export function recoverableOf(answer: unknown): boolean {
+  const h = record(answer);
+  if (typeof h.recoverable === "boolean") return h.recoverable;
+  const segments = list(h.segments).map(record);
+  return segments.length > 0 && segments.every((s) => (count(s.data_shards) ?? 0) > 0 && (count(s.available) ?? 0) >= (count(s.data_shards) ?? 0));
+}
+
 export function repairTasksOf(answer: unknown): RepairTask[] {
   const rows = Array.isArray(answer) ? answer : list(record(answer).tasks);
   return rows.map(record).map((r) => ({

@@ -4,7 +4,7 @@
 // batch termination of three where one fails ends with two done and one failed.
 import { act } from "react";
 import { noticeText } from "../../../../test/app/notice";
-import { allByRole, byRole, typeInto } from "../../../../test/app/queries";
+import { accessibleName, allByRole, byRole, typeInto } from "../../../../test/app/queries";
 import { harness, settle } from "../../../../test/app/rootHarness";
 import { keyTxSigner } from "../../../../test/txSigner";
 import { useUploadTaskActions } from "../../../app/flows/uploads/useUploadTaskActions";
@@ -108,6 +108,23 @@ describe("the upload task list", () => {
     await typeInto(dialog()!.querySelector("input"), "2468");
     await act(async () => dialog()!.querySelector("form")!.requestSubmit());
     await vi.waitFor(() => expect(asked).toEqual(["resume p1"]));
+    await view.unmount();
+  });
+
+  it("groups the tasks in lists named by their headings, so a failed task's retry is found in its own list", async () => {
+    const { view, asked } = await mount([
+      task({ id: "u1", status: "uploading" }),
+      task({ id: "f1", status: "failed", lastError: "miner 127.0.0.1:9 refused" }),
+      task({ id: "c1", status: "completed" }),
+    ]);
+    const lists = allByRole(document, "list").map((l) => [accessibleName(l), [...l.querySelectorAll("li.list-row")].map((li) => (li.textContent?.match(/[a-z0-9]+\.bin/) ?? [""])[0])]);
+    expect(lists).toEqual([
+      [t("en", "uploads_active"), ["u1.bin"]],
+      [t("en", "uploads_pending"), ["f1.bin"]],
+      [t("en", "uploads_finished"), ["c1.bin"]],
+    ]);
+    await act(async () => byRole(byRole(document, "list", t("en", "uploads_pending")), "button", t("en", "uploads_action_retry")).click());
+    await vi.waitFor(() => expect(asked).toEqual(["resume f1"]));
     await view.unmount();
   });
 

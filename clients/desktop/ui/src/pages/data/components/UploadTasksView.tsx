@@ -135,8 +135,8 @@ export function UploadTasksView(p: UploadTasksViewProps) {
         ) : (
           taskGroups(tasks).map((g) => (
             <div key={g.key} className="task-group">
-              <h3>{t(locale, g.key)}</h3>
-              <ul className="task-list">
+              <h3 id={`task-group-${g.key}`}>{t(locale, g.key)}</h3>
+              <ul className="task-list" aria-labelledby={`task-group-${g.key}`}>
                 {g.tasks.map((task) => (
                   <TaskRow key={task.id} {...p} task={task} selecting={selecting} selected={selected.has(task.id)} onToggle={() => toggle(task.id)} />
                 ))}
