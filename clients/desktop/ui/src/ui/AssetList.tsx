@@ -31,6 +31,9 @@ export interface AssetListProps<A extends AssetListItem> {
   selectedAsset?: A | null;
   onSelect: (asset: A) => void;
   compact?: boolean;
+  // The name a row is announced by, from the file's name; by default the row's whole text. A list
+  // shown beside the page's main list names its rows after what choosing one does there.
+  rowName?: (fileName: string) => string;
 }
 
 const positive = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) && v > 0 ? v : null);
@@ -53,7 +56,7 @@ export function assetMetaLines(locale: Locale, a: AssetListItem): [string, strin
   return [first, second.join(" · ")];
 }
 
-export function AssetList<A extends AssetListItem>({ locale, assets, selectedAsset, onSelect, compact = false }: AssetListProps<A>) {
+export function AssetList<A extends AssetListItem>({ locale, assets, selectedAsset, onSelect, compact = false, rowName }: AssetListProps<A>) {
   if (assets.length === 0) return <EmptyState title={t(locale, "dash_empty")} body={t(locale, "dash_empty_body")} />;
   return (
     <div className={compact ? "asset-list compact" : "asset-list"}>
@@ -63,7 +66,7 @@ export function AssetList<A extends AssetListItem>({ locale, assets, selectedAss
         const name = typeof asset.fileName === "string" && asset.fileName !== "" ? asset.fileName : asset.id;
         const active = selectedAsset?.id === asset.id;
         return (
-          <button type="button" key={asset.id} className={active ? "asset-row active" : "asset-row"} aria-pressed={active} onClick={() => onSelect(asset)}>
+          <button type="button" key={asset.id} className={active ? "asset-row active" : "asset-row"} aria-pressed={active} aria-label={rowName?.(name)} onClick={() => onSelect(asset)}>
             <span className="file-icon" aria-hidden>
               {asset.access === "private" ? <FileLock2 size={18} /> : <Archive size={18} />}
             </span>

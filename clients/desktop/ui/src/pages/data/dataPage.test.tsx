@@ -2,11 +2,11 @@
 // open the upload form (not the page with the form closed), the task list's "upload" does too,
 // and the unfinished orders' refresh spins while the orders are read, whatever the list holds.
 import { act } from "react";
-import { allByRole, byRole } from "../../../test/app/queries";
+import { accessibleName, allByRole, byRole } from "../../../test/app/queries";
 import { harness, settle } from "../../../test/app/rootHarness";
 import { PageHead } from "../../app/frame/PageHead";
 import { useAppSelector } from "../../app/store/context";
-import { t } from "../../texts/translate";
+import { t, tf } from "../../texts/translate";
 import { DashboardPage } from "../dashboard/DashboardPage";
 import { DataPage } from "./DataPage";
 
@@ -57,6 +57,35 @@ describe("the unfinished orders on the data page", () => {
     expect(spins()).toContain("spin");
     await act(async () => h.actions.patch({ intentsLoading: false }));
     expect(spins()).not.toContain("spin");
+    await view.unmount();
+  });
+});
+
+describe("the data page's names", () => {
+  const privateFile = (id: string, fileName: string) => ({
+    id,
+    fileName,
+    fileSize: 2048,
+    access: "private",
+    status: "active",
+    intentId: id.repeat(64).slice(0, 64),
+    owner: OWNER,
+    createdAt: 1_700_000_000_000,
+  });
+  it.each(["en", "zh"] as const)("tell every button apart, a private file's row in the shares list included (%s)", async (locale) => {
+    const assets = [privateFile("a", "notes.md"), privateFile("b", "photo.png")];
+    const h = harness({ desktop: { wallets, selectedWalletId: "w1", language: locale, assets: assets as never } });
+    h.actions.navigate("data", "assets");
+    const view = await h.mount(<DataPage />);
+    await settle();
+    const names = allByRole(view.host, "button").map(accessibleName);
+    expect(names.filter((n) => n.includes("notes.md"))).toHaveLength(2);
+    expect(names.filter((n, i) => names.indexOf(n) !== i)).toEqual([]);
+    const shareList = byRole(view.host, "region", t(locale, "sh_files"));
+    const rows = allByRole(shareList, "button");
+    expect(rows.map(accessibleName)).toEqual([tf(locale, "sh_pick_file", { name: "notes.md" }), tf(locale, "sh_pick_file", { name: "photo.png" })]);
+    await act(async () => rows[1]!.click());
+    expect(h.store.getState().selectedAssetId).toBe("b");
     await view.unmount();
   });
 });

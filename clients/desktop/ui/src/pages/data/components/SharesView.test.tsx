@@ -2,7 +2,8 @@
 // names its sealer and can be revoked, a share of a file the wallet no longer owns cannot, and
 // a failed opening says why under the field it concerns, which gets the focus.
 import { act } from "react";
-import { allByRole, byLabel, byRole } from "../../../../test/app/queries";
+import { accessibleName, allByRole, byLabel, byRole } from "../../../../test/app/queries";
+import { shortId } from "../../../ui/ShortId";
 import { render } from "../../../../test/render";
 import type { ShareRow } from "../../../app/flows/shares/shareFlows";
 import { t, tf } from "../../../texts/translate";
@@ -58,15 +59,15 @@ describe("the wallet's own shares", () => {
     const v = await view({ mine: [row("s1", { owner: EARLIER, intentOwner: ME.toUpperCase().replace("0X", "0x") }), row("s2", { owner: ME, intentOwner: "" })] });
     expect(line(v.host, "s1").textContent).toContain(tf("en", "sh_minted_by", { 0: EARLIER }));
     expect(line(v.host, "s2").textContent).not.toContain(en("sh_minted_by").split("{0}")[0]!);
-    await act(async () => byRole(line(v.host, "s1"), "button", en("sh_revoke")).click());
-    await act(async () => byRole(line(v.host, "s2"), "button", en("sh_revoke")).click());
+    await act(async () => byRole(line(v.host, "s1"), "button", tf("en", "sh_revoke_row", { id: "s1" })).click());
+    await act(async () => byRole(line(v.host, "s2"), "button", tf("en", "sh_revoke_row", { id: "s2" })).click());
     expect(v.revoked).toEqual(["s1", "s2"]);
     await v.unmount();
   });
 
   it("cannot be revoked for a file another wallet owns now", async () => {
     const v = await view({ mine: [row("s3", { owner: ME, intentOwner: NOW_OWNER })] });
-    expect(allByRole(line(v.host, "s3"), "button", en("sh_revoke"))).toEqual([]);
+    expect(allByRole(line(v.host, "s3"), "button", /Revoke/)).toEqual([]);
     expect(line(v.host, "s3").textContent).toContain(en("sh_not_owner"));
     await v.unmount();
   });
@@ -96,6 +97,29 @@ describe("opening a share", () => {
     answer = null;
     await act(async () => byRole(card, "button", en("sh_open_button")).click());
     expect(allByRole(card, "alert")).toEqual([]);
+    await v.unmount();
+  });
+});
+
+describe("the shares section's names", () => {
+  it.each(["en", "zh"] as const)("tell every button apart, each share's own buttons by the share (%s)", async (locale) => {
+    const [a, b, c, d] = ["1a", "2b", "3c", "4d"].map((p) => p.repeat(32));
+    const opened: (string | undefined)[] = [];
+    const v = await view({
+      locale,
+      mine: [row(a!, {}), row(b!, {})],
+      toMe: [row(c!, { owner: EARLIER }), row(d!, { owner: EARLIER })],
+      onOpenShare: async (shareId) => {
+        opened.push(shareId);
+        return null;
+      },
+    });
+    const names = allByRole(v.host, "button").map(accessibleName);
+    expect(names.filter((n, i) => names.indexOf(n) !== i)).toEqual([]);
+    await act(async () => byRole(v.host, "button", tf(locale, "sh_revoke_row", { id: shortId(b!) })).click());
+    expect(v.revoked).toEqual([b]);
+    await act(async () => byRole(v.host, "button", tf(locale, "sh_open_row", { id: shortId(c!) })).click());
+    expect(opened).toEqual([c]);
     await v.unmount();
   });
 });

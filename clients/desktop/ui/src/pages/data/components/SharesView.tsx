@@ -10,7 +10,7 @@ import { t, tf, type Locale } from "../../../texts/translate";
 import { AssetList } from "../../../ui/AssetList";
 import { EmptyState } from "../../../ui/EmptyState";
 import { AddressShareCard, PasscodeShareCard } from "../../../ui/ShareCards";
-import { ShortId } from "../../../ui/ShortId";
+import { ShortId, shortId } from "../../../ui/ShortId";
 import { ShareResult } from "../../../ui/ShareResult";
 import "./shares.css";
 import { dateLocale } from "../../../ui/localTime";
@@ -149,7 +149,7 @@ export function SharesView(p: SharesViewProps) {
           <h2 className="section-title" id={filesTitle}>
             {t(locale, "sh_files")}
           </h2>
-          <AssetList locale={locale} assets={p.assets} selectedAsset={p.selectedAsset} onSelect={p.onSelect} compact />
+          <AssetList locale={locale} assets={p.assets} selectedAsset={p.selectedAsset} onSelect={p.onSelect} compact rowName={(name) => tf(locale, "sh_pick_file", { name })} />
         </section>
         <section className="surface share-lists">
           <div className="section-title-with-action">
@@ -169,7 +169,13 @@ export function SharesView(p: SharesViewProps) {
             empty={<EmptyState icon={Share2} title={t(locale, "sh_mine")} body={t(locale, "sh_empty")} />}
             action={(row) =>
               canRevoke(row, p.address) ? (
-                <button type="button" className="danger-button" disabled={p.busy === `revoke:${row.shareId}`} onClick={() => p.onRevoke(row)}>
+                <button
+                  type="button"
+                  className="danger-button"
+                  aria-label={tf(locale, "sh_revoke_row", { id: shortId(row.shareId) })}
+                  disabled={p.busy === `revoke:${row.shareId}`}
+                  onClick={() => p.onRevoke(row)}
+                >
                   {p.busy === `revoke:${row.shareId}` && <Loader2 size={15} className="spin" aria-hidden />}
                   {t(locale, "sh_revoke")}
                 </button>
@@ -188,7 +194,13 @@ export function SharesView(p: SharesViewProps) {
             own={false}
             empty={<EmptyState icon={Inbox} title={t(locale, "sh_to_me")} body={t(locale, "sh_to_me_empty")} />}
             action={(row) => (
-              <button type="button" className="secondary-button" disabled={p.busy === "open-share"} onClick={() => void open(row.shareId)}>
+              <button
+                type="button"
+                className="secondary-button"
+                aria-label={tf(locale, "sh_open_row", { id: shortId(row.shareId) })}
+                disabled={p.busy === "open-share"}
+                onClick={() => void open(row.shareId)}
+              >
                 {t(locale, "sh_open_button")}
               </button>
             )}
