@@ -9,8 +9,10 @@
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/assurance/challenges/challenge_errors.h"
 #include "x/storage/keeper/assurance/challenges/challenge_state.h"
+#include "x/storage/keeper/assurance/expiry/holder_sweep.h"
 #include "x/storage/keeper/assurance/repairs/auto_repair.h"
 #include "x/storage/keeper/assurance/repairs/holder_repairs.h"
+#include "x/storage/keeper/assurance/repairs/repair_task_store.h"
 #include "x/storage/keeper/assurance/retrieval/retrieval_state.h"
 #include "x/storage/keeper/assurance/tasks/task_index.h"
 #include "x/storage/keeper/core/base/keeper_errors.h"
@@ -110,6 +112,10 @@ core::Status expireChallenge(const Keeper& k, chain::Context& ctx, Challenge c) 
                                 .Add("reason", std::string(void_reason)));
     return {};
   }
+  // Whether the shard was already known lost before this failure: its slot has a live task.
+  ASSIGN_OR_RETURN(Found<RepairTask> task,
+                   GetRepairTask(k, ctx, RepairTaskID(c.IntentID, c.SegmentIndex, c.ShardIndex)));
+  const bool known_lost = task.found && RepairTaskLive(task.value.Status);
   Miner m = std::move(miner.value);
   Bump(m.ProofFailure);
   Bump(m.ConsecutiveFailures);
@@ -119,6 +125,7 @@ core::Status expireChallenge(const Keeper& k, chain::Context& ctx, Challenge c) 
     RETURN_IF_ERROR(scheduleAutomaticRepair(k, ctx, c));
   }
   RETURN_IF_ERROR(markUnresponsiveHolder(k, ctx, m.MinerID));
+  if (!known_lost) RETURN_IF_ERROR(markHolderSweep(k, ctx, m.MinerID, c.ChallengeID));
   ctx.EventManager().Emit(
       ChallengeEvent("ostrel.storage.challenge_expired", c).Add("proof_type", c.ProofType));
   return {};
@@ -145,6 +152,10 @@ core::Status ExpireOverdueChallenges(const Keeper& k, chain::Context& ctx, int64
   // The repairs of the holders found unresponsive, in this block or before, go on.
   ASSIGN_OR_RETURN(uint32_t walked, AdvanceHolderRepairs(k, ctx, kHolderRepairSlotsPerBlock));
   (void)walked;
+  // So do the sweeps of the holders whose proof failed.
+  ASSIGN_OR_RETURN(uint32_t challenged,
+                   AdvanceHolderSweeps(k, ctx, kHolderSweepReceiptsPerBlock));
+  (void)challenged;
   return {};
 }
 

@@ -19,6 +19,9 @@
 //   0x91 0x04 | miner id u32                                  6  the repairs of an unresponsive
 //                                                             holder still to open
 //                                                             (repairs/holder_repairs.h)
+//   0x91 0x05 | miner id u32                                  6  the challenges still to make
+//                                                             of a holder whose proof failed
+//                                                             (expiry/holder_sweep.h)
 //   0x92 0x01 | task id                                      34  record DeleteTask
 //   0x92 0x02 | DeadlineUnix time | task id                  42  marker
 //   0x92 0x03 | RetainUntilUnix time | task id               42  marker
@@ -104,6 +107,13 @@ inline core::Bytes HolderRepairsKey(uint32_t miner_id) {
 }
 inline core::Bytes HolderRepairsPrefix() {
   return KeyBytes({prefix::kRepairTasks, prefix::kHolderRepairs});
+}
+inline constexpr size_t kHolderSweepKeyLen = 6;
+inline core::Bytes HolderSweepKey(uint32_t miner_id) {
+  return KeyBytes({prefix::kRepairTasks, prefix::kHolderSweeps}).U32(miner_id);
+}
+inline core::Bytes HolderSweepPrefix() {
+  return KeyBytes({prefix::kRepairTasks, prefix::kHolderSweeps});
 }
 inline core::Bytes DeleteTaskKey(const Hash& task_id) {
   return KeyBytes({prefix::kDeleteTasks, prefix::kRecord}).Id(task_id);

@@ -1,15 +1,19 @@
 // The repairs of an unresponsive holder: a proof deadline after the second failure in a row, a
 // task opens for every slot the miner holds, walked a bounded number of slots a block; the walk
 // waits for an epoch budget, funds the holder's unpaid automatic tasks, and stops when the
-// miner proves again.
+// miner proves again. The failure of a shard not yet known lost sweeps the holder: each of its
+// other receipts without a live task is challenged, whatever the miner proves meanwhile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/core/hex.h"
 #include "x/storage/keeper/assurance/challenges/challenge_state.h"
 #include "x/storage/keeper/assurance/expiry/challenge_expiry.h"
+#include "x/storage/keeper/assurance/expiry/holder_sweep.h"
 #include "x/storage/keeper/assurance/repairs/holder_repairs.h"
 #include "x/storage/keeper/assurance/repairs/repair_task_store.h"
 #include "x/storage/keeper/assurance/repairs/tests/stored_intent.h"
@@ -78,6 +82,26 @@ class UnresponsiveHolder : public ::testing::Test, public ChallengeFixture {
     std::vector<std::string> out;
     for (const chain::Event& e : events.Take()) {
       if (e.type == "ostrel.storage_repair_task_requested") out.push_back(e.attributes[2].value);
+    }
+    return out;
+  }
+
+  bool Sweeping() {
+    chain::Context ctx = Ctx();
+    return *k.store(ctx).Has(HolderSweepKey(1));
+  }
+
+  // The challenges assigned since the events were last taken, by slot.
+  std::map<uint16_t, Challenge> Assigned(chain::Context& ctx) {
+    std::map<uint16_t, Challenge> out;
+    for (const chain::Event& e : events.Take()) {
+      if (e.type != "ostrel.storage_challenge_assigned") continue;
+      auto id = core::HexDecode(e.attributes[0].value);
+      Hash h{};
+      if (!id || id->size() != h.size()) continue;
+      std::copy(id->begin(), id->end(), h.begin());
+      const Found<Challenge> c = *GetChallenge(k, ctx, h);
+      if (c.found) out[static_cast<uint16_t>(c.value.SegmentIndex * 6 + c.value.ShardIndex)] = c.value;
     }
     return out;
   }
@@ -211,6 +235,110 @@ TEST_F(UnresponsiveHolder, AMinerThatProvesAgainOrIsGoneEndsItsWalk) {
   EXPECT_FALSE(Walking());
   EXPECT_FALSE(*k.store(ctx).Has(HolderRepairsKey(99)));
   for (uint16_t slot : kHeldSlots) EXPECT_FALSE(Task(slot).found);
+}
+
+// A wiped miner that has since rebuilt other shards: it proves those, its streak goes back to
+// 0, yet each shard it lost is challenged within the block of the first failure and fails a
+// proof deadline later, each opening its own task.
+TEST_F(UnresponsiveHolder, AFailureChallengesEveryOtherHeldShardWhateverTheMinerProvesMeanwhile) {
+  FailOnce(1);
+  chain::Context ctx = Ctx();
+  std::map<uint16_t, Challenge> swept = Assigned(ctx);
+  ASSERT_EQ(swept.size(), 2u);  // slot 0 has its task already
+  const int64_t due = kNow + DefaultParams().ProofDeadlineSeconds;
+  for (uint16_t slot : {uint16_t{6}, uint16_t{12}}) {
+    SCOPED_TRACE(slot);
+    ASSERT_TRUE(swept.contains(slot));
+    const Challenge& c = swept[slot];
+    EXPECT_EQ(c.MinerID, 1u);
+    EXPECT_EQ(c.IntentID, intent);
+    EXPECT_EQ(c.ShardHash, StoredShardHash(slot, kSegments));
+    EXPECT_EQ(c.ShardSize, kShardBytes);
+    EXPECT_EQ(c.ProofType, "merkle-por");
+    EXPECT_EQ(c.DeadlineUnix, due);
+    EXPECT_FALSE(c.Expired);
+    EXPECT_FALSE(Task(slot).found);
+  }
+  EXPECT_FALSE(Sweeping());  // three receipts: the walk ended in its first block
+  EXPECT_EQ(StoredMiner(1).ChallengesAssigned, 2u);
+
+  // The miner proved a shard it rebuilt: its streak is back at 0.
+  Miner m = StoredMiner(1);
+  m.ConsecutiveFailures = 0;
+  ASSERT_TRUE(SetMiner(k, ctx, m));
+  chain::Context later = Ctx(due);
+  ASSERT_TRUE(ExpireOverdueChallenges(k, later, due));
+  for (uint16_t slot : kHeldSlots) {
+    SCOPED_TRACE(slot);
+    const Found<RepairTask> t = Task(slot);
+    ASSERT_TRUE(t.found);
+    EXPECT_EQ(t.value.Reason, kRepairReasonProofTimeout);
+    EXPECT_GT(AmountOrZero(t.value.Reward), 0);
+  }
+  // Their failures start a sweep, which finds every slot with its task and asks nothing.
+  EXPECT_TRUE(Assigned(later).empty());
+  EXPECT_FALSE(Sweeping());
+  // Slots of other miners are not touched.
+  EXPECT_FALSE(Task(1).found);
+}
+
+TEST_F(UnresponsiveHolder, AKnownLostShardsFailureStartsNoSweep) {
+  FailOnce(1);
+  chain::Context ctx = Ctx();
+  ASSERT_EQ(Assigned(ctx).size(), 2u);
+  // Slot 0 fails again while its task is live: the miner is not swept again.
+  FailOnce(2);
+  EXPECT_TRUE(Assigned(ctx).empty());
+  EXPECT_FALSE(Sweeping());
+}
+
+TEST_F(UnresponsiveHolder, TheSweepResumesFromItsCursorAcrossBlocks) {
+  chain::Context ctx = Ctx();
+  Hash failed{};
+  failed.fill(0x5A);
+  ASSERT_TRUE(markHolderSweep(k, ctx, 1, failed));
+  const core::Bytes fresh = k.store(ctx).Get(HolderSweepKey(1))->value_or(core::Bytes{});
+  EXPECT_EQ(fresh.size(), 9u);
+  for (size_t block = 0; block < kHeldSlots.size(); ++block) {
+    SCOPED_TRACE(block);
+    auto made = AdvanceHolderSweeps(k, ctx, 1);
+    ASSERT_TRUE(made) << made.error().Text();
+    EXPECT_EQ(*made, 1u);
+    const std::map<uint16_t, Challenge> now = Assigned(ctx);
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_EQ(now.begin()->first, kHeldSlots[block]);
+    EXPECT_EQ(Sweeping(), block + 1 < kHeldSlots.size());
+    // A mark while the sweep is under way keeps its seed and cursor.
+    if (block == 0) {
+      const core::Bytes walking = k.store(ctx).Get(HolderSweepKey(1))->value_or(core::Bytes{});
+      EXPECT_EQ(walking.size(), 17u);
+      Hash other{};
+      other.fill(0x11);
+      ASSERT_TRUE(markHolderSweep(k, ctx, 1, other));
+      EXPECT_EQ(k.store(ctx).Get(HolderSweepKey(1))->value_or(core::Bytes{}), walking);
+    }
+  }
+  // The same seed again makes the same challenges, which exist: none is made twice.
+  ASSERT_TRUE(markHolderSweep(k, ctx, 1, failed));
+  EXPECT_EQ(*AdvanceHolderSweeps(k, ctx, 64), 0u);
+  EXPECT_FALSE(Sweeping());
+}
+
+TEST_F(UnresponsiveHolder, ASweepOfAMissingMinerEndsAndAMalformedRowFailsIt) {
+  chain::Context ctx = Ctx();
+  Hash failed{};
+  ASSERT_TRUE(markHolderSweep(k, ctx, 99, failed));
+  EXPECT_EQ(*AdvanceHolderSweeps(k, ctx, 64), 0u);
+  EXPECT_FALSE(*k.store(ctx).Has(HolderSweepKey(99)));
+  for (const core::Bytes& value : {core::Bytes{0x02, 0, 0, 0, 0, 0, 0, 0, 0},
+                                   core::Bytes{0x01, 0, 0, 0}, core::Bytes{}}) {
+    SCOPED_TRACE(core::HexEncode(value));
+    ASSERT_TRUE(k.store(ctx).Set(HolderSweepKey(1), value));
+    auto made = AdvanceHolderSweeps(k, ctx, 64);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().Text(),
+              "malformed holder sweep row " + core::HexEncode(HolderSweepKey(1)));
+  }
 }
 
 TEST_F(UnresponsiveHolder, AMalformedRowFailsTheWalk) {

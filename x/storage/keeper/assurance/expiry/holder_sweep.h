@@ -1,0 +1,46 @@
+// The challenges of a holder whose proof failed. One random challenge an epoch finds a lost
+// shard among a miner's many only by chance, and a miner that lost its store (a wiped disk)
+// still proves the shards it has rebuilt or received since, so its streak of failures keeps
+// going back to 0 and the walk of holder_repairs.h never runs for it: its lost shards would
+// be found one random challenge at a time. Instead, the failure of a shard that had no live
+// repair task sweeps the holder: every other active receipt of the miner without a live task
+// gets a challenge of its own, due a proof deadline later. The shards the miner still has are
+// proven; each one it lost fails and opens its own automatic repair (scheduleAutomaticRepair).
+// The failures of a sweep's challenges open tasks for their slots, so a later sweep, if one
+// starts, asks only for the shards proven the time before, and the sweeps end.
+//
+// The sweep's row, written at the failure and walked at the end of blocks, a bounded number of
+// receipts a block, from its cursor in the miner's active sequence:
+//
+//   0x91 0x05 | miner id u32  ->  0x01 | seed u64 [| active sequence u64]
+//
+// a version byte, the seed of the sweep's challenges (from the failed challenge's id), then the
+// sequence of the last receipt walked (absent before the first). The row goes when the walk
+// has passed the miner's last active receipt or the miner record is gone; a failure while a
+// sweep is under way starts none.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/chain/context.h"
+#include "platform/core/error.h"
+#include "x/storage/keeper/core/base/keeper.h"
+#include "x/storage/types/rules/hash.h"
+
+namespace zelk::storage::keeper {
+
+// Receipts walked a block, across every holder being swept.
+inline constexpr uint32_t kHolderSweepReceiptsPerBlock = 64;
+
+// Called on a failure of `miner_id` whose shard had no live repair task: starts a sweep, seeded
+// from `failed_challenge`, unless one is under way. The store's errors.
+core::Status markHolderSweep(const Keeper& k, chain::Context& ctx, uint32_t miner_id,
+                             const Hash& failed_challenge);
+
+// Walks at most `limit` active receipts of the holders being swept, in ascending miner id, and
+// gives how many challenges it made. Errors: "malformed holder sweep row %x" (the key), and
+// those of the readers and writers; nothing of a failed call is kept by a caller that drops
+// its branch.
+core::Result<uint32_t> AdvanceHolderSweeps(const Keeper& k, chain::Context& ctx, uint32_t limit);
+
+}  // namespace zelk::storage::keeper
