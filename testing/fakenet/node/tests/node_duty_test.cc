@@ -4,12 +4,15 @@
 // keeper's challenge generation challenges the miner at an epoch's opening, the miner's
 // proving loop answers from its shard store and the keeper's proof check accepts the proof;
 // once the owner terminates the deal, the keeper's purge gives the miner delete tasks, which
-// the miner's deletion duty carries out and confirms.
+// the miner's deletion duty carries out and confirms. A miner that lost the shards of three
+// intents but proves those of a fourth gets a repair task for each lost one within a few
+// epochs of its first failed proof, and none for those it holds.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "cmd/zelk-miner/duties/delete/delete_tasks.h"
@@ -35,6 +38,7 @@ class NodeDutyTest : public miner::testing::MinerDutyTest {
     NodeGenesis genesis;
     genesis.genesis_time_unix = kGenesisTime;
     nodetest::FundDealAccounts(genesis);
+    if (!storage_params_.empty()) genesis.app_state["storagev2"]["params"] = storage_params_;
     genesis.accounts.push_back(
         {miner_key_.address,
          *chain::Coins::Of("wei", *chain::Int::FromString("1000000000000000000000000"))});
@@ -105,32 +109,42 @@ class NodeDutyTest : public miner::testing::MinerDutyTest {
   // keeps its shards under the intent's bare 64 hex digits or under the views' "intent_" form
   // (as its intake does for an upload that copies the chain's id); the challenges name the
   // intent by the bare digits, the delete board in the "intent_" form.
-  std::string FinalisedDeal(std::map<std::string, std::string>& shards, bool bare_intent_key) {
-    Included(miner_key_, nodetest::RegisterMiner(miner_key_));
-    // Three miners in all: a segment's six shards go to three distinct holders, so each of
-    // them holds two whatever the rotation (the intent id, which moves with the height the
-    // node's timer has reached, picks where among more candidates the three would start).
-    for (int i = 0; i < 2; ++i) {
-      Included(nodetest::DealMiner(i), nodetest::RegisterMiner(nodetest::DealMiner(i)));
+  // A later deal (`deal` above 0) finds the miners registered and has shards of its own.
+  std::string FinalisedDeal(std::map<std::string, std::string>& shards, bool bare_intent_key,
+                            uint8_t deal = 0) {
+    if (deal == 0) {
+      Included(miner_key_, nodetest::RegisterMiner(miner_key_));
+      // Three miners in all: a segment's six shards go to three distinct holders, so each of
+      // them holds two whatever the rotation (the intent id, which moves with the height the
+      // node's timer has reached, picks where among more candidates the three would start).
+      for (int i = 0; i < 2; ++i) {
+        Included(nodetest::DealMiner(i), nodetest::RegisterMiner(nodetest::DealMiner(i)));
+      }
     }
     std::vector<std::string> bytes;
-    for (uint8_t i = 0; i < 6; ++i) bytes.push_back(miner::testing::ShardBytes(kShardSize, i));
+    for (uint8_t i = 0; i < 6; ++i) {
+      bytes.push_back(miner::testing::ShardBytes(kShardSize, static_cast<uint8_t>(6 * deal + i)));
+    }
     const storage::MsgCreateIntent created = nodetest::CreateIntentOf(owner_, bytes);
     for (size_t i = 0; i < 6; ++i) shards[core::HexEncode(created.ShardHashes[i])] = bytes[i];
     Included(owner_, nodetest::Packed(created));
     auto ids = nodetest::OwnerIntents(nodetest::NodeQuery(*node_), owner_);
-    EXPECT_TRUE(ids.has_value() && ids->size() == 1);
-    if (!ids || ids->size() != 1) return "";
+    EXPECT_TRUE(ids.has_value() && ids->size() == size_t{deal} + 1u);
+    if (!ids || ids->size() != size_t{deal} + 1u) return "";
+    std::string id;
+    for (const std::string& candidate : *ids) {
+      if (!deals_.contains(candidate)) id = candidate;
+    }
+    deals_.insert(id);
     auto batch = nodetest::FullBatchCommit(nodetest::NodeQuery(*node_), owner_, node_->ChainId(),
-                                           ids->front(), {miner_key_});
+                                           id, {miner_key_});
     EXPECT_TRUE(batch.has_value()) << batch.error().Text();
     if (!batch) return "";
     Included(owner_, nodetest::Packed(*batch));
-    Included(owner_, nodetest::Packed(nodetest::FinalizeDeal(owner_, ids->front())));
+    Included(owner_, nodetest::Packed(nodetest::FinalizeDeal(owner_, id)));
     // The miner keeps the shards it was assigned, as its intake would have.
-    const std::string key =
-        bare_intent_key ? ids->front().substr(std::string_view("intent_").size()) : ids->front();
-    json plan = Gateway("/intents/" + ids->front());
+    const std::string key = bare_intent_key ? id.substr(std::string_view("intent_").size()) : id;
+    json plan = Gateway("/intents/" + id);
     for (const json& a : plan["assignments"]) {
       if (a["miner_address"] != miner_key_.bech32) continue;
       const std::string hash = a["shard_hash"];
@@ -138,7 +152,7 @@ class NodeDutyTest : public miner::testing::MinerDutyTest {
       held_.push_back(hash);
     }
     EXPECT_FALSE(held_.empty()) << plan.dump();
-    return ids->front();
+    return id;
   }
 
   // The keeper challenges the miner, which answers from its store (holding the shards under
@@ -215,6 +229,17 @@ class NodeDutyTest : public miner::testing::MinerDutyTest {
     EXPECT_EQ(done["tasks"].size(), held_.size()) << done.dump() << AllLogs();
   }
 
+  // The slots of `intent` whose repair tasks the chain lists, by shard hash, with their status.
+  std::map<std::string, std::string> RepairTasksOf(const std::string& intent) {
+    json board = Gateway("/repairs/chain?intent_id=" + intent + "&limit=100&offset=0");
+    std::map<std::string, std::string> out;
+    if (status_ != 200 || !board.contains("tasks")) return out;
+    for (const json& t : board["tasks"]) out[t.value("shard_hash", "")] = t.value("status", "");
+    return out;
+  }
+
+  proto::Json storage_params_ = proto::Json::object();
+  std::set<std::string> deals_;
   const Signer miner_key_ = Signer::FromHex(miner::testing::kDutyKeyHex);
   const Signer owner_ = nodetest::DealOwner();
   std::atomic<int64_t> chain_now_{kGenesisTime};
@@ -241,6 +266,77 @@ TEST_F(NodeDutyTest, TheMinerCarriesOutTheDeleteTasksOfATerminatedDeal) {
 // Shards uploaded under the bare digits go when the delete board names the "intent_" form.
 TEST_F(NodeDutyTest, ShardsStoredUnderTheBareDigitsGoForTheBoardsIntentForm) {
   CarryOutThePurgesDeleteTasks(true);
+}
+
+// Epochs of a minute with two random challenges each among the three miners' shards, and proof
+// deadlines of a minute: left to the random draws, the last of six lost shards would wait
+// many epochs for its challenge.
+class NodeWipedMinerTest : public NodeDutyTest {
+ protected:
+  void SetUp() override {
+    storage_params_ = {{"epoch_interval_seconds", 60},
+                       {"proof_deadline_seconds", 60},
+                       {"epoch_challenges", 2},
+                       {"challenge_rotation_slots", 1}};
+    NodeDutyTest::SetUp();
+  }
+};
+
+TEST_F(NodeWipedMinerTest, EveryLostShardIsQueuedForRepairWithinThreeEpochsOfTheFirstFailure) {
+  // Three intents whose shards the store lost, then one whose shards the miner still has (as
+  // it would the shards it rebuilt for others since).
+  std::map<std::string, std::string> shards;
+  std::vector<std::pair<std::string, std::string>> lost;  // intent, shard hash
+  for (uint8_t deal = 0; deal < 3; ++deal) {
+    const size_t before = held_.size();
+    const std::string intent = FinalisedDeal(shards, true, deal);
+    ASSERT_FALSE(intent.empty());
+    for (size_t i = before; i < held_.size(); ++i) lost.emplace_back(intent, held_[i]);
+  }
+  const size_t before_kept = held_.size();
+  const std::string kept_intent = FinalisedDeal(shards, true, 3);
+  ASSERT_FALSE(kept_intent.empty());
+  const std::vector<std::string> kept(held_.begin() + static_cast<std::ptrdiff_t>(before_kept),
+                                      held_.end());
+  ASSERT_FALSE(kept.empty());
+  for (const auto& [intent, hash] : lost) {
+    const std::string key = intent.substr(std::string_view("intent_").size());
+    ASSERT_TRUE(std::filesystem::remove(miner_->Store().StoredShardPath(key, hash))) << hash;
+    ASSERT_FALSE(miner_->Store().ReadShard(key, hash).has_value()) << hash;
+  }
+
+  miner::ProveClock clock;
+  clock.now_unix = [this] { return node_->BlockTime(); };
+  miner::Prover prover(*miner_, clock);
+  // How many of the lost shards have a task (the other two miners prove nothing: theirs get
+  // tasks too).
+  const auto lost_queued = [&] {
+    std::map<std::string, std::map<std::string, std::string>> tasks;
+    for (const auto& [intent, hash] : lost) {
+      if (!tasks.contains(intent)) tasks[intent] = RepairTasksOf(intent);
+    }
+    return std::count_if(lost.begin(), lost.end(),
+                         [&](const auto& l) { return tasks[l.first].contains(l.second); });
+  };
+  // The miner answers what it can every 20 s of the chain's time.
+  int first_failure = -1, queued = -1;
+  for (int step = 0; step < 400 && queued < 0; ++step) {
+    AdvanceChainTime(20);
+    prover.Once(ctx_);
+    const auto n = lost_queued();
+    if (first_failure < 0 && n > 0) first_failure = step;
+    if (n == static_cast<std::ptrdiff_t>(lost.size())) queued = step;
+  }
+  ASSERT_GE(first_failure, 0) << "no lost shard was ever found" << AllLogs();
+  ASSERT_GE(queued, 0) << AllLogs();
+  // Three epochs of 60 s: the sweep's challenges, made in the block of the first failure,
+  // expire a proof deadline later.
+  EXPECT_LE((queued - first_failure) * 20, 180) << "first at step " << first_failure;
+  // The shards the miner holds were proven, never taken for lost.
+  const std::map<std::string, std::string> kept_tasks = RepairTasksOf(kept_intent);
+  for (const std::string& hash : kept) EXPECT_FALSE(kept_tasks.contains(hash)) << hash;
+  json record = Gateway("/miners/" + miner_->address_hex);
+  EXPECT_GE(record.value("proof_success", 0), 1) << record.dump();
 }
 
 }  // namespace
