@@ -13,6 +13,7 @@ import { bootApp } from "./boot";
 import { desktopBridge } from "../bridge/install";
 import { FrameResumableDownloads } from "./frame/ResumableDownloads";
 import { KeptStateReport } from "./frame/KeptStateReport";
+import { NodeUnreachable } from "./frame/NodeUnreachable";
 import { NoticeBar } from "./frame/NoticeBar";
 import { PageHead } from "./frame/PageHead";
 import { PaymentAuthHost } from "./frame/PaymentAuthHost";
@@ -112,6 +113,7 @@ function FrameShown() {
         <main className="workspace" ref={workspace}>
           <PageHead />
           <KeptStateReport locale={locale} report={keptStateAtStart().report} />
+          <NodeUnreachable />
           <NoticeBar />
           <AfterFirstPaint>
             <downloadBar.Part />

@@ -54,6 +54,7 @@ export function initialAppState(f: StartFacts): AppState {
     startGateway: f.startGateway ?? null,
     extraGateways: [],
     chainStatus: null,
+    chainUnreachable: null,
     statusRefresh: 0,
     feeMarket: null,
     chainAssets: [],

@@ -90,6 +90,9 @@ export interface AppState extends FrameState, DraftState {
   startGateway: StartGateway | null;
   extraGateways: string[];
   chainStatus: ChainStatus | null;
+  // Why the last read of the chain status failed, until a read succeeds or the gateway changes;
+  // none before the first answer.
+  chainUnreachable: Phrase | null;
   // Bumped by the frame's refresh button: the status is read again at once.
   statusRefresh: number;
   feeMarket: unknown;

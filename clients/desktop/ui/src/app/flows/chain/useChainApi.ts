@@ -53,7 +53,7 @@ export function useChainApi(): void {
       return;
     }
     madeFor.current = chainUrl;
-    actions.patch({ chainApi: new ChainApi(chainUrl), extraGateways, chainStatus: null, feeMarket: null });
+    actions.patch({ chainApi: new ChainApi(chainUrl), extraGateways, chainStatus: null, chainUnreachable: null, feeMarket: null });
   }, [chainUrl, actions, services]);
 
   useEffect(() => shareGateways(chainApi), [chainApi, shareGateways]);

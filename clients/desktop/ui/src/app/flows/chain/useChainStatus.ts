@@ -1,7 +1,9 @@
 // The chain status and fee market: read at once and then every 15 s; a read that fails sets
-// its value to none. A change of gateway client, or a refresh asked by the frame, starts over,
-// and the answers of the earlier client are dropped.
+// its value to none, and a failed status read keeps why (the frame then says that the node is
+// not reached). A change of gateway client, or a refresh asked by the frame, starts over, and the
+// answers of the earlier client are dropped.
 import { useEffect } from "react";
+import { errorPhrase } from "../../../format/errors";
 import { useEntityRequestGuard } from "../../../ui/requestGuard";
 import { useApp, useAppSelector } from "../../store/context";
 import type { ChainStatus } from "../../store/types";
@@ -17,8 +19,8 @@ export function useChainStatus(): void {
   useEffect(() => {
     const read = () => {
       void guard.run("status", () => api.getStatus(), {
-        onSuccess: (status) => actions.patch({ chainStatus: (status ?? null) as ChainStatus | null }),
-        onError: () => actions.patch({ chainStatus: null }),
+        onSuccess: (status) => actions.patch({ chainStatus: (status ?? null) as ChainStatus | null, chainUnreachable: null }),
+        onError: (err) => actions.patch({ chainStatus: null, chainUnreachable: errorPhrase(err) }),
         onSettled: () => {
           void guard.run("fee-market", () => api.getFeeMarket(), {
             onSuccess: (feeMarket) => actions.patch({ feeMarket }),

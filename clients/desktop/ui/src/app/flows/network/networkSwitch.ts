@@ -43,7 +43,7 @@ export function useNetworkSwitch(readStatus: (url: string) => Promise<unknown> =
       const state = store.getState();
       const outcome = await planNetworkSwitch(network, state.desktop, readStatus);
       if (outcome.ok) {
-        actions.patch({ chainStatus: null, minerRecord: null });
+        actions.patch({ chainStatus: null, chainUnreachable: null, minerRecord: null });
         actions.mergeDesktop({ network: outcome.network, chainUrl: outcome.chainUrl, testnetUrl: outcome.chainUrl });
         // Read at once from the network switched to, not at the next periodic read.
         actions.refreshChainStatus();
