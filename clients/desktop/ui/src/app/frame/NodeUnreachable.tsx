@@ -11,7 +11,7 @@ export function NodeUnreachable() {
   const actions = useActions();
   const locale = useAppSelector(selectLocale);
   const reason = useAppSelector((s) => s.chainUnreachable);
-  const url = useAppSelector((s) => s.chainApi.getBaseUrl());
+  const url = useAppSelector((s) => s.desktop.chainUrl);
   if (reason === null) return null;
   const title = t(locale, "node_unreachable_title");
   // A failure to reach the node is what the title says already; any other failure is the node's.
