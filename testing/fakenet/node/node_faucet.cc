@@ -115,7 +115,8 @@ FakeReply NodeFaucet::Claim(ChainNode& node, const FakeRequest& request, int64_t
                          {"amount_wei", core::ToDecimal(options_.amount_wei)},
                          {"ost_amount", OstText(options_.amount_wei)},
                          {"denom", std::string(kFaucetDenom)},
-                         {"next_claim_at", next_claim_at}});
+                         {"next_claim_at", next_claim_at},
+                         {"claims_left", options_.claims_per_window - claims.used}});
 }
 
 }  // namespace zelk::fakenet

@@ -3,13 +3,15 @@
 // transaction, so the payment lands in the next block.
 //
 //   POST /faucet {"address": "0x..." | "cosmos1..."} ->
-//     200 {"address", "txhash", "amount_wei", "ost_amount", "denom", "next_claim_at"}
+//     200 {"address", "txhash", "amount_wei", "ost_amount", "denom", "next_claim_at",
+//          "claims_left"}
 //     400 "invalid address"
 //     429 {"error": "faucet quota reached", "next_claim_at"} while the address has used its
 //         claims of the current window
 //     502 with the node's refusal when it does not take the payment
 // "ost_amount" is the amount in whole OST as decimal text (18 decimals, trailing zeros
-// dropped); "next_claim_at" is the Unix second from which the address may claim again.
+// dropped); "next_claim_at" is the Unix second the address's current window ends at, and
+// "claims_left" how many more claims that window still allows (none: the next claim is then).
 //
 // The quota book holds at most `max_tracked` addresses: past it, the addresses whose window
 // has ended are dropped, and while it is still full a claim of a new address answers 503

@@ -134,6 +134,7 @@ TEST_F(NodeWebTest, TheFaucetPaysInABlockOnceAWindowAndTheHistoryShowsIt) {
   EXPECT_EQ(claim["ost_amount"], "1000");
   EXPECT_EQ(claim["amount_wei"], "1000000000000000000000");
   EXPECT_EQ(claim["next_claim_at"], node_->BlockTime() + 86'400);
+  EXPECT_EQ(claim["claims_left"], 0);
   const std::string hash = claim["txhash"];
 
   json again = Call("POST", "/faucet", json{{"address", carol.bech32}}.dump());

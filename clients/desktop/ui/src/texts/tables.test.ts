@@ -28,8 +28,10 @@ const given: Record<Locale, Record<string, string>> = givenTexts;
 // the rest of the Chinese table calls 数据密钥; the disk floor's refusal that stated its
 // minimum twice, and the stake's capacity written as "1 GB" beside sizes in binary units; the
 // transfer hint whose count beside "can decrypt" read as a contradiction and the private
-// download's jargon; and a refusal of the gateway field that did not name the address given
-// or what the field wants (a doubled dash for an address that names no chain).
+// download's jargon; a refusal of the gateway field that did not name the address given
+// or what the field wants (a doubled dash for an address that names no chain); and the faucet's
+// button and notice, which stated a rule of their own ("five times per 24 hours") beside the
+// next claim the faucet named.
 const CORRECTED = new Set([
   "up_file_too_large",
   "data_unfinished_hint",
@@ -46,10 +48,12 @@ const CORRECTED = new Set([
   "data_download_private_started",
   "settings_not_zelk",
   "min_pair_preset_min",
+  "faucet_ok",
+  "wallet_faucet_button",
 ]);
 
 // The only texts where one language writes a number in words and the other in digits.
-const NUMBER_IN_WORDS = new Set(["wallet_faucet_button", "faucet_ok", "up_form_bundle_hint_multi", "up_form_single_hint"]);
+const NUMBER_IN_WORDS = new Set(["up_form_bundle_hint_multi", "up_form_single_hint"]);
 
 const placeholders = (text: string) => (text.match(/\{[^{}]*\}/g) ?? []).sort();
 const numbers = (text: string) => (text.replace(/\{[^{}]*\}/g, "").match(/\d+(?:[.,]\d+)*/g) ?? []).sort();

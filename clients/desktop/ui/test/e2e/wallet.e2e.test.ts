@@ -91,6 +91,8 @@ describe.skipIf(!browserNetAvailable)("the PIN lock and the payment dialog in Ch
       .filter({ hasText: /^Claimed \d+ ZELK/ })
       .waitFor({ timeout: 30_000 });
     await balance.filter({ hasText: /^[1-9]\d* ZELK$/ }).waitFor({ timeout: 30_000 });
+    // The claim is listed in the activity without a refresh once the chain counts it.
+    await page.getByText("No transactions yet").waitFor({ state: "detached", timeout: 30_000 });
     const onChain = (await (await fetch(`${bn.net.gateway}/accounts/${address}`)).json()) as { balance?: string };
     expect(BigInt(onChain.balance ?? "0")).toBeGreaterThan(0n);
     await shot(page, "wallets-en-light");

@@ -1,6 +1,7 @@
 import { act } from "react";
 import { GW, harness, settle } from "../../../test/app/rootHarness";
 import { typeInto } from "../../../test/app/queries";
+import { t } from "../../texts/translate";
 import { ChainApi } from "../../chain/chainApi";
 import { clearOverviewCaches, loadWalletOverview } from "../../chain/overviews";
 import { BALANCE_REFRESH_MS } from "../../app/flows/wallets/useWalletOverview";
@@ -150,6 +151,54 @@ describe("the wallet overview", () => {
     await act(async () => vi.advanceTimersByTime(3 * BALANCE_REFRESH_MS));
     await act(async () => window.dispatchEvent(new Event("focus")));
     expect(gw.reads()).toBe(0);
+    await view.unmount();
+  });
+});
+
+describe("the wallet's activity", () => {
+  afterEach(() => {
+    clearOverviewCaches();
+    vi.useRealTimers();
+  });
+
+  it("lists a transaction the chain counts after the page read it, at the next balance read", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    const chain = { txs: [] as unknown[], listed: 0 };
+    const fetchImpl = async (url: string | URL | Request) => {
+      const path = new URL(String(url)).pathname;
+      if (path === `/accounts/${A}`) return new Response(JSON.stringify({ ...ACCOUNT, tx_count: chain.txs.length }));
+      if (path === `/accounts/${A}/txs`) {
+        chain.listed++;
+        return new Response(JSON.stringify({ transactions: chain.txs }));
+      }
+      return new Response("{}", { status: 404 });
+    };
+    const h = harness({ desktop: { wallets: [WALLET], selectedWalletId: "w1" }, fetchImpl });
+    const view = await h.mount(<WalletsPage />);
+    await settle();
+    const history = () => view.host.textContent ?? "";
+    expect(history()).toContain(t("en", "wallet_history_empty"));
+    // A claim lands in a block after the page has read the activity.
+    chain.txs = [
+      {
+        tx_id: "ab".repeat(32),
+        type: "transfer",
+        from: "0x9999999999999999999999999999999999999999",
+        to: A,
+        payload: { to: A, amount: "1000000000000000000000" },
+        created_at_unix: 1_700_000_000,
+        block_height: 5,
+      },
+    ];
+    const listed = chain.listed;
+    await act(async () => vi.advanceTimersByTime(BALANCE_REFRESH_MS));
+    await settle();
+    expect(chain.listed).toBe(listed + 1);
+    expect(history()).not.toContain(t("en", "wallet_history_empty"));
+    // Nothing new on the chain: the activity is not read again.
+    await act(async () => vi.advanceTimersByTime(BALANCE_REFRESH_MS));
+    await settle();
+    expect(chain.listed).toBe(listed + 1);
     await view.unmount();
   });
 });

@@ -17,7 +17,8 @@ import { useApp } from "../../store/context";
 import { selectLocale, selectedWallet } from "../../store/selectors";
 import { importedKey } from "./walletImport";
 import { sleep } from "../../../lib/async";
-import { moment, phrase, verbatim } from "../../../texts/phrase";
+import { phrase, verbatim } from "../../../texts/phrase";
+import { faucetQuota, type FaucetAnswer } from "./faucetQuota";
 
 export const CREATE_MIN_BUSY_MS = 600;
 
@@ -117,10 +118,8 @@ export function useWalletActions(): WalletActions {
         if (!wallet || state.busy) return;
         setBusy("faucet");
         try {
-          const answer = (await services.runUnpaid(() => state.chainApi.faucet(wallet.address))) as { ost_amount?: unknown; next_claim_at?: unknown } | null;
-          const next = answer?.next_claim_at;
-          const quota = next ? phrase("faucet_quota", { time: moment(new Date(typeof next === "number" ? next * 1000 : String(next)).getTime()) }) : "";
-          actions.setNotice(phrase("faucet_ok", { ost: String(answer?.ost_amount ?? ""), quota }));
+          const answer = (await services.runUnpaid(() => state.chainApi.faucet(wallet.address))) as FaucetAnswer | null;
+          actions.setNotice(phrase("faucet_ok", { ost: String(answer?.ost_amount ?? ""), quota: faucetQuota(answer) }));
           actions.patch({ statusRefresh: store.getState().statusRefresh + 1 });
         } catch (err) {
           actions.setNotice(phrase("faucet_failed", { reason: errorPhrase(err, verbatim(String(err))) }));

@@ -2,7 +2,9 @@
 // whenever the address, the gateway, the custom tokens or the language change (every part is
 // cleared first), again with `force` on request and once a faucet claim or a transfer ends;
 // the balance is read again every 10 s and when the window gets the focus or becomes visible,
-// never while it is hidden, never twice at once, and not at all without an address. Both reads
+// never while it is hidden, never twice at once, and not at all without an address. A balance
+// read whose transaction count differs from the overview's reads the whole overview again: a
+// claim or a send lands in a block after its end has read the activity. Both reads
 // go through request guards keyed by the gateway and the address, so an answer of an earlier
 // gateway or wallet never reaches the page.
 import { useCallback, useEffect, useRef, useState } from "react";
@@ -62,6 +64,8 @@ export function useWalletOverview(address: string): WalletOverviewState {
   const [loading, setLoading] = useState(false);
   const [loaded, setLoaded] = useState(false);
   const [loadError, setLoadError] = useState("");
+  // The transaction count of the account the last overview read, to see new transactions by.
+  const listedCount = useRef<number | undefined>(undefined);
 
   const load = useCallback(
     (force: boolean) => {
@@ -72,6 +76,7 @@ export function useWalletOverview(address: string): WalletOverviewState {
         return;
       }
       const show = (overview: WalletOverview) => {
+        listedCount.current = overview.account?.tx_count;
         setAccount(overview.account);
         setPartial(overview.failed.length > 0);
         setTxs(historyEntries(overview.txs));
@@ -121,7 +126,15 @@ export function useWalletOverview(address: string): WalletOverviewState {
       if (reading || document.hidden) return;
       reading = true;
       void balanceGuard
-        .run("wallet-balance", () => api.getAccount(address), { onSuccess: (next) => setAccount(next) })
+        .run("wallet-balance", () => api.getAccount(address), {
+          onSuccess: (next) => {
+            setAccount(next);
+            if (listedCount.current !== undefined && next.tx_count !== listedCount.current) {
+              listedCount.current = next.tx_count;
+              load(true);
+            }
+          },
+        })
         .finally(() => {
           reading = false;
         });
@@ -134,7 +147,7 @@ export function useWalletOverview(address: string): WalletOverviewState {
       window.removeEventListener("focus", read);
       document.removeEventListener("visibilitychange", read);
     };
-  }, [api, address, balanceGuard]);
+  }, [api, address, balanceGuard, load]);
 
   const readToken = useCallback(async (token: string) => tokenFromKv(await readers.fetchContractKv(chainUrl, token)), [chainUrl]);
 

@@ -104,6 +104,19 @@ describe("the faucet", () => {
     await view.unmount();
   });
 
+  it.each([
+    ["claims left in its window", { claims_left: 2 }, (time: string) => `Claimed 5 ZELK. Claims left until ${time}: 2.`],
+    ["none left", { claims_left: 0 }, (time: string) => `Claimed 5 ZELK. Next claim at ${time}.`],
+    ["no count", {}, (time: string) => `Claimed 5 ZELK. Next claim at ${time}.`],
+  ] as const)("says the faucet's own rule after a claim: %s", async (_name, extra, said) => {
+    const next = 1_900_000_000;
+    const gw = gateway(() => new Response(JSON.stringify({ ost_amount: "5", next_claim_at: next, ...extra })));
+    const { h, actions, view } = await setup([wallet("w1", A)], "w1", gw.fetchImpl);
+    await act(async () => actions().faucet());
+    expect(selectNoticeText(h.store.getState())).toBe(said(new Date(next * 1000).toLocaleString("en-US")));
+    await view.unmount();
+  });
+
   it("claims for the selected wallet and says why a claim failed", async () => {
     const gw = gateway(() => new Response(JSON.stringify({ error: "faucet limit reached for this IP" }), { status: 429 }));
     const { h, actions, view } = await setup([wallet("w1", A), wallet("w2", B)], "w2", gw.fetchImpl);
