@@ -31,7 +31,8 @@ const given: Record<Locale, Record<string, string>> = givenTexts;
 // download's jargon; a refusal of the gateway field that did not name the address given
 // or what the field wants (a doubled dash for an address that names no chain); and the faucet's
 // button and notice, which stated a rule of their own ("five times per 24 hours") beside the
-// next claim the faucet named.
+// next claim the faucet named; and the agent key texts that named permissions by their wire
+// names (write_data, share_data, manage_data) where the form shows them by their labels.
 const CORRECTED = new Set([
   "up_file_too_large",
   "data_unfinished_hint",
@@ -50,6 +51,10 @@ const CORRECTED = new Set([
   "min_pair_preset_min",
   "faucet_ok",
   "wallet_faucet_button",
+  "ak_sharing_err_manage",
+  "ak_sharing_title",
+  "up_agent_none",
+  "up_agent_none_prompt",
 ]);
 
 // The only texts where one language writes a number in words and the other in digits.

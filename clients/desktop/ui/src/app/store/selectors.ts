@@ -8,6 +8,8 @@ import { assetVisibleTo } from "../../uploads/queue/assetOwners";
 import type { AppState, AssetRecord, WalletRecord } from "./types";
 
 export const NOTIFICATIONS_PAGE = "notifications";
+// The agent keys page's tab that opens its new-key form (the page then goes back to its list).
+export const AGENT_KEYS_NEW_TAB = "new";
 
 // The wallet whose id is the selected one, else the first, else none.
 export function selectedWallet(state: Pick<AppState, "desktop">): WalletRecord | null {

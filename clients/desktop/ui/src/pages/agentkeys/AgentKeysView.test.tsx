@@ -331,3 +331,47 @@ describe("AgentKeysView", () => {
     await again.unmount();
   });
 });
+
+describe("the way to a new agent key", () => {
+  it.each(["en", "zh"] as const)("opens the new-key form when asked from another page (%s)", async (locale) => {
+    const s = setup();
+    let started = 0;
+    const view = await render(
+      <AgentKeysView
+        api={s.gw.api}
+        locale={locale}
+        wallet={WALLET}
+        secrets={s.secrets}
+        onStoreAgent={(r) => s.stored.push(r)}
+        evmRpc={`${LOCAL_GW}/evm/`}
+        services={s.services}
+        startNew
+        onStartedNew={() => started++}
+      />,
+    );
+    await settle();
+    expect(started).toBe(1);
+    const name = byRole(view.host, "textbox", t(locale, "ak_name")) as HTMLInputElement;
+    expect(name.value).toBe("agent-01");
+    expect(document.activeElement).toBe(name);
+    await view.unmount();
+  });
+
+  it.each(["en", "zh"] as const)("says a key just made is not listed yet, not that there are none, under its success dialog (%s)", async (locale) => {
+    const s = setup();
+    const view = await show(s, WALLET, locale);
+    expect(view.host.textContent).toContain(t(locale, "ak_none"));
+    await click(byRole(view.host, "button", t(locale, "ak_new_key")));
+    await click(byRole(view.host, "button", t(locale, "ak_create")));
+    await settle();
+    expect(byRole(document.body, "dialog").textContent).toContain(t(locale, "ak_flow_close"));
+    expect(view.host.textContent).not.toContain(t(locale, "ak_none"));
+    expect(byRole(view.host, "status", t(locale, "ak_list_unlisted"))).toBeTruthy();
+    await view.unmount();
+  });
+
+  it("names the permissions in its texts as the form shows them", async () => {
+    for (const locale of ["en", "zh"] as const)
+      for (const key of ["ak_sharing_err_manage", "ak_sharing_title", "up_agent_none", "up_agent_none_prompt"]) expect(t(locale, key)).not.toMatch(/[a-z]+_data/);
+  });
+});

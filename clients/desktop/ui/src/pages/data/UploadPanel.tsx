@@ -3,7 +3,7 @@
 import type { UploadFlows } from "../../app/flows/uploads/useUploadFlows";
 import { useActions, useAppSelector } from "../../app/store/context";
 import { durationOptions } from "../../app/store/uploadTypes";
-import { selectLocale, selectedAddress } from "../../app/store/selectors";
+import { AGENT_KEYS_NEW_TAB, selectLocale, selectedAddress } from "../../app/store/selectors";
 import { UploadView } from "./components/UploadView";
 
 export interface UploadPanelProps {
@@ -44,6 +44,7 @@ export function UploadPanel({ uploads, collections }: UploadPanelProps) {
       onCollection={(collectionId) => uploads.setForm({ collectionId })}
       onAgentAddress={uploads.setAgentAddress}
       onOpenAgentKeys={() => actions.navigate("agentkeys")}
+      onCreateAgentKey={() => actions.navigate("agentkeys", AGENT_KEYS_NEW_TAB)}
       onUpload={() => void uploads.start()}
     />
   );

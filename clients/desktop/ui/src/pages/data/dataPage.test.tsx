@@ -89,3 +89,16 @@ describe("the data page's names", () => {
     await view.unmount();
   });
 });
+
+describe("the upload form's way to an agent key", () => {
+  it('"Create Agent Key" opens the agent keys page at its new-key form', async () => {
+    const h = harness({ desktop: { wallets, selectedWalletId: "w1" } });
+    h.actions.navigate("data", "assets");
+    h.actions.openUpload();
+    const view = await h.mount(<DataPage />);
+    const create = await vi.waitFor(() => byRole(view.host, "button", t("en", "up_agent_create")), { timeout: 5_000 });
+    await act(async () => create.click());
+    expect(h.store.getState().route).toEqual({ page: "agentkeys", tab: "new" });
+    await view.unmount();
+  });
+});

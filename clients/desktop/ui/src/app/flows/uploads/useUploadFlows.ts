@@ -18,7 +18,7 @@ import { textIntentBytes } from "../../../uploads/textUpload";
 import { agentAllowanceShortfall, oversizedUploadIndex, resolveUploadQuoteGeometry, uploadQuoteSizes, type UploadQuoteGeometry } from "../../../uploads/uploadQuoteSizing";
 import type { AppActions } from "../../store/actions";
 import { useApp, useAppSelector } from "../../store/context";
-import { selectLocale, selectedAddress } from "../../store/selectors";
+import { AGENT_KEYS_NEW_TAB, selectLocale, selectedAddress } from "../../store/selectors";
 import { createRequestGuard, useEntityRequestGuard } from "../../../ui/requestGuard";
 import type { AgentSecretRecord } from "../../store/types";
 import {
@@ -110,7 +110,7 @@ function agentDialog(locale: Locale, agents: readonly UsableAgent[], actions: Ap
     confirmLabel: t(locale, none ? "up_agent_create" : "up_agent_open"),
     onConfirm: () => {
       actions.patch({ flow: null });
-      actions.navigate("agentkeys");
+      actions.navigate("agentkeys", none ? AGENT_KEYS_NEW_TAB : undefined);
     },
     onClose: () => actions.patch({ flow: null }),
   };

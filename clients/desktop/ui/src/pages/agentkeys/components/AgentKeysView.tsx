@@ -3,7 +3,7 @@
 // note for a program (copied only through the desktop's secret clipboard, which clears it),
 // changing expiry, quotas and the sharing capability, and revoking. Every chain write runs in
 // the operation queue behind its payment authorisation fingerprint.
-import { Check, Copy, Download, KeyRound, Plus, RefreshCw, Share2, Upload } from "lucide-react";
+import { Check, Copy, Download, KeyRound, Loader2, Plus, RefreshCw, Share2, Upload } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { ChainApi } from "../../../chain/chainApi";
 import { describeError, sendErrorText } from "../../../format/errors";
@@ -73,6 +73,10 @@ export interface AgentKeysViewProps {
   tokenReads: AgentTokenReads;
   services?: AgentKeyServices;
   docsUrl?: string;
+  // Open the new-key form at once (the way from "Create Agent Key" elsewhere); `onStartedNew`
+  // then says it was opened, or could not be for want of a wallet.
+  startNew?: boolean;
+  onStartedNew?: () => void;
 }
 
 type Dialog =
@@ -85,7 +89,20 @@ type Dialog =
 
 const texts = (locale: Locale) => textTable(locale);
 
-export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, list, writes, tokenReads, services = desktopAgentKeyServices, docsUrl = AGENT_DOCS_URL }: AgentKeysViewProps) {
+export function AgentKeysView({
+  api,
+  locale,
+  wallet,
+  secrets,
+  onStoreAgent,
+  list,
+  writes,
+  tokenReads,
+  services = desktopAgentKeyServices,
+  docsUrl = AGENT_DOCS_URL,
+  startNew = false,
+  onStartedNew,
+}: AgentKeysViewProps) {
   const { keys, listRead, allowances, collections } = list;
   const load = list.reload;
   const [actionError, setError] = useState<string | null>(null);
@@ -96,6 +113,9 @@ export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, list
   const [copied, setCopied] = useState(false);
   const [flow, setFlow] = useState<AgentFlow | null>(null);
   const [formOpen, setFormOpen] = useState(false);
+  // A key just made, until the chain's list holds it: "reading" while the list is read again,
+  // "unlisted" when the read came back without it (the gateway lags behind its chain).
+  const [made, setMade] = useState<"reading" | "unlisted" | null>(null);
   const [name, setName] = useState("");
   const [permissions, setPermissions] = useState<string[]>([...DEFAULT_AGENT_PERMISSIONS]);
   const [dailyLimit, setDailyLimit] = useState(DEFAULT_AGENT_DAILY_OST);
@@ -130,6 +150,7 @@ export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, list
     setDialog(null);
     setFlow(null);
     setFormOpen(false);
+    setMade(null);
   }, [address]);
 
   const openForm = () => {
@@ -143,6 +164,12 @@ export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, list
     setFormError(null);
     setFormOpen(true);
   };
+
+  useEffect(() => {
+    if (!startNew) return;
+    if (wallet !== null) openForm();
+    onStartedNew?.();
+  }, [startNew]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const create = async () => {
     const check = checkCreation(locale, wallet !== null, { permissions, days, dailyLimit, totalLimit, allData, selected });
@@ -178,7 +205,8 @@ export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, list
       setKeyHidden(false);
       setFormOpen(false);
       setFlow({ stage: "done", agentKey: created.agentKey });
-      void load();
+      setMade("reading");
+      void load().finally(() => setMade((m) => (m === "reading" ? "unlisted" : m)));
     } catch (err) {
       setFlow({ stage: "failed", message: describeError(err, locale) });
     }
@@ -450,7 +478,7 @@ export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, list
           <div className="form-grid">
             <label className="field">
               <span className="field-label">{t(locale, "ak_name")}</span>
-              <input value={name} onChange={(e) => setName(e.target.value)} name="name" />
+              <input value={name} onChange={(e) => setName(e.target.value)} name="name" autoFocus />
             </label>
             <label className="field">
               <span className="field-label">{t(locale, "ak_valid_days")}</span>
@@ -539,7 +567,11 @@ export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, list
       </section>
 
       <section className="surface agent-key-list">
-        {keys.length === 0 ? (
+        {keys.length === 0 && made !== null ? (
+          <p className="field-hint" role="status">
+            {made === "reading" && <Loader2 size={14} className="spin" aria-hidden />} {t(locale, made === "reading" ? "ak_list_reading" : "ak_list_unlisted")}
+          </p>
+        ) : keys.length === 0 ? (
           <EmptyState title={t(locale, "ak_none")} body={t(locale, "ak_explainer")} />
         ) : (
           keys.map((key) => {

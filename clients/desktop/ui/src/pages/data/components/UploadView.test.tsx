@@ -43,6 +43,7 @@ function props(patch: Partial<UploadViewProps> = {}): UploadViewProps & { calls:
     onCollection: (id) => calls.push(`collection ${id}`),
     onAgentAddress: (a) => calls.push(`agent ${a}`),
     onOpenAgentKeys: () => calls.push("agent keys"),
+    onCreateAgentKey: () => calls.push("new agent key"),
     onUpload: () => calls.push("upload"),
     ...patch,
   };

@@ -40,6 +40,8 @@ export interface UploadViewProps {
   onCollection: (id: string) => void;
   onAgentAddress: (address: string) => void;
   onOpenAgentKeys: () => void;
+  // The agent keys page with its new-key form open.
+  onCreateAgentKey: () => void;
   onUpload: () => void;
 }
 
@@ -181,7 +183,7 @@ export function UploadView(p: UploadViewProps) {
           ) : p.agents.length === 0 ? (
             <>
               <p className="hint-box">{t(locale, "up_agent_none")}</p>
-              <button type="button" className="secondary-button" onClick={p.onOpenAgentKeys}>
+              <button type="button" className="secondary-button" onClick={p.onCreateAgentKey}>
                 {t(locale, "up_agent_create")}
               </button>
             </>

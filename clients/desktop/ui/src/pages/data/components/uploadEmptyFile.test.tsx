@@ -35,6 +35,7 @@ function props(files: File[], onFiles: (files: File[]) => void): UploadViewProps
     onCollection: nothing,
     onAgentAddress: nothing,
     onOpenAgentKeys: nothing,
+    onCreateAgentKey: nothing,
     onUpload: nothing,
   };
 }
