@@ -32,7 +32,8 @@ const given: Record<Locale, Record<string, string>> = givenTexts;
 // or what the field wants (a doubled dash for an address that names no chain); and the faucet's
 // button and notice, which stated a rule of their own ("five times per 24 hours") beside the
 // next claim the faucet named; and the agent key texts that named permissions by their wire
-// names (write_data, share_data, manage_data) where the form shows them by their labels.
+// names (write_data, share_data, manage_data) where the form shows them by their labels; and
+// the notice of a derived sub-address, which did not say that it became the current wallet.
 const CORRECTED = new Set([
   "up_file_too_large",
   "data_unfinished_hint",
@@ -55,6 +56,7 @@ const CORRECTED = new Set([
   "ak_sharing_title",
   "up_agent_none",
   "up_agent_none_prompt",
+  "wallet_sub_created",
 ]);
 
 // The only texts where one language writes a number in words and the other in digits.

@@ -19,6 +19,7 @@ import { WalletAssets } from "./components/WalletAssets";
 import { SendForm } from "./components/SendForm";
 import { WalletHistory } from "./components/WalletHistory";
 import { WalletManage } from "./components/WalletManage";
+import { addressNames } from "./addressNames";
 import { heldTokens } from "./heldTokens";
 import { useKeyReveal } from "../../app/flows/wallets/useKeyReveal";
 import { phrase } from "../../texts/phrase";
@@ -160,6 +161,10 @@ export function WalletsPage() {
           focusTxId={focusTxId}
           ready={loaded && !loading}
           onFocusTxConsumed={focusConsumed}
+          names={addressNames(
+            wallets.map((w) => ({ address: w.address, name: displayName(w) })),
+            contacts,
+          )}
         />
       )}
     </>

@@ -44,7 +44,8 @@ describe("the wallet list's edits", () => {
     await expect(decryptSecretField(made.privateKey)).resolves.toBe(deriveSigningKeyFromMnemonic(PHRASE, 3).privateKey);
     expect(wallets[0]?.seedId).toBe(seed);
     expect(h.store.getState()).toMatchObject({ busy: "", desktop: { selectedWalletId: made.id } });
-    expect(selectNoticeText(h.store.getState())).toBe("Created Sub-address 3");
+    // Becoming the current wallet is said, not done in silence.
+    expect(selectNoticeText(h.store.getState())).toBe("Created Sub-address 3. It is now the current wallet; the wallet switcher at the top goes back to another.");
     await view.unmount();
   });
 

@@ -9,6 +9,8 @@ import { WalletHistory, type WalletHistoryProps } from "./WalletHistory";
 const OST = 10n ** 18n;
 const ME = "0x52908400098527886e0f7030069857d2e4169ee7";
 const BOB = "0x8617e340b3d01fa5f11f306f4090fd50e238070d";
+// The two in the checksum form the page writes them in.
+const CHECKSUM_ME = "0x52908400098527886E0F7030069857D2E4169EE7";
 const ENTRIES: (HistoryEntry & Record<string, unknown>)[] = [
   { tx_id: "AA01", type: "send", from: ME, to: BOB, payload: { amount: (2n * OST).toString(), token: "ZELK" }, created_at_unix: 50, nonce: 3 },
   { tx_id: "AA02", type: "create_intent", from: ME, payload: { locked_fee: (OST / 4n).toString() }, created_at_unix: 60 },
@@ -46,12 +48,32 @@ describe("the history", () => {
   it("names each row's movement, what storage cost and its amount", async () => {
     const h = await history();
     expect(h.rows()).toEqual([
-      ["Sent ZELK", "→ 0x8617...070d", "-2 ZELK"],
+      ["Sent ZELK", "→ 0x8617...070D", "-2 ZELK"],
       ["Create storage order", "AA02 · Storage fee", "-0.25 ZELK"],
       ["Other", "AA03 · Session prepayment · Refunded 1 ZELK", "-3 ZELK"],
-      ["Received FUSD", "← 0x8617...070d", "+12.5 FUSD"],
+      ["Received FUSD", "← 0x8617...070D", "+12.5 FUSD"],
       ["Other", "AA05", ""],
     ]);
+    await h.unmount();
+  });
+
+  it("writes addresses in their checksum form and names the person's own wallets and contacts", async () => {
+    const SAVINGS = "0xde709f2102306220921060314715629080e2fb77";
+    const entries = [
+      { tx_id: "AB01", type: "send", from: ME, to: SAVINGS, payload: { to: SAVINGS, amount: OST.toString(), token: "ZELK" }, created_at_unix: 50 },
+      { tx_id: "AB02", type: "send", from: BOB, to: ME, payload: { amount: OST.toString(), token: "ZELK" }, created_at_unix: 40 },
+      { tx_id: "AB03", type: "send", from: ME, to: "0xfb6916095ca1df60bb79ce92ce3ea74c37c5d359", payload: { amount: OST.toString(), token: "ZELK" }, created_at_unix: 30 },
+    ];
+    const names = new Map([
+      [SAVINGS, "Savings"],
+      [BOB, "Bob"],
+    ]);
+    const h = await history({ entries, names });
+    expect(h.rows().map((r) => r[1])).toEqual(["→ Savings", "← Bob", "→ 0xfB69...d359"]);
+    await h.click(h.host.querySelector(".tx-row"));
+    const detail = h.host.querySelector(".tx-detail-grid")!.textContent!;
+    expect(detail).toContain(CHECKSUM_ME);
+    expect(detail).toContain("0xde709f2102306220921060314715629080e2fb77 · Savings");
     await h.unmount();
   });
 
@@ -153,7 +175,7 @@ describe("the history", () => {
   it("shows an entry listed without an id from the list alone, and a token without a symbol as its amount only", async () => {
     const entries = [{ type: "evm_token_transfer", token_from: BOB, token_to: ME, token_amount: "5", created_at_unix: 70 }];
     const h = await history({ entries });
-    expect(h.rows()).toEqual([["Received", "← 0x8617...070d", "+5"]]);
+    expect(h.rows()).toEqual([["Received", "← 0x8617...070D", "+5"]]);
     await h.click(h.host.querySelector(".tx-row")!);
     await act(async () => new Promise((r) => setTimeout(r, 0)));
     expect(h.loads).toEqual([]);
@@ -181,9 +203,17 @@ describe("the history", () => {
     await h.click(h.host.querySelector(".tx-row")!);
     await act(async () => new Promise((r) => setTimeout(r, 0)));
     const lines = h.host.querySelector(".tx-detail-grid")?.textContent ?? "";
-    for (const line of [`EVM hash${detail.evm_hash}`, `From${ME}`, `To${BOB}`, `Token${token}`, "Executed byAgent Key #4 (nonce 9)", `Contract${token}`, "Payload hashph-77"])
+    for (const line of [
+      `EVM hash${detail.evm_hash}`,
+      `From${CHECKSUM_ME}`,
+      `To${BOB.toUpperCase().replace("0X", "0x")}`,
+      `Token${token}`,
+      "Executed byAgent Key #4 (nonce 9)",
+      `Contract${token}`,
+      "Payload hashph-77",
+    ])
       expect(lines).toContain(line);
-    expect([...h.host.querySelectorAll(".tx-transfers li")].map((li) => li.textContent)).toEqual(["0x8617...070d → 0x5290...9ee7 · 3 FUSD", "0x5290...9ee7 → 0x8617...070d · 0.5 ZELK"]);
+    expect([...h.host.querySelectorAll(".tx-transfers li")].map((li) => li.textContent)).toEqual(["0x8617...070D → 0x5290...9EE7 · 3 FUSD", "0x5290...9EE7 → 0x8617...070D · 0.5 ZELK"]);
     const links = [...h.host.querySelectorAll<HTMLAnchorElement>(".tx-detail a")].map((a) => a.href);
     expect(links.length).toBe(2);
     for (const href of links) expect(href).toMatch(/^https:\/\/[^/]+\/tx\/CC01$/);

@@ -6,6 +6,7 @@ import { ArrowDownLeft, ArrowUpRight, Copy, ExternalLink, Loader2 } from "lucide
 import { Fragment, useEffect, useRef, useState, type ReactNode } from "react";
 import { asList, asObject } from "../../../chain/answers";
 import { shortAddress } from "../../../format/address";
+import { fullParty, shortParty, type AddressNames } from "../addressNames";
 import {
   explorerTxUrl,
   filterHistory,
@@ -39,6 +40,21 @@ export interface WalletHistoryProps {
   focusTxId?: string;
   ready?: boolean;
   onFocusTxConsumed?: (found: boolean) => void;
+  // The person's own wallets and contacts by address, to name them where they appear.
+  names?: AddressNames;
+}
+
+const NO_NAMES: AddressNames = new Map();
+
+// An address on a detail line: its checksum form, and its name when the person gave it one.
+function Party({ names, address }: { names: AddressNames; address: string }) {
+  const party = fullParty(names, address);
+  return (
+    <>
+      <span className="mono">{party.address}</span>
+      {party.name !== "" && <span className="tx-party-name"> · {party.name}</span>}
+    </>
+  );
 }
 
 const str = (v: unknown) => (typeof v === "string" ? v : typeof v === "number" && Number.isFinite(v) ? String(v) : "");
@@ -79,8 +95,9 @@ function DetailPanel(props: {
   loading: boolean;
   failed: boolean;
   onCopy: (text: string) => void;
+  names: AddressNames;
 }) {
-  const { locale, entry, id, detail, sessions } = props;
+  const { locale, entry, id, detail, sessions, names } = props;
   const d = detail ?? {};
   const move = txMove(entry, props.address);
   const link = id ? explorerTxUrl(props.chainUrl, id) : null;
@@ -140,12 +157,12 @@ function DetailPanel(props: {
         {localDateTime(locale, d.block_time_unix ?? entry.created_at_unix) && <Line label={t(locale, "wallet_tx_time")}>{localDateTime(locale, d.block_time_unix ?? entry.created_at_unix)}</Line>}
         {entry.from && (
           <Line label={t(locale, "wallet_tx_from")}>
-            <span className="mono">{entry.from}</span>
+            <Party names={names} address={entry.from} />
           </Line>
         )}
         {recipientOf(d, entry, move.direction, props.address) && (
           <Line label={t(locale, "wallet_tx_to")}>
-            <span className="mono">{recipientOf(d, entry, move.direction, props.address)}</span>
+            <Party names={names} address={recipientOf(d, entry, move.direction, props.address)} />
           </Line>
         )}
         {transfers.length === 0 && move.amount && <Line label={t(locale, "wallet_tx_amount")}>{amountWithSymbol(move)}</Line>}
@@ -181,7 +198,7 @@ function DetailPanel(props: {
           <ul className="tx-transfers">
             {transfers.map((tr, i) => (
               <li key={i} className="mono small">
-                {`${shortAddress(str(tr.from))} → ${shortAddress(str(tr.to))} · ${tr.symbol === "ZELK" || tr.symbol === "OST" ? formatTokenUnitsFull(tr.amount) : str(tr.amount)} ${str(tr.symbol) || shortAddress(str(tr.token))}`}
+                {`${shortParty(names, str(tr.from))} → ${shortParty(names, str(tr.to))} · ${tr.symbol === "ZELK" || tr.symbol === "OST" ? formatTokenUnitsFull(tr.amount) : str(tr.amount)} ${str(tr.symbol) || shortAddress(str(tr.token))}`}
               </li>
             ))}
           </ul>
@@ -193,6 +210,7 @@ function DetailPanel(props: {
 
 export function WalletHistory(props: WalletHistoryProps) {
   const { locale, address, entries, sessions } = props;
+  const names = props.names ?? NO_NAMES;
   const [filter, setFilter] = useState("");
   const [open, setOpen] = useState("");
   // The details read so far, by transaction id: an answer only ever fills its own entry's.
@@ -282,7 +300,7 @@ export function WalletHistory(props: WalletHistoryProps) {
                 const prepay = sessionPrepayWei(entry, sessions);
                 const refund = sessionRefundWei(entry, sessions);
                 const storage = entry.type === "create_intent" ? historyStorageFeeWei(entry) : 0n;
-                let meta = move.counterparty ? `${move.direction === "in" ? "← " : "→ "}${shortAddress(move.counterparty)}` : txId ? shortAddress(txId) : "";
+                let meta = move.counterparty ? `${move.direction === "in" ? "← " : "→ "}${shortParty(names, move.counterparty)}` : txId ? shortAddress(txId) : "";
                 if (prepay > 0n) meta += ` · ${t(locale, "wallet_tx_prepay")}`;
                 else if (storage > 0n) meta += ` · ${t(locale, "wallet_tx_storage_fee")}`;
                 if (refund > 0n) meta += ` · ${t(locale, "wallet_tx_refunded")} ${formatTokenUnitsFull(refund)} ZELK`;
@@ -321,6 +339,7 @@ export function WalletHistory(props: WalletHistoryProps) {
                           loading={txId !== "" && loadingId === txId}
                           failed={txId !== "" && detailError?.id === txId}
                           onCopy={props.onCopy}
+                          names={names}
                         />
                       </li>
                     )}
