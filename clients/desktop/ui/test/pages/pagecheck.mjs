@@ -425,6 +425,19 @@ try {
     .then(() => true)
     .catch(() => false);
   check("the navigation's Agent Key entry shows the agent keys page", reached);
+  // A two-column page's columns start at one height: the sticky detail panel on the right is not
+  // pushed below the list on the left while the page is not scrolled.
+  for (const [entry, layout] of [
+    ["Data", "#data-assets > .data-layout"],
+    ["Collections", "#collections-view"],
+  ]) {
+    await nav.click(`.sidebar button:has-text("${entry}")`);
+    const tops = await nav
+      .waitForSelector(`${layout} > .detail-panel`, { timeout: DEADLINE_MS })
+      .then(() => nav.evaluate((sel) => [...document.querySelector(sel).children].map((el) => Math.round(el.getBoundingClientRect().top)), layout))
+      .catch((err) => [String(err)]);
+    check(`the two columns of ${entry} start at one height`, tops.length === 2 && tops[0] === tops[1], JSON.stringify(tops));
+  }
   await nav.close();
 
   // The error page: its reload button is a drawn button, not the browser's bare control.
