@@ -48,7 +48,10 @@ core::Result<std::optional<core::ByteView>> ReceivePipeline::Take() {
   if (taken_) {
     free_.push_back(std::move(taken_->bytes));
     taken_.reset();
+    // Woken after the lock is let go, so that the thread does not wake only to wait for it.
+    lock.unlock();
     room_.notify_one();
+    lock.lock();
   }
   for (;;) {
     if (stopped_) return core::Fail(ClosedError());
@@ -141,7 +144,9 @@ void ReceivePipeline::Run(std::vector<uint8_t> carry) {
       if (whole == 0) continue;  // the block holds a largest frame, so it comes
       carry.assign(bytes.get() + whole, bytes.get() + filled);
       queue_.push_back(Block{std::move(bytes), whole});
+      lock.unlock();
       ready_.notify_one();
+      lock.lock();
       break;
     }
   }

@@ -33,6 +33,8 @@ void SendPipeline::Hand(core::ByteView region) {
     return;
   }
   queue_.push_back(region);
+  // Woken after the lock is let go, so that the thread does not wake only to wait for it.
+  lock.unlock();
   work_.notify_one();
 }
 
@@ -81,7 +83,13 @@ void SendPipeline::Run() {
     writing_ = false;
     if (!st && !failed_) failed_ = st.error();
     if (failed_) queue_.clear();
-    done_.notify_all();
+    // Only a writer with nothing left queued waits for the writes: told once the queue is
+    // drained, after the lock is let go. Regions queued meanwhile are taken at once.
+    if (queue_.empty()) {
+      lock.unlock();
+      done_.notify_all();
+      lock.lock();
+    }
   }
 }
 

@@ -224,6 +224,7 @@ core::Status Session::HandleStreamFrame(const FrameHeader& h) {
   const size_t payload_size = h.type == FrameType::kData ? h.length : 0;
   std::shared_ptr<YamuxStream> stream;
   bool reset_new = false;
+  bool wake = false;  // the stream's waiters, woken after mu_ is let go
   {
     std::lock_guard lock(mu_);
     // Frames still buffered below us when the session ended open nothing: a stream made now
@@ -246,9 +247,11 @@ core::Status Session::HandleStreamFrame(const FrameHeader& h) {
         cv_.notify_all();
       }
     }
-    if (stream != nullptr && h.type == FrameType::kWindowUpdate &&
-        !stream->AddSendWindow(h.length)) {
-      return core::Fail(ProtocolError("window update overflows the send window"));
+    if (stream != nullptr && h.type == FrameType::kWindowUpdate && h.length > 0) {
+      if (!stream->AddSendWindow(h.length)) {
+        return core::Fail(ProtocolError("window update overflows the send window"));
+      }
+      wake = true;
     }
     // The length is checked before the payload is read: a frame beyond the window is
     // refused without holding it in memory. A stream gone here may still have been granted
@@ -256,6 +259,7 @@ core::Status Session::HandleStreamFrame(const FrameHeader& h) {
     const uint32_t window = stream != nullptr ? stream->recv_window_ : config_.max_window;
     if (payload_size > window) return core::Fail(RecvWindowExceededError());
   }
+  if (wake) stream->Wake();
   Chunk payload;
   if (payload_size > 0) {
     if (stream == nullptr) {
@@ -265,18 +269,21 @@ core::Status Session::HandleStreamFrame(const FrameHeader& h) {
     }
   }
   if (stream != nullptr) {
-    std::lock_guard lock(mu_);
-    if (shutdown_) return core::Fail(SessionShutdownError());
-    // The window only grew while the payload was read (only this thread spends it).
-    if (payload.size > 0 && !stream->AcceptData(std::move(payload))) {
-      return core::Fail(RecvWindowExceededError());
+    {
+      std::lock_guard lock(mu_);
+      if (shutdown_) return core::Fail(SessionShutdownError());
+      // The window only grew while the payload was read (only this thread spends it).
+      if (payload.size > 0 && !stream->AcceptData(std::move(payload))) {
+        return core::Fail(RecvWindowExceededError());
+      }
+      if (h.flags & kFlagRst) {
+        stream->RemoteReset();
+      } else if (h.flags & kFlagFin) {
+        stream->RemoteFin();
+      }
+      if (stream->Done()) Forget(h.stream_id);
     }
-    if (h.flags & kFlagRst) {
-      stream->RemoteReset();
-    } else if (h.flags & kFlagFin) {
-      stream->RemoteFin();
-    }
-    if (stream->Done()) Forget(h.stream_id);
+    if (payload_size > 0) stream->Wake();
   }
   // Frames of streams already gone (reset or closed here) are dropped.
   if (reset_new) return WriteFrame({FrameType::kWindowUpdate, kFlagRst, h.stream_id, 0});

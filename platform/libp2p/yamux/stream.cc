@@ -171,16 +171,16 @@ bool YamuxStream::AcceptData(Chunk data) {
     return true;
   }
   chunks_.push_back(std::move(data));
-  cv_.notify_all();
   return true;
 }
 
 bool YamuxStream::AddSendWindow(uint32_t delta) {
   if (delta > std::numeric_limits<uint32_t>::max() - send_window_) return false;
   send_window_ += delta;
-  cv_.notify_all();
   return true;
 }
+
+void YamuxStream::Wake() { cv_.notify_all(); }
 
 void YamuxStream::RemoteFin() {
   remote_fin_ = true;

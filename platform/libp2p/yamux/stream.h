@@ -35,9 +35,11 @@ class YamuxStream final : public MuxedStream {
  private:
   friend class Session;
 
-  // Called by the session's reader with mu_ held.
+  // Called by the session's reader with mu_ held; the reader then wakes the stream's waiters
+  // (Wake) once it has let mu_ go, so that they do not wake only to wait for it.
   [[nodiscard]] bool AcceptData(Chunk data);  // false: window exceeded
   [[nodiscard]] bool AddSendWindow(uint32_t delta);  // false: past 2^32 - 1, left as it was
+  void Wake();
   void RemoteFin();
   void RemoteReset();
   void SessionEnded();
