@@ -106,3 +106,12 @@ export function byLabel(root: ParentNode, name: string | RegExp): HTMLInputEleme
   if (found.length !== 1) throw new Error(`expected one field labelled ${String(name)}, found ${found.length}`);
   return found[0]!;
 }
+
+// The element's text as a person reads it: its separate pieces (each text of its own element)
+// with a space between them, blanks collapsed.
+export function textOf(el: Element): string {
+  const pieces: string[] = [];
+  const walker = el.ownerDocument.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node !== null; node = walker.nextNode()) pieces.push(node.textContent ?? "");
+  return pieces.join(" ").replace(/\s+/g, " ").trim();
+}

@@ -6,26 +6,16 @@ import { loadLockConfig, savePin } from "../../security/pinLock";
 import { setPayAuthEnabled } from "../../security/payPreferences";
 import { useFakeBridge } from "../../testing/fakeBridge";
 import { emulateFocusFixup } from "../../../test/app/focusFixup";
-import { byLabel } from "../../../test/app/queries";
 import { render } from "../../../test/render";
 import { SecurityPinDialog } from "../../pages/settings/components/SecurityPinDialog";
 import { t } from "../../texts/translate";
 import { harness } from "../../../test/app/rootHarness";
-import { byRole } from "../../../test/app/queries";
+import { byLabel, byRole, typeInto as type } from "../../../test/app/queries";
 import { checkPin, keyfileState, lockKeys, storePin } from "../flows/security/pinChecks";
 import { LockScreen } from "./LockScreen";
 import { PaymentAuthHost } from "./PaymentAuthHost";
 import { PinGate } from "./PinGate";
 import { PinSetupScreen } from "./PinSetupScreen";
-
-async function type(input: Element | null, value: string) {
-  const el = input as HTMLInputElement;
-  const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), "value")!.set!;
-  await act(async () => {
-    setter.call(el, value);
-    el.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
 
 async function submit(host: HTMLElement) {
   await act(async () => {

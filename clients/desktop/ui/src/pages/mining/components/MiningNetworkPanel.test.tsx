@@ -8,11 +8,13 @@ import { MiningNetworkPanel, type MiningNetworkPanelProps } from "./MiningNetwor
 import { parseRewardDays } from "../../../mining/rewards";
 import { IDLE_MINING_STATUS, toMiningStatus } from "../../../mining/status";
 import { miningText, miningTextf } from "../../../mining/texts";
-import { clickOn } from "../../../../test/app/queries";
+import { Deferred } from "../../../../test/app/deferred";
+import { allByRole, byRole, clickOn, textOf } from "../../../../test/app/queries";
 
 const running = toMiningStatus({ running: true, canStop: true, addr: ":9090", reachability: "direct", pid: 42 });
 const NOW = Date.UTC(2026, 11, 16, 12);
 const today = Math.floor(NOW / 86_400_000);
+const en = (key: string) => miningText("en", key);
 
 const props = (over: Partial<MiningNetworkPanelProps> = {}): MiningNetworkPanelProps => ({
   locale: "en",
@@ -31,33 +33,27 @@ const props = (over: Partial<MiningNetworkPanelProps> = {}): MiningNetworkPanelP
   ...over,
 });
 
-// A promise the test settles itself, standing in for a diagnostics run in flight.
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
-
-const runButton = (host: HTMLElement) => host.querySelector(".card-tools button") as HTMLButtonElement;
+// The panel's one button, by the name it has in each phase.
+const runButton = (host: HTMLElement, name = en("min_net_run")) => byRole(host, "button", name) as HTMLButtonElement;
 const click = (el: Element | null | undefined) => clickOn(el, 0);
+// A probe card by its title; its text reads title, state, latency, then its lines.
+const card = (host: HTMLElement, title: string) => byRole(host, "region", title);
+// The state icon beside a card's state text (a mark the eye reads, hidden from the name).
+const iconOf = (el: Element) => el.querySelector("[aria-hidden][data-icon]")?.getAttribute("data-icon");
+const items = (host: HTMLElement) => allByRole(host, "listitem").map(textOf);
 
 describe("MiningNetworkPanel", () => {
   it("without the desktop bridge the check cannot run and says so", async () => {
     const view = await render(<MiningNetworkPanel {...props()} />);
     expect(runButton(view.host).disabled).toBe(true);
+    expect(byRole(view.host, "region", en("min_net_title"))).toBeTruthy();
     expect(view.host.textContent).toContain("Network diagnostics are available in the desktop app only.");
-    expect(view.host.textContent).toContain(miningText("en", "min_net_title"));
     await view.unmount();
   });
 
   it("runs the diagnostics with the panel's inputs and shows the result", async () => {
     const shell = useFakeBridge({ network_diagnostics: () => diagnosticsReport() });
     const view = await render(<MiningNetworkPanel {...props()} />);
-    expect(runButton(view.host).textContent).toBe(miningText("en", "min_net_run"));
     await click(runButton(view.host));
 
     const call = shell.calls.find((c) => c.command === "network_diagnostics");
@@ -71,26 +67,26 @@ describe("MiningNetworkPanel", () => {
       },
     });
     const host = view.host;
-    expect(host.querySelector("[data-condition]")?.getAttribute("data-condition")).toBe("good");
-    expect(runButton(host).textContent).toBe(miningText("en", "min_net_retest"));
-    expect(host.querySelectorAll(".probe-card")).toHaveLength(7);
-    expect(host.querySelector('[data-probe="gateway"] .probe-latency')?.textContent).toBe("85 ms");
-    expect(host.querySelector('[data-probe="gateway"] .probe-card-state')?.textContent).toBe(miningText("en", "min_net_state_ok"));
-    expect(host.querySelector('[data-probe="path"]')?.textContent).toContain("eth0 192.0.2.10, 2001:db8::10");
-    expect(host.querySelector('[data-probe="path"]')?.textContent).toContain("DNS testnet.rpc.zelk.network · 12 ms");
-    expect(host.querySelector('[data-probe="path"] .probe-latency')).toBeNull();
-    expect(host.querySelector('[data-probe="miner"]')?.textContent).toContain("peer 12D3KooWExamplePeer");
-    expect(host.querySelector('[data-probe="miner"]')?.textContent).toContain("Disk free 756.2 GiB");
-    expect(host.querySelector('[data-probe="metrics"]')?.textContent).toContain("41 uploads OK / 2 failed");
-    expect(host.querySelector('[data-probe="throughput"]')?.textContent).toContain("16.8 Mbps");
-    expect(host.querySelector('[data-probe="throughput"]')?.textContent).toContain("about 4.0s");
-    expect(host.querySelector(".network-metrics")?.textContent).toContain("745.1 GiB");
-    expect(host.querySelector(".network-metrics")?.textContent).toContain("95.0%");
-    expect(host.querySelector(".network-metrics")?.textContent).toContain("2.5000 ZELK");
-    expect(host.textContent).toContain("The endpoint probe only describes the path from this machine");
-    expect(host.querySelector(".network-bottlenecks")).toBeNull();
-    expect(host.querySelector(".network-more")).toBeNull();
-    expect(host.querySelector(".network-state-canvas canvas")?.getAttribute("aria-label")).toBe("Network path: local OK, DNS OK, gateway OK, chain RPC OK, miner OK.");
+    expect(textOf(byRole(host, "status"))).toMatch(/^Good Sampled at /);
+    expect(runButton(host, en("min_net_retest")).disabled).toBe(false);
+    const cards = ["min_net_path", "min_net_gateway", "min_net_chain_rpc", "min_net_miner", "min_net_endpoint", "min_net_metrics", "min_net_throughput"].map((key) => card(host, en(key)));
+    expect(cards.map(iconOf)).toEqual(["ok", "ok", "ok", "ok", "ok", "ok", "ok"]);
+    // The path card has no latency of its own: only the interface and the name lookups.
+    expect(textOf(card(host, "Network path"))).toBe("Network path OK eth0 192.0.2.10, 2001:db8::10 DNS testnet.rpc.zelk.network · 12 ms");
+    expect(textOf(card(host, "Gateway"))).toBe("Gateway OK 85 ms https://testnet.rpc.zelk.network/rpc/health HTTP 200");
+    expect(textOf(card(host, "Miner"))).toContain("peer 12D3KooWExamplePeer");
+    expect(textOf(card(host, "Miner"))).toContain("Disk free 756.2 GiB");
+    expect(textOf(card(host, "Service metrics"))).toContain("41 uploads OK / 2 failed");
+    expect(textOf(card(host, "Throughput"))).toContain("16.8 Mbps");
+    expect(textOf(card(host, "Throughput"))).toContain("about 4.0s");
+    const efficiency = byRole(host, "region", en("min_net_efficiency"));
+    expect(efficiency.textContent).toContain("745.1 GiB");
+    expect(efficiency.textContent).toContain("95.0%");
+    expect(efficiency.textContent).toContain("2.5000 ZELK");
+    // Nothing limits the path: the one note is the endpoint probe's reach.
+    expect(items(host)).toEqual([en("min_net_endpoint_local")]);
+    expect(host.textContent).not.toMatch(/more limits/);
+    expect(byRole(host, "img", "Network path: local OK, DNS OK, gateway OK, chain RPC OK, miner OK.")).toBeTruthy();
     await view.unmount();
   });
 
@@ -105,63 +101,65 @@ describe("MiningNetworkPanel", () => {
     const view = await render(<MiningNetworkPanel {...props({ runtime: IDLE_MINING_STATUS })} />);
     await click(runButton(view.host));
     const host = view.host;
-    expect(host.querySelector("[data-condition]")?.getAttribute("data-condition")).toBe("blocked");
-    const items = [...host.querySelectorAll(".network-bottlenecks li")];
-    expect(items.map((li) => li.getAttribute("data-code"))).toEqual(["process_stopped", "gateway_unreachable", "chain_rpc_unreachable"]);
-    expect(items[0]?.textContent).toBe("The local miner is not running. Start it or inspect its logs.");
-    expect(host.querySelector(".network-more")?.textContent).toBe("2 more limits");
-    expect(host.querySelector('[data-probe="gateway"] .probe-latency')?.textContent).toBe("—");
-    expect(host.querySelector('[data-probe="gateway"] [data-icon]')?.getAttribute("data-icon")).toBe("failed");
-    expect(host.querySelector('[data-probe="chain"] .probe-card-state')?.textContent).toBe(miningText("en", "min_net_state_failed"));
-    expect(host.querySelector('[data-probe="miner"] [data-icon]')?.getAttribute("data-icon")).toBe("ok");
-    expect(host.querySelector('[data-probe="gateway"]')?.textContent).toContain("timeout");
-    expect(host.textContent).toContain("No IPv6 network is available.");
-    expect(host.textContent).toContain("A proxy or VPN appears to be active.");
+    expect(textOf(byRole(host, "status"))).toMatch(/^Blocked /);
+    // The notes, then the first three limits with their advice.
+    expect(items(host)).toEqual([
+      en("min_net_proxy"),
+      en("min_net_no_ipv6"),
+      en("min_net_endpoint_local"),
+      "The local miner is not running. Start it or inspect its logs.",
+      en("min_net_advice_gateway"),
+      en("min_net_advice_chain"),
+    ]);
+    expect(host.textContent).toContain("2 more limits");
+    expect(textOf(card(host, "Gateway"))).toBe("Gateway Failed — https://testnet.rpc.zelk.network/rpc/health timeout");
+    expect(iconOf(card(host, "Gateway"))).toBe("failed");
+    expect(textOf(card(host, "Chain RPC"))).toMatch(new RegExp(`^Chain RPC ${en("min_net_state_failed")} `));
+    expect(iconOf(card(host, "Miner"))).toBe("ok");
     await view.unmount();
   });
 
   it("disables the button while running and shows a failure with its reason", async () => {
-    const pending = deferred<unknown>();
+    const pending = new Deferred<unknown>();
     useFakeBridge({ network_diagnostics: () => pending.promise });
     const view = await render(<MiningNetworkPanel {...props()} />);
     await click(runButton(view.host));
-    expect(runButton(view.host).disabled).toBe(true);
-    expect(runButton(view.host).textContent).toBe(miningText("en", "min_net_running"));
+    expect(runButton(view.host, en("min_net_running")).disabled).toBe(true);
     await act(async () => pending.reject("probe task failed"));
-    expect(view.host.querySelector('[role="alert"]')?.textContent).toBe("Test failed: probe task failed");
+    expect(byRole(view.host, "alert").textContent).toBe("Test failed: probe task failed");
     expect(runButton(view.host).disabled).toBe(false);
-    expect(runButton(view.host).textContent).toBe(miningText("en", "min_net_run"));
     await view.unmount();
   });
 
   it("a change of what is probed resets the panel and drops the answer of the older run", async () => {
-    const first = deferred<unknown>();
+    const first = new Deferred<unknown>();
     const shell = useFakeBridge({ network_diagnostics: () => first.promise });
     const view = await render(<MiningNetworkPanel {...props()} />);
     await click(runButton(view.host));
     await view.rerender(<MiningNetworkPanel {...props({ gatewayUrl: "https://other.example" })} />);
-    expect(view.host.querySelector(".mining-network-panel")?.getAttribute("data-phase")).toBe("idle");
     expect(runButton(view.host).disabled).toBe(false);
 
     await act(async () => first.resolve(diagnosticsReport()));
-    expect(view.host.querySelector(".network-result")).toBeNull();
-    expect(view.host.querySelector(".mining-network-panel")?.getAttribute("data-phase")).toBe("idle");
+    expect(allByRole(view.host, "status")).toEqual([]);
+    expect(allByRole(view.host, "region", "Gateway")).toEqual([]);
+    expect(runButton(view.host).disabled).toBe(false);
 
     shell.handle("network_diagnostics", () => diagnosticsReport({ gateway: { latencyMs: 7 } }));
     await click(runButton(view.host));
-    expect(view.host.querySelector('[data-probe="gateway"] .probe-latency')?.textContent).toBe("7 ms");
+    expect(textOf(card(view.host, "Gateway"))).toMatch(/^Gateway OK 7 ms /);
+    // A change of the miner's state alone keeps the result.
     await view.rerender(<MiningNetworkPanel {...props({ gatewayUrl: "https://other.example", runtime: { ...running, peerId: "x" } })} />);
-    expect(view.host.querySelector(".network-result")).not.toBeNull();
+    expect(card(view.host, "Gateway")).toBeTruthy();
     await view.unmount();
   });
 
   it("an answer that is not a report is a failure, not a crash", async () => {
     useFakeBridge({ network_diagnostics: () => ({ gateway: "up" }) });
     const view = await render(<MiningNetworkPanel {...props({ locale: "zh" })} />);
-    await click(runButton(view.host));
-    expect(view.host.querySelector('[role="alert"]')?.textContent).toBe(miningTextf("zh", "min_net_error", { reason: "unexpected network diagnostics answer" }));
+    await click(runButton(view.host, miningText("zh", "min_net_run")));
+    expect(byRole(view.host, "alert").textContent).toBe(miningTextf("zh", "min_net_error", { reason: "unexpected network diagnostics answer" }));
     expect(miningText("zh", "min_net_error")).not.toBe(miningText("en", "min_net_error"));
-    expect(view.host.querySelector(".network-result")).toBeNull();
+    expect(allByRole(view.host, "region", miningText("zh", "min_net_gateway"))).toEqual([]);
     await view.unmount();
   });
 });

@@ -162,7 +162,7 @@ function NetworkResult({ locale, report, summary }: { locale: Locale; report: Ne
 
   return (
     <div className="network-result">
-      <div className={`network-condition condition-${summary.condition}`} data-condition={summary.condition}>
+      <div className={`network-condition condition-${summary.condition}`} data-condition={summary.condition} role="status">
         <strong>{text(conditionKeys[summary.condition])}</strong>
         <span className="network-checked">{textf("min_net_checked", { time: checked })}</span>
       </div>
@@ -209,14 +209,14 @@ function NetworkResult({ locale, report, summary }: { locale: Locale; report: Ne
           <div className="probe-line muted">{text("min_net_upload_untested")}</div>
         </ProbeCard>
       </div>
-      <div className="network-efficiency" aria-label={text("min_net_efficiency")}>
+      <section className="network-efficiency" aria-label={text("min_net_efficiency")}>
         <h3 className="section-title">{text("min_net_efficiency")}</h3>
         <div className="network-metrics">
           <NetworkMetric label={text("min_net_routable")} value={summary.routableBytes === null ? "—" : formatSize(summary.routableBytes)} />
           <NetworkMetric label={text("min_net_proof_rate")} value={summary.proofSuccessRate === null ? "—" : `${summary.proofSuccessRate.toFixed(1)}%`} />
           <NetworkMetric label={text("min_net_reward_observed")} value={summary.observedRewardOstPerDay === null ? "—" : `${summary.observedRewardOstPerDay.toFixed(4)} ZELK`} />
         </div>
-      </div>
+      </section>
       <ul className="network-notes">
         {summary.proxyPath && <li>{text("min_net_proxy")}</li>}
         {report.warnings.includes("no_ipv6") && <li>{text("min_net_no_ipv6")}</li>}
