@@ -29,6 +29,9 @@ const ROLE_SELECTORS: Record<string, string> = {
   tabpanel: "[role=tabpanel]",
   menu: "[role=menu]",
   menuitem: "[role=menuitem]",
+  article: "article, [role=article]",
+  term: "dt, [role=term]",
+  definition: "dd, [role=definition]",
 };
 
 export function accessibleName(el: Element): string {
@@ -114,4 +117,13 @@ export function textOf(el: Element): string {
   const walker = el.ownerDocument.createTreeWalker(el, NodeFilter.SHOW_TEXT);
   for (let node = walker.nextNode(); node !== null; node = walker.nextNode()) pieces.push(node.textContent ?? "");
   return pieces.join(" ").replace(/\s+/g, " ").trim();
+}
+
+// The text of the definition that follows the term named `term` (a figure under its label in a
+// description list); undefined when no such term is there.
+export function termValue(root: ParentNode, term: string | RegExp): string | undefined {
+  const found = allByRole(root, "term", term)[0];
+  let next = found?.nextElementSibling ?? null;
+  while (next !== null && !next.matches(ROLE_SELECTORS.definition!)) next = next.nextElementSibling;
+  return next === null ? undefined : textOf(next);
 }

@@ -2,7 +2,7 @@
 // disabled states, the key rows, creation with its fingerprint and a refused registration, the
 // import refusals, and the secret copies with their time to live.
 import { render } from "../../../test/render";
-import { byRole, clickOn, settle as settleTurns, typeInto } from "../../../test/app/queries";
+import { allByRole, byLabel, byRole, clickOn, settle as settleTurns, termValue, textOf, typeInto as type } from "../../../test/app/queries";
 import { LOCAL_GW, localGateway } from "../../testing/localGateway";
 import { keyTxSigner } from "../../../test/txSigner";
 import { json } from "../../testing/fakeFetch";
@@ -78,15 +78,23 @@ async function show(s: ReturnType<typeof setup>, wallet: typeof WALLET | null = 
 // The key list's reads take a few timer turns each: twenty, 5 ms apart, let them finish.
 const settle = () => settleTurns(20, 5);
 const click = (el: Element | null | undefined) => clickOn(el, 20, 5);
-const type = typeInto;
 
-const q = (host: HTMLElement, sel: string) => host.querySelector(sel);
+const en = (key: string) => t("en", key);
+const button = (root: ParentNode, key: string) => byRole(root, "button", en(key)) as HTMLButtonElement;
+// A key's row by its heading: the key's name and its state.
+const keyRow = (root: ParentNode, name: string, state: string) => byRole(root, "article", `${name} ${en(state)}`);
+const unnamed = tf("en", "ak_key_ordinal", { n: 1 });
+// A dialog by its title, and the alert it shows.
+const dialogNamed = (key: string) => byRole(document.body, "dialog", en(key));
+// A check box or radio by the start of its label (the label goes on with its hint).
+const choice = (root: ParentNode, role: "checkbox" | "radio", key: string) => byRole(root, role, new RegExp(`^${en(key)}`)) as HTMLInputElement;
+const permission = (root: ParentNode, p: string) => choice(root, "checkbox", `ak_perm_label_${p}`);
 
 describe("AgentKeysView", () => {
   it("disables every write without a wallet", async () => {
     const view = await show(setup(), null);
-    expect(view.host.textContent).toContain(t("en", "ak_no_wallet"));
-    for (const action of ["new-key", "refresh", "import"]) expect((q(view.host, `[data-action=${action}]`) as HTMLButtonElement).disabled).toBe(true);
+    expect(view.host.textContent).toContain(en("ak_no_wallet"));
+    for (const action of ["ak_new_key", "ak_refresh", "ak_import"]) expect(button(view.host, action).disabled).toBe(true);
     await view.unmount();
   });
 
@@ -99,25 +107,22 @@ describe("AgentKeysView", () => {
       ],
     });
     const view = await show(s);
-    const row = (a: string) => q(view.host, `[data-agent="${a.toLowerCase()}"]`) as HTMLElement;
-    expect(row(AGENT).dataset.state).toBe("ak_active");
-    expect(row(AGENT).textContent).toContain("bot");
+    const active = keyRow(view.host, "bot", "ak_active");
     // The whole address shows, for paying the key's account from the wallet.
-    expect(row(AGENT).querySelector("[data-field=address]")!.textContent).toBe(AGENT);
-    expect(row(AGENT).querySelector("[data-field=remaining]")!.textContent).toBe(t("en", "ak_unlimited"));
-    expect(row(AGENT).querySelector("[data-field=daily]")!.textContent).toBe(t("en", "ak_daily_frozen"));
-    expect(row(AGENT).querySelector("[data-field=scope]")!.textContent).toBe(t("en", "ak_scope_all"));
-    expect(row(OLD_AGENT).dataset.state).toBe("ak_expired");
-    expect(row(OLD_AGENT).textContent).toContain(tf("en", "ak_key_ordinal", { n: 1 }));
+    expect(termValue(active, en("wallet_address_label"))).toBe(AGENT);
+    expect(termValue(active, en("ak_remaining"))).toBe(en("ak_unlimited"));
+    expect(termValue(active, en("ak_daily_remaining"))).toBe(en("ak_daily_frozen"));
+    expect(termValue(active, en("ak_scope"))).toBe(en("ak_scope_all"));
+    expect(allByRole(active, "button", en("ak_handoff"))).toHaveLength(1);
     // An expired key: new expiry and quotas, but no handoff.
-    expect(row(OLD_AGENT).querySelector("[data-action=handoff]")).toBeNull();
-    expect((row(OLD_AGENT).querySelector("[data-action=extend]") as HTMLButtonElement).disabled).toBe(false);
-    expect(row(AGENT).querySelector("[data-action=handoff]")).not.toBeNull();
-    const gone = row(GONE_AGENT);
-    expect(gone.dataset.state).toBe("ak_revoked");
-    expect(gone.querySelector("[data-field=scope]")!.textContent).toBe(t("en", "ak_scope_none"));
-    for (const action of ["extend", "topup", "revoke"]) expect((gone.querySelector(`[data-action=${action}]`) as HTMLButtonElement).disabled).toBe(true);
-    expect(gone.querySelector("[data-action=sharing]")).toBeNull();
+    const old = keyRow(view.host, unnamed, "ak_expired");
+    expect(allByRole(old, "button", en("ak_handoff"))).toEqual([]);
+    expect(button(old, "ak_extend").disabled).toBe(false);
+    const gone = keyRow(view.host, unnamed, "ak_revoked");
+    expect(termValue(gone, en("ak_scope"))).toBe(en("ak_scope_none"));
+    for (const action of ["ak_extend", "ak_topup", "ak_revoke"]) expect(button(gone, action).disabled).toBe(true);
+    expect(allByRole(gone, "button", new RegExp(`^${en("ak_sharing")} `))).toEqual([]);
+    expect(allByRole(active, "button", new RegExp(`^${en("ak_sharing")} `))).toHaveLength(1);
     await view.unmount();
   });
 
@@ -134,32 +139,32 @@ describe("AgentKeysView", () => {
     return show(s);
   }
   it.each([
-    ["unlimited", { total_limit: "-1", total_used: "0", daily_limit: "-1", daily_used: "0" }, t("en", "ak_unlimited"), t("en", "ak_unlimited")],
+    ["unlimited", { total_limit: "-1", total_used: "0", daily_limit: "-1", daily_used: "0" }, en("ak_unlimited"), en("ak_unlimited")],
     ["a limit with nothing spent", { total_limit: String(100n * ZELK), total_used: "0", daily_limit: String(10n * ZELK), daily_used: "0" }, "100 ZELK", "10 ZELK"],
     ["partly spent", { total_limit: String(100n * ZELK), total_used: String(30n * ZELK), daily_limit: String(10n * ZELK), daily_used: String(4n * ZELK) }, "70 ZELK", "6 ZELK"],
-    ["overspent by fees", { total_limit: String(100n * ZELK), total_used: String(101n * ZELK), daily_limit: "-1", daily_used: String(101n * ZELK) }, "0 ZELK", t("en", "ak_unlimited")],
-    ["frozen and denied", { total_limit: "0", total_used: "0", daily_limit: "0", daily_used: "0" }, "0 ZELK", t("en", "ak_daily_frozen")],
+    ["overspent by fees", { total_limit: String(100n * ZELK), total_used: String(101n * ZELK), daily_limit: "-1", daily_used: String(101n * ZELK) }, "0 ZELK", en("ak_unlimited")],
+    ["frozen and denied", { total_limit: "0", total_used: "0", daily_limit: "0", daily_used: "0" }, "0 ZELK", en("ak_daily_frozen")],
   ])("shows what is left of a chain allowance: %s", async (_name, ledger, total, daily) => {
     const view = await showWithAllowance(ledger);
-    const row = q(view.host, `[data-agent="${AGENT.toLowerCase()}"]`) as HTMLElement;
-    expect(row.querySelector("[data-field=remaining]")!.textContent).toBe(total);
-    expect(row.querySelector("[data-field=daily]")!.textContent).toBe(daily);
+    const row = keyRow(view.host, unnamed, "ak_active");
+    expect(termValue(row, en("ak_remaining"))).toBe(total);
+    expect(termValue(row, en("ak_daily_remaining"))).toBe(daily);
     await view.unmount();
   });
 
   // The quota dialog names the limits in force, which the chain keeps in the allowance.
   it.each([
-    ["unlimited", { total_limit: "-1", total_used: String(3n * ZELK), daily_limit: "-1", daily_used: "0" }, t("en", "ak_unlimited"), t("en", "ak_unlimited")],
+    ["unlimited", { total_limit: "-1", total_used: String(3n * ZELK), daily_limit: "-1", daily_used: "0" }, en("ak_unlimited"), en("ak_unlimited")],
     ["limited and partly spent", { total_limit: String(100n * ZELK), total_used: String(30n * ZELK), daily_limit: String(10n * ZELK), daily_used: "0" }, "100 ZELK", "10 ZELK"],
-    ["frozen", { total_limit: "0", total_used: "0", daily_limit: "0", daily_used: "0" }, t("en", "ak_limit_zero"), t("en", "ak_daily_frozen")],
+    ["frozen", { total_limit: "0", total_used: "0", daily_limit: "0", daily_used: "0" }, en("ak_limit_zero"), en("ak_daily_frozen")],
   ])("the quota dialog shows the key's current limits: %s", async (_name, ledger, total, daily) => {
     const view = await showWithAllowance(ledger);
-    await click(q(view.host, "[data-action=topup]"));
-    const dialog = q(document.body, ".agent-manage-dialog") as HTMLElement;
-    const row = (label: string) => [...dialog.querySelectorAll("dt")].find((dt) => dt.textContent === label)?.nextElementSibling?.textContent;
-    expect(row(t("en", "ak_manage_total"))).toBe(total);
-    expect(row(t("en", "ak_manage_daily"))).toBe(daily);
-    await click(q(document.body, ".agent-manage-dialog .secondary-button"));
+    await click(button(keyRow(view.host, unnamed, "ak_active"), "ak_topup"));
+    const dialog = dialogNamed("ak_manage_topup_title");
+    expect(termValue(dialog, en("ak_manage_total"))).toBe(total);
+    expect(termValue(dialog, en("ak_manage_daily"))).toBe(daily);
+    await click(button(dialog, "wallet_confirm_cancel"));
+    expect(allByRole(document.body, "dialog")).toEqual([]);
     await view.unmount();
   });
 
@@ -170,27 +175,26 @@ describe("AgentKeysView", () => {
     const s = setup({ keys: [listed] });
     s.gw.net.script(`${LOCAL_GW}/agent-keys/${AGENT}/allowance`, json(404, { error: "allowance not found" }));
     const view = await show(s);
-    const row = q(view.host, `[data-agent="${AGENT.toLowerCase()}"]`) as HTMLElement;
-    expect(row.querySelector("[data-field=remaining]")!.textContent).toBe("—");
-    expect(row.querySelector("[data-field=daily]")!.textContent).toBe("—");
+    const row = keyRow(view.host, unnamed, "ak_active");
+    expect(termValue(row, en("ak_remaining"))).toBe("—");
+    expect(termValue(row, en("ak_daily_remaining"))).toBe("—");
     await view.unmount();
   });
 
   it("creates a key behind its fingerprint, stores it sealed and shows its string once", async () => {
     const s = setup();
     const view = await show(s);
-    await click(q(view.host, "[data-action=new-key]"));
-    expect((q(view.host, "input[name=name]") as HTMLInputElement).value).toBe("agent-01");
+    await click(button(view.host, "ak_new_key"));
+    expect(byLabel(view.host, en("ak_name")).value).toBe("agent-01");
     // share_data cannot be picked while manage_data is off.
-    await click(q(view.host, "input[name=perm-manage_data]"));
-    expect((q(view.host, "input[name=perm-share_data]") as HTMLInputElement).disabled).toBe(true);
-    await click(q(view.host, "input[name=perm-manage_data]"));
-    await click(q(view.host, "input[name=perm-share_data]"));
-    await click(q(view.host, "[data-action=create]"));
+    await click(permission(view.host, "manage_data"));
+    expect(permission(view.host, "share_data").disabled).toBe(true);
+    await click(permission(view.host, "manage_data"));
+    await click(permission(view.host, "share_data"));
+    await click(button(view.host, "ak_create"));
     expect(s.fingerprints).toEqual([`agent-create:${WALLET.address}:manage_data,share_data,write_data:200000000000000000000:2000000000000000000000:30:all`]);
-    const dialog = q(document.body, ".agent-flow-dialog [data-stage]") as HTMLElement;
-    expect(dialog.dataset.stage).toBe("done");
-    const shown = q(document.body, ".agent-flow-dialog .agent-key-string")!.textContent!;
+    const dialog = dialogNamed("ak_flow_done_title");
+    const shown = textOf(dialog).match(/zelk_[A-Za-z0-9_-]+/)![0];
     expect(shown).toMatch(/^zelk_[A-Za-z0-9_-]{112}$/);
     expect(s.stored).toHaveLength(1);
     expect(s.stored[0]!.signingPrivateKey.startsWith("safe:0x")).toBe(true);
@@ -198,40 +202,39 @@ describe("AgentKeysView", () => {
     expect(s.stored[0]!.name).toBe("agent-01");
     // Only the dialog holds the string: its copy goes through the secret copy; once the person
     // says it is saved, the string is nowhere on the page, which says it is hidden.
-    expect([...view.host.querySelectorAll(".agent-key-string")].filter((el) => !el.closest("dialog"))).toEqual([]);
-    await click(byRole(document.body, "button", t("en", "common_copy")));
+    expect(document.body.textContent!.split(shown)).toHaveLength(2);
+    await click(button(dialog, "common_copy"));
     expect(s.copies).toEqual([{ text: shown, ttl: undefined }]);
-    await click(byRole(document.body, "button", t("en", "ak_flow_close")));
+    await click(button(dialog, "ak_flow_close"));
     expect(document.body.textContent).not.toContain(shown);
-    expect(q(view.host, "[data-testid=ak-key-box]")).toBeNull();
-    expect(view.host.textContent).toContain(t("en", "ak_secret_hidden"));
+    expect(allByRole(view.host, "button", en("ak_copy_key"))).toEqual([]);
+    expect(view.host.textContent).toContain(en("ak_secret_hidden"));
     await view.unmount();
   });
 
   it("stores and shows nothing when the chain refuses the registration", async () => {
     const s = setup({ broadcast: { code: 5, raw_log: "insufficient funds for the service fee" } });
     const view = await show(s);
-    await click(q(view.host, "[data-action=new-key]"));
-    await click(q(view.host, "[data-action=create]"));
-    expect((q(document.body, ".agent-flow-dialog [data-stage]") as HTMLElement).dataset.stage).toBe("failed");
-    expect(document.body.querySelector(".agent-flow-dialog [role=alert]")!.textContent).toContain("insufficient funds for the service fee");
+    await click(button(view.host, "ak_new_key"));
+    await click(button(view.host, "ak_create"));
+    expect(byRole(dialogNamed("ak_flow_failed_title"), "alert").textContent).toContain("insufficient funds for the service fee");
     expect(s.stored).toEqual([]);
-    expect(q(view.host, "[data-testid=ak-key-box]")).toBeNull();
+    expect(allByRole(view.host, "button", en("ak_copy_key"))).toEqual([]);
     await view.unmount();
   });
 
   it.each([
-    ["no permission", async (h: HTMLElement) => (await click(q(h, "input[name=perm-write_data]")), await click(q(h, "input[name=perm-manage_data]"))), "ak_err_perms"],
-    ["zero days", async (h: HTMLElement) => type(q(h, "input[name=days]"), "0"), "ak_err_days"],
-    ["a bad limit", async (h: HTMLElement) => type(q(h, "input[name=daily]"), "ten"), "ak_err_limit"],
-    ["selected collections with none picked", async (h: HTMLElement) => click(h.querySelectorAll("input[name=scope]")[1]), "ak_err_scope_empty"],
+    ["no permission", async (h: HTMLElement) => (await click(permission(h, "write_data")), await click(permission(h, "manage_data"))), "ak_err_perms"],
+    ["zero days", async (h: HTMLElement) => type(byLabel(h, en("ak_valid_days")), "0"), "ak_err_days"],
+    ["a bad limit", async (h: HTMLElement) => type(byLabel(h, en("ak_daily")), "ten"), "ak_err_limit"],
+    ["selected collections with none picked", async (h: HTMLElement) => click(choice(h, "radio", "ak_scope_pick")), "ak_err_scope_empty"],
   ])("refuses creating with %s", async (_name, change, key) => {
     const s = setup();
     const view = await show(s);
-    await click(q(view.host, "[data-action=new-key]"));
+    await click(button(view.host, "ak_new_key"));
     await change(view.host);
-    await click(q(view.host, "[data-action=create]"));
-    expect(q(view.host, "[data-testid=ak-form-error]")!.textContent).toBe(t("en", key));
+    await click(button(view.host, "ak_create"));
+    expect(byRole(view.host, "alert").textContent).toBe(en(key));
     expect(s.fingerprints).toEqual([]);
     await view.unmount();
   });
@@ -243,17 +246,18 @@ describe("AgentKeysView", () => {
   it.each([
     ["a cut-off string", full.slice(0, 100), [], [], tf("en", "ak_import_truncated", { length: 100 }), 0],
     ["another account's key", foreign, [], [], tf("en", "ak_import_other_account", { address: OLD_AGENT.toLowerCase() }), 0],
-    ["a key already here", full, [], [{ master: WALLET.address, address: AGENT, signingPrivateKey: "x", encryptionPrivateKey: "" }], t("en", "ak_err_import_exists"), 0],
-    ["a registered key", `${full.slice(0, 50)}\n ${full.slice(50)}`, [chainKey(AGENT)], [], t("en", "ak_import_ok"), 1],
+    ["a key already here", full, [], [{ master: WALLET.address, address: AGENT, signingPrivateKey: "x", encryptionPrivateKey: "" }], en("ak_err_import_exists"), 0],
+    ["a registered key", `${full.slice(0, 50)}\n ${full.slice(50)}`, [chainKey(AGENT)], [], en("ak_import_ok"), 1],
     ["a key the chain does not list, without encryption key", short, [], [], account, 1],
   ])("imports %s", async (_name, text, keys, secrets, want, stored) => {
     const s = setup({ keys, secrets: secrets as AgentSecretRecord[] });
     const view = await show(s);
-    await type(q(view.host, "textarea[name=import]"), text);
-    await click(q(view.host, "[data-action=import]"));
-    const result = q(view.host, "[data-testid=ak-import-result]")!.textContent!;
+    await type(byRole(view.host, "textbox", en("ak_import_title")), text);
+    await click(button(view.host, "ak_import"));
+    // A refusal is an alert, an import a status.
+    const result = byRole(view.host, stored === 0 ? "alert" : "status").textContent!;
     expect(result).toContain(want);
-    if (_name.startsWith("a key the chain")) expect(result.endsWith(t("en", "ak_import_no_enc"))).toBe(true);
+    if (_name.startsWith("a key the chain")) expect(result.endsWith(en("ak_import_no_enc"))).toBe(true);
     expect(s.stored).toHaveLength(stored);
     await view.unmount();
   });
@@ -261,32 +265,35 @@ describe("AgentKeysView", () => {
   it("copies the handoff note as a secret with a two-minute time to live", async () => {
     const s = setup({ keys: [chainKey(AGENT)], secrets: [{ master: WALLET.address, address: AGENT, signingPrivateKey: "safe:" + AGENT_KEY, encryptionPrivateKey: "" }] });
     const view = await show(s);
-    await click(q(view.host, "[data-action=handoff]"));
+    await click(button(keyRow(view.host, unnamed, "ak_active"), "ak_handoff"));
     expect(s.copies).toHaveLength(1);
     expect(s.copies[0]!.ttl).toBe(120_000);
     expect(s.copies[0]!.text).toContain(`OSTREL_AGENT_KEY=${encodeAgentKey({ master: WALLET.address, signingPrivateKey: AGENT_KEY })}`);
     expect(s.copies[0]!.text).toContain(`Gateway: ${LOCAL_GW}`);
-    expect(q(view.host, "[data-testid=ak-notice]")!.textContent).toBe(t("en", "ak_handoff_copied"));
+    expect(byRole(view.host, "status").textContent).toBe(en("ak_handoff_copied"));
     await view.unmount();
   });
 
   it("refuses an unchanged expiry and an empty quota change before anything is sent", async () => {
     const s = setup({ keys: [chainKey(AGENT)] });
     const view = await show(s);
-    await click(q(view.host, "[data-action=extend]"));
-    await click(q(document.body, ".agent-manage-dialog .primary-button"));
-    expect(q(document.body, ".agent-manage-dialog [role=alert]")!.textContent).toBe(t("en", "ak_err_expiry_same"));
-    await click(q(document.body, ".agent-manage-dialog .secondary-button"));
-    await click(q(view.host, "[data-action=topup]"));
-    await click(q(document.body, ".agent-manage-dialog .primary-button"));
-    expect(q(document.body, ".agent-manage-dialog [role=alert]")!.textContent).toBe(t("en", "ak_err_limit_empty"));
+    const row = () => keyRow(view.host, unnamed, "ak_active");
+    await click(button(row(), "ak_extend"));
+    const extend = dialogNamed("ak_manage_extend_title");
+    await click(button(extend, "ak_extend"));
+    expect(byRole(extend, "alert").textContent).toBe(en("ak_err_expiry_same"));
+    await click(button(extend, "wallet_confirm_cancel"));
+    await click(button(row(), "ak_topup"));
+    const quotas = dialogNamed("ak_manage_topup_title");
+    await click(button(quotas, "common_ok"));
+    expect(byRole(quotas, "alert").textContent).toBe(en("ak_err_limit_empty"));
     expect(s.fingerprints).toEqual([]);
-    await click(q(document.body, ".agent-manage-dialog .secondary-button"));
-    await click(q(view.host, "[data-action=revoke]"));
-    await click(q(document.body, ".danger-button:not([data-action])"));
+    await click(button(quotas, "wallet_confirm_cancel"));
+    await click(button(row(), "ak_revoke"));
+    await click(button(dialogNamed("ak_revoke_title"), "ak_revoke"));
     expect(s.fingerprints).toEqual([`agent-revoke:${WALLET.address}:${AGENT}`]);
     expect(s.gw.sent()[0]!.messages[0]!.typeUrl).toBe("/zelk.agentkey.v1.MsgRevokeAgentKey");
-    expect(q(view.host, "[data-testid=ak-notice]")!.textContent).toBe(t("en", "ak_ok_revoked"));
+    expect(byRole(view.host, "status").textContent).toBe(en("ak_ok_revoked"));
     await view.unmount();
   });
 
@@ -297,36 +304,39 @@ describe("AgentKeysView", () => {
       secrets: [{ master: WALLET.address, address: AGENT, signingPrivateKey: "safe:" + AGENT_KEY, encryptionPrivateKey: "safe:" + enc }],
     });
     const view = await show(s);
-    await click(q(view.host, "[data-action=scope]"));
-    await click(q(document.body, ".agent-scope-dialog .primary-button"));
+    const row = () => keyRow(view.host, unnamed, "ak_active");
+    await click(button(row(), "ak_scope"));
+    await click(button(dialogNamed("ak_scope"), "ak_scope_approve"));
     expect(s.fingerprints).toEqual([]);
-    await click(q(view.host, "[data-action=scope]"));
-    await click(document.body.querySelectorAll(".agent-scope-dialog input[name=scope-mode]")[1]);
-    expect((q(document.body, ".agent-scope-dialog .primary-button") as HTMLButtonElement).disabled).toBe(true);
-    await click(q(document.body, ".agent-scope-dialog input[name=scope-c1]"));
-    await click(q(document.body, ".agent-scope-dialog .primary-button"));
+    await click(button(row(), "ak_scope"));
+    const dialog = dialogNamed("ak_scope");
+    await click(choice(dialog, "radio", "ak_scope_pick"));
+    expect(button(dialog, "ak_scope_approve").disabled).toBe(true);
+    await click(byRole(dialog, "checkbox", "Photos"));
+    await click(button(dialog, "ak_scope_approve"));
     expect(s.fingerprints).toEqual([`agent-scope:${WALLET.address}:${AGENT}:c1`]);
     const f = s.gw.sent()[0]!.messages[0]!.fields;
     const sealed = hexToBytes(stringField(f, 11));
     const plain = await aesGcmOpen(hexToBytes(enc), hexToBytes(stringField(f, 12)), sealed, `agent-data-grant-v1:${agentAadAddress(AGENT)}`);
     expect(plain).toEqual(await deriveCollectionKey(new Uint8Array(32).fill(4), "c1"));
-    expect(q(view.host, "[data-testid=ak-notice]")!.textContent).toBe(t("en", "ak_scope_ok"));
+    expect(byRole(view.host, "status").textContent).toBe(en("ak_scope_ok"));
     await view.unmount();
   });
 
   it("cannot change the scope of a key whose encryption key is not here", async () => {
     const s = setup({ keys: [chainKey(AGENT)], secrets: [{ master: WALLET.address, address: AGENT, signingPrivateKey: "x", encryptionPrivateKey: "" }] });
     const view = await show(s);
-    expect(q(view.host, "[data-action=scope]")).toBeNull();
+    expect(allByRole(keyRow(view.host, unnamed, "ak_active"), "button", en("ak_scope"))).toEqual([]);
     await view.unmount();
     const locked = setup({ keys: [chainKey(AGENT)], secrets: [{ master: WALLET.address, address: AGENT, signingPrivateKey: "x", encryptionPrivateKey: "safe:0x" + "a7".repeat(32) }] });
     locked.services.vaultKey = async () => null;
     const again = await show(locked);
-    await click(q(again.host, "[data-action=scope]"));
-    await click(document.body.querySelectorAll(".agent-scope-dialog input[name=scope-mode]")[1]);
-    await click(q(document.body, ".agent-scope-dialog input[name=scope-c1]"));
-    await click(q(document.body, ".agent-scope-dialog .primary-button"));
-    expect(q(document.body, ".agent-scope-dialog [role=alert]")!.textContent).toBe(t("en", "ak_scope_err_key"));
+    await click(button(keyRow(again.host, unnamed, "ak_active"), "ak_scope"));
+    const dialog = dialogNamed("ak_scope");
+    await click(choice(dialog, "radio", "ak_scope_pick"));
+    await click(byRole(dialog, "checkbox", "Photos"));
+    await click(button(dialog, "ak_scope_approve"));
+    expect(byRole(dialog, "alert").textContent).toBe(en("ak_scope_err_key"));
     expect(locked.fingerprints).toEqual([]);
     await again.unmount();
   });

@@ -2,7 +2,7 @@
 // states and tooltips, the session panel, the clean-up counts and the claim button.
 import { act } from "react";
 import { render } from "../../../test/render";
-import { allByRole, byRole, typeInto } from "../../../test/app/queries";
+import { allByRole, byRole, termValue, typeInto } from "../../../test/app/queries";
 import { ChainApi } from "../../chain/chainApi";
 import { IDLE_MINING_STATUS, toCleanupStatus } from "../../mining/status";
 import { miningText, miningTextf } from "../../mining/texts";
@@ -396,7 +396,7 @@ describe("the stake and storage configuration", () => {
   it("writes a stake and a coverage of nothing with their units", async () => {
     // 600 ZELK covering exactly the 600 GB declared: nothing on the chain yet, nothing idle.
     const view = await render(<MiningView {...unregistered({ config: { ...props().config, stake: "600", capacity: 600 * GB } })} />);
-    const value = (label: string) => [...view.host.querySelectorAll("dt")].find((dt) => dt.textContent === en(label))?.nextElementSibling?.textContent;
+    const value = (label: string) => termValue(view.host, en(label));
     expect([value("min_stake_current"), value("min_pair_idle_stake"), value("min_pair_idle_cover")]).toEqual(["0 ZELK", "0 ZELK", "0 B"]);
     await view.unmount();
   });

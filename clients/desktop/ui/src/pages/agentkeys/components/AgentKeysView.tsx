@@ -4,7 +4,7 @@
 // changing expiry, quotas and the sharing capability, and revoking. Every chain write runs in
 // the operation queue behind its payment authorisation fingerprint.
 import { Check, Copy, Download, KeyRound, Loader2, Plus, RefreshCw, Share2, Upload } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useId, useMemo, useRef, useState } from "react";
 import type { ChainApi } from "../../../chain/chainApi";
 import { describeError, sendErrorText } from "../../../format/errors";
 import { shortAddress } from "../../../format/address";
@@ -104,6 +104,8 @@ export function AgentKeysView({
   onStartedNew,
 }: AgentKeysViewProps) {
   const { keys, listRead, allowances, collections } = list;
+  // Ids that name the import field and each key row by their headings.
+  const headingIds = useId();
   const load = list.reload;
   const [actionError, setError] = useState<string | null>(null);
   const error = actionError ?? list.error;
@@ -549,11 +551,21 @@ export function AgentKeysView({
       )}
 
       <section className="surface agent-import" data-testid="ak-import">
-        <h2 className="section-title">{t(locale, "ak_import_title")}</h2>
+        <h2 className="section-title" id={`${headingIds}-import`}>
+          {t(locale, "ak_import_title")}
+        </h2>
         <p className="muted small">{t(locale, "ak_import_hint")}</p>
         {wallet && <p className="muted small">{tf(locale, "ak_import_account", { account: `${wallet.name} · ${shortAddress(wallet.address)}` })}</p>}
         <div className="input-with-action">
-          <textarea value={importText} placeholder={`${AGENT_KEY_PREFIX}…`} onChange={(e) => setImportText(e.target.value)} rows={2} name="import" disabled={noWallet} />
+          <textarea
+            value={importText}
+            placeholder={`${AGENT_KEY_PREFIX}…`}
+            onChange={(e) => setImportText(e.target.value)}
+            rows={2}
+            name="import"
+            disabled={noWallet}
+            aria-labelledby={`${headingIds}-import`}
+          />
           <button type="button" className="secondary-button" disabled={noWallet || importText.trim() === ""} onClick={() => void importKey()} data-action="import">
             <Upload size={16} aria-hidden />
             <span>{t(locale, "ak_import")}</span>
@@ -583,9 +595,9 @@ export function AgentKeysView({
             const agent = key.agentAddress || (key.agentPub ? addressOfPublicKey(key.agentPub) : "");
             const granted = key.permissions.includes(PERM_SHARE_DATA);
             return (
-              <article className="list-row agent-key-row" key={agent} data-agent={agent.toLowerCase()} data-state={badge}>
+              <article className="list-row agent-key-row" key={agent} data-agent={agent.toLowerCase()} data-state={badge} aria-labelledby={`${headingIds}-${agent}`}>
                 <div className="row-between">
-                  <h3>
+                  <h3 id={`${headingIds}-${agent}`}>
                     {keyDisplayName(locale, key, local)} <span className={badge === "ak_revoked" ? "badge danger" : badge === "ak_expired" ? "badge warn" : "badge ok"}>{t(locale, badge)}</span>
                   </h3>
                   <span className="mono small">{shortAddress(agent)}</span>
