@@ -4,8 +4,10 @@ import { bytesToHexString } from "../encoding/hex";
 import { isPayAuthEnabled, quickPayMinutes } from "./payPreferences";
 import { loadLockConfig } from "./pinLock";
 import type { PaymentFact, PaymentSummary } from "../lib/paymentSummary";
+import { PaymentAuthCancelled } from "../lib/paymentCancelled";
 
 export type { PaymentFact, PaymentSummary };
+export { PaymentAuthCancelled };
 
 export type PayAuthMode = "skip_off" | "skip_no_credential" | "skip_window" | "ask_pin";
 
@@ -13,14 +15,6 @@ export const APPROVED_BATCH_LIMIT = 64;
 export const DEFAULT_CANCEL_TEXT = "payment verification cancelled";
 // How long a PIN entry covers the signature that follows when no quick-pay window is set.
 export const ASSERT_GRACE_MS = 60_000;
-
-export class PaymentAuthCancelled extends Error {
-  readonly code = "pay_auth_cancelled";
-  constructor(message: string) {
-    super(message);
-    this.name = "PaymentAuthCancelled";
-  }
-}
 
 // Keccak-256 of the text's UTF-8 bytes, as "0x" and 64 hex digits.
 export function fingerprintDigest(text: string): string {

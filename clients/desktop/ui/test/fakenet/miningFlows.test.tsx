@@ -99,7 +99,7 @@ describe.skipIf(!available)("the mining actions with the real sender against the
       services: {
         miningControl: () => control,
         txSigner: async (address) => (address.toLowerCase() === OWNER.toLowerCase() ? keyTxSigner(OWNER_KEY) : null),
-        runPaid: (fingerprint, op) => (paid.push(fingerprint), op()),
+        runPaid: (fingerprint, op) => (paid.push(String(fingerprint)), op()),
       },
     });
     h.store.subscribe(() => {

@@ -13,6 +13,7 @@ import { accountContext, submitStdTx } from "../../src/chain/tx/submit";
 import { HostedDialogs } from "../../src/app/frame/HostedDialogs";
 import { CLAIM_REWARD_MEMO, stakeMemo } from "../../src/mining/stakingRules";
 import { StakingPage } from "../../src/pages/staking/StakingPage";
+import { runPaid } from "../../src/app/services/paidRun";
 import { paymentAuth, PaymentAuthCancelled } from "../../src/security/paymentAuth";
 import { t, tf } from "../../src/texts/translate";
 import { allByRole, byRole, typeInto } from "../app/queries";
@@ -76,7 +77,8 @@ describe.skipIf(!available)("the staking page's operations against the node", ()
         chainUrl: net.gateway,
       },
       facts: { chainApi: new ChainApi(net.gateway) },
-      services: { txSigner: async (address) => (KEYS[address.toLowerCase()] ? keyTxSigner(KEYS[address.toLowerCase()]!) : null) },
+      // The desktop's paid run, behind the payment gate the tests set.
+      services: { runPaid, txSigner: async (address) => (KEYS[address.toLowerCase()] ? keyTxSigner(KEYS[address.toLowerCase()]!) : null) },
     });
     const view = await h.mount(
       <>

@@ -150,7 +150,7 @@ describe("the root's flows together", () => {
       return new Response(JSON.stringify({ intents: [] }), { status: 200 });
     };
     const paid: string[] = [];
-    const h = harness({ fetchImpl, desktop: { wallets }, services: { runPaid: async (f, op) => (paid.push(f), op()), txSigner: async () => null } });
+    const h = harness({ fetchImpl, desktop: { wallets }, services: { runPaid: async (f, op) => (paid.push(String(f)), op()), txSigner: async () => null } });
     const view = await h.mount(<Hooks run={useRootFlows} />);
     await settle();
     await act(async () => h.actions.selectWallet("w2"));

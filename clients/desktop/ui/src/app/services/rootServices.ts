@@ -34,9 +34,10 @@ export interface RootServices {
   txSigner(address: string): Promise<TxSigner | null>;
   encryptionPublicKey(address: string): Promise<string | null>;
   // Runs a chain write in the single operation queue, behind the payment authorisation of its
-  // fingerprint, whose PIN prompt shows `summary`; a waiting write is told its place
-  // (`onQueued`, operations ahead of it).
-  runPaid<T>(fingerprint: string, operation: () => Promise<T>, summary: PaymentSummary, onQueued?: (ahead: number) => void): Promise<T>;
+  // fingerprint (checked again as the write starts; without one, the gate's window alone),
+  // whose PIN prompt shows `summary`; a waiting write is told its place (`onQueued`, operations
+  // ahead of it).
+  runPaid<T>(fingerprint: string | undefined, operation: () => Promise<T>, summary: PaymentSummary, onQueued?: (ahead: number) => void): Promise<T>;
   // Runs a request in the same queue without the payment authorisation: nothing is signed for
   // the person (the faucet's claim, the mining start).
   runUnpaid<T>(operation: () => Promise<T>): Promise<T>;

@@ -58,8 +58,8 @@ function setup(o: { keys?: unknown[]; secrets?: AgentSecretRecord[]; broadcast?:
     seal: async (records) => records.map((r) => ({ ...r, signingPrivateKey: "safe:" + r.signingPrivateKey, encryptionPrivateKey: r.encryptionPrivateKey ? "safe:" + r.encryptionPrivateKey : "" })),
     openSecret: async (v) => (v.startsWith("safe:") ? v.slice(5) : v || null),
     copySecret: async (text, ttl) => void copies.push({ text, ttl }),
-    run: async (fingerprint, op) => {
-      fingerprints.push(fingerprint);
+    runPaid: async (fingerprint, op) => {
+      fingerprints.push(String(fingerprint));
       return op();
     },
     now: () => NOW,

@@ -8,6 +8,7 @@ import { allByRole, byRole, typeInto } from "../../../test/app/queries";
 import { useCollectionBrowser, type CollectionBrowser } from "../../app/flows/collections/useCollectionBrowser";
 import { useAppSelector } from "../../app/store/context";
 import { paymentAuth } from "../../security/paymentAuth";
+import { runPaid } from "../../app/services/paidRun";
 import { t } from "../../texts/translate";
 import { OpDialog } from "../../ui/OpDialog";
 import { CollectionsPage } from "./CollectionsPage";
@@ -103,7 +104,8 @@ describe("the collection writes", () => {
 
   async function mounted() {
     const gw = gateway();
-    const h = harness({ desktop: { wallets, selectedWalletId: "a" }, fetchImpl: gw.fetchImpl });
+    // The desktop's paid run, behind the payment gate the tests set.
+    const h = harness({ desktop: { wallets, selectedWalletId: "a" }, fetchImpl: gw.fetchImpl, services: { runPaid } });
     let browser: CollectionBrowser | undefined;
     const view = await h.mount(
       <>

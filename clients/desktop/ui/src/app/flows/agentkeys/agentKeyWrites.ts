@@ -26,6 +26,7 @@ import type { PaymentSummary } from "../../../lib/paymentSummary";
 import { buildDataGrant } from "../../../keys/agentGrants";
 import { fingerprints } from "../../../pages/agentkeys/agentKeysModel";
 import type { AgentKeyServices, AgentWallet } from "../../services/agentKeyServices";
+import { signerOrLocked } from "../../services/signerOrLocked";
 import type { AgentSecretRecord } from "../../store/types";
 
 // What a checked creation form asks for (the form's own checks are the page's).
@@ -79,17 +80,17 @@ export function agentKeyWrites(api: ChainApi, services: AgentKeyServices): Agent
     summary: PaymentSummary,
     run: (base: { master: string; masterSigner: TxSigner; agentAddress: string }) => Promise<unknown>,
   ) => {
-    await services.run(fingerprint, async () => run({ master: wallet.address, masterSigner: await services.txSigner(wallet), agentAddress: agent }), summary);
+    await services.runPaid(fingerprint, async () => run({ master: wallet.address, masterSigner: await signerOrLocked(services, wallet.address), agentAddress: agent }), summary);
   };
   // The token limits say a wallet whose key cannot sign is locked (the coded text the error
   // texts know), whatever the signer's own reason.
   const tokenWrite: typeof write = (fingerprint, wallet, agent, summary, run) =>
-    services.run(
+    services.runPaid(
       fingerprint,
       async () => {
         let signer: TxSigner;
         try {
-          signer = await services.txSigner(wallet);
+          signer = await signerOrLocked(services, wallet.address);
         } catch {
           throw new Error("keyring_locked");
         }
@@ -100,14 +101,14 @@ export function agentKeyWrites(api: ChainApi, services: AgentKeyServices): Agent
   return {
     async create(wallet, request, onStage, summary) {
       const fingerprint = fingerprints.create(wallet.address, request.permissions, request.dailyWei, request.totalWei, request.days, request.scope);
-      return services.run(
+      return services.runPaid(
         fingerprint,
         async () => {
           onStage("context");
           const expiresAtUnix = Math.floor(services.now() / 1000) + request.days * 86_400;
-          const signer = await services.txSigner(wallet);
-          const vaultKey = await services.vaultKey(wallet, api.getBaseUrl());
-          const encryptionPublicKey = await services.encryptionPublicKey(wallet);
+          const signer = await signerOrLocked(services, wallet.address);
+          const vaultKey = await services.vaultKey(wallet.address, api.getBaseUrl());
+          const encryptionPublicKey = await services.encryptionPublicKey(wallet.address);
           const options: Parameters<typeof registerAgentKey>[1] = {
             master: wallet.address,
             masterSigner: signer,

@@ -9,8 +9,7 @@ import { msgAppendRecord, msgCreateCollection, type ProtoMessage } from "../../.
 import { accountContext, submitStdTx } from "../../../chain/tx/submit";
 import { describeError, sendErrorText } from "../../../format/errors";
 import { requireAccepted } from "../../../keychain/txAnswer";
-import { opQueue } from "../../../security/opQueue";
-import { paymentAuth, PaymentAuthCancelled } from "../../../security/paymentAuth";
+import { PaymentAuthCancelled } from "../../../lib/paymentCancelled";
 import { t, tf } from "../../../texts/translate";
 import { plainText, type OpFlow } from "../../../ui/opFlow";
 import { useEntityRequestGuard } from "../../../ui/requestGuard";
@@ -158,10 +157,10 @@ export function useCollectionBrowser(): CollectionBrowser {
         const confirm = () => {
           if (running) return;
           running = true;
-          opQueue
-            .run(
+          services
+            .runPaid(
+              fingerprint,
               async () => {
-                paymentAuth.assert(fingerprint);
                 change({ phase: "running", current: "context" });
                 const context = await accountContext(api, address);
                 const signer = await services.txSigner(address);
@@ -173,8 +172,8 @@ export function useCollectionBrowser(): CollectionBrowser {
                 readBack();
                 actions.refreshCollections();
               },
+              { action: plainText(locale, confirmation.title), facts: factsOfRows(confirmation.rows), gasLimit: COLLECTION_GAS_LIMIT },
               (ahead) => change({ phase: "queued", detail: tf(locale, "op_queued", { 0: ahead }) }),
-              { authFingerprint: fingerprint, summary: { action: plainText(locale, confirmation.title), facts: factsOfRows(confirmation.rows), gasLimit: COLLECTION_GAS_LIMIT } },
             )
             .then(
               () => {

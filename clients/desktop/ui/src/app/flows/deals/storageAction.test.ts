@@ -7,7 +7,7 @@ import { json } from "../../../testing/fakeFetch";
 import { accountBech32 } from "../../../chain/tx/addresses";
 import { privateKeyAddress } from "../../../chain/tx/keys";
 import { msgRenewDeal } from "../../../chain/tx/messages";
-import { OperationQueue } from "../../../security/opQueue";
+import { paidRunOver } from "../../services/paidRun";
 import { PaymentAuthGate } from "../../../security/paymentAuth";
 import type { OpFlow } from "../../../ui/opFlow";
 import { confirmAndRun, runStorageAction, type FlowHost } from "./storageAction";
@@ -39,7 +39,7 @@ function setup(results: unknown[]) {
   gw.net.script(`${LOCAL_GW}/txs/ABCD/result`, ...results.map((r) => json(200, r)));
   const request = (extra = {}) => ({
     api: gw.api,
-    queue: new OperationQueue(new PaymentAuthGate()),
+    runPaid: paidRunOver(new PaymentAuthGate()),
     address: OWNER,
     signer: async () => keyTxSigner(KEY),
     memo: "zelk-renew",
@@ -70,7 +70,7 @@ describe("runStorageAction", () => {
     gate.setPolicy(() => "ask_pin");
     const shown: unknown[] = [];
     gate.setPrompt(async (_mode, summary) => (shown.push(summary), true));
-    await runStorageAction(host().h, request({ queue: new OperationQueue(gate) }));
+    await runStorageAction(host().h, request({ runPaid: paidRunOver(gate) }));
     expect(shown).toEqual([{ action: "Renew", facts: [{ label: "File", value: "notes.pdf" }], gasLimit: 660_000 }]);
   });
 

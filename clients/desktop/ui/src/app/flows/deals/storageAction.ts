@@ -7,15 +7,16 @@ import type { ProtoMessage } from "../../../chain/tx/messages";
 import { accountContext, DEFAULT_GAS_LIMIT, escalatedGasLimit, submitStdTx } from "../../../chain/tx/submit";
 import type { TxSigner } from "../../../chain/tx/txSigner";
 import { requireAccepted, txHashOf } from "../../../keychain/txAnswer";
-import type { OperationQueue } from "../../../security/opQueue";
 import { type Locale, t, tf } from "../../../texts/translate";
 import { opStepsCommon, type OpFlow } from "../../../ui/opFlow";
 import { waitForTxSuccess } from "../../../uploads/txOutcome";
 import type { TxKind } from "../../../lib/fault";
 import { sendErrorText } from "../../../format/errors";
 import type { PaymentSummary } from "../../../lib/paymentSummary";
+import type { RootServices } from "../../services/rootServices";
+import { WALLET_LOCKED } from "../../services/signerOrLocked";
 
-export const WALLET_LOCKED = "wallet is locked; unlock it before signing";
+export { WALLET_LOCKED };
 
 export interface FlowHost {
   locale: Locale;
@@ -26,7 +27,8 @@ export interface FlowHost {
 
 export interface StorageActionRequest {
   api: ChainApi;
-  queue: OperationQueue;
+  // The services' paid run: the single operation queue behind the payment authorisation.
+  runPaid: RootServices["runPaid"];
   address: string;
   signer: () => Promise<TxSigner | null>;
   memo: string;
@@ -34,10 +36,8 @@ export interface StorageActionRequest {
   gasLimit?: number;
   // The closing message after success (default "data_renew_ok").
   after?: () => Promise<string>;
-  // The payment fingerprint, when the action has its own.
+  // The payment fingerprint, when the action has its own (checked again as the turn starts).
   authFingerprint?: string;
-  // Run inside the turn before anything is read (the fingerprint's check).
-  check?: () => void;
   what: TxKind;
   // What the PIN prompt shows (its fee comes from the gas limit).
   summary: Pick<PaymentSummary, "action" | "facts">;
@@ -89,9 +89,9 @@ export async function waitForBlock(api: ChainApi, what: TxKind, answer: Record<s
 }
 
 export async function runStorageAction(host: FlowHost, r: StorageActionRequest): Promise<string> {
-  return r.queue.run(
+  return r.runPaid(
+    r.authFingerprint,
     async () => {
-      r.check?.();
       host.change({ phase: "running", current: "context" });
       let context = await accountContext(r.api, r.address);
       const signer = await r.signer();
@@ -115,7 +115,7 @@ export async function runStorageAction(host: FlowHost, r: StorageActionRequest):
       }
       return r.after ? r.after() : t(host.locale, "data_renew_ok");
     },
+    { ...r.summary, gasLimit: r.gasLimit ?? DEFAULT_GAS_LIMIT },
     (ahead) => host.change({ phase: "queued", detail: tf(host.locale, "op_queued", { 0: ahead }) }),
-    { ...(r.authFingerprint === undefined ? {} : { authFingerprint: r.authFingerprint }), summary: { ...r.summary, gasLimit: r.gasLimit ?? DEFAULT_GAS_LIMIT } },
   );
 }

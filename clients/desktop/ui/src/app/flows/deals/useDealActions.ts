@@ -10,8 +10,6 @@ import { formatWeiOst, formatWeiOstUp, parseOstToWei } from "../../../format/amo
 import { storageTerminatedNotification } from "../../../format/notificationBuilders";
 import { transferOwnership, type TransferStep } from "../../../keychain/transfer";
 import type { AgentKeyRecordForRecovery } from "../../../keys/recoverDataKey";
-import { opQueue } from "../../../security/opQueue";
-import { paymentAuth } from "../../../security/paymentAuth";
 import { t, tf } from "../../../texts/translate";
 import type { OpFlow } from "../../../ui/opFlow";
 import { loadStorageFeeParams, quoteStorageFee } from "../../../uploads/feeQuotes";
@@ -116,7 +114,7 @@ export function useDealActions(): DealActions {
         busyWhile("delete", () =>
           runStorageAction(h, {
             api,
-            queue: opQueue,
+            runPaid: services.runPaid,
             address,
             signer: signer(address),
             memo: TERMINATE_MEMO,
@@ -158,7 +156,7 @@ export function useDealActions(): DealActions {
           busyWhile("renew", () =>
             runStorageAction(h, {
               api,
-              queue: opQueue,
+              runPaid: services.runPaid,
               address,
               signer: signer(address),
               memo: RENEW_MEMO,
@@ -196,7 +194,7 @@ export function useDealActions(): DealActions {
           busyWhile("topup", () =>
             runStorageAction(h, {
               api,
-              queue: opQueue,
+              runPaid: services.runPaid,
               address,
               signer: signer(address),
               memo: TOPUP_MEMO,
@@ -227,9 +225,9 @@ export function useDealActions(): DealActions {
         const fingerprint = transferFingerprint(asset.intentId, to);
         return confirmAndRun(host(), { title: t(locale, "data_transfer"), rows, note: t(locale, "data_transfer_confirm_note"), confirmLabel: t(locale, "data_transfer_confirm") }, (h) =>
           busyWhile("transfer", () =>
-            opQueue.run(
+            services.runPaid(
+              fingerprint,
               async () => {
-                paymentAuth.assert(fingerprint);
                 h.change({ phase: "running", current: "context" });
                 const masterSigner = await services.txSigner(address);
                 if (!masterSigner) throw new Error(WALLET_LOCKED);
@@ -252,8 +250,8 @@ export function useDealActions(): DealActions {
                 actions.noteTransfer();
                 return t(locale, "data_transfer_ok");
               },
+              { action: t(locale, "data_transfer"), facts: [...rows, gatewayFee(locale)] },
               (ahead) => h.change({ phase: "queued", detail: tf(locale, "op_queued", { 0: ahead }) }),
-              { authFingerprint: fingerprint, summary: { action: t(locale, "data_transfer"), facts: [...rows, gatewayFee(locale)] } },
             ),
           ),
         );

@@ -66,7 +66,7 @@ function setup(o: { freeBytes?: number; balance?: string; running?: boolean; sta
     services: {
       miningControl: () => control,
       txSigner: async () => signer,
-      runPaid: async (fingerprint, op) => (paid.push(fingerprint), op()),
+      runPaid: async (fingerprint, op) => (paid.push(String(fingerprint)), op()),
       runUnpaid: async (op) => (queued.push("queued"), op()),
     },
   });

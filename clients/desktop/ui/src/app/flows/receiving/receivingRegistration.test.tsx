@@ -38,7 +38,7 @@ describe("the receiving-key registration", () => {
       services: {
         txSigner: async () => ({}) as TxSigner,
         encryptionPublicKey: async () => OWN,
-        runPaid: (fingerprint, op) => (fingerprints.push(fingerprint), op()),
+        runPaid: (fingerprint, op) => (fingerprints.push(String(fingerprint)), op()),
       },
     });
     let register!: () => void;

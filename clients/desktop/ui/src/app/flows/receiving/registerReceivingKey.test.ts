@@ -24,7 +24,7 @@ describe("registerReceivingKey", () => {
         api: new ChainApi("http://gw.test"),
         address: A,
         unlocked: true,
-        services: { runPaid: async (f, _op, shown) => (asked.push(f, JSON.stringify(shown)), Promise.reject(refused)), txSigner, encryptionPublicKey: vi.fn() },
+        services: { runPaid: async (f, _op, shown) => (asked.push(String(f), JSON.stringify(shown)), Promise.reject(refused)), txSigner, encryptionPublicKey: vi.fn() },
         summary,
       }),
     ).rejects.toBe(refused);

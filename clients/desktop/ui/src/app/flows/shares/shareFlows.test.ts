@@ -91,7 +91,6 @@ describe("before a share's dialog", () => {
 
 function shareDeps(over: Partial<ShareDeps> = {}) {
   const paid: string[] = [];
-  const asserted: string[] = [];
   const made: CreateShareOptions[] = [];
   const steps: string[] = [];
   const deps: ShareDeps = {
@@ -102,7 +101,6 @@ function shareDeps(over: Partial<ShareDeps> = {}) {
       expect(summary).toBe(SUMMARY);
       return operation();
     },
-    assertPaid: (fingerprint) => void asserted.push(fingerprint),
     signer: async () => keyTxSigner("0x" + OWNER_KEY),
     dataKey: async (asset) => String(asset.dataKeyBase64),
     resolveRecipient: async (text) => (text === "friend.zelk" ? FRIEND : undefined),
@@ -113,7 +111,7 @@ function shareDeps(over: Partial<ShareDeps> = {}) {
     onStep: (step) => steps.push(step),
     ...over,
   };
-  return { deps, paid, made, steps, asserted };
+  return { deps, paid, made, steps };
 }
 
 const SUMMARY = { action: "Generate share", facts: [{ label: "File", value: "notes.pdf" }] };
@@ -151,13 +149,9 @@ describe("creating a share", () => {
     expect(made).toEqual([]);
   });
 
-  it("checks inside the queued work that the approval is this share's, and makes none when it is not", async () => {
-    const ok = shareDeps();
-    await runPasscodeShare(ok.deps, privateFile, false, SUMMARY);
-    await runAddressShare(ok.deps, privateFile, FRIEND, SUMMARY);
-    expect(ok.asserted).toEqual(ok.paid);
+  it("makes no share when its payment is refused", async () => {
     const stale = shareDeps({
-      assertPaid: () => {
+      runPaid: async () => {
         throw new Error("Signature cancelled");
       },
     });

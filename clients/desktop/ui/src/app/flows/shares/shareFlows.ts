@@ -58,11 +58,9 @@ export function revokeShareFingerprint(owner: string, shareId: string): string {
 export interface ShareDeps {
   address: string;
   // Runs `operation` in the single operation queue behind the payment authorisation of
-  // `fingerprint`, whose PIN prompt shows `summary`.
-  runPaid<T>(fingerprint: string, operation: () => Promise<T>, summary: PaymentSummary): Promise<T>;
-  // Inside the operation: fails unless the payment authorisation approved `fingerprint` (the
+  // `fingerprint`, whose PIN prompt shows `summary`, checked again as the operation starts (the
   // queue may have run something else between the approval and this work).
-  assertPaid(fingerprint: string): void;
+  runPaid<T>(fingerprint: string, operation: () => Promise<T>, summary: PaymentSummary): Promise<T>;
   signer(): Promise<TxSigner | null>;
   // The file's data key in base64: the stored one, else recovered from the chain.
   dataKey(asset: AssetRecord): Promise<string>;
@@ -99,7 +97,6 @@ export function runPasscodeShare(deps: ShareDeps, asset: AssetRecord, fullLink: 
   return deps.runPaid(
     fingerprint,
     async () => {
-      deps.assertPaid(fingerprint);
       deps.onStep?.("sign");
       return sealedShare(deps, asset, { includeSecretInUrl: fullLink });
     },
@@ -125,7 +122,6 @@ export function runAddressShare(deps: ShareDeps, asset: AssetRecord, recipientTe
   return deps.runPaid(
     fingerprint,
     async () => {
-      deps.assertPaid(fingerprint);
       deps.onStep?.("sign");
       const recipient = await shareRecipient(deps, recipientText);
       if (!recipient) throw new ShareError("sh_err_bad_recipient");

@@ -10,8 +10,6 @@ import { revokeShare, createGatewayShare } from "../../../keychain/shareTx";
 import { txHashOf } from "../../../keychain/txAnswer";
 import { waitForTxSuccess } from "../../../uploads/txOutcome";
 import { DESKTOP_SHARE_BASE, shareLink, type CreatedShare } from "../../../keys/shares";
-import { opQueue } from "../../../security/opQueue";
-import { paymentAuth } from "../../../security/paymentAuth";
 import { t, tf } from "../../../texts/translate";
 import { type OpFlow } from "../../../ui/opFlow";
 import { ShareResult } from "../../../ui/ShareResult";
@@ -75,8 +73,7 @@ export function useShareFlows(downloads: Pick<DownloadActions, "recoverDataKey" 
   const deps = useCallback(
     (): ShareDeps => ({
       address,
-      runPaid: (fingerprint, operation, summary) => opQueue.run(operation, queued, { authFingerprint: fingerprint, summary }),
-      assertPaid: (fingerprint) => paymentAuth.assert(fingerprint),
+      runPaid: (fingerprint, operation, summary) => services.runPaid(fingerprint, operation, summary, queued),
       signer: () => services.txSigner(address),
       dataKey: async (asset) => (str(asset.dataKeyBase64) !== "" ? str(asset.dataKeyBase64) : downloads.recoverDataKey(str(asset.intentId))),
       resolveRecipient: (text) => resolveOnsName(gatewayEvmRpcUrl(api.getBaseUrl()), text, network, api.getFetchImpl()),
@@ -241,10 +238,10 @@ export function useShareFlows(downloads: Pick<DownloadActions, "recoverDataKey" 
             setFlow({ phase: "running", current: "sign" });
             actions.setBusy(`revoke:${row.shareId}`);
             const fingerprint = revokeShareFingerprint(address, row.shareId);
-            void opQueue
-              .run(
+            void services
+              .runPaid(
+                fingerprint,
                 async () => {
-                  paymentAuth.assert(fingerprint);
                   setFlow({ phase: "running", current: "sign" });
                   const signer = await services.txSigner(address);
                   if (!signer) throw new Error("wallet is locked; unlock it before signing");
@@ -253,11 +250,8 @@ export function useShareFlows(downloads: Pick<DownloadActions, "recoverDataKey" 
                   const hash = txHashOf(answer);
                   if (hash !== "") await waitForTxSuccess(api, "share_revoked", hash);
                 },
+                { action: t(locale, "sh_revoke"), facts: [{ label: t(locale, "sh_share_id"), value: row.shareId, mono: true }, gatewayFee(locale)] },
                 queued,
-                {
-                  authFingerprint: fingerprint,
-                  summary: { action: t(locale, "sh_revoke"), facts: [{ label: t(locale, "sh_share_id"), value: row.shareId, mono: true }, gatewayFee(locale)] },
-                },
               )
               .then(() => {
                 onDone();

@@ -17,8 +17,7 @@ import { joined, phrase, verbatim, type Phrase } from "../../../texts/phrase";
 import { t, tf } from "../../../texts/translate";
 import { opStepPhrases, plainText, queuedNote, type OpFlow } from "../../../ui/opFlow";
 import { useEntityRequestGuard } from "../../../ui/requestGuard";
-import { opQueue } from "../../../security/opQueue";
-import { PaymentAuthCancelled, paymentAuth } from "../../../security/paymentAuth";
+import { PaymentApprovalLapsed, PaymentAuthCancelled } from "../../../lib/paymentCancelled";
 import { useActions, useApp, useAppSelector } from "../../store/context";
 import type { TxKind } from "../../../lib/fault";
 import { WALLET_LOCKED } from "../deals/storageAction";
@@ -154,11 +153,11 @@ export function useStaking(): Staking {
       const steps = opStepPhrases();
       const confirmed = store.getState().flow;
       let started = false;
-      void opQueue
-        .run(
+      void services
+        .runPaid(
+          fingerprint,
           async () => {
             started = true;
-            paymentAuth.assert(fingerprint);
             setOpKey(key);
             setFlow((f) => (f ? { ...f, phase: "running", steps, current: "context" } : f));
             await before();
@@ -169,9 +168,9 @@ export function useStaking(): Staking {
             // The result is shown, and the page read again, once its block has taken it.
             await sendStakeTx(api, kind, build(addressToBech32(who)), signer, context, memo);
           },
-          queuedNote(setFlow, locale),
           // The PIN prompt repeats what the confirmation showed.
-          { authFingerprint: fingerprint, summary: { action: plainText(locale, confirmed?.title), facts: factsOfRows(confirmed?.rows), gasLimit: STAKE_GAS_LIMIT } },
+          { action: plainText(locale, confirmed?.title), facts: factsOfRows(confirmed?.rows), gasLimit: STAKE_GAS_LIMIT },
+          queuedNote(setFlow, locale),
         )
         .then(
           async () => {
@@ -180,7 +179,7 @@ export function useStaking(): Staking {
           },
           (err: unknown) => {
             // Declined at the gate's prompt: nothing was sent, the confirmation stays open.
-            if (!started && err instanceof PaymentAuthCancelled) setFlow((f) => (f && confirmed ? confirmed : f));
+            if (!started && err instanceof PaymentAuthCancelled && !(err instanceof PaymentApprovalLapsed)) setFlow((f) => (f && confirmed ? confirmed : f));
             else setFlow((f) => (f ? { ...f, phase: "failed", message: sendErrorPhrase(err) } : f));
           },
         )

@@ -5,6 +5,7 @@
 // code (the upload engine) is loaded when a wallet's queue first starts, after the first frame.
 import { useEffect } from "react";
 import { desktopAgentKeyServices } from "../../services/agentKeyServices";
+import { signerOrLocked } from "../../services/signerOrLocked";
 import type { AppStore } from "../../store/actions";
 import { useApp, useAppSelector } from "../../store/context";
 import { selectedAddress } from "../../store/selectors";
@@ -50,7 +51,7 @@ export function useUploadQueue(): void {
     actions.patch({ uploadTasks: [] });
     if (!unlocked || !address) return end;
     const cancel = new AbortController();
-    void signerWhenSaved(() => desktopAgentKeyServices.txSigner({ address, name: "" }), cancel.signal)
+    void signerWhenSaved(() => signerOrLocked(desktopAgentKeyServices, address), cancel.signal)
       .then(async (signer) => {
         if (!guard.current(mine)) return;
         const { createHost } = await import("./uploadQueueHost");

@@ -60,7 +60,7 @@ describe("the token transfer flow", () => {
     const rpc = evm({ status: "0x1" });
     vi.stubGlobal("fetch", rpc.fetchImpl);
     const fingerprints: string[] = [];
-    const h = await mounted({ runPaid: (f, op) => (fingerprints.push(f), op()) });
+    const h = await mounted({ runPaid: (f, op) => (fingerprints.push(String(f)), op()) });
     const out = await act(() => h.transfers().sendToken(wallet, { to: BOB, amount: "12.5", token: FUSD }));
     expect(out).toMatchObject({ ok: true, title: "Token sent", message: "12.5 FUSD → 0x8617...070D", hash: "0x" + "ab".repeat(32) });
     expect(fingerprints).toEqual([`erc20:${ME.toLowerCase()}:${FUSD.contract}:${BOB.toLowerCase()}:12.5`]);

@@ -19,7 +19,8 @@ import { requireAccepted, txHashOf } from "../../../keychain/txAnswer";
 import { payeeName, upsertContact } from "../../../pages/contacts/contactsModel";
 import { erc20TransferFingerprint, type FeeEstimate, nativeTransferFingerprint, TRANSFER_GAS_LIMIT, TRANSFER_MEMO } from "../../../pages/wallets/sendModel";
 import type { TokenRow } from "../../../pages/wallets/tokenRows";
-import { paymentAuth, type PaymentFact, type PaymentSummary } from "../../../security/paymentAuth";
+import type { PaymentFact, PaymentSummary } from "../../../lib/paymentSummary";
+import { signerOrLocked } from "../../services/signerOrLocked";
 import { t, type Locale } from "../../../texts/translate";
 import type { TxOutcome } from "../../../ui/ResultDialog";
 import type { AppActions } from "../../store/actions";
@@ -28,7 +29,6 @@ import { selectLocale } from "../../store/selectors";
 import type { AppState, WalletRecord } from "../../store/types";
 
 export const transferFingerprint = nativeTransferFingerprint;
-export const WALLET_LOCKED = "wallet is locked; unlock it before signing";
 
 export interface NativeTransfer {
   to: string;
@@ -76,11 +76,7 @@ export function useTransfer(): Transfers {
   const { store, actions, services } = useApp();
   return useMemo(() => {
     const locale = () => selectLocale(store.getState());
-    const signerOf = async (address: string) => {
-      const signer = await services.txSigner(address);
-      if (!signer) throw new Error(WALLET_LOCKED);
-      return signer;
-    };
+    const signerOf = (address: string) => signerOrLocked(services, address);
     const failed = (title: string, err: unknown): TxOutcome => {
       const text = err instanceof TransferFailure ? err.message : describeError(err, locale());
       return { ok: false, pending: false, title: t(locale(), title), message: friendlySendError(text, locale()) || text };
@@ -97,7 +93,6 @@ export function useTransfer(): Transfers {
           const answer = await services.runPaid(
             fingerprint,
             async () => {
-              paymentAuth.assert(fingerprint);
               const api = store.getState().chainApi;
               const [status, account] = await Promise.all([api.getStatus(), api.getAccount(wallet.address)]);
               const chainId = asObject(status).chain_id;
@@ -131,7 +126,6 @@ export function useTransfer(): Transfers {
           const result = await services.runPaid(
             fingerprint,
             async () => {
-              paymentAuth.assert(fingerprint);
               let balance = token.balance;
               try {
                 balance = await readErc20Balance(rpcUrl, token.contract, wallet.address, token.decimals);

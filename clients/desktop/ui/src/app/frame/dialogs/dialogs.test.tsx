@@ -137,7 +137,7 @@ describe("the capacity change", () => {
       wallet: wallets[0]!,
       bytes: 3_000_000,
       services: {
-        runPaid: async (f, _op, shown) => (asked.push(f, shown.action), Promise.reject(Object.assign(new Error("payment verification cancelled"), { code: "pay_auth_cancelled" }))),
+        runPaid: async (f, _op, shown) => (asked.push(String(f), shown.action), Promise.reject(Object.assign(new Error("payment verification cancelled"), { code: "pay_auth_cancelled" }))),
         txSigner: vi.fn(),
       },
       summary: { action: "Change announced capacity", facts: [] },

@@ -394,7 +394,7 @@ export function AgentKeysView({
       const current = dialog.key.dataScope;
       if (scope.length === current.length && scope.every((id) => current.includes(id))) return setDialog(null);
       const local = localOf(agent);
-      const vault = await services.vaultKey(wallet, gatewayUrl);
+      const vault = await services.vaultKey(wallet.address, gatewayUrl);
       const encryption = local?.encryptionPrivateKey ? await services.openSecret(local.encryptionPrivateKey) : null;
       if (!vault || !encryption) return setDialog({ ...dialog, error: t(locale, "ak_scope_err_key") });
       await write(

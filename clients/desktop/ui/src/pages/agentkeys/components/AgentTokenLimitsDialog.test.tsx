@@ -32,7 +32,7 @@ function setup() {
   const fingerprints: string[] = [];
   const services = {
     txSigner: async () => keyTxSigner(WALLET_KEY),
-    run: async <T,>(fingerprint: string, op: () => Promise<T>) => (fingerprints.push(fingerprint), op()),
+    runPaid: async <T,>(fingerprint: string | undefined, op: () => Promise<T>) => (fingerprints.push(String(fingerprint)), op()),
   };
   return { gw, fingerprints, services };
 }
