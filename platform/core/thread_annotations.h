@@ -23,6 +23,8 @@
 #define ACQUIRE(...) ZELK_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
 #define RELEASE(...) ZELK_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
 #define TRY_ACQUIRE(...) ZELK_THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
+// A function after whose call the locks are held (a check, or a fact the analysis cannot see).
+#define ASSERT_CAPABILITY(...) ZELK_THREAD_ANNOTATION(assert_capability(__VA_ARGS__))
 // A function that hands out the lock it names.
 #define RETURN_CAPABILITY(mu) ZELK_THREAD_ANNOTATION(lock_returned(mu))
 // A function whose locking the analysis cannot follow; its comment says why it is sound.

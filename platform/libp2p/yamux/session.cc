@@ -36,7 +36,7 @@ core::Status Session::WriteFrame(const FrameHeader& h, core::ByteView payload) {
   {
     std::lock_guard lock(write_mu_);
     {
-      std::lock_guard state(mu_);
+      core::MutexLock state(mu_);
       if (shutdown_) return core::Fail(SessionShutdownError());
     }
     conn_->SetWriteDeadline(After(config_.connection_write_timeout));
@@ -52,7 +52,7 @@ core::Status Session::WriteFrame(const FrameHeader& h, core::ByteView payload) {
 core::Result<std::shared_ptr<YamuxStream>> Session::OpenStream() {
   std::shared_ptr<YamuxStream> stream;
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     if (shutdown_) return core::Fail(SessionShutdownError());
     if (remote_go_away_) return core::Fail(RemoteGoAwayError());
     const uint32_t id = next_id_;
@@ -68,11 +68,12 @@ core::Result<std::shared_ptr<YamuxStream>> Session::OpenStream() {
 core::Result<std::shared_ptr<YamuxStream>> Session::AcceptStream() {
   std::shared_ptr<YamuxStream> stream;
   {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return shutdown_ || !accept_queue_.empty(); });
+    core::MutexLock lock(mu_);
+    cv_.wait(lock.native(), [&]() REQUIRES(mu_) { return shutdown_ || !accept_queue_.empty(); });
     if (accept_queue_.empty()) return core::Fail(SessionShutdownError());
     stream = std::move(accept_queue_.front());
     accept_queue_.pop_front();
+    stream->SessionLockHeld();
     stream->needs_ack_ = false;
   }
   RETURN_IF_ERROR(WriteFrame({FrameType::kWindowUpdate, kFlagAck, stream->id(), 0}));
@@ -82,19 +83,19 @@ core::Result<std::shared_ptr<YamuxStream>> Session::AcceptStream() {
 core::Result<std::chrono::nanoseconds> Session::Ping(Deadline deadline) {
   uint32_t id;
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     if (shutdown_) return core::Fail(SessionShutdownError());
     id = next_ping_++;
     pings_[id] = false;
   }
   const auto start = Clock::now();
   RETURN_IF_ERROR(WriteFrame({FrameType::kPing, kFlagSyn, 0, id}));
-  std::unique_lock lock(mu_);
-  auto answered = [&] { return shutdown_ || pings_[id]; };
+  core::MutexLock lock(mu_);
+  auto answered = [&]() REQUIRES(mu_) { return shutdown_ || pings_[id]; };
   if (deadline) {
-    cv_.wait_until(lock, *deadline, answered);
+    cv_.wait_until(lock.native(), *deadline, answered);
   } else {
-    cv_.wait(lock, answered);
+    cv_.wait(lock.native(), answered);
   }
   const bool ok = pings_[id];
   pings_.erase(id);
@@ -105,25 +106,25 @@ core::Result<std::chrono::nanoseconds> Session::Ping(Deadline deadline) {
 
 core::Status Session::GoAway(uint32_t code) {
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     local_go_away_ = true;
   }
   return WriteFrame({FrameType::kGoAway, 0, 0, code});
 }
 
 bool Session::IsClosed() const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   return shutdown_;
 }
 
 size_t Session::NumStreams() const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   return streams_.size();
 }
 
 void Session::Close() {
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     if (shutdown_) return;
   }
   SendGoAwayAndShutdown(kGoAwayNormal);
@@ -140,37 +141,41 @@ void Session::SendGoAwayAndShutdown(std::optional<uint32_t> code) {
       (void)conn_->Write(header);
     }
   }
-  std::unique_lock lock(mu_);
-  Shutdown(lock);
+  core::MutexLock lock(mu_);
+  Shutdown();
 }
 
 void Session::Fail(const core::Error& why, std::optional<uint32_t> go_away_code) {
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     if (!shutdown_) failure_ = why;
   }
   SendGoAwayAndShutdown(go_away_code);
 }
 
 std::optional<core::Error> Session::Failure() const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   return failure_;
 }
 
-void Session::Shutdown(std::unique_lock<std::mutex>& lock) {
+void Session::Shutdown() {
   if (shutdown_) return;
   shutdown_ = true;
   auto streams = std::move(streams_);
   streams_.clear();
   accept_queue_.clear();
-  for (auto& [id, s] : streams) s->SessionEnded();
+  for (auto& [id, s] : streams) {
+    s->SessionLockHeld();
+    s->SessionEnded();
+  }
   cv_.notify_all();
-  lock.unlock();
+  // The caller's lock is given up and taken again before it is used once more.
+  mu_.unlock();
   conn_->Close();
   // The streams' references to the session go with them; dropping them here, unlocked,
   // breaks the cycle between the session and its streams.
   streams.clear();
-  lock.lock();
+  mu_.lock();
 }
 
 void Session::Forget(uint32_t id) { streams_.erase(id); }
@@ -203,13 +208,13 @@ core::Status Session::HandleFrame(const FrameHeader& h) {
     case FrameType::kPing:
       if (h.flags & kFlagSyn) return WriteFrame({FrameType::kPing, kFlagAck, 0, h.length});
       if (h.flags & kFlagAck) {
-        std::lock_guard lock(mu_);
+        core::MutexLock lock(mu_);
         if (auto it = pings_.find(h.length); it != pings_.end()) it->second = true;
         cv_.notify_all();
       }
       return {};
     case FrameType::kGoAway: {
-      std::lock_guard lock(mu_);
+      core::MutexLock lock(mu_);
       remote_go_away_ = true;
       return {};
     }
@@ -226,7 +231,7 @@ core::Status Session::HandleStreamFrame(const FrameHeader& h) {
   bool reset_new = false;
   bool wake = false;  // the stream's waiters, woken after mu_ is let go
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     // Frames still buffered below us when the session ended open nothing: a stream made now
     // would hold the session with nothing left to break that cycle.
     if (shutdown_) return core::Fail(SessionShutdownError());
@@ -247,16 +252,20 @@ core::Status Session::HandleStreamFrame(const FrameHeader& h) {
         cv_.notify_all();
       }
     }
-    if (stream != nullptr && h.type == FrameType::kWindowUpdate && h.length > 0) {
-      if (!stream->AddSendWindow(h.length)) {
-        return core::Fail(ProtocolError("window update overflows the send window"));
-      }
-      wake = true;
-    }
     // The length is checked before the payload is read: a frame beyond the window is
     // refused without holding it in memory. A stream gone here may still have been granted
     // up to the largest window.
-    const uint32_t window = stream != nullptr ? stream->recv_window_ : config_.max_window;
+    uint32_t window = config_.max_window;
+    if (stream != nullptr) {
+      stream->SessionLockHeld();
+      if (h.type == FrameType::kWindowUpdate && h.length > 0) {
+        if (!stream->AddSendWindow(h.length)) {
+          return core::Fail(ProtocolError("window update overflows the send window"));
+        }
+        wake = true;
+      }
+      window = stream->recv_window_;
+    }
     if (payload_size > window) return core::Fail(RecvWindowExceededError());
   }
   if (wake) stream->Wake();
@@ -270,8 +279,9 @@ core::Status Session::HandleStreamFrame(const FrameHeader& h) {
   }
   if (stream != nullptr) {
     {
-      std::lock_guard lock(mu_);
+      core::MutexLock lock(mu_);
       if (shutdown_) return core::Fail(SessionShutdownError());
+      stream->SessionLockHeld();
       // The window only grew while the payload was read (only this thread spends it).
       if (payload.size > 0 && !stream->AcceptData(std::move(payload))) {
         return core::Fail(RecvWindowExceededError());

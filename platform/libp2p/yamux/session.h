@@ -14,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/core/mutex.h"
 #include "platform/libp2p/muxed_conn.h"
 #include "platform/libp2p/yamux/buffer_pool.h"
 #include "platform/libp2p/yamux/config.h"
@@ -31,28 +32,28 @@ class Session : public std::enable_shared_from_this<Session> {
   ~Session();
 
   // Errors: kSessionShutdown, kRemoteGoAway.
-  [[nodiscard]] core::Result<std::shared_ptr<YamuxStream>> OpenStream();
-  [[nodiscard]] core::Result<std::shared_ptr<YamuxStream>> AcceptStream();
+  [[nodiscard]] core::Result<std::shared_ptr<YamuxStream>> OpenStream() EXCLUDES(mu_);
+  [[nodiscard]] core::Result<std::shared_ptr<YamuxStream>> AcceptStream() EXCLUDES(mu_);
   // Round trip of one ping. Errors: kSessionShutdown, kDeadlineExceeded.
-  [[nodiscard]] core::Result<std::chrono::nanoseconds> Ping(Deadline deadline);
+  [[nodiscard]] core::Result<std::chrono::nanoseconds> Ping(Deadline deadline) EXCLUDES(mu_);
   // Tells the remote that no more streams will be accepted; open streams go on.
-  [[nodiscard]] core::Status GoAway(uint32_t code);
+  [[nodiscard]] core::Status GoAway(uint32_t code) EXCLUDES(mu_);
   // Sends go away (normal), then ends the connection and every stream. Idempotent.
-  void Close();
-  bool IsClosed() const;
-  size_t NumStreams() const;
+  void Close() EXCLUDES(mu_);
+  bool IsClosed() const EXCLUDES(mu_);
+  size_t NumStreams() const EXCLUDES(mu_);
   const SecureConn& Secure() const { return *conn_; }
   const Config& config() const { return config_; }
   // What ended the session when a fault did (a read or write error, a protocol breach).
-  std::optional<core::Error> Failure() const;
+  std::optional<core::Error> Failure() const EXCLUDES(mu_);
 
  private:
   friend class YamuxStream;
   Session(std::unique_ptr<SecureConn> conn, bool is_client, Config config);
 
   void ReadLoop();
-  [[nodiscard]] core::Status HandleFrame(const FrameHeader& h);
-  [[nodiscard]] core::Status HandleStreamFrame(const FrameHeader& h);
+  [[nodiscard]] core::Status HandleFrame(const FrameHeader& h) EXCLUDES(mu_);
+  [[nodiscard]] core::Status HandleStreamFrame(const FrameHeader& h) EXCLUDES(mu_);
   // The reader's view of the connection: frames are parsed out of a read-ahead buffer that
   // each read fills with what the connection has, so a secure channel decrypts whole frames
   // straight into it; a large payload stays where it was read (the buffer becomes its chunk).
@@ -62,13 +63,15 @@ class Session : public std::enable_shared_from_this<Session> {
   // Reads and drops the payload of a frame whose stream is gone.
   [[nodiscard]] core::Status Discard(size_t size);
   // Ends the session after a fault (sends go away with `code` when the error is ours).
-  void Fail(const core::Error& why, std::optional<uint32_t> go_away_code);
-  void SendGoAwayAndShutdown(std::optional<uint32_t> code);
-  void Shutdown(std::unique_lock<std::mutex>& lock);
+  void Fail(const core::Error& why, std::optional<uint32_t> go_away_code) EXCLUDES(mu_);
+  void SendGoAwayAndShutdown(std::optional<uint32_t> code) EXCLUDES(mu_);
+  // Gives mu_ up while the connection closes and the streams go, and takes it again.
+  void Shutdown() REQUIRES(mu_);
 
   // Writes one frame; a write that fails or times out ends the session.
-  [[nodiscard]] core::Status WriteFrame(const FrameHeader& h, core::ByteView payload = {});
-  void Forget(uint32_t id);  // REQUIRES(mu_)
+  [[nodiscard]] core::Status WriteFrame(const FrameHeader& h, core::ByteView payload = {})
+      EXCLUDES(mu_);
+  void Forget(uint32_t id) REQUIRES(mu_);
 
   std::unique_ptr<SecureConn> conn_;
   const bool is_client_;
@@ -78,17 +81,17 @@ class Session : public std::enable_shared_from_this<Session> {
   BufferPool pool_;
   Chunk ahead_;  // the reader's only: bytes read, from ahead_.at on not yet parsed
 
-  mutable std::mutex mu_;
+  mutable core::Mutex mu_;
   std::condition_variable cv_;  // accept queue, pings, shutdown
-  std::map<uint32_t, std::shared_ptr<YamuxStream>> streams_;  // GUARDED_BY(mu_)
-  std::deque<std::shared_ptr<YamuxStream>> accept_queue_;      // GUARDED_BY(mu_)
-  uint32_t next_id_;                                           // GUARDED_BY(mu_)
-  bool shutdown_ = false;                                      // GUARDED_BY(mu_)
-  bool remote_go_away_ = false;                                // GUARDED_BY(mu_)
-  bool local_go_away_ = false;                                 // GUARDED_BY(mu_)
-  uint32_t next_ping_ = 1;                                     // GUARDED_BY(mu_)
-  std::map<uint32_t, bool> pings_;                             // GUARDED_BY(mu_): answered?
-  std::optional<core::Error> failure_;                         // GUARDED_BY(mu_)
+  std::map<uint32_t, std::shared_ptr<YamuxStream>> streams_ GUARDED_BY(mu_);
+  std::deque<std::shared_ptr<YamuxStream>> accept_queue_ GUARDED_BY(mu_);
+  uint32_t next_id_ GUARDED_BY(mu_);
+  bool shutdown_ GUARDED_BY(mu_) = false;
+  bool remote_go_away_ GUARDED_BY(mu_) = false;
+  bool local_go_away_ GUARDED_BY(mu_) = false;
+  uint32_t next_ping_ GUARDED_BY(mu_) = 1;
+  std::map<uint32_t, bool> pings_ GUARDED_BY(mu_);  // answered?
+  std::optional<core::Error> failure_ GUARDED_BY(mu_);
 };
 
 // The MuxedConn of a session; closing or destroying it ends the session.

@@ -16,13 +16,13 @@ namespace {
 
 // Waits on cv until ready() or the deadline; false when the deadline passed first.
 template <typename Ready>
-bool WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
-               const Deadline& deadline, Ready ready) {
+bool WaitUntil(std::condition_variable& cv, core::MutexLock& lock, const Deadline& deadline,
+               Ready ready) {
   if (!deadline) {
-    cv.wait(lock, ready);
+    cv.wait(lock.native(), ready);
     return true;
   }
-  return cv.wait_until(lock, *deadline, ready);
+  return cv.wait_until(lock.native(), *deadline, ready);
 }
 
 }  // namespace
@@ -36,13 +36,13 @@ YamuxStream::YamuxStream(std::shared_ptr<Session> session, uint32_t id, bool out
       needs_ack_(!outbound) {}
 
 void YamuxStream::SetReadDeadline(Deadline d) {
-  std::lock_guard lock(session_->mu_);
+  core::MutexLock lock(session_->mu_);
   read_deadline_ = d;
   cv_.notify_all();
 }
 
 void YamuxStream::SetWriteDeadline(Deadline d) {
-  std::lock_guard lock(session_->mu_);
+  core::MutexLock lock(session_->mu_);
   write_deadline_ = d;
   cv_.notify_all();
 }
@@ -51,7 +51,7 @@ core::Result<size_t> YamuxStream::Read(std::span<uint8_t> buf) {
   uint32_t update = 0;
   size_t n = 0;
   {
-    std::unique_lock lock(session_->mu_);
+    core::MutexLock lock(session_->mu_);
     // The deadline is read on each wake, so a new deadline applies to a waiting read.
     for (;;) {
       if (read_closed_) return core::Fail(ClosedError());
@@ -61,7 +61,7 @@ core::Result<size_t> YamuxStream::Read(std::span<uint8_t> buf) {
       if (session_ended_) return core::Fail(ResetError());
       const Deadline deadline = read_deadline_;
       if (deadline && Clock::now() >= *deadline) return core::Fail(DeadlineError());
-      WaitUntil(cv_, lock, deadline, [&] {
+      WaitUntil(cv_, lock, deadline, [&]() REQUIRES(session_->mu_) {
         return read_closed_ || !chunks_.empty() || reset_ || remote_fin_ || session_ended_ ||
                read_deadline_ != deadline;
       });
@@ -100,7 +100,7 @@ core::Status YamuxStream::Write(core::ByteView data) {
     uint32_t n = 0;
     uint16_t flags = 0;
     {
-      std::unique_lock lock(session_->mu_);
+      core::MutexLock lock(session_->mu_);
       for (;;) {
         if (reset_) return core::Fail(ResetError());
         if (local_fin_) return core::Fail(ClosedError());
@@ -108,7 +108,7 @@ core::Status YamuxStream::Write(core::ByteView data) {
         if (send_window_ > 0) break;
         const Deadline deadline = write_deadline_;
         if (deadline && Clock::now() >= *deadline) return core::Fail(DeadlineError());
-        WaitUntil(cv_, lock, deadline, [&] {
+        WaitUntil(cv_, lock, deadline, [&]() REQUIRES(session_->mu_) {
           return reset_ || local_fin_ || session_ended_ || send_window_ > 0 ||
                  write_deadline_ != deadline;
         });
@@ -130,7 +130,7 @@ core::Status YamuxStream::Write(core::ByteView data) {
 
 core::Status YamuxStream::CloseWrite() {
   {
-    std::lock_guard lock(session_->mu_);
+    core::MutexLock lock(session_->mu_);
     if (reset_) return core::Fail(ResetError());
     if (local_fin_) return {};
     local_fin_ = true;
@@ -143,7 +143,7 @@ core::Status YamuxStream::CloseWrite() {
 
 void YamuxStream::Reset() {
   {
-    std::lock_guard lock(session_->mu_);
+    core::MutexLock lock(session_->mu_);
     if (reset_ || (local_fin_ && remote_fin_)) return;
     reset_ = true;
     chunks_.clear();
@@ -156,7 +156,7 @@ void YamuxStream::Reset() {
 
 void YamuxStream::Close() {
   (void)CloseWrite();
-  std::lock_guard lock(session_->mu_);
+  core::MutexLock lock(session_->mu_);
   read_closed_ = true;
   chunks_.clear();
   cv_.notify_all();

@@ -10,12 +10,12 @@
 #include <deque>
 #include <memory>
 
+#include "platform/core/thread_annotations.h"
 #include "platform/libp2p/muxed_conn.h"
 #include "platform/libp2p/yamux/buffer_pool.h"
+#include "platform/libp2p/yamux/session.h"
 
 namespace zelk::libp2p::yamux {
-
-class Session;
 
 class YamuxStream final : public MuxedStream {
  public:
@@ -24,40 +24,48 @@ class YamuxStream final : public MuxedStream {
 
   uint32_t id() const { return id_; }
 
-  core::Result<size_t> Read(std::span<uint8_t> buf) override;
-  core::Status Write(core::ByteView data) override;
-  void SetReadDeadline(Deadline d) override;
-  void SetWriteDeadline(Deadline d) override;
-  core::Status CloseWrite() override;
-  void Reset() override;
-  void Close() override;
+  core::Result<size_t> Read(std::span<uint8_t> buf) EXCLUDES(session_->mu_) override;
+  core::Status Write(core::ByteView data) EXCLUDES(session_->mu_) override;
+  void SetReadDeadline(Deadline d) EXCLUDES(session_->mu_) override;
+  void SetWriteDeadline(Deadline d) EXCLUDES(session_->mu_) override;
+  core::Status CloseWrite() EXCLUDES(session_->mu_) override;
+  void Reset() EXCLUDES(session_->mu_) override;
+  void Close() EXCLUDES(session_->mu_) override;
 
  private:
   friend class Session;
 
+  // The session calls this on one of its own streams once it holds its mu_, which is the
+  // stream's lock too: the analysis cannot tell that `session_` is that session.
+  void SessionLockHeld() const ASSERT_CAPABILITY(session_->mu_) {}
+
   // Called by the session's reader with mu_ held; the reader then wakes the stream's waiters
   // (Wake) once it has let mu_ go, so that they do not wake only to wait for it.
-  [[nodiscard]] bool AcceptData(Chunk data);  // false: window exceeded
-  [[nodiscard]] bool AddSendWindow(uint32_t delta);  // false: past 2^32 - 1, left as it was
+  [[nodiscard]] bool AcceptData(Chunk data) REQUIRES(session_->mu_);  // false: window exceeded
+  // False: past 2^32 - 1, left as it was.
+  [[nodiscard]] bool AddSendWindow(uint32_t delta) REQUIRES(session_->mu_);
   void Wake();
-  void RemoteFin();
-  void RemoteReset();
-  void SessionEnded();
-  bool Done() const { return reset_ || (local_fin_ && remote_fin_); }
+  void RemoteFin() REQUIRES(session_->mu_);
+  void RemoteReset() REQUIRES(session_->mu_);
+  void SessionEnded() REQUIRES(session_->mu_);
+  bool Done() const REQUIRES(session_->mu_) { return reset_ || (local_fin_ && remote_fin_); }
 
-  std::shared_ptr<Session> session_;
+  const std::shared_ptr<Session> session_;
   const uint32_t id_;
   std::condition_variable cv_;  // with the session's mu_
-  // All below GUARDED_BY(session_->mu_).
-  std::deque<Chunk> chunks_;  // each from its `at` on
-  uint32_t recv_window_;   // credit the remote still has
-  uint32_t window_size_;   // the window we aim to grant
-  uint32_t consumed_ = 0;  // read since the last update
-  uint32_t send_window_;
-  bool needs_ack_;         // an inbound stream not yet acknowledged
-  bool local_fin_ = false, remote_fin_ = false, reset_ = false, read_closed_ = false;
-  bool session_ended_ = false;
-  Deadline read_deadline_, write_deadline_;
+  std::deque<Chunk> chunks_ GUARDED_BY(session_->mu_);  // each from its `at` on
+  uint32_t recv_window_ GUARDED_BY(session_->mu_);   // credit the remote still has
+  uint32_t window_size_ GUARDED_BY(session_->mu_);   // the window we aim to grant
+  uint32_t consumed_ GUARDED_BY(session_->mu_) = 0;  // read since the last update
+  uint32_t send_window_ GUARDED_BY(session_->mu_);
+  bool needs_ack_ GUARDED_BY(session_->mu_);  // an inbound stream not yet acknowledged
+  bool local_fin_ GUARDED_BY(session_->mu_) = false;
+  bool remote_fin_ GUARDED_BY(session_->mu_) = false;
+  bool reset_ GUARDED_BY(session_->mu_) = false;
+  bool read_closed_ GUARDED_BY(session_->mu_) = false;
+  bool session_ended_ GUARDED_BY(session_->mu_) = false;
+  Deadline read_deadline_ GUARDED_BY(session_->mu_);
+  Deadline write_deadline_ GUARDED_BY(session_->mu_);
 };
 
 }  // namespace zelk::libp2p::yamux
