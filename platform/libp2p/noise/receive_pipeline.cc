@@ -23,7 +23,7 @@ size_t WholeFrames(const uint8_t* bytes, size_t size) {
 }  // namespace
 
 bool ReceivePipeline::Start(core::ByteView partial) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   if (stopped_ || running_) return false;
   // A thread that ended idle has nothing left to do: it is joined at once.
   if (thread_.joinable()) thread_.join();
@@ -44,14 +44,14 @@ bool ReceivePipeline::Start(core::ByteView partial) {
 }
 
 core::Result<std::optional<core::ByteView>> ReceivePipeline::Take() {
-  std::unique_lock lock(mu_);
+  core::MutexLock lock(mu_);
   if (taken_) {
     free_.push_back(std::move(taken_->bytes));
     taken_.reset();
     // Woken after the lock is let go, so that the thread does not wake only to wait for it.
-    lock.unlock();
+    lock.Unlock();
     room_.notify_one();
-    lock.lock();
+    lock.Lock();
   }
   for (;;) {
     if (stopped_) return core::Fail(ClosedError());
@@ -71,19 +71,19 @@ core::Result<std::optional<core::ByteView>> ReceivePipeline::Take() {
     }
     const Deadline deadline = consumer_deadline_;
     if (deadline && Clock::now() >= *deadline) return core::Fail(DeadlineError());
-    auto ready = [&] {
+    auto ready = [&]() REQUIRES(mu_) {
       return stopped_ || !queue_.empty() || end_ || !running_ || consumer_deadline_ != deadline;
     };
     if (deadline) {
-      ready_.wait_until(lock, *deadline, ready);
+      ready_.wait_until(lock.native(), *deadline, ready);
     } else {
-      ready_.wait(lock, ready);
+      ready_.wait(lock.native(), ready);
     }
   }
 }
 
 bool ReceivePipeline::SetConsumerDeadline(Deadline deadline) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   consumer_deadline_ = deadline;
   ready_.notify_all();
   return running_;
@@ -92,7 +92,7 @@ bool ReceivePipeline::SetConsumerDeadline(Deadline deadline) {
 void ReceivePipeline::Stop() {
   std::thread thread;
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     stopped_ = true;
     thread = std::move(thread_);
     ready_.notify_all();
@@ -102,9 +102,9 @@ void ReceivePipeline::Stop() {
 }
 
 void ReceivePipeline::Run(std::vector<uint8_t> carry) {
-  std::unique_lock lock(mu_);
+  core::MutexLock lock(mu_);
   // How the thread ends: idle (nullopt), or at the connection's end or an error.
-  auto finish = [&](std::optional<std::optional<core::Error>> end) {
+  auto finish = [&](std::optional<std::optional<core::Error>> end) REQUIRES(mu_) {
     if (end) end_ = std::move(*end);
     running_ = false;
     // The consumer reads by itself from here on, with its own deadline.
@@ -112,7 +112,7 @@ void ReceivePipeline::Run(std::vector<uint8_t> carry) {
     ready_.notify_all();
   };
   for (;;) {
-    room_.wait(lock, [&] { return stopped_ || !free_.empty(); });
+    room_.wait(lock.native(), [&]() REQUIRES(mu_) { return stopped_ || !free_.empty(); });
     if (stopped_) return finish(std::optional(std::optional(ClosedError())));
     std::unique_ptr<uint8_t[]> bytes = std::move(free_.back());
     free_.pop_back();
@@ -124,10 +124,10 @@ void ReceivePipeline::Run(std::vector<uint8_t> carry) {
       // Only a wait at a frame boundary ends the thread idle; inside a frame the rest is
       // waited for as long as the connection lasts.
       const bool boundary = filled == 0;
-      lock.unlock();
+      lock.Unlock();
       in_.SetReadDeadline(boundary ? After(kIdleEnd) : Deadline());
       auto n = in_.Read(std::span<uint8_t>(bytes.get() + filled, kBlockSize - filled));
-      lock.lock();
+      lock.Lock();
       if (!n || *n == 0) {
         free_.push_back(std::move(bytes));
         if (!n && boundary && !stopped_ && n.error().Is(kDeadlineExceeded)) {
@@ -144,9 +144,9 @@ void ReceivePipeline::Run(std::vector<uint8_t> carry) {
       if (whole == 0) continue;  // the block holds a largest frame, so it comes
       carry.assign(bytes.get() + whole, bytes.get() + filled);
       queue_.push_back(Block{std::move(bytes), whole});
-      lock.unlock();
+      lock.Unlock();
       ready_.notify_one();
-      lock.lock();
+      lock.Lock();
       break;
     }
   }

@@ -25,6 +25,7 @@
 
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
+#include "platform/core/mutex.h"
 #include "platform/libp2p/byte_stream.h"
 #include "platform/libp2p/deadline.h"
 
@@ -47,42 +48,42 @@ class ReceivePipeline {
   // Starts the thread; `partial`: the bytes of the next frame read so far. From then on the
   // consumer takes its frames here until Take answers with an empty view. False when no
   // thread can start (the consumer goes on reading by itself) or after Stop.
-  bool Start(core::ByteView partial);
+  bool Start(core::ByteView partial) EXCLUDES(mu_);
   // The next block of whole frames, waiting until the consumer's deadline (a new deadline
   // applies to a waiting Take); nullopt at a clean end, an empty view once the thread has ended
   // idle and every block was taken (the consumer reads by itself again). The view stays valid
   // until the next Take. An end or error, once reached, stays the answer. Errors: the read's
   // error, kUnexpectedEof (the end inside a frame), kDeadlineExceeded, kClosed after Stop.
-  core::Result<std::optional<core::ByteView>> Take();
+  core::Result<std::optional<core::ByteView>> Take() EXCLUDES(mu_);
   // The deadline of the consumer's reads (kept from one thread to the next), which the
   // thread's own reads do not use; true while
   // the thread runs (the caller then leaves the connection's deadline alone: the thread puts
   // this one back on it when it ends idle).
-  bool SetConsumerDeadline(Deadline deadline);
+  bool SetConsumerDeadline(Deadline deadline) EXCLUDES(mu_);
   // Ends the thread and wakes a waiting Take. Call it after closing `in`, so that a read
   // blocked on it ends. Idempotent.
-  void Stop();
+  void Stop() EXCLUDES(mu_);
 
  private:
   struct Block {
     std::unique_ptr<uint8_t[]> bytes;
     size_t size = 0;  // whole frames
   };
-  void Run(std::vector<uint8_t> carry);
+  void Run(std::vector<uint8_t> carry) EXCLUDES(mu_);
 
   ByteStream& in_;
-  mutable std::mutex mu_;
-  std::condition_variable ready_;                 // a block handed over, the thread ended, or Stop
-  std::condition_variable room_;                  // a block given back, or Stop
-  std::vector<std::unique_ptr<uint8_t[]>> free_;  // GUARDED_BY(mu_)
-  std::deque<Block> queue_;                       // GUARDED_BY(mu_)
-  std::optional<Block> taken_;                    // GUARDED_BY(mu_): the consumer's block
-  bool running_ = false;                          // GUARDED_BY(mu_)
-  bool stopped_ = false;                          // GUARDED_BY(mu_)
+  mutable core::Mutex mu_;
+  std::condition_variable ready_;  // a block handed over, the thread ended, or Stop
+  std::condition_variable room_;   // a block given back, or Stop
+  std::vector<std::unique_ptr<uint8_t[]>> free_ GUARDED_BY(mu_);
+  std::deque<Block> queue_ GUARDED_BY(mu_);
+  std::optional<Block> taken_ GUARDED_BY(mu_);  // the consumer's block
+  bool running_ GUARDED_BY(mu_) = false;
+  bool stopped_ GUARDED_BY(mu_) = false;
   // How the thread ended, when it ended other than idle: nullopt inside for a clean end.
-  std::optional<std::optional<core::Error>> end_;  // GUARDED_BY(mu_)
-  Deadline consumer_deadline_;                     // GUARDED_BY(mu_)
-  std::thread thread_;                             // GUARDED_BY(mu_)
+  std::optional<std::optional<core::Error>> end_ GUARDED_BY(mu_);
+  Deadline consumer_deadline_ GUARDED_BY(mu_);
+  std::thread thread_ GUARDED_BY(mu_);
 };
 
 }  // namespace zelk::libp2p::noise

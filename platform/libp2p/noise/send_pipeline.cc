@@ -8,7 +8,7 @@
 namespace zelk::libp2p::noise {
 
 void SendPipeline::Hand(core::ByteView region) {
-  std::unique_lock lock(mu_);
+  core::MutexLock lock(mu_);
   if (failed_) return;
   if (stopped_) {
     failed_ = ClosedError();
@@ -26,21 +26,21 @@ void SendPipeline::Hand(core::ByteView region) {
     }
   }
   if (inline_) {
-    lock.unlock();
+    lock.Unlock();
     core::Status st = out_.Write(region);
-    lock.lock();
+    lock.Lock();
     if (!st && !failed_) failed_ = st.error();
     return;
   }
   queue_.push_back(region);
   // Woken after the lock is let go, so that the thread does not wake only to wait for it.
-  lock.unlock();
+  lock.Unlock();
   work_.notify_one();
 }
 
 core::Status SendPipeline::Finish() {
-  std::unique_lock lock(mu_);
-  done_.wait(lock, [&] { return queue_.empty() && !writing_; });
+  core::MutexLock lock(mu_);
+  done_.wait(lock.native(), [&]() REQUIRES(mu_) { return queue_.empty() && !writing_; });
   if (failed_) return core::Fail(*failed_);
   return {};
 }
@@ -48,7 +48,7 @@ core::Status SendPipeline::Finish() {
 void SendPipeline::Stop() {
   std::thread thread;
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     stopped_ = true;
     thread = std::move(thread_);
     work_.notify_one();
@@ -57,9 +57,9 @@ void SendPipeline::Stop() {
 }
 
 void SendPipeline::Run() {
-  std::unique_lock lock(mu_);
+  core::MutexLock lock(mu_);
   for (;;) {
-    if (!work_.wait_for(lock, kIdleEnd, [&] { return stopped_ || !queue_.empty(); })) {
+    if (!work_.wait_for(lock.native(), kIdleEnd, [&]() REQUIRES(mu_) { return stopped_ || !queue_.empty(); })) {
       running_ = false;  // the next region starts a new thread
       return;
     }
@@ -77,18 +77,18 @@ void SendPipeline::Run() {
       queue_.pop_front();
     }
     writing_ = true;
-    lock.unlock();
+    lock.Unlock();
     core::Status st = out_.Write(core::ByteView(start, size));
-    lock.lock();
+    lock.Lock();
     writing_ = false;
     if (!st && !failed_) failed_ = st.error();
     if (failed_) queue_.clear();
     // Only a writer with nothing left queued waits for the writes: told once the queue is
     // drained, after the lock is let go. Regions queued meanwhile are taken at once.
     if (queue_.empty()) {
-      lock.unlock();
+      lock.Unlock();
       done_.notify_all();
-      lock.lock();
+      lock.Lock();
     }
   }
 }

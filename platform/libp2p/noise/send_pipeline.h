@@ -18,6 +18,7 @@
 
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
+#include "platform/core/mutex.h"
 #include "platform/libp2p/byte_stream.h"
 
 namespace zelk::libp2p::noise {
@@ -34,28 +35,28 @@ class SendPipeline {
 
   // Queues `region` after the regions handed before it. Its bytes must stay as they are until
   // Finish returns.
-  void Hand(core::ByteView region);
+  void Hand(core::ByteView region) EXCLUDES(mu_);
   // Waits until every region handed has been written. The first write error, if any, is the
   // answer from then on (regions queued behind it are dropped): the connection is broken.
-  [[nodiscard]] core::Status Finish();
+  [[nodiscard]] core::Status Finish() EXCLUDES(mu_);
   // Ends the thread; a region still queued fails with kClosed, and so do later ones. Call it
   // after closing `out`, so that a write blocked on it ends. Idempotent.
-  void Stop();
+  void Stop() EXCLUDES(mu_);
 
  private:
-  void Run();
+  void Run() EXCLUDES(mu_);
 
   ByteStream& out_;
-  std::mutex mu_;
+  core::Mutex mu_;
   std::condition_variable work_;  // a region queued, or Stop
   std::condition_variable done_;  // a write ended
-  std::deque<core::ByteView> queue_;  // GUARDED_BY(mu_)
-  bool writing_ = false;              // GUARDED_BY(mu_)
-  bool stopped_ = false;              // GUARDED_BY(mu_)
-  bool running_ = false;  // GUARDED_BY(mu_): thread_ runs Run and has not ended
-  bool inline_ = false;  // GUARDED_BY(mu_): no thread could start; Hand writes itself
-  std::optional<core::Error> failed_;  // GUARDED_BY(mu_)
-  std::thread thread_;                 // GUARDED_BY(mu_)
+  std::deque<core::ByteView> queue_ GUARDED_BY(mu_);
+  bool writing_ GUARDED_BY(mu_) = false;
+  bool stopped_ GUARDED_BY(mu_) = false;
+  bool running_ GUARDED_BY(mu_) = false;  // thread_ runs Run and has not ended
+  bool inline_ GUARDED_BY(mu_) = false;   // no thread could start; Hand writes itself
+  std::optional<core::Error> failed_ GUARDED_BY(mu_);
+  std::thread thread_ GUARDED_BY(mu_);
 };
 
 }  // namespace zelk::libp2p::noise
