@@ -330,7 +330,7 @@ TEST_F(NodeWipedMinerTest, EveryLostShardIsQueuedForRepairWithinThreeEpochsOfThe
   ASSERT_GE(first_failure, 0) << "no lost shard was ever found" << AllLogs();
   ASSERT_GE(queued, 0) << AllLogs();
   // Three epochs of 60 s: the sweep's challenges, made in the block of the first failure,
-  // expire a proof deadline later.
+  // expire two proof deadlines later.
   EXPECT_LE((queued - first_failure) * 20, 180) << "first at step " << first_failure;
   // The shards the miner holds were proven, never taken for lost.
   const std::map<std::string, std::string> kept_tasks = RepairTasksOf(kept_intent);

@@ -149,6 +149,10 @@ core::Result<uint32_t> AdvanceHolderSweeps(const Keeper& k, chain::Context& ctx,
                                  }));
   if (rows.empty()) return 0u;
   ASSIGN_OR_RETURN(Params params, GetParams(k, ctx));
+  const int64_t deadline =
+      params.ProofDeadlineSeconds <= std::numeric_limits<int64_t>::max() / kHolderSweepDeadlines
+          ? params.ProofDeadlineSeconds * kHolderSweepDeadlines
+          : params.ProofDeadlineSeconds;
   uint32_t walked = 0, made = 0;
   auto st = k.store(ctx);
   for (const PrefixRow& raw : rows) {
@@ -165,8 +169,7 @@ core::Result<uint32_t> AdvanceHolderSweeps(const Keeper& k, chain::Context& ctx,
     Miner m = std::move(miner.value);
     uint32_t made_here = 0;
     for (const ActiveRow& r : active) {
-      ASSIGN_OR_RETURN(bool challenged,
-                       ChallengeReceipt(k, ctx, m, r, row.seed, params.ProofDeadlineSeconds));
+      ASSIGN_OR_RETURN(bool challenged, ChallengeReceipt(k, ctx, m, r, row.seed, deadline));
       if (challenged) ++made_here;
       ++walked;
       row.cursor = r.seq;

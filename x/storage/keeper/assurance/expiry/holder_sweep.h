@@ -4,8 +4,10 @@
 // going back to 0 and the walk of holder_repairs.h never runs for it: its lost shards would
 // be found one random challenge at a time. Instead, the failure of a shard that had no live
 // repair task sweeps the holder: every other active receipt of the miner without a live task
-// gets a challenge of its own, due a proof deadline later. The shards the miner still has are
-// proven; each one it lost fails and opens its own automatic repair (scheduleAutomaticRepair).
+// gets a challenge of its own, due kHolderSweepDeadlines proof deadlines later: the time a
+// miner that was only down a moment needs to come back and answer them all. The shards the
+// miner still has are proven; each one it lost fails and opens its own automatic repair
+// (scheduleAutomaticRepair).
 // The failures of a sweep's challenges open tasks for their slots, so a later sweep, if one
 // starts, asks only for the shards proven the time before, and the sweeps end.
 //
@@ -29,6 +31,8 @@
 
 namespace zelk::storage::keeper {
 
+// The proof deadlines a sweep's challenge gives.
+inline constexpr int64_t kHolderSweepDeadlines = 2;
 // Receipts walked a block, across every holder being swept.
 inline constexpr uint32_t kHolderSweepReceiptsPerBlock = 64;
 

@@ -238,14 +238,14 @@ TEST_F(UnresponsiveHolder, AMinerThatProvesAgainOrIsGoneEndsItsWalk) {
 }
 
 // A wiped miner that has since rebuilt other shards: it proves those, its streak goes back to
-// 0, yet each shard it lost is challenged within the block of the first failure and fails a
-// proof deadline later, each opening its own task.
+// 0, yet each shard it lost is challenged within the block of the first failure and fails two
+// proof deadlines later, each opening its own task.
 TEST_F(UnresponsiveHolder, AFailureChallengesEveryOtherHeldShardWhateverTheMinerProvesMeanwhile) {
   FailOnce(1);
   chain::Context ctx = Ctx();
   std::map<uint16_t, Challenge> swept = Assigned(ctx);
   ASSERT_EQ(swept.size(), 2u);  // slot 0 has its task already
-  const int64_t due = kNow + DefaultParams().ProofDeadlineSeconds;
+  const int64_t due = kNow + kHolderSweepDeadlines * DefaultParams().ProofDeadlineSeconds;
   for (uint16_t slot : {uint16_t{6}, uint16_t{12}}) {
     SCOPED_TRACE(slot);
     ASSERT_TRUE(swept.contains(slot));
