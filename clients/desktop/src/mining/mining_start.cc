@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "clients/desktop/src/command/said_error.h"
+#include "clients/desktop/src/command/size_text.h"
 #include "clients/desktop/src/mining/config/data_dir.h"
 #include "clients/desktop/src/mining/config/disk_lock.h"
 #include "clients/desktop/src/mining/config/listen_port.h"
@@ -12,7 +13,6 @@
 #include "clients/desktop/src/mining/config/mining_config.h"
 #include "clients/desktop/src/mining/config/validate_config.h"
 #include "clients/desktop/src/mining/config/value_rules.h"
-#include "clients/desktop/src/mining/size_text.h"
 #include "clients/desktop/src/mining/start_steps.h"
 #include "clients/desktop/src/mining/status_json.h"
 #include "clients/desktop/src/process/miner_pid_file.h"

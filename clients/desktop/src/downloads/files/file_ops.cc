@@ -12,6 +12,7 @@
 #include "clients/desktop/src/downloads/records/names.h"
 #include "platform/core/json_reader.h"
 #include "platform/os/atomic_file.h"
+#include "platform/os/errno_error.h"
 
 namespace zelk::desktop::downloads {
 namespace {
@@ -31,8 +32,9 @@ core::Status WriteAll(int fd, const char* data, size_t size, uint64_t offset) {
   while (size > 0) {
     const ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
     if (n < 0) {
-      if (errno == EINTR) continue;
-      return core::Fail(SystemErrorText(errno));
+      const int err = errno;
+      if (err == EINTR) continue;
+      return core::Fail(core::Error::OfKind(os::ErrnoKind(err), SystemErrorText(err)));
     }
     data += n;
     size -= static_cast<size_t>(n);
@@ -90,7 +92,8 @@ core::Status WriteAtOffset(const std::filesystem::path& path, uint64_t offset,
   }
   if (auto w = WriteAll(fd.fd, reinterpret_cast<const char*>(bytes.data()), bytes.size(), offset);
       !w) {
-    return core::Fail("cannot write download temp file: " + w.error().Text());
+    return core::Fail(
+        core::Error::WrapText("cannot write download temp file: " + w.error().Text(), w.error()));
   }
   return {};
 }
@@ -98,7 +101,10 @@ core::Status WriteAtOffset(const std::filesystem::path& path, uint64_t offset,
 core::Status SyncPartFile(const std::filesystem::path& path) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
   if (fd.fd < 0) return core::Fail(SystemErrorText(errno));
-  if (::fsync(fd.fd) != 0) return core::Fail(SystemErrorText(errno));
+  if (::fsync(fd.fd) != 0) {
+    const int err = errno;
+    return core::Fail(core::Error::OfKind(os::ErrnoKind(err), SystemErrorText(err)));
+  }
   return {};
 }
 

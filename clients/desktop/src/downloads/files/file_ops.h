@@ -28,7 +28,8 @@ inline constexpr size_t kMaxSessionFileBytes = 64u << 20;
 std::optional<nlohmann::ordered_json> ReadSessionFile(const std::filesystem::path& path);
 // Writes `bytes` at `offset` of the existing file (extending it): "cannot open download temp
 // file: ", "cannot seek download temp file: ", "cannot write download temp file: ", "cannot
-// flush download temp file: " and the system's error.
+// flush download temp file: " and the system's error; a refused write keeps its errno
+// (os::ErrnoOf).
 core::Status WriteAtOffset(const std::filesystem::path& path, uint64_t offset,
                            std::span<const uint8_t> bytes);
 // Opens the existing file and flushes it to the disk: the error is the system's text.

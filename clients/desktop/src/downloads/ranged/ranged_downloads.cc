@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "clients/desktop/src/downloads/files/disk_full.h"
 #include "clients/desktop/src/downloads/files/file_ops.h"
 #include "clients/desktop/src/downloads/records/download_urls.h"
 #include "clients/desktop/src/downloads/records/intent_id.h"
@@ -252,7 +253,9 @@ core::Result<ordered_json> RangedDownloads::Start(const ordered_json& options) {
             .bytes_done;
     s.expected = std::move(expected);
   }
-  RETURN_IF_ERROR(SaveSession(*entry));
+  if (auto saved = SaveSession(*entry); !saved) {
+    return core::Fail(WithSpaceNeeded(saved.error(), dir, BytesStillNeeded(*entry)));
+  }
   {
     std::lock_guard lock(registry_mu_);
     registry_[intent_id] = entry;

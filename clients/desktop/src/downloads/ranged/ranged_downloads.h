@@ -58,6 +58,9 @@ struct RangedOptions {
       check_file;
 };
 
+// The bytes of the file the entry's completed chunks do not hold yet.
+uint64_t BytesStillNeeded(const DownloadEntry& entry);
+
 class RangedDownloads {
  public:
   explicit RangedDownloads(RangedOptions options);

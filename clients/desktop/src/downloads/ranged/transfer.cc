@@ -6,6 +6,7 @@
 #include <cctype>
 #include <thread>
 
+#include "clients/desktop/src/downloads/files/disk_full.h"
 #include "clients/desktop/src/downloads/files/file_ops.h"
 #include "clients/desktop/src/downloads/ranged/ranged_downloads.h"
 #include "clients/desktop/src/downloads/ranged/segment_checks.h"
@@ -54,6 +55,12 @@ bool RetrievalRefusal(int status) {
 }
 
 }  // namespace
+
+uint64_t BytesStillNeeded(const DownloadEntry& entry) {
+  std::lock_guard lock(entry.mu);
+  const DownloadSession& s = entry.state.session;
+  return s.file_size - CountCompletedBytes(s.file_size, s.chunk_size, s.completed).bytes_done;
+}
 
 struct RangedDownloads::Run {
   std::shared_ptr<DownloadEntry> entry;
@@ -266,7 +273,11 @@ std::optional<std::string> RangedDownloads::ChunkProcedure(Run& run, const Chunk
         auto written = WriteAtOffset(
             run.part_path, range.start,
             std::span(reinterpret_cast<const uint8_t*>(a.body.data()), a.body.size()));
-        if (!written) return written.error().Text();
+        // A write the disk refuses ends the run: the other chunks would meet the same disk.
+        if (!written) {
+          entry.abort = true;
+          return WithSpaceNeeded(written.error(), options_.dir, BytesStillNeeded(entry)).Text();
+        }
         const std::string label = gateway ? "gateway" : "retrieval";
         const auto endpoint = NormalizeGatewayUrl(url);
         {
@@ -285,7 +296,10 @@ std::optional<std::string> RangedDownloads::ChunkProcedure(Run& run, const Chunk
           ++s.revision;
         }
         if (run.checks) run.checks->ChunkWritten(range.index);
-        if (auto saved = SaveSession(entry); !saved) return saved.error().Text();
+        if (auto saved = SaveSession(entry); !saved) {
+          entry.abort = true;
+          return WithSpaceNeeded(saved.error(), options_.dir, BytesStillNeeded(entry)).Text();
+        }
         EmitProgress(entry);
         return std::nullopt;
       }

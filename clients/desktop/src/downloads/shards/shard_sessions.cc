@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "clients/desktop/src/downloads/files/disk_full.h"
 #include "clients/desktop/src/downloads/files/file_ops.h"
 #include "clients/desktop/src/downloads/ranged/segment_verify.h"
 #include "clients/desktop/src/downloads/records/intent_id.h"
@@ -171,11 +172,12 @@ core::Result<ordered_json> ShardSessions::Write(std::string_view intent_id, uint
   if (!data) return core::Fail("shard segment is not base64");
   auto session = Find(intent_id);
   if (!session) return core::Fail("no shard session");
-  uint64_t offset = 0, expected = 0;
+  uint64_t offset = 0, expected = 0, still_needed = 0;
   bool already = false;
   {
     std::lock_guard lock(session->mu);
     const ShardManifest& m = session->manifest;
+    still_needed = m.file_size - ShardBytesDone(m.file_size, m.segment_size, m.completed);
     if (session->status != DownloadStatus::kRunning) return core::Fail("shard session is not writable");
     if (segment_index >= m.total_segments) return core::Fail("segment index out of range");
     // A segment already stored is left as it is: nothing is written, saved or emitted.
@@ -192,16 +194,21 @@ core::Result<ordered_json> ShardSessions::Write(std::string_view intent_id, uint
     const std::filesystem::path& part = session->part_path;
     // Flushed before the manifest records it: a manifest that outlives a power loss never
     // names a segment whose bytes did not.
-    RETURN_IF_ERROR(session->writer->WriteData(
-        session->owner,
-        [&]() -> core::Status {
-          RETURN_IF_ERROR(Parts().WriteAt(part, offset, *data));
-          if (auto synced = Parts().Sync(part); !synced) {
-            return core::Fail("cannot flush download temp file: " + synced.error().Text());
-          }
-          return {};
-        },
-        core::Error::New("shard session is not writable")));
+    // A disk out of space says how much the download still needs.
+    if (auto written = session->writer->WriteData(
+            session->owner,
+            [&]() -> core::Status {
+              RETURN_IF_ERROR(Parts().WriteAt(part, offset, *data));
+              if (auto synced = Parts().Sync(part); !synced) {
+                return core::Fail(core::Error::WrapText(
+                    "cannot flush download temp file: " + synced.error().Text(), synced.error()));
+              }
+              return {};
+            },
+            core::Error::New("shard session is not writable"));
+        !written) {
+      return core::Fail(WithSpaceNeeded(written.error(), options_.dir, still_needed));
+    }
   }
   {
     std::lock_guard lock(session->mu);
@@ -209,7 +216,9 @@ core::Result<ordered_json> ShardSessions::Write(std::string_view intent_id, uint
     session->manifest.updated_at = Now();
     ++session->revision;
   }
-  RETURN_IF_ERROR(Save(*session));
+  if (auto saved = Save(*session); !saved) {
+    return core::Fail(WithSpaceNeeded(saved.error(), options_.dir, still_needed - expected));
+  }
   Emit(*session);
   return Snapshot(*session);
 }

@@ -646,9 +646,9 @@ TEST(SurvivalTest, ADownloadThatCannotGoOnSaysWhyAndCanBeContinuedOrCancelled) {
 }
 
 // The download folder lies on a disk too small for the file: the download fails with the
-// disk's words and how much it needs, and its cancel removes what it wrote there. Disabled: the
-// native download of the gateway's copy is not stopped by a full disk yet.
-TEST(SurvivalTest, DISABLED_ADownloadOnAFullDiskSaysSoAndItsCancelRemovesWhatItWrote) {
+// disk's words and how much it needs (no other road is tried, whose bytes would land on the same
+// disk), and the cancel in its bar removes what it wrote there.
+TEST(SurvivalTest, ADownloadOnAFullDiskSaysSoAndItsCancelRemovesWhatItWrote) {
   FileNet files("full-disk");
   ASSERT_TRUE(files.Start());
   const TempHome& home = files.Home();
@@ -665,7 +665,9 @@ TEST(SurvivalTest, DISABLED_ADownloadOnAFullDiskSaysSoAndItsCancelRemovesWhatItW
   s.Shot("stuck-03-disk-full");
   ASSERT_NE(full.find("No space left on device"), std::string::npos) << full << s.FailLog();
   EXPECT_NE(full.find("MiB"), std::string::npos) << "the failure does not say how much is needed: " << full;
-  ASSERT_EQ(ClickUntilOk(s.App(), "button " + Q(T("data_download_cancel")), 60s), "click ok");
+  ASSERT_EQ(ClickUntilOk(s.App(), "button " + Q(T("data_download_cancel")) + " in region \"survey.tif\"", 60s),
+            "click ok")
+      << s.FailLog();
   for (auto end = std::chrono::steady_clock::now() + 30s;
        !disk.Files().empty() && std::chrono::steady_clock::now() < end;
        std::this_thread::sleep_for(200ms)) {
@@ -746,13 +748,18 @@ TEST(SurvivalTest, DISABLED_AMinerLeftRunningByAKilledProgramIsTakenOverAtTheNex
   {
     Session again(home, env);
     ASSERT_TRUE(again.Loaded());
-    // The sidebar's mining entry carries the running miner's badge, which its name then holds.
+    // The sidebar's mining entry carries the running miner's badge, whose title its name then
+    // holds.
     const std::string in_nav = " in navigation " + Q(T("nav_aria"));
-    std::string went = AskUntil(again.App(), "click button Mining" + in_nav, [](const std::string& a) {
-      return a == "click ok" || a.starts_with("click ambiguous");
-    }, 90s);
-    if (went.starts_with("click ambiguous")) went = again.Nav("Mining " + T("min_running"));
-    ASSERT_EQ(went, "click ok");
+    std::string went;
+    for (auto end = std::chrono::steady_clock::now() + 90s; std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(500ms)) {
+      went = again.Ask("click button " + Q("Mining " + T("min_running")) + in_nav);
+      if (went == "click ok") break;
+      went = again.Ask("click button Mining" + in_nav);
+      if (went == "click ok") break;
+    }
+    ASSERT_EQ(went, "click ok") << again.FailLog();
     const std::string card = AskUntilHolds(again.App(), "read region Status", running, 90s);
     again.Shot("miner-left-02-taken-over");
     ASSERT_NE(card.find(running), std::string::npos) << card << again.FailLog();

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "clients/desktop/src/command/said_error.h"
 #include "clients/desktop/src/downloads/files/file_ops.h"
 #include "clients/desktop/src/downloads/files/tests/temp_dir.h"
 #include "clients/desktop/src/downloads/files/tests/recording_sink.h"
@@ -15,6 +17,7 @@
 #include "clients/desktop/src/downloads/records/json_readers.h"
 #include "platform/core/base64.h"
 #include "platform/core/status_macros.h"
+#include "platform/os/errno_error.h"
 
 namespace zelk::desktop::downloads {
 namespace {
@@ -335,6 +338,47 @@ TEST(ShardSessionsTest, CancelRemovesTheFilesAndUnknownIdsTouchNothing) {
   EXPECT_FALSE(PathExists(ShardsPartPath(s.Dir(), "s1")));
   EXPECT_FALSE(s.sessions->Cancel("s1"));
   EXPECT_FALSE(s.sessions->Status("s1"));
+}
+
+// A disk that takes `room` bytes of data and refuses the rest for space, as a full disk does.
+class SmallDiskParts final : public PartFiles {
+ public:
+  explicit SmallDiskParts(size_t room) : room_(room) {}
+  core::Status WriteAt(const std::filesystem::path& path, uint64_t offset,
+                       std::span<const uint8_t> bytes) override {
+    if (bytes.size() > room_) return core::Fail(os::ErrnoError("write", ENOSPC));
+    room_ -= bytes.size();
+    return WriteAtOffset(path, offset, bytes);
+  }
+  core::Status Sync(const std::filesystem::path& path) override { return SyncPartFile(path); }
+
+ private:
+  size_t room_;
+};
+
+// The write that finds the disk full fails saying so and how much the download still needs;
+// the session keeps what it had, and its cancel removes every file it wrote.
+TEST(ShardSessionsTest, AWriteOnAFullDiskSaysHowMuchIsNeededAndTheCancelRemovesTheFiles) {
+  Shards s;
+  SmallDiskParts parts(5);
+  s.Reopen(&parts);
+  ASSERT_TRUE(s.sessions->Start(Layout()));
+  ASSERT_TRUE(s.sessions->Write("s1", 0, B64("abcd")));
+  auto full = s.sessions->Write("s1", 1, B64("efgh"));
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error().Text().rfind("No space left on device: the download needs 6 B more", 0), 0u)
+      << full.error().Text();
+  const auto said = SaidOf(full.error());
+  ASSERT_TRUE(said.has_value());
+  EXPECT_EQ((*said)["key"], "data_download_disk_full");
+  EXPECT_EQ((*said)["values"]["needed"], "6 B");
+  auto status = s.sessions->Status("s1");
+  ASSERT_TRUE(status);
+  EXPECT_EQ((*status)["bytesDone"], 4);
+  ASSERT_TRUE(s.sessions->Cancel("s1"));
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(s.Dir())) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 }  // namespace

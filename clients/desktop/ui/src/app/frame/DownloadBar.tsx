@@ -3,7 +3,6 @@
 // percent (marked on an error, whose text follows).
 import { Download, Info, Pause, Play, X } from "lucide-react";
 import { useId, useMemo } from "react";
-import { canResumeDownload } from "../../downloads/downloadList";
 import { t } from "../../texts/translate";
 import { createDownloadBarActions } from "../flows/downloadBar/downloadBarActions";
 import { downloadBarLine, trackPercent } from "../flows/downloadBar/downloadSnapshot";
@@ -37,7 +36,7 @@ export function DownloadBar() {
               <span>{t(locale, "data_download_pause")}</span>
             </button>
           )}
-          {canResumeDownload(d) && (
+          {bar.canResume(d) && (
             <button type="button" onClick={() => void bar.resume()}>
               <Play size={13} aria-hidden />
               <span>{t(locale, "data_download_resume")}</span>

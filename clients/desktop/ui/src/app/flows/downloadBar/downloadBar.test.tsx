@@ -136,6 +136,22 @@ describe("the download bar", () => {
     await view.unmount();
   });
 
+  // A full disk ended it: the page runs it no more, so it offers no Resume (the unfinished list
+  // continues it) and its cancel removes what it wrote through the native shard session.
+  it("cancels a shard download that failed through its native session, and offers no resume from the bar", async () => {
+    const native = nativeDownloads({ shardCancel: vi.fn(async (id: string) => (native.calls.push(`shardCancel ${id}`), null)) });
+    const h = harness({ services: { downloads: () => native.bridge } });
+    h.actions.setDownload(snap({ source: "shards", sources: ["shards"], status: "error", error: "No space left on device" }));
+    const view = await h.mount(<DownloadBar />);
+    const bar = byRole(view.host, "region", "ledger.csv");
+    expect(allByRole(bar, "button").map((b) => b.getAttribute("aria-label") ?? b.textContent)).toEqual(["Connection details", "Cancel download"]);
+    await act(async () => byRole(bar, "button", "Cancel download").click());
+    expect(native.calls).toEqual([`shardCancel ${ID}`]);
+    expect(h.store.getState().download).toBeNull();
+    expect(selectNoticeText(h.store.getState())).toBe("Download cancelled");
+    await view.unmount();
+  });
+
   it("pauses and cancels a native download by its intent, resumes it from the list's entry, and opens its connection facts", async () => {
     const native = nativeDownloads();
     const h = harness({ services: { downloads: () => native.bridge } });

@@ -1,12 +1,15 @@
 // The download bar's buttons. A shard download the page runs is paused, resumed and cancelled
-// through its own controls (the download flow puts them in the store); a native download through
-// the native commands. Resuming a native download starts the last ranged request again (or, for
-// one the list holds, its entry's request) and waits for it into the bar.
+// through its own controls (the download flow puts them in the store), and once it ended
+// cancelled through its native shard session; a native download through the native commands.
+// Resuming a native download starts the last ranged request again (or, for one the list holds,
+// its entry's request) and waits for it into the bar.
 import type { DownloadsBridge } from "../../../bridge/bridge";
 import { errorPhrase } from "../../../format/errors";
 import type { AppActions, AppStore } from "../../store/actions";
 import { selectLocale } from "../../store/selectors";
 import { toDownloadSnapshot } from "./downloadSnapshot";
+import { canResumeDownload } from "../../../downloads/downloadList";
+import type { DownloadSnapshot } from "../../store/types";
 import { phrase } from "../../../texts/phrase";
 
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
@@ -82,6 +85,8 @@ export function createDownloadBarActions(store: AppStore, actions: AppActions, d
       const { d, shard } = c;
       try {
         if (shard) await shard.cancel();
+        // A shard download that ended (it failed) is the native shard session's to remove.
+        else if (downloads && d.source === "shards") await downloads.shardCancel(d.intentId);
         else if (downloads) await downloads.cancel(d.intentId);
         else return;
       } catch (error) {
@@ -90,6 +95,11 @@ export function createDownloadBarActions(store: AppStore, actions: AppActions, d
       }
       actions.setDownload(null);
       actions.setNotice(phrase("data_download_cancelled"));
+    },
+    // Whether Resume can go on from the bar: a shard download only while the page runs it (one
+    // that ended continues from the unfinished list).
+    canResume(d: DownloadSnapshot): boolean {
+      return canResumeDownload(d) && (d.source !== "shards" || shardOf(d.intentId) !== null);
     },
     info() {
       const d = shown();

@@ -70,3 +70,53 @@ describe("the shard road of a file its miners cannot serve", () => {
     expect(commands).toEqual(["start", "write 0"]);
   });
 });
+
+// The download folder's disk is full: the native side refuses the write saying how much is
+// needed, and the download stops there with the bar showing what was written; neither the
+// gateway's copy nor the page's own download is tried, as both would land on the same disk.
+describe("a download on a full disk", () => {
+  const whole = Uint8Array.from({ length: 10_000 }, (_, i) => (i * 7) & 0xff);
+  const stored = { intentId: INTENT, fileName: "report.bin", fileSize: whole.length, private: false, stopReason: "" };
+  const full = () => Object.assign(new Error("No space left on device: the download needs 1.8 KiB more and the disk of /d has 0 B free"), { said: { key: "data_download_disk_full", values: { needed: "1.8 KiB", free: "0 B" } } });
+
+  function onAFullDisk(road: "shards" | "ranged") {
+    const file = storedFile([whole.slice(0, 8192), whole.slice(8192)], whole.length, 8192);
+    file.serve();
+    const commands: string[] = [];
+    const snapshots: Record<string, unknown>[] = [];
+    const downloads = {
+      active: async () => [],
+      shardStart: async () => (commands.push("start"), { completedSegments: [] }),
+      shardWrite: async (_id: string, index: number) => {
+        commands.push(`write ${index}`);
+        if (road === "shards" && index === 1) throw full();
+        return { completedSegments: 1, totalSegments: 2, bytesDone: 8192, percent: 81 };
+      },
+      shardFinish: async () => {
+        commands.push("finish");
+        throw new Error("the shard road cannot finish");
+      },
+      shardStatus: async () => null,
+      start: async () => {
+        commands.push("ranged");
+        throw full();
+      },
+    } as unknown as DownloadsBridge;
+    const { deps: base, saved } = setup(file.plan);
+    const deps: DownloadDeps = { ...base, api: file.api, downloads, codec: { ...testCodec }, allowLocalEndpoints: true, onSnapshot: (s) => void (s && snapshots.push(s)) };
+    return { commands, snapshots, saved, deps };
+  }
+
+  it.each([
+    ["a segment's write", "shards", ["start", "write 0", "write 1"]],
+    ["the gateway copy's start", "ranged", ["start", "write 0", "write 1", "finish", "ranged"]],
+  ] as const)("fails at %s saying how much is needed, and tries no other road", async (_name, road, sent) => {
+    const { commands, snapshots, saved, deps } = onAFullDisk(road);
+    const outcome = await runStoredFileDownload(deps, stored);
+    expect(outcome).toMatchObject({ kind: "failed" });
+    expect(describeError((outcome as { error: unknown }).error, "en")).toBe(t("en", "data_download_disk_full").replace("{needed}", "1.8 KiB").replace("{free}", "0 B"));
+    expect(commands).toEqual(sent);
+    expect(saved).toEqual([]);
+    if (road === "shards") expect(snapshots.at(-1)).toMatchObject({ status: "error", bytesDone: 8192, source: "shards", error: expect.stringContaining("No space left on device") });
+  });
+});

@@ -1,7 +1,7 @@
 // A stored file fetched back by the road `chooseDownloadRoute` picks: a public file by the shard
 // road (segments fetched, verified and decoded here, written by the native shard session),
 // falling back to the ranged road (the native side fetches the stored file from the gateway),
-// then to the page's own download; a private file by the shard road with its data key. The
+// then to the page's own download (never after a full disk, which every road writes to); a private file by the shard road with its data key. The
 // caller gives the gateway client, the native commands, the codec and the outcome callbacks.
 import type { DownloadsBridge } from "../../../bridge/bridge";
 import type { ChainApi } from "../../../chain/chainApi";
@@ -17,6 +17,7 @@ import { desktopShardSession, runShardDownload, shardSnapshot, type ShardDownloa
 import { shardConnMeta, shardPlanOf } from "../../../downloads/shardPlan";
 import { chooseDownloadRoute, rangedFileSize, runningNativeDownload, sameRoot, type DownloadRoute } from "./downloadRoute";
 import { isAbortError } from "../../../lib/async";
+import { isDiskFull } from "../../../downloads/diskFull";
 import { ANOTHER_SHARD_RUNNING } from "./downloadSlot";
 
 export interface StoredFile {
@@ -84,15 +85,26 @@ async function runShards(
   fetchSegment: (index: number, signal?: AbortSignal) => Promise<Uint8Array>,
 ): Promise<DownloadOutcome> {
   deps.onShardStart();
-  const { path } = await runShardDownload({
-    session: desktopShardSession(deps.downloads!),
-    request,
-    isPaused: deps.isPaused,
-    signal: deps.signal,
-    onProgress: (p) => deps.onSnapshot(shardSnapshot(request, p, deps.isPaused() ? "paused" : "running", "", meta)),
-    fetchSegment,
-    ahead,
-  });
+  let last: Parameters<typeof shardSnapshot>[1] = { bytesDone: 0, percent: 0, completedSegments: 0, totalSegments: request.totalSegments };
+  let path: string;
+  try {
+    ({ path } = await runShardDownload({
+      session: desktopShardSession(deps.downloads!),
+      request,
+      isPaused: deps.isPaused,
+      signal: deps.signal,
+      onProgress: (p) => {
+        last = p;
+        deps.onSnapshot(shardSnapshot(request, p, deps.isPaused() ? "paused" : "running", "", meta));
+      },
+      fetchSegment,
+      ahead,
+    }));
+  } catch (err) {
+    // A full disk stays in the bar with what was written, for its cancel to remove.
+    if (isDiskFull(err)) deps.onSnapshot(shardSnapshot(request, last, "error", err instanceof Error ? err.message : String(err), meta));
+    throw err;
+  }
   deps.onSnapshot({
     ...shardSnapshot(request, { bytesDone: request.fileSize, percent: 100, completedSegments: request.totalSegments, totalSegments: request.totalSegments }, "completed", "", meta),
     path,
@@ -115,6 +127,7 @@ export async function publicShardRoad(deps: DownloadDeps, file: StoredFile, plan
   try {
     return await runPublicShards(deps, file, plan, shardPlan);
   } catch (err) {
+    if (isDiskFull(err)) return { kind: "failed", error: err };
     deps.onSnapshot(null);
     if (isAbortError(err) || deps.signal.aborted) return { kind: "cancelled" };
     if (err instanceof TooFewShardsError) return { kind: "failed", error: err };
@@ -250,6 +263,7 @@ export async function runStoredFileDownload(deps: DownloadDeps, file: StoredFile
         if (ranged) return ranged;
       } catch (err) {
         if (isAbortError(err)) return { kind: "cancelled" };
+        if (isDiskFull(err)) return { kind: "failed", error: err };
         // Falls through to the page's own download.
       }
     }
@@ -258,7 +272,7 @@ export async function runStoredFileDownload(deps: DownloadDeps, file: StoredFile
         return await privateShardRoad(deps, file);
       } catch (err) {
         if (isAbortError(err) || deps.signal.aborted) return { kind: "cancelled" };
-        if (err instanceof Error && err.message === ANOTHER_SHARD_RUNNING) return { kind: "failed", error: err };
+        if (isDiskFull(err) || (err instanceof Error && err.message === ANOTHER_SHARD_RUNNING)) return { kind: "failed", error: err };
         const known = await deps.downloads.shardStatus(file.intentId).catch(() => null);
         if (known) return { kind: "failed", error: err };
       }

@@ -1,8 +1,8 @@
-#include "clients/desktop/src/mining/size_text.h"
+#include "clients/desktop/src/command/size_text.h"
 
 #include <gtest/gtest.h>
 
-namespace zelk::desktop::mining {
+namespace zelk::desktop {
 namespace {
 
 // The page's formatSize gives the same texts for these sizes (its table in format/sizes.test.ts).
@@ -31,4 +31,4 @@ TEST(SizeTextTest, BinaryStepsWithBinaryUnits) {
 }
 
 }  // namespace
-}  // namespace zelk::desktop::mining
+}  // namespace zelk::desktop

@@ -1,8 +1,8 @@
-#include "clients/desktop/src/mining/size_text.h"
+#include "clients/desktop/src/command/size_text.h"
 
 #include <cstdio>
 
-namespace zelk::desktop::mining {
+namespace zelk::desktop {
 namespace {
 
 std::string Fixed(double value, int decimals, const char* unit) {
@@ -26,4 +26,4 @@ std::string SizeText(uint64_t bytes) {
   return std::to_string(bytes) + " B";
 }
 
-}  // namespace zelk::desktop::mining
+}  // namespace zelk::desktop
