@@ -668,12 +668,17 @@ TEST(SurvivalTest, ADownloadOnAFullDiskSaysSoAndItsCancelRemovesWhatItWrote) {
   ASSERT_EQ(ClickUntilOk(s.App(), "button " + Q(T("data_download_cancel")) + " in region \"survey.tif\"", 60s),
             "click ok")
       << s.FailLog();
+  const std::string cancelled = s.ReadUntil("status", "", T("data_download_cancelled"), 30s);
   for (auto end = std::chrono::steady_clock::now() + 30s;
        !disk.Files().empty() && std::chrono::steady_clock::now() < end;
        std::this_thread::sleep_for(200ms)) {
   }
   s.Shot("stuck-04-cancelled");
+  EXPECT_NE(cancelled.find(T("data_download_cancelled")), std::string::npos) << cancelled;
   EXPECT_EQ(disk.Files(), std::vector<std::string>{}) << "the cancelled download left its files";
+  // Neither its bar nor the unfinished list offers it any more.
+  EXPECT_TRUE(s.Ask("read region \"survey.tif\"").starts_with("read not found")) << s.Ask("read main \"\"");
+  EXPECT_TRUE(s.Ask("read region " + Q(T("data_download_resume_title"))).starts_with("read not found"));
   s.Quit();
 }
 
@@ -681,9 +686,7 @@ TEST(SurvivalTest, ADownloadOnAFullDiskSaysSoAndItsCancelRemovesWhatItWrote) {
 // folder of its own (not the miner the program ships), outlives it well past the minute that
 // used to end it (its output then went to pipes nobody read), and the next start takes it over:
 // the mining page shows it running with its process id, and its stop ends it.
-// Disabled: under load the first start's miner is sometimes taken for stopped and started
-// again, which its own disk lock refuses.
-TEST(SurvivalTest, DISABLED_AMinerLeftRunningByAKilledProgramIsTakenOverAtTheNextStart) {
+TEST(SurvivalTest, AMinerLeftRunningByAKilledProgramIsTakenOverAtTheNextStart) {
   TempHome home("miner-left");
   NodeNet net(home.Path(), {kOwnerKey}, /*miners=*/0,
               {{"storagev2", {{"params", {{"min_miner_capacity_bytes", "1000000000"}}}}}});

@@ -142,12 +142,15 @@ describe("the download bar", () => {
     const native = nativeDownloads({ shardCancel: vi.fn(async (id: string) => (native.calls.push(`shardCancel ${id}`), null)) });
     const h = harness({ services: { downloads: () => native.bridge } });
     h.actions.setDownload(snap({ source: "shards", sources: ["shards"], status: "error", error: "No space left on device" }));
+    const other = { intentId: "ff".repeat(32), kind: "retrieval", fileName: "other.bin", fileSize: 5 };
+    h.actions.setResumableDownloads([{ intentId: ID.toUpperCase(), kind: "shards", fileName: "ledger.csv", fileSize: 12 * MIB }, other]);
     const view = await h.mount(<DownloadBar />);
     const bar = byRole(view.host, "region", "ledger.csv");
     expect(allByRole(bar, "button").map((b) => b.getAttribute("aria-label") ?? b.textContent)).toEqual(["Connection details", "Cancel download"]);
     await act(async () => byRole(bar, "button", "Cancel download").click());
     expect(native.calls).toEqual([`shardCancel ${ID}`]);
     expect(h.store.getState().download).toBeNull();
+    expect(h.store.getState().resumableDownloads).toEqual([other]);
     expect(selectNoticeText(h.store.getState())).toBe("Download cancelled");
     await view.unmount();
   });

@@ -94,6 +94,8 @@ export function createDownloadBarActions(store: AppStore, actions: AppActions, d
         return;
       }
       actions.setDownload(null);
+      // Its files are gone: the unfinished list no longer offers it.
+      actions.setResumableDownloads(store.getState().resumableDownloads.filter((e) => !sameId(e.intentId, d.intentId)));
       actions.setNotice(phrase("data_download_cancelled"));
     },
     // Whether Resume can go on from the bar: a shard download only while the page runs it (one
