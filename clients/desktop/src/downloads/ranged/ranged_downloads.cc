@@ -216,6 +216,7 @@ core::Result<ordered_json> RangedDownloads::Start(const ordered_json& options) {
   auto writer = options_.writers->For(session_path);
   const uint64_t owner = options_.writers->NextOwner();
   auto stored = ReadSessionFile(session_path);
+  bool resumed = false;  // the files on disk are this download's
   if (stored) {
     const std::string stored_root = TextMember(*stored, "fileRoot");
     const std::string stored_etag = TextMember(*stored, "etag");
@@ -226,6 +227,7 @@ core::Result<ordered_json> RangedDownloads::Start(const ordered_json& options) {
         (stored_root.empty() || file_root.empty() || stored_root == file_root) &&
         (stored_etag.empty() || etag.empty() || stored_etag == etag);
     if (matches) {
+      resumed = true;
       session.completed = CompletedIndicesFromJson(*stored, chunks);
       session.sources_seen = SourcesFromJson(MemberOrNull(*stored, "sourcesSeen"));
       session.endpoints_seen = StringListFromJson(MemberOrNull(*stored, "endpointsSeen"));
@@ -254,6 +256,9 @@ core::Result<ordered_json> RangedDownloads::Start(const ordered_json& options) {
     s.expected = std::move(expected);
   }
   if (auto saved = SaveSession(*entry); !saved) {
+    // A fresh download that could not record itself leaves no file behind (a full disk would
+    // otherwise keep its empty part file, which no list offers to remove).
+    if (!resumed) writer->RetireAndRemove(owner + 1, {part_path});
     return core::Fail(WithSpaceNeeded(saved.error(), dir, BytesStillNeeded(*entry)));
   }
   {
