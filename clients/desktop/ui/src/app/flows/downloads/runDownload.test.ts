@@ -77,7 +77,10 @@ describe("the shard road of a file its miners cannot serve", () => {
 describe("a download on a full disk", () => {
   const whole = Uint8Array.from({ length: 10_000 }, (_, i) => (i * 7) & 0xff);
   const stored = { intentId: INTENT, fileName: "report.bin", fileSize: whole.length, private: false, stopReason: "" };
-  const full = () => Object.assign(new Error("No space left on device: the download needs 1.8 KiB more and the disk of /d has 0 B free"), { said: { key: "data_download_disk_full", values: { needed: "1.8 KiB", free: "0 B" } } });
+  const full = () =>
+    Object.assign(new Error("No space left on device: the download needs 1.8 KiB more and the disk of /d has 0 B free"), {
+      said: { key: "data_download_disk_full", values: { needed: "1.8 KiB", free: "0 B" } },
+    });
 
   function onAFullDisk(road: "shards" | "ranged") {
     const file = storedFile([whole.slice(0, 8192), whole.slice(8192)], whole.length, 8192);
