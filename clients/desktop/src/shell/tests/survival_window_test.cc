@@ -647,7 +647,9 @@ TEST(SurvivalTest, ADownloadThatCannotGoOnSaysWhyAndCanBeContinuedOrCancelled) {
 
 // The download folder lies on a disk too small for the file: the download fails with the
 // disk's words and how much it needs (no other road is tried, whose bytes would land on the same
-// disk), and the cancel in its bar removes what it wrote there.
+// disk), and the cancel in its bar removes what it wrote there. Both roads in turn: the shard
+// road, whose segments the page writes through the native shard session, and the native ranged
+// download of the gateway's copy (the shard session refused once sends the download there).
 TEST(SurvivalTest, ADownloadOnAFullDiskSaysSoAndItsCancelRemovesWhatItWrote) {
   FileNet files("full-disk");
   ASSERT_TRUE(files.Start());
@@ -660,25 +662,31 @@ TEST(SurvivalTest, ADownloadOnAFullDiskSaysSoAndItsCancelRemovesWhatItWrote) {
   // The download folder on a disk of 20 MiB.
   SmallDisk disk(home.DataDir() / "downloads", 20 * 1024 * 1024);
   if (!disk.Mounted()) GTEST_SKIP() << "this machine does not let the test mount a small disk";
-  StartDownload(s, "survey.tif", /*is_private=*/false);
-  const std::string full = s.ReadUntil("status", "", "No space left on device", 180s);
-  s.Shot("stuck-03-disk-full");
-  ASSERT_NE(full.find("No space left on device"), std::string::npos) << full << s.FailLog();
-  EXPECT_NE(full.find("MiB"), std::string::npos) << "the failure does not say how much is needed: " << full;
-  ASSERT_EQ(ClickUntilOk(s.App(), "button " + Q(T("data_download_cancel")) + " in region \"survey.tif\"", 60s),
-            "click ok")
-      << s.FailLog();
-  const std::string cancelled = s.ReadUntil("status", "", T("data_download_cancelled"), 30s);
-  for (auto end = std::chrono::steady_clock::now() + 30s;
-       !disk.Files().empty() && std::chrono::steady_clock::now() < end;
-       std::this_thread::sleep_for(200ms)) {
+  for (const std::string road : {"shards", "ranged"}) {
+    SCOPED_TRACE("the " + road + " road");
+    if (road == "ranged") {
+      ASSERT_EQ(s.Ask("refuse-next downloads_shard_start"), "refuse-next ok");
+    }
+    StartDownload(s, "survey.tif", /*is_private=*/false);
+    const std::string full = s.ReadUntil("status", "", "No space left on device", 180s);
+    s.Shot("stuck-03-disk-full-" + road);
+    ASSERT_NE(full.find("No space left on device"), std::string::npos) << full << s.FailLog();
+    EXPECT_NE(full.find("MiB"), std::string::npos) << "the failure does not say how much is needed: " << full;
+    ASSERT_EQ(ClickUntilOk(s.App(), "button " + Q(T("data_download_cancel")) + " in region \"survey.tif\"", 60s),
+              "click ok")
+        << s.FailLog();
+    const std::string cancelled = s.ReadUntil("status", "", T("data_download_cancelled"), 30s);
+    for (auto end = std::chrono::steady_clock::now() + 30s;
+         !disk.Files().empty() && std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(200ms)) {
+    }
+    s.Shot("stuck-04-cancelled-" + road);
+    EXPECT_NE(cancelled.find(T("data_download_cancelled")), std::string::npos) << cancelled;
+    EXPECT_EQ(disk.Files(), std::vector<std::string>{}) << "the cancelled download left its files";
+    // Neither its bar nor the unfinished list offers it any more.
+    EXPECT_TRUE(s.Ask("read region \"survey.tif\"").starts_with("read not found")) << s.Ask("read main \"\"");
+    EXPECT_TRUE(s.Ask("read region " + Q(T("data_download_resume_title"))).starts_with("read not found"));
   }
-  s.Shot("stuck-04-cancelled");
-  EXPECT_NE(cancelled.find(T("data_download_cancelled")), std::string::npos) << cancelled;
-  EXPECT_EQ(disk.Files(), std::vector<std::string>{}) << "the cancelled download left its files";
-  // Neither its bar nor the unfinished list offers it any more.
-  EXPECT_TRUE(s.Ask("read region \"survey.tif\"").starts_with("read not found")) << s.Ask("read main \"\"");
-  EXPECT_TRUE(s.Ask("read region " + Q(T("data_download_resume_title"))).starts_with("read not found"));
   s.Quit();
 }
 
