@@ -13,6 +13,7 @@ constexpr CommandEntry kCommands[] = {
     {"read_clipboard_text", false, CommandRuns::kMain},
     {"notify", true, CommandRuns::kWaits},
     {"open_external", true, CommandRuns::kWaits},
+    {"open_downloads_folder", true, CommandRuns::kWaits},
     {"pick_directory", true, CommandRuns::kWaits},
     {"pick_file", true, CommandRuns::kWaits},
     {"update_install", true, CommandRuns::kWaits},

@@ -85,12 +85,10 @@ core::Result<json> Notify(const ShellCommandContext& ctx, const json& args) {
   return json(shown);
 }
 
-core::Result<json> OpenExternal(const json& args) {
-  ASSIGN_OR_RETURN(std::string url, ArgText(args, "open_external", "url"));
-  std::optional<std::string> normal = NormaliseExternalUrl(url);
-  if (!normal) return json(false);
-  // The URL is one argument of its own; no shell sees it.
-  const gchar* argv[] = {"xdg-open", normal->c_str(), nullptr};
+// Hands `target` to the user's default program; true when the opener ran and succeeded. The
+// target is one argument of its own; no shell sees it.
+bool RunOpener(const std::string& target) {
+  const gchar* argv[] = {"xdg-open", target.c_str(), nullptr};
   gint status = 0;
   GError* error = nullptr;
   gboolean ran =
@@ -98,7 +96,24 @@ core::Result<json> OpenExternal(const json& args) {
                    static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_CHILD_INHERITS_STDIN),
                    nullptr, nullptr, nullptr, nullptr, &status, &error);
   if (error != nullptr) g_error_free(error);
-  return json(ran && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return ran && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+core::Result<json> OpenExternal(const json& args) {
+  ASSIGN_OR_RETURN(std::string url, ArgText(args, "open_external", "url"));
+  std::optional<std::string> normal = NormaliseExternalUrl(url);
+  if (!normal) return json(false);
+  return json(RunOpener(*normal));
+}
+
+// The folder the native downloads are written to, in the file manager. The page names no
+// path: only this one folder can be opened this way.
+core::Result<json> OpenDownloadsFolder(const std::filesystem::path& data_dir) {
+  const std::filesystem::path folder = data_dir / "downloads";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return json(false);
+  return json(RunOpener(folder.string()));
 }
 
 // pick_directory and pick_file: one path, as text with U+FFFD for bytes that are not UTF-8,
@@ -142,6 +157,8 @@ std::vector<Command> ShellCommands(ShellCommandContext ctx) {
   }));
   out.push_back(Task("notify", [shared](const json& args) { return Notify(*shared, args); }));
   out.push_back(Task("open_external", [](const json& args) { return OpenExternal(args); }));
+  out.push_back(Task("open_downloads_folder",
+                     [shared](const json&) { return OpenDownloadsFolder(shared->data_dir); }));
   out.push_back(Task("pick_directory", [](const json& args) {
     return Choose("pick_directory", /*folder=*/true, args);
   }));

@@ -30,7 +30,8 @@ struct ShellCommandContext {
 };
 
 // app_version, app_arch, app_packaged, log_error, set_backdrop, copy_secret,
-// read_clipboard_text, notify, open_external, pick_directory and pick_file.
+// read_clipboard_text, notify, open_external, open_downloads_folder (the application data
+// folder's "downloads", where the native downloads go), pick_directory and pick_file.
 std::vector<Command> ShellCommands(ShellCommandContext context);
 
 }  // namespace zelk::desktop

@@ -103,8 +103,16 @@ TEST(ShellAppTest, ThePageCallsCommandsUnderThePolicyAndGetsItsAnswers) {
   auto external = WaitReports(home, "external", 1, 60s);
   ASSERT_EQ(external.size(), 1u);
   EXPECT_EQ(external[0], json::parse(R"([{"ok": true}, {"ok": false}, {"error":
-      "invalid args `url` for command `open_external`: command open_external missing required key url"}])"));
-  EXPECT_EQ(ReadFile(home.Path() / "opened.txt"), "https://example.com/a%20b\n\n");
+      "invalid args `url` for command `open_external`: command open_external missing required key url"},
+      {"ok": true}])"));
+  // Then the downloads folder, made where it was missing: the application data folder's
+  // "downloads", where the native downloads go.
+  const std::string opened = ReadFile(home.Path() / "opened.txt");
+  ASSERT_TRUE(opened.starts_with("https://example.com/a%20b\n\n")) << opened;
+  const std::string folder = opened.substr(std::string("https://example.com/a%20b\n\n").size());
+  ASSERT_TRUE(folder.ends_with("/downloads\n\n")) << folder;
+  EXPECT_TRUE(std::filesystem::is_directory(folder.substr(0, folder.size() - 2))) << folder;
+  EXPECT_TRUE(folder.starts_with(home.Path().string())) << folder;
 
   // The page seals a wallet key, unlocks it in the native signer and signs through it: the
   // signature is the one ethers computes for that key and digest.

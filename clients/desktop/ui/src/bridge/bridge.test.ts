@@ -60,6 +60,7 @@ const MEMBERS: [string, (b: DesktopBridge) => Promise<unknown>, string, Record<s
   ["downloads.shardStatus", (b) => b.downloads.shardStatus("i"), "downloads_shard_status", { intent_id: "i" }],
   ["downloads.list", (b) => b.downloads.list(), "downloads_list", {}],
   ["downloads.active", (b) => b.downloads.active(), "downloads_active", {}],
+  ["downloads.openFolder", (b) => b.downloads.openFolder(), "open_downloads_folder", {}],
   ["uploadDirect", (b) => b.uploadDirect({ p: 1 }), "uploads_direct", { payload: { p: 1 } }],
   ["cancelDirect", (b) => b.cancelDirect("r"), "uploads_direct_cancel", { request_id: "r" }],
   ["pickUploadFiles", (b) => b.pickUploadFiles(), "uploads_pick_files", {}],

@@ -22,6 +22,8 @@ export interface DownloadsBridge {
   list(): Promise<unknown>;
   active(): Promise<unknown>;
   onShardProgress(handler: Handler): Unsubscribe;
+  // Opens the folder the native downloads are saved in; true when the system opened it.
+  openFolder(): Promise<unknown>;
 }
 
 export interface UploadsBridge {
@@ -149,6 +151,7 @@ export function buildDesktopBridge(channel: ShellChannel, platformText: string):
     list: () => call("downloads_list", {}),
     active: () => call("downloads_active", {}),
     onShardProgress: listen("downloads:shardProgress"),
+    openFolder: () => call("open_downloads_folder", {}),
   };
 
   const uploads: UploadsBridge = {

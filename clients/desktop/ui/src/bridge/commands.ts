@@ -22,6 +22,7 @@ export const COMMANDS = {
   read_clipboard_text: {},
   notify: { payload: "json" },
   open_external: { url: "text" },
+  open_downloads_folder: {},
   pick_directory: { default_path: "textOrNull" },
   pick_file: { default_path: "textOrNull" },
   update_install: { url: "text", sha256: "text" },

@@ -139,6 +139,7 @@ function defaultHandlers(): FakeHandlers {
     read_clipboard_text: () => "",
     notify: () => true,
     open_external: () => true,
+    open_downloads_folder: () => true,
     pick_directory: () => null,
     pick_file: () => null,
     update_install: () => {

@@ -48,12 +48,13 @@ export function uploadFailedNotification(locale: Locale, f: { name: string; reas
   );
 }
 
-export function downloadCompletedNotification(locale: Locale, f: { name: string; intentId?: string; timestamp: number }): NotificationRecord {
+// With the path the file was saved at, where it is known.
+export function downloadCompletedNotification(locale: Locale, f: { name: string; intentId?: string; path?: string; timestamp: number }): NotificationRecord {
   return dataRecord(
     `download:${f.intentId || f.name}:completed:${f.timestamp}`,
     "download",
     t(locale, "notifications_download_done_title"),
-    tf(locale, "notifications_download_done_body", { name: f.name }),
+    f.path ? tf(locale, "notifications_download_done_path_body", { name: f.name, path: f.path }) : tf(locale, "notifications_download_done_body", { name: f.name }),
     f.timestamp,
     fileRoute(f.intentId),
   );

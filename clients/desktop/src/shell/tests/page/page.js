@@ -59,7 +59,10 @@
           outcome(ipc.invoke('open_external', { url: 'HTTPS://Example.COM/a b' })),
           outcome(ipc.invoke('open_external', { url: 'file:///etc/passwd' })),
           outcome(ipc.invoke('open_external', {})),
-        ]).then(function (e) { report('external', e); });
+        ]).then(function (e) {
+          // The downloads folder after the links, so the opener's record keeps their order.
+          outcome(ipc.invoke('open_downloads_folder', {})).then(function (d) { report('external', e.concat([d])); });
+        });
         // Saving a file as the interface's downloadBlob does: a link to a blob: URL of the page
         // with the name to save under, clicked, and the URL revoked at once. Twice, a second
         // apart, so the second finds the first's file there.

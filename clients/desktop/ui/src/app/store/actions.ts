@@ -33,6 +33,9 @@ export function createActions(store: AppStore, now: () => number = Date.now) {
     clearNotice() {
       set((s) => (s.notice === null ? s : { ...s, notice: null }));
     },
+    setDownloadNotice(notice: { path: string } | null) {
+      set((s) => ({ ...s, downloadNotice: notice }));
+    },
     // The five updates of the desktop document.
     mergeDesktop(patch: Partial<DesktopState>) {
       desktop((d) => ({ ...d, ...patch }));

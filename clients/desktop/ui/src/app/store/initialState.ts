@@ -33,6 +33,7 @@ export function initialAppState(f: StartFacts): AppState {
     route: { page: "dashboard", tab: "" },
     notice: null,
     noticeSerial: 0,
+    downloadNotice: null,
     busy: "",
     flow: null,
     notifications: f.notifications,

@@ -61,6 +61,8 @@ export interface AppState extends FrameState, DraftState {
   // restarts its 5 s.
   notice: Phrase | null;
   noticeSerial: number;
+  // Where the last finished download was saved, kept on every page until it is dismissed.
+  downloadNotice: { path: string } | null;
   busy: string;
   flow: OpFlow | null;
   notifications: NotificationRecord[];

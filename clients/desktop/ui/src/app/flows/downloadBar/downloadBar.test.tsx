@@ -212,12 +212,13 @@ describe("the download watch", () => {
   });
 
   it.each([
-    ["completed", { status: "completed", path: "/home/me/Downloads/ledger.csv" }, "Downloaded to /home/me/Downloads/ledger.csv", "Download complete"],
-    ["failed", { status: "error", error: "disk full" }, "Download failed: disk full", "Download failed"],
-    ["failed without a reason", { status: "error", error: "" }, `Download failed: ${ID}`, "Download failed"],
-    ["cancelled", { status: "cancelled" }, "Download cancelled", null],
-    ["paused", { status: "paused" }, "Download paused", null],
-  ])("announces a download %s and reads the list again", async (_name, over, notice, notification) => {
+    // A finished download's place is kept apart from the passing notice, until dismissed.
+    ["completed", { status: "completed", path: "/home/me/Downloads/ledger.csv" }, "", "Download complete", { path: "/home/me/Downloads/ledger.csv" }],
+    ["failed", { status: "error", error: "disk full" }, "Download failed: disk full", "Download failed", null],
+    ["failed without a reason", { status: "error", error: "" }, `Download failed: ${ID}`, "Download failed", null],
+    ["cancelled", { status: "cancelled" }, "Download cancelled", null, null],
+    ["paused", { status: "paused" }, "Download paused", null, null],
+  ])("announces a download %s and reads the list again", async (_name, over, notice, notification, kept) => {
     const native = nativeDownloads();
     const h = harness({ services: { downloads: () => native.bridge } });
     h.actions.setBusy("download");
@@ -230,6 +231,7 @@ describe("the download watch", () => {
     await act(async () => native.emit(progress(over)));
     await settle();
     expect(selectNoticeText(h.store.getState())).toBe(notice);
+    expect(h.store.getState().downloadNotice).toEqual(kept);
     expect(h.store.getState().notifications.map((n) => n.title)).toEqual(notification ? [notification] : []);
     expect(vi.mocked(native.bridge.list).mock.calls.length).toBe(reads + 1);
     if (over.status === "completed" || over.status === "error") expect(h.store.getState().busy).toBe("");

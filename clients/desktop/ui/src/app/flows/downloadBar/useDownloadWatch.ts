@@ -51,8 +51,8 @@ export function createDownloadWatch(store: AppStore, actions: AppActions, downlo
     if (d.status === "completed") {
       clearBusy();
       if (!firstAnnouncement(store, { intentId: d.intentId, path: d.path })) return;
-      actions.setNotice(phrase("data_download_desktop_done", { path: d.path }));
-      actions.recordNotification(downloadCompletedNotification(locale, { name: d.fileName, intentId: d.intentId, timestamp: now() }));
+      actions.setDownloadNotice({ path: d.path });
+      actions.recordNotification(downloadCompletedNotification(locale, { name: d.fileName, intentId: d.intentId, path: d.path, timestamp: now() }));
     } else if (d.status === "error") {
       clearBusy();
       const reason = d.error || d.intentId;

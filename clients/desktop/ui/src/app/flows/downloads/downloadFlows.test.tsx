@@ -16,6 +16,7 @@ import { NoticeBar } from "../../frame/NoticeBar";
 import { FrameResumableDownloads } from "../../frame/ResumableDownloads";
 import { useDownloadWatch } from "../downloadBar/useDownloadWatch";
 import { testCodec } from "../../../../test/segmentCodec";
+import { NOTICE_DISMISS_MS } from "../../../ui/useNoticeAutoDismiss";
 import { INTENT, minerUrl, shardUrl, storedFile } from "../../../../test/shardPlan";
 import { setup } from "./downloadFixture";
 import { browserPercent } from "./downloadRoute";
@@ -78,7 +79,40 @@ describe("the download flows", () => {
     await act(async () => flows().download(stored(ID)));
     await settle();
     expect(h.store.getState().notifications).toHaveLength(1);
-    expect(noticeText(h, "en")).toBe(tf("en", "data_download_desktop_done", { path: done.path }));
+    expect(h.store.getState().downloadNotice).toEqual({ path: done.path });
+    await view.unmount();
+  });
+
+  it("a finished native download's place stays on every page until dismissed, is kept in the notifications with its path, and opens its folder", async () => {
+    const shell = useFakeBridge();
+    let opens = 0;
+    shell.handle("open_downloads_folder", () => ++opens === 1);
+    const path = "/home/u/.local/share/zelk/downloads/report.pdf";
+    const h = harness({ desktop: { wallets, selectedWalletId: "w1" }, services: { downloads: downloadsService } });
+    const { view } = await mount(h);
+    await settle();
+    await act(async () => shell.emit("downloads:progress", { intentId: ID, status: "completed", path, fileName: "report.pdf" }));
+    const kept = () => allByRole(view.host, "status", t("en", "notifications_download_done_title"));
+    expect(kept().map((n) => n.querySelector(".notice-text")?.textContent)).toEqual([tf("en", "data_download_desktop_done", { path })]);
+    // Past the timed notice's 5 s, and on another page.
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    await act(async () => vi.advanceTimersByTime(NOTICE_DISMISS_MS * 3));
+    vi.useRealTimers();
+    await act(async () => h.actions.navigate("mining"));
+    expect(kept()).toHaveLength(1);
+    const [record] = h.store.getState().notifications;
+    expect(record?.body).toBe(tf("en", "notifications_download_done_path_body", { name: "report.pdf", path }));
+    // The folder opens through the native side, which names it itself.
+    await act(async () => byRole(kept()[0]!, "button", t("en", "data_download_open_folder")).click());
+    await settle();
+    expect(shell.calls.filter((c) => c.command === "open_downloads_folder")).toEqual([{ command: "open_downloads_folder", args: {} }]);
+    expect(noticeText(h, "en")).toBe("");
+    // A folder the system could not open: the path is said instead.
+    await act(async () => byRole(kept()[0]!, "button", t("en", "data_download_open_folder")).click());
+    await settle();
+    expect(noticeText(h, "en")).toBe(tf("en", "data_download_open_folder_failed", { path }));
+    await act(async () => byRole(kept()[0]!, "button", t("en", "data_download_notice_dismiss")).click());
+    expect(kept()).toHaveLength(0);
     await view.unmount();
   });
 

@@ -165,8 +165,11 @@ export function useDownloads(): DownloadActions {
         case "saved":
           // A ranged download's end is also the native event's to tell: told once.
           if (outcome.road !== "browser" && !firstAnnouncement(store, { intentId, path: outcome.path })) break;
-          actions.setNotice(outcome.road === "browser" ? phrase("data_download_started") : phrase("data_download_desktop_done", { path: outcome.path }));
-          actions.recordNotification(downloadCompletedNotification(locale, { name: outcome.fileName, intentId, timestamp: now }));
+          // The browser's save goes where the browser saves; a native one is kept in view with
+          // its folder until dismissed.
+          if (outcome.road === "browser") actions.setNotice(phrase("data_download_started"));
+          else actions.setDownloadNotice({ path: outcome.path });
+          actions.recordNotification(downloadCompletedNotification(locale, { name: outcome.fileName, intentId, ...(outcome.road === "browser" ? {} : { path: outcome.path }), timestamp: now }));
           break;
         case "started":
           break;
