@@ -32,6 +32,8 @@ export interface CleanupStatus {
 export interface DiskSpace {
   freeBytes: number;
   totalBytes: number;
+  // The folder measured, where it is known.
+  dir?: string;
 }
 
 export interface DataDirInfo {

@@ -18,8 +18,10 @@ export const durationOptions = [
 export function defaultMining(): MiningConfig {
   return {
     addr: ":9090",
-    endpoint: "http://localhost:9090",
-    dataDir: "./data/desktop-miner",
+    // Nothing announced until the person gives an address others can reach.
+    endpoint: "",
+    // Blank: the miner's folder in the application's data folder, one for each network.
+    dataDir: "",
     capacity: 50_000_000_000,
     stake: "500",
     p2pListen: "/ip4/0.0.0.0/tcp/4001",

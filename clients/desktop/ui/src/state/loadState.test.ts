@@ -15,6 +15,10 @@ describe("loadState", () => {
     expect(loadState()).toEqual(defaultState());
   });
 
+  it("announces no endpoint and names no folder of the working directory by default", () => {
+    expect([defaultState().mining.endpoint, defaultState().mining.dataDir]).toEqual(["", ""]);
+  });
+
   it.each([
     ["not JSON", "{oops"],
     ["JSON null", "null"],
@@ -31,6 +35,11 @@ describe("loadState", () => {
     ["numeric stake becomes text", { mining: { stake: 750 } }, (s) => s.mining.stake, "750"],
     ["numeric old default stake", { mining: { stake: 300, capacity: 50_000_000_000 } }, (s) => s.mining.stake, "500"],
     ["mining fields overlay the defaults", { mining: { dataDir: "/srv/m" } }, (s) => [s.mining.dataDir, s.mining.addr, s.mining.stake], ["/srv/m", ":9090", "500"]],
+    // The relative data folder and loopback endpoint earlier releases gave as defaults read as
+    // blank: the application's data folder, and nothing announced. A person's own stay.
+    ["old default data folder and endpoint", { mining: { dataDir: "./data/desktop-miner", endpoint: "http://localhost:9090" } }, (s) => [s.mining.dataDir, s.mining.endpoint], ["", ""]],
+    ["own data folder and endpoint stay", { mining: { dataDir: "data/m", endpoint: "https://m.example:9090" } }, (s) => [s.mining.dataDir, s.mining.endpoint], ["data/m", "https://m.example:9090"]],
+    ["the old endpoint of another listen address stays", { mining: { addr: ":9191", endpoint: "http://localhost:9090" } }, (s) => s.mining.endpoint, "http://localhost:9090"],
     ["mainnet loads as testnet", { network: "mainnet" }, (s) => s.network, "testnet"],
     ["main default gateway replaced by testnetUrl", { chainUrl: MAINNET_RPC, testnetUrl: "https://t.example/rpc" }, (s) => s.chainUrl, "https://t.example/rpc"],
     ["main default gateway, empty testnetUrl", { chainUrl: MAINNET_RPC, testnetUrl: "" }, (s) => [s.chainUrl, s.testnetUrl], [TESTNET_RPC, TESTNET_RPC]],

@@ -20,6 +20,11 @@ const OLD_DEFAULT_PAIRS: readonly (readonly [string, number])[] = [
   ["10000", TIB],
   ["300", 50_000_000_000],
 ];
+// The data folder and endpoint earlier releases wrote as their defaults: a start took the first
+// for its folder in the application's data folder and the second for the listen address's own,
+// as it takes blank settings now.
+const OLD_DEFAULT_DATA_DIR = "./data/desktop-miner";
+const OLD_DEFAULT_ENDPOINT = "http://localhost:9090";
 
 function migrateMining(stored: unknown): MiningConfig {
   const defaults = defaultMining();
@@ -29,6 +34,8 @@ function migrateMining(stored: unknown): MiningConfig {
     mining.stake = defaults.stake;
     mining.capacity = defaults.capacity;
   }
+  if (mining.dataDir === OLD_DEFAULT_DATA_DIR) mining.dataDir = defaults.dataDir;
+  if (mining.endpoint === OLD_DEFAULT_ENDPOINT && (mining.addr === undefined || mining.addr === ":9090")) mining.endpoint = defaults.endpoint;
   return mining;
 }
 

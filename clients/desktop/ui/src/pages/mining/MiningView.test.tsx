@@ -70,6 +70,9 @@ function props(over: Partial<MiningViewProps> = {}): MiningViewProps {
   };
 }
 
+// The value beside a label of a card's facts.
+const detailValue = (host: HTMLElement, label: string) =>
+  [...host.querySelectorAll(".detail-item")].find((item) => item.firstElementChild?.textContent === label)?.lastElementChild?.textContent ?? null;
 const start = (host: HTMLElement) => byRole(host, "button", en("min_start")) as HTMLButtonElement;
 const running = { ...IDLE_MINING_STATUS, running: true, canStop: true, minerAddress: WALLET, startedAt: 100, pid: 4242 };
 
@@ -148,6 +151,39 @@ describe("the mining page", () => {
     await view.unmount();
   });
 
+  it("labels the session's running hex as an animation", async () => {
+    const view = await render(<MiningView {...props({ runtime: running, session: { startedAt: Date.now() - 5_000, rewardBaseline: 0 } })} />);
+    const hero = byRole(view.host, "group", en("min_session_title"));
+    expect(hero.querySelector(".mining-hero-caption")?.textContent).toBe(en("min_hash_stream_label"));
+    await view.unmount();
+  });
+
+  // runtime, the miner's reachability, its status on the chain, the line shown
+  it.each([
+    ["stopped", false, "", "active", "-"],
+    ["running, no answer yet", true, "", "active", en("min_reach_none")],
+    ["running, active, no way in from outside", true, "none", "active", en("min_reach_local")],
+    ["running, not yet active", true, "none", undefined, en("min_reach_none")],
+    ["running through a relay", true, "relay", "active", en("min_reach_relay")],
+    ["running with a public endpoint", true, "endpoint", "active", en("min_reach_endpoint")],
+  ])("says the reachability of a miner %s", async (_name, isRunning, reachability, status, line) => {
+    const runtime = isRunning ? { ...running, reachability } : IDLE_MINING_STATUS;
+    const minerStats = status === undefined ? null : { ...props().minerStats!, status };
+    const view = await render(<MiningView {...props({ runtime, minerStats })} />);
+    expect(detailValue(view.host, en("min_reachability"))).toBe(line);
+    await view.unmount();
+  });
+
+  it("says no endpoint is announced and what a miner without a chain RPC gives up", async () => {
+    const view = await render(<MiningView {...props({ config: { ...props().config, endpoint: " ", chainRpc: "" } })} />);
+    expect(detailValue(view.host, en("min_endpoint"))).toBe(en("min_endpoint_none"));
+    expect(view.host.querySelector("#mining-status")!.textContent).toContain(en("min_repair_off_note"));
+    await view.rerender(<MiningView {...props({ config: { ...props().config, chainRpc: "http://127.0.0.1:26657" } })} />);
+    expect(detailValue(view.host, en("min_endpoint"))).toBe("http://node.test:9090");
+    expect(view.host.textContent).not.toContain(en("min_repair_off_note"));
+    await view.unmount();
+  });
+
   it("warns of another wallet's miner and offers to stop it, without the session panel", async () => {
     const view = await render(<MiningView {...props({ runtime: { ...running, minerAddress: OTHER } })} />);
     expect(byRole(view.host, "alert").textContent).toContain(en("min_running_other_wallet"));
@@ -222,8 +258,7 @@ describe("the mining page", () => {
   });
 
   // The value under a label of the rewards card.
-  const figure = (host: HTMLElement, label: string) =>
-    [...host.querySelectorAll(".mining-rewards .detail-item")].find((item) => item.firstElementChild?.textContent === en(label))?.lastElementChild?.textContent;
+  const figure = (host: HTMLElement, label: string) => detailValue(host.querySelector<HTMLElement>(".mining-rewards")!, en(label));
 
   it.each([
     {
@@ -355,6 +390,21 @@ describe("the stake and storage configuration", () => {
   const unregistered = (over: Partial<MiningViewProps> = {}) =>
     props({ tab: "config", minerStats: null, chainStatus: { params: { min_miner_stake: String(500n * E18), min_miner_capacity_bytes: 300 * GB, reward_capacity_bytes_per_ost: GB } }, ...over });
   const field = (host: HTMLElement) => byRole(host, "spinbutton", en("min_capacity_label")) as HTMLInputElement;
+
+  it("says where a blank data folder keeps the miner's data, and what blank network settings mean", async () => {
+    const blank = { ...props().config, dataDir: "", endpoint: "", chainRpc: "" };
+    const view = await render(<MiningView {...unregistered({ config: blank, diskInfo: { freeBytes: 3e12, totalBytes: 4e12, dir: "/home/u/.local/share/network.zelk.desktop/miner/testnet" } })} />);
+    const folder = byRole(view.host, "textbox", en("min_data_dir")) as HTMLInputElement;
+    expect([folder.value, folder.placeholder]).toEqual(["", "/home/u/.local/share/network.zelk.desktop/miner/testnet"]);
+    expect(view.host.textContent).toContain(miningTextf("en", "min_data_dir_default", { dir: "/home/u/.local/share/network.zelk.desktop/miner/testnet" }));
+    expect(view.host.textContent).toContain(en("min_endpoint_hint"));
+    expect(view.host.textContent).toContain(en("min_repair_off_note"));
+    await view.rerender(<MiningView {...unregistered({ config: { ...blank, dataDir: "/srv/m", endpoint: "https://m.example", chainRpc: "http://127.0.0.1:26657" } })} />);
+    expect(view.host.textContent).not.toContain(miningTextf("en", "min_data_dir_default", { dir: "" }).slice(0, 20));
+    expect(view.host.textContent).not.toContain(en("min_endpoint_hint"));
+    expect(view.host.textContent).not.toContain(en("min_repair_off_note"));
+    await view.unmount();
+  });
 
   it("clamps a capacity to its bounds when the field is left", async () => {
     const onConfig = vi.fn();

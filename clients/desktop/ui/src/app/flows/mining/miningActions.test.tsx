@@ -202,6 +202,28 @@ describe("starting mining", () => {
   });
 });
 
+describe("the data folder's disk", () => {
+  // A blank or relative folder is measured where the start puts it, in the application's data
+  // folder for the network, not in the folder the program was started from.
+  it.each([
+    ["a blank", "", "/app/miner/testnet"],
+    ["a relative", "./data/desktop-miner", "/app/miner/testnet"],
+    ["an absolute", " /srv/m ", "/srv/m"],
+  ])("measures %s setting's folder", async (_name, dataDir, measured) => {
+    const { h, m } = setup();
+    const control = h.services.miningControl!()!;
+    const asked: unknown[] = [];
+    const measuredAt: unknown[] = [];
+    control.miningDataDirInfo = async (input) => (asked.push(input), { blocked: false, dir: "/app/miner/testnet" });
+    control.getDiskFreeSpace = async (dir) => (measuredAt.push(dir), { freeBytes: 5, totalBytes: 9 });
+    h.actions.mergeMining({ dataDir });
+    await m.refreshDisk();
+    expect(measuredAt).toEqual([measured]);
+    expect(asked).toEqual(measured === "/srv/m" ? [] : [{ dataDir, network: "testnet", minerAddress: "" }]);
+    expect(h.store.getState().mining.diskInfo).toEqual({ freeBytes: 5, totalBytes: 9, dir: measured });
+  });
+});
+
 describe("a top-up", () => {
   it("says it is staked once the page holds the stake the chain holds now", async () => {
     const miner = (stake: bigint) => [200, { miner_address: WALLET, status: "active", stake: (stake * E18).toString(), capacity_bytes: 600_000_000_000, used_bytes: 0 }] as [number, unknown];

@@ -155,7 +155,7 @@ export function createMiningActions(ctx: MiningContext) {
   }
 
   async function freeSpace(dir: string) {
-    const info = await readDiskInfo(services, dir);
+    const info = await readDiskInfo(services, dir, store.getState().desktop.network);
     if (info) actions.patchMining({ diskInfo: info });
     return info;
   }
@@ -172,7 +172,7 @@ export function createMiningActions(ctx: MiningContext) {
         return;
       }
       if (!dir) return;
-      const info = await readDiskInfo(services, dir);
+      const info = await readDiskInfo(services, dir, store.getState().desktop.network);
       if (info) {
         actions.patchMining({ diskInfo: info });
         actions.mergeMining({ dataDir: dir, capacity: Math.floor(info.freeBytes) });
@@ -204,7 +204,7 @@ export function createMiningActions(ctx: MiningContext) {
       if (!hasKey(wallet)) return say("min_err_need_wallet");
       if (settingsStakeWei(state.desktop.mining.stake) <= 0n) return say("min_stake_need_amount");
       if (isStakeTopUp(state.minerRecord)) return topUp(state, wallet);
-      const disk = (await readDiskInfo(services, state.desktop.mining.dataDir)) ?? state.mining.diskInfo;
+      const disk = (await readDiskInfo(services, state.desktop.mining.dataDir, state.desktop.network)) ?? state.mining.diskInfo;
       if (!disk) return say("min_err_disk_read");
       actions.patchMining({ diskInfo: disk });
       const stakeWei = requiredStakeWei(state.desktop.mining.stake, state.chainStatus);

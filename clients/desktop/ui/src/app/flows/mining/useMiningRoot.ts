@@ -7,7 +7,7 @@ import { minMinerStakeWei, paramCount } from "../../../format/chainParams";
 import { weiToOstNumber } from "../../../format/amounts";
 import { notificationFor } from "../../../mining/monitor";
 import { miningDiskFloorBytes } from "./diskFloor";
-import { toDiskSpace } from "../../../mining/status";
+import { toDataDirInfo, toDiskSpace } from "../../../mining/status";
 import { saveMiningEvents, loadMiningEvents } from "../../../state/miningEvents";
 import type { AppActions, AppStore } from "../../store/actions";
 import { useApp, useAppSelector } from "../../store/context";
@@ -56,12 +56,18 @@ export async function loadDeleteTasks({ store, actions }: Pick<MiningContext, "s
   if (taskSeq.get(store) === ticket) actions.patchMining({ deleteTasks: tasks });
 }
 
-// The data directory's free space, or null when it cannot be read.
-export async function readDiskInfo(services: RootServices, dir: string) {
+// The free space of the folder a start on `network` would use, with that folder, or null when it
+// cannot be read. A blank or relative setting is a folder of the application's data folder, as
+// the native start resolves it (not the folder the program was started in).
+export async function readDiskInfo(services: RootServices, dir: string, network: string) {
   const control = services.miningControl?.() ?? null;
   if (!control) return null;
   try {
-    return toDiskSpace(await control.getDiskFreeSpace(dir.trim() === "" ? null : dir));
+    let folder = dir.trim();
+    if (!folder.startsWith("/")) folder = toDataDirInfo(await control.miningDataDirInfo({ dataDir: dir, network, minerAddress: "" })).dir;
+    if (folder === "") return null;
+    const space = toDiskSpace(await control.getDiskFreeSpace(folder));
+    return space === null ? null : { ...space, dir: folder };
   } catch {
     return null;
   }
@@ -94,11 +100,12 @@ function useMinerRecordReads(ctx: MiningContext) {
 
 function useDiskInfo(ctx: MiningContext) {
   const dir = useAppSelector((s) => s.desktop.mining.dataDir);
+  const network = useAppSelector((s) => s.desktop.network);
   useEffect(() => {
     const guard = createRequestGuard();
-    void guard.run("disk_info", () => readDiskInfo(ctx.services, dir), { onSuccess: (info) => ctx.actions.patchMining({ diskInfo: info }) });
+    void guard.run("disk_info", () => readDiskInfo(ctx.services, dir, network), { onSuccess: (info) => ctx.actions.patchMining({ diskInfo: info }) });
     return guard.invalidate;
-  }, [ctx, dir]);
+  }, [ctx, dir, network]);
 }
 
 // A running miner seen with its start time and a known record starts the session, with the

@@ -24,6 +24,9 @@ const FIELDS: readonly { field: AdvancedField; label: string; placeholder?: stri
   { field: "chainRpc", label: "min_chain_rpc" },
 ];
 
+// What a field left empty means for the miner.
+const BLANK_HINTS: Partial<Record<AdvancedField, string>> = { endpoint: "min_endpoint_hint", chainRpc: "min_repair_off_note" };
+
 // The miner's network settings, each checked as it is typed; an entry that fails stays as
 // typed with its hint.
 export function AdvancedSettings({ locale, config, chainUrl, packaged, onConfig, onPickBin }: AdvancedSettingsProps) {
@@ -63,6 +66,7 @@ export function AdvancedSettings({ locale, config, chainUrl, packaged, onConfig,
                 )}
               </span>
               {error && <p className="field-hint error">{text(error)}</p>}
+              {!error && value.trim() === "" && BLANK_HINTS[field] !== undefined && <p className="field-hint">{text(BLANK_HINTS[field] as string)}</p>}
             </div>
           );
         })}

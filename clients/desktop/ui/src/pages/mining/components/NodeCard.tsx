@@ -16,6 +16,16 @@ import { LiveNumber, LiveProof, useNow } from "./liveFigures";
 import { MiningHashStream } from "./MiningHashStream";
 
 const REACH_KEYS: Record<string, string> = { direct: "min_reach_direct", relay: "min_reach_relay", endpoint: "min_reach_endpoint" };
+// What the reachability line says: nothing while no miner runs; the miner's own word once it
+// answers; and, where it finds no way in from outside although the chain holds it active and it
+// answers here, that it runs but only this machine reaches it (not that it still waits).
+export function reachabilityKey(running: boolean, reachability: string, chainStatus: unknown): string | null {
+  if (!running) return null;
+  const known = REACH_KEYS[reachability];
+  if (known !== undefined) return known;
+  return reachability === "none" && chainStatus === "active" ? "min_reach_local" : "min_reach_none";
+}
+
 // The reasons a start cannot be made that the mining config page mends.
 const CONFIG_REASONS = new Set(["min_stake_need_first", "min_start_blocked_capacity", "min_err_chain_rpc"]);
 
@@ -43,6 +53,7 @@ export function NodeCard({ view }: { view: MiningViewProps }) {
   const blocked = block !== null && (!running || d.otherWallet);
   const selected = view.selectedWallet?.address ?? "";
   const heading = d.otherWallet ? "min_running_other_wallet" : running ? "min_running" : "min_stopped";
+  const reach = reachabilityKey(running && !d.otherWallet, runtime.reachability, stats?.status);
   const stopLabel = stopping ? text("min_stopping_short") : d.otherWallet ? textf("min_other_wallet_stop", { owner: d.ownerShort }) : text("min_stop");
   return (
     <section className="surface mining-node" id="mining-status" aria-labelledby="mining-node-title">
@@ -89,6 +100,7 @@ export function NodeCard({ view }: { view: MiningViewProps }) {
               <LiveProof locale={locale} value={d.proofOk} />
             </span>
           </div>
+          <span className="mining-hero-caption small">{text("min_hash_stream_label")}</span>
           <MiningHashStream />
         </div>
       )}
@@ -99,12 +111,13 @@ export function NodeCard({ view }: { view: MiningViewProps }) {
         <Detail label={text("min_onchain_stake")} value={typeof stats?.stake === "string" && stats.stake !== "" ? formatTokenAmount(stats.stake) : "-"} />
         <Detail label={text("min_consecutive_failures")} value={String(countOf(stats?.consecutive_failures))} />
         <Detail label={text("chain_node")} value={view.chainUrl} />
-        <Detail label={text("min_endpoint")} value={view.config.endpoint || "-"} />
-        <Detail label={text("min_reachability")} value={text(REACH_KEYS[runtime.reachability] ?? "min_reach_none")} />
+        <Detail label={text("min_endpoint")} value={view.config.endpoint.trim() || text("min_endpoint_none")} />
+        <Detail label={text("min_reachability")} value={reach === null ? "-" : text(reach)} />
         <Detail label={text("min_listen_port")} value={view.config.addr || "-"} />
         <Detail label={text("min_pid")} value={runtime.pid !== null ? String(runtime.pid) : "-"} />
       </div>
       {d.registered && stats?.announced_fresh === false && <p className="field-hint">{text("min_announce_stale")}</p>}
+      {view.config.chainRpc.trim() === "" && <p className="field-hint">{text("min_repair_off_note")}</p>}
       <div className="mining-actions-divider" />
       <div className="action-stack row-between">
         <button type="button" className="primary-button" disabled={startDisabled(view, d)} aria-describedby={blocked ? "mining-start-blocked" : undefined} onClick={view.onStart}>

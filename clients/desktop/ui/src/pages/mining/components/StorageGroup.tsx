@@ -42,7 +42,7 @@ export function StorageGroup({ view, model, redeemLocked }: { view: MiningViewPr
             {text("min_data_dir")}
           </label>
           <span className="input-with-action">
-            <input id={`${id}-dir`} value={config.dataDir} disabled={model.dataDirLocked} onChange={(e) => view.onConfig({ dataDir: e.target.value })} />
+            <input id={`${id}-dir`} value={config.dataDir} placeholder={disk?.dir} disabled={model.dataDirLocked} onChange={(e) => view.onConfig({ dataDir: e.target.value })} />
             <button type="button" className="secondary-button" disabled={model.dataDirLocked} onClick={view.onPickDataDir}>
               <FolderOpen size={16} aria-hidden />
               <span>{text("min_pick_dir")}</span>
@@ -52,6 +52,7 @@ export function StorageGroup({ view, model, redeemLocked }: { view: MiningViewPr
             </button>
           </span>
         </div>
+        {config.dataDir.trim() === "" && <p className="field-hint wide">{disk?.dir ? miningTextf(locale, "min_data_dir_default", { dir: disk.dir }) : text("min_data_dir_default_plain")}</p>}
         {model.dataDirLocked && <p className="field-hint error wide">{text("min_datadir_locked")}</p>}
         <div className="field wide">
           <label className="field-label" htmlFor={`${id}-capacity`}>
