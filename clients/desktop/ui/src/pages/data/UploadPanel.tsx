@@ -27,6 +27,7 @@ export function UploadPanel({ uploads, collections }: UploadPanelProps) {
       duration={uploads.form.duration}
       presets={durationOptions}
       quote={uploads.quote}
+      hold={uploads.hold}
       busy={uploads.preparing ? "upload" : busy}
       text={uploads.form.text}
       collections={agentScope.length > 0 ? collections.filter((c) => agentScope.includes(c.id)) : collections}

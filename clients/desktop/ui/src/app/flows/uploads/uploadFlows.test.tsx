@@ -143,6 +143,21 @@ describe("the upload form and its flow", () => {
     await again.unmount();
   });
 
+  it("says beside the estimate the most the upload can spend: the hold its confirmation shows", async () => {
+    const { h } = setup();
+    const view = await h.mount(<Form />);
+    await settle();
+    await drop(view.host, [new File([new Uint8Array(40)], "notes.md")]);
+    await vi.waitFor(() => expect(view.host.querySelector(".upload-hold")).not.toBeNull());
+    const said = view.host.querySelector(".upload-hold")!.textContent!;
+    await act(async () => startButton(view.host).click());
+    await vi.waitFor(() => expect(h.store.getState().flow?.title).toBe(t("en", "upload_confirm_title")));
+    const held = h.store.getState().flow!.rows!.find((r) => r.label === t("en", "up_precharge_label"))!.value;
+    expect(said).toBe(tf("en", "up_quote_hold", { hold: String(held).replace(/ ZELK$/, "") }));
+    await act(async () => h.store.getState().flow!.onCancel?.());
+    await view.unmount();
+  });
+
   it("keeps the chosen agent key when the keys are read again", async () => {
     const { h, gw } = setup();
     const view = await h.mount(<Form />);

@@ -139,6 +139,8 @@ export interface UploadFlows {
   agentAddress: string;
   setAgentAddress: (address: string) => void;
   quote: string | null;
+  // What the start holds for the upload's fees and gas: the most it can spend.
+  hold: string | null;
   preparing: boolean;
   start: () => Promise<void>;
   pickFiles: () => Promise<File[]>;
@@ -162,7 +164,7 @@ export function useUploadFlows(collections: ReadonlyArray<{ id: string; name: st
   const agentAddress = same(draft.agentOwner, address) ? draft.agentAddress : "";
   const [agents, setAgents] = useState<UsableAgent[]>([]);
   const [agentsLoading, setAgentsLoading] = useState(false);
-  const [quote, setQuote] = useState<string | null>(null);
+  const [estimate, setEstimate] = useState<{ quote: string; hold: string } | null>(null);
   const [preparing, setPreparing] = useState(false);
   const preparingRef = useRef(false);
   const agentsGuard = useEntityRequestGuard(`${api.getBaseUrl()}|${address}`);
@@ -206,14 +208,17 @@ export function useUploadFlows(collections: ReadonlyArray<{ id: string; name: st
   useEffect(() => {
     const text = textUsed(form) ? form.text.trim() : "";
     if (form.files.length === 0 && text === "") {
-      setQuote(null);
+      setEstimate(null);
       return;
     }
     const guard = createRequestGuard();
     const timer = setTimeout(() => {
       void guard.run("quote", () => quotesOf(api, form, geometriesOf(form)), {
-        onSuccess: (quotes) => setQuote(quotes.reduce((n, q) => n + q.totalWei, 0n).toString()),
-        onError: () => setQuote(null),
+        onSuccess: (quotes) => {
+          const budgets = sessionBudgets(quotes, form.files.length, form.uploadForm === "bundle", text !== "");
+          setEstimate({ quote: budgets.totalWei.toString(), hold: budgets.holdWei.toString() });
+        },
+        onError: () => setEstimate(null),
       });
     }, 350);
     return () => {
@@ -471,5 +476,5 @@ export function useUploadFlows(collections: ReadonlyArray<{ id: string; name: st
     }
   }, []);
 
-  return { form, setForm, agents, agentsLoading, agentAddress, setAgentAddress, quote, preparing, start, pickFiles };
+  return { form, setForm, agents, agentsLoading, agentAddress, setAgentAddress, quote: estimate?.quote ?? null, hold: estimate?.hold ?? null, preparing, start, pickFiles };
 }

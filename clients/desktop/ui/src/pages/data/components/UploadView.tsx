@@ -23,6 +23,8 @@ export interface UploadViewProps {
   duration: number;
   presets: ReadonlyArray<{ key: string; seconds: number }>;
   quote: string | null;
+  // The most the upload can spend, held at its start; what it leaves is refunded.
+  hold?: string | null;
   busy: string;
   text: string;
   collections: ReadonlyArray<{ id: string; name: string }>;
@@ -102,6 +104,7 @@ export function UploadView(p: UploadViewProps) {
           {`${t(locale, "up_quote")}: ${p.quote === null ? "—" : `${formatWeiOst(p.quote)} ZELK`}`}
           {p.files.length > 1 && <span className="field-hint"> {t(locale, "up_quote_multi")}</span>}
         </p>
+        {p.quote !== null && p.hold != null && <p className="field-hint upload-hold">{tf(locale, "up_quote_hold", { hold: formatWeiOst(p.hold) })}</p>}
         <button type="button" className="primary-button full-width" disabled={!canStart} onClick={p.onUpload}>
           {p.busy === "upload" && <Loader2 size={16} className="spin" aria-hidden />}
           {t(locale, "up_start")}
