@@ -316,7 +316,7 @@ std::string WaitTaskStatus(Session& s, const std::string& name, const std::strin
 // The file the "Downloaded to <path>" notice names once it shows ("" when it never did).
 fs::path DownloadedTo(Session& s, std::chrono::milliseconds limit) {
   const std::string where = T("data_download_desktop_done", {{"path", ""}});
-  const std::string notice = s.ReadUntil("status", "", where, limit);
+  const std::string notice = s.ReadUntil("status", T("notifications_download_done_title"), where, limit);
   const size_t at = notice.find(where);
   if (at == std::string::npos) return {};
   const size_t from = at + where.size();

@@ -396,7 +396,7 @@ void Upload(Day& d, std::vector<UploadedFile>* files) {
 // The file a "Downloaded to <path>" notice names once the frame shows it ("" when it never did).
 fs::path DownloadedTo(Day& d, std::chrono::milliseconds limit) {
   const std::string where = d.T().Fill("data_download_desktop_done", {{"path", ""}});
-  const std::string notice = d.Notice(where, limit);
+  const std::string notice = d.ReadUntil("status", d.T()("notifications_download_done_title"), where, limit);
   const size_t at = notice.find(where);
   if (at == std::string::npos) return {};
   const size_t from = at + where.size();
@@ -424,9 +424,11 @@ void DownloadOne(Day& d, const UploadedFile& file, const std::string& shot) {
   // The person looks at the panel (scrolled to when the list chosen from is far from it).
   ASSERT_EQ(d.Ask("click heading " + Q(name) + " in complementary " + Q(name)), "click ok");
   d.Shot(shot + "-detail");
-  // The notice of a download before has gone (it shows for a few seconds).
+  // The place of a download before stays on every page until it is dismissed: the person
+  // dismisses it (there is none before the first).
   const std::string where = t.Fill("data_download_desktop_done", {{"path", ""}});
-  AskUntil(d.App(), "read status \"\"", [&](const std::string& a) { return ReadText(a).find(where) == std::string::npos; }, 30s);
+  (void)d.Click("button", t("data_download_notice_dismiss"));
+  AskUntil(d.App(), "read main \"\"", [&](const std::string& a) { return ReadText(a).find(where) == std::string::npos; }, 30s);
   ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("data_download")), 60s), "click ok") << d.FailLog();
   const fs::path written = DownloadedTo(d, 180s);
   d.Shot(shot + "-downloaded");
