@@ -490,6 +490,8 @@ void Share(Day& d, const UploadedFile& file) {
   ASSERT_EQ(d.Type("textbox", t("sh_share_id"), link), "type ok");
   ASSERT_EQ(d.Type("textbox", t("sh_code"), code), "type ok");
   d.Shot("05-open-share");
+  // The place of the last download is dismissed first, so the one read next is the share's.
+  (void)d.Click("button", t("data_download_notice_dismiss"));
   ASSERT_EQ(d.Ask("click button " + Q(t("sh_open_button")) + " in region " + Q(t("sh_open"))), "click ok");
   const fs::path written = DownloadedTo(d, 180s);
   d.Shot("05-share-opened");

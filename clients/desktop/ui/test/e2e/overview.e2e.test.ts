@@ -382,7 +382,11 @@ describe.skipIf(!browserNetAvailable)("the overview and notifications in Chromiu
     expect(started).toHaveLength(1);
     expect(started[0]?.options).toMatchObject({ intentId: stored.intentId, gatewayUrl: bn.net.gateway.replace(/\/+$/, ""), fileName: stored.name, fileSize: 300_000 });
     await page.evaluate((done) => window.__shell?.emit("downloads:progress", done), record({ status: "completed", bytesDone: 300_000, percent: 100, path: `/home/me/Downloads/${stored.name}` }));
-    await expect(notice.textContent()).resolves.toBe(`Downloaded to /home/me/Downloads/${stored.name}`);
+    // The place stays in a notice of its own until the person dismisses it.
+    const kept = page.getByRole("status", { name: "Download complete" });
+    await expect(kept.locator(".notice-text").textContent()).resolves.toBe(`Downloaded to /home/me/Downloads/${stored.name}`);
+    await kept.getByRole("button", { name: "Dismiss" }).click();
+    await kept.waitFor({ state: "detached", timeout: 5_000 });
     await expect(page.evaluate(() => window.__app.store.getState().notifications.map((n) => n.title))).resolves.toContain("Download complete");
 
     // A failed download shows its reason under the track; cancelling it clears the bar.

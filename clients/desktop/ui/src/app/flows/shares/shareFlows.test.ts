@@ -21,7 +21,6 @@ import {
   openReceivedShare,
   openShareRequest,
   openShareWithCode,
-  openedShareNotice,
   passcodeShareFingerprint,
   passcodeShareRefusal,
   readUntilEnabled,
@@ -32,7 +31,6 @@ import {
   shareRowsOf,
   type ShareDeps,
 } from "./shareFlows";
-import { say } from "../../../texts/phrase";
 
 const OWNER_KEY = "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
 const OWNER = addressOfPrivateKey(OWNER_KEY);
@@ -46,16 +44,6 @@ const ADDR_ID = "bb".repeat(32);
 
 const privateFile: AssetRecord = { id: "a1", intentId: INTENT, fileName: "ledger.csv", access: "private", dataKeyBase64: toBase64(DATA_KEY) };
 const publicFile: AssetRecord = { id: "a2", intentId: INTENT, fileName: "notes.pdf", access: "public" };
-
-describe("the notice after a share was opened", () => {
-  it.each([
-    ["en", "/home/me/Downloads/ledger.csv", "Share opened and saved · Downloaded to /home/me/Downloads/ledger.csv"],
-    ["zh", "/home/me/Downloads/ledger.csv", "已打开分享并保存 · 已下载到 /home/me/Downloads/ledger.csv"],
-    ["en", "", "Share opened and saved"],
-  ] as const)("%s, saved to %j", (locale, path, notice) => {
-    expect(say(locale, openedShareNotice(path))).toBe(notice);
-  });
-});
 
 describe("before a share's dialog", () => {
   it.each([

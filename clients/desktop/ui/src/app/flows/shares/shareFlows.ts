@@ -11,19 +11,11 @@ import type { TxSigner } from "../../../chain/tx/txSigner";
 import { ADDRESS_CHECKSUM_ERROR, readAddressField, readAddressText } from "../../../format/address";
 import type { PaymentSummary } from "../../../lib/paymentSummary";
 import type { AssetRecord } from "../../store/types";
-import { joined, phrase, type Phrase } from "../../../texts/phrase";
 
 type Json = Record<string, unknown>;
 const obj = (v: unknown): Json => (v !== null && typeof v === "object" && !Array.isArray(v) ? (v as Json) : {});
 const str = (v: unknown): string => (typeof v === "string" ? v : typeof v === "number" ? String(v) : "");
 const lower = (v: unknown): string => str(v).trim().toLowerCase();
-
-// What the person reads once a share was opened: that it was saved and, when the native side
-// wrote the file, where (the download's own notice would otherwise be replaced at once).
-export function openedShareNotice(path: string): Phrase {
-  const opened = phrase("sh_opened_ok");
-  return path === "" ? opened : joined([opened, phrase("data_download_desktop_done", { path })], " · ");
-}
 
 // A file a passcode or address share can carry: a private file with its intent on the chain.
 export function isShareable(asset: AssetRecord | null | undefined): boolean {

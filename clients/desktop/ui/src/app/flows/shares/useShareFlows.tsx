@@ -25,7 +25,6 @@ import {
   addressShareRefusal,
   canRevoke,
   openReceivedShare,
-  openedShareNotice,
   passcodeShareRefusal,
   revokeShareFingerprint,
   runAddressShare,
@@ -204,7 +203,9 @@ export function useShareFlows(downloads: Pick<DownloadActions, "recoverDataKey" 
           const { field, key, message } = outcome.error;
           return { field, message: key ? t(locale, key) : describeError(message, locale, t(locale, "sh_err_open")) };
         }
-        actions.setNotice(openedShareNotice(await downloads.downloadShared(outcome.opened)));
+        // Where the native side wrote the file stays in the download's own kept notice.
+        await downloads.downloadShared(outcome.opened);
+        actions.setNotice(phrase("sh_opened_ok"));
         return null;
       } catch (err) {
         return { field: "id", message: describeError(err, locale, t(locale, "sh_err_open")) };
