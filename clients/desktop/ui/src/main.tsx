@@ -24,11 +24,12 @@ async function start(container: HTMLElement) {
 
   // The texts of the language stored now load while lost or unreadable storage is restored from
   // the copy the native side keeps (prepareKeptState never fails and waits a few seconds at
-  // most); the state read after it decides which texts the first frame shows.
+  // most); the state read after it decides which texts the first frame shows. The store's first
+  // state is made once they are here: it writes some of them (the name a new wallet is offered).
   const early = loadTexts(resolveLocale(loadState().language, systemLanguages())).catch(() => {});
   await prepareKeptState();
-  const context = bootApp();
   await early;
+  const context = bootApp();
   await loadTexts(wantedLocale(context.store.getState())).catch(() => {});
   context.actions.patch({ textLocales: loadedTextLocales() });
   createRoot(container).render(

@@ -438,7 +438,36 @@ try {
       .catch((err) => [String(err)]);
     check(`the two columns of ${entry} start at one height`, tops.length === 2 && tops[0] === tops[1], JSON.stringify(tops));
   }
+  // A first start offers a new wallet's name in words, not a text key.
+  await nav.click('.sidebar button:has-text("Wallet")');
+  const offered = await nav
+    .getByRole("textbox", { name: "Name", exact: true })
+    .inputValue({ timeout: DEADLINE_MS })
+    .catch((err) => String(err));
+  check("the wallet page offers a new wallet's name in words", offered === "Main Wallet", offered);
   await nav.close();
+
+  // The import field's hint and a wallet's address are shown whole (on a page of its own: the
+  // canned gateway answers none of a new wallet's reads, which the console reports).
+  const walletPage = await browser.context.newPage();
+  await walletPage.goto(`${server.origin}/index.html?bridge=fake`, { waitUntil: "load", timeout: DEADLINE_MS });
+  await splashHides(walletPage);
+  await walletPage.click('.sidebar button:has-text("Wallet")');
+  const hint = await walletPage.getByRole("textbox", { name: "Import a wallet" }).evaluate((input) => {
+    const style = getComputedStyle(input);
+    const pen = document.createElement("canvas").getContext("2d");
+    pen.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+    const room = input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+    return { text: pen.measureText(input.placeholder).width, room };
+  });
+  check("the import field's hint fits in it", hint.text <= hint.room, JSON.stringify(hint));
+  await walletPage.getByRole("button", { name: "Create mnemonic wallet" }).click();
+  const address = await walletPage
+    .waitForSelector(".wallet-row .wallet-address-text", { timeout: DEADLINE_MS })
+    .then((el) => el.evaluate((a) => ({ shown: a.scrollWidth <= a.clientWidth + 1, text: a.textContent })))
+    .catch((err) => ({ shown: false, text: String(err) }));
+  check("a wallet's address is shown whole in its row", address.shown, address.text);
+  await walletPage.close();
 
   // The error page: its reload button is a drawn button, not the browser's bare control.
   const errorPage = await browser.context.newPage();

@@ -154,3 +154,41 @@ describe("the collection writes", () => {
     await view.unmount();
   });
 });
+
+describe("adding a file to a collection", () => {
+  afterEach(() => paymentAuth.resetWindow());
+
+  it("names the collection in its confirmation, its id beside the name, and says what kind and key are for", async () => {
+    const answers: Record<string, unknown> = {
+      "/user-collections": { collections: [{ collection_id: "album-0", name: "Album" }] },
+      "/collections/album-0": { collection_id: "album-0", name: "Album" },
+      "/collection/album-0/files": { files: [] },
+      "/collections/album-0/records": { records: [] },
+    };
+    const fetchImpl = async (url: string) => {
+      const body = answers[new URL(url).pathname];
+      return new Response(JSON.stringify(body ?? { error: "no route" }), { status: body ? 200 : 404 });
+    };
+    const h = harness({ desktop: { wallets, selectedWalletId: "a" }, fetchImpl });
+    let browser: CollectionBrowser | undefined;
+    const view = await h.mount(
+      <>
+        <CollectionsPage />
+        <Hooks run={() => void (browser = useCollectionBrowser())} />
+        <Flow />
+      </>,
+    );
+    await settle();
+    await act(async () => byRole(document, "button", /Album/).click());
+    await act(async () => browser!.open("album-0"));
+    await settle();
+    expect(document.body.textContent).toContain(en("col_kind_hint"));
+    expect(document.body.textContent).toContain(en("col_key_hint"));
+    await act(async () => void browser!.append("ab".repeat(32), "notes.txt", "", ""));
+    const dialog = document.querySelector<HTMLElement>("dialog[open] .modal-card")!;
+    expect(dialog.getAttribute("data-phase")).toBe("confirm");
+    expect(dialog.textContent).toContain(`${en("col_field")}Album`);
+    expect(dialog.textContent).toContain(`${en("col_id")}album-0`);
+    await view.unmount();
+  });
+});

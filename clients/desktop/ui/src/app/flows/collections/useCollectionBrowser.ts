@@ -231,8 +231,15 @@ export function useCollectionBrowser(): CollectionBrowser {
       const collectionId = selectedId;
       if (collectionId === "" || intentId === "") return (setError(t(locale, "col_err_pick")), false);
       if (!address) return (setError(t(locale, NO_PK)), false);
+      // The collection by its name, as the list shows it, with its id under it.
+      const name = (detail?.id === collectionId ? detail.name : collections.find((c) => c.id === collectionId)?.name) ?? "";
       const rows = [
-        { label: t(locale, "col_field"), value: collectionId, mono: true },
+        ...(name !== ""
+          ? [
+              { label: t(locale, "col_field"), value: name, mono: false },
+              { label: t(locale, "col_id"), value: collectionId, mono: true },
+            ]
+          : [{ label: t(locale, "col_field"), value: collectionId, mono: true }]),
         { label: t(locale, "data_file_label"), value: fileName },
       ];
       if (kind.trim() !== "") rows.push({ label: t(locale, "col_kind"), value: kind.trim(), mono: false });
@@ -247,7 +254,7 @@ export function useCollectionBrowser(): CollectionBrowser {
         "col_appended",
       );
     },
-    [address, locale, selectedId, write, open],
+    [address, locale, selectedId, detail, collections, write, open],
   );
 
   return useMemo(

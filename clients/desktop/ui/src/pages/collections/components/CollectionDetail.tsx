@@ -84,7 +84,7 @@ export function CollectionDetail(p: CollectionDetailProps) {
         </div>
       )}
       <h3>{t(locale, "col_append")}</h3>
-      <div className="inline-form">
+      <div className="inline-form collection-append">
         <select aria-label={t(locale, "col_pick_asset")} value={chosen} onChange={(e) => setChosen(e.target.value)}>
           <option value="">{t(locale, "col_pick_asset")}</option>
           {p.choices.map((c) => (
@@ -107,8 +107,18 @@ export function CollectionDetail(p: CollectionDetailProps) {
         >
           <FilePlus2 size={16} aria-hidden /> {t(locale, "col_append")}
         </button>
-        <input type="text" aria-label={t(locale, "col_kind")} placeholder={t(locale, "col_kind")} maxLength={40} value={kind} onChange={(e) => setKind(e.target.value)} />
-        <input type="text" className="mono" aria-label={t(locale, "col_key")} placeholder={t(locale, "col_key")} maxLength={120} value={key} onChange={(e) => setKey(e.target.value)} />
+      </div>
+      <div className="form-grid collection-append-fields">
+        <label className="field">
+          <span className="field-label">{t(locale, "col_kind")}</span>
+          <input type="text" aria-label={t(locale, "col_kind")} placeholder={t(locale, "col_kind")} maxLength={40} value={kind} onChange={(e) => setKind(e.target.value)} />
+          <span className="field-hint">{t(locale, "col_kind_hint")}</span>
+        </label>
+        <label className="field">
+          <span className="field-label">{t(locale, "col_key")}</span>
+          <input type="text" className="mono" aria-label={t(locale, "col_key")} placeholder={t(locale, "col_key")} maxLength={120} value={key} onChange={(e) => setKey(e.target.value)} />
+          <span className="field-hint">{t(locale, "col_key_hint")}</span>
+        </label>
       </div>
       {p.records.length > 0 && (
         <div className="surface upload-options collection-records">

@@ -33,7 +33,7 @@ export function WalletManage({ locale, wallets, selectedId, busy, displayName, o
   return (
     <section className="surface" aria-labelledby="wallet-manage-title">
       <h2 id="wallet-manage-title">{t(locale, "wallet_manage")}</h2>
-      <div className="form-grid">
+      <div className="form-grid wallet-forms">
         <label className="field">
           <span className="field-label">{t(locale, "wallet_name_field")}</span>
           <input value={name} onChange={(e) => onName(e.target.value)} />
@@ -42,11 +42,16 @@ export function WalletManage({ locale, wallets, selectedId, busy, displayName, o
           {creating ? <Loader2 size={16} className="spin" aria-hidden /> : <Plus size={16} aria-hidden />}
           <span>{t(locale, creating ? "wallet_creating" : "wallet_create_button")}</span>
         </button>
-        <label className="field">
+        <label className="field wallet-import-field">
           <span className="field-label">{t(locale, "wallet_import_field")}</span>
           <input type="password" autoComplete="off" placeholder={t(locale, "wallet_import_placeholder")} value={importText} onChange={(e) => setImportText(e.target.value)} />
         </label>
-        <button type="button" className="secondary-button" disabled={importText.trim() === "" || busy !== ""} onClick={() => void onImport(importText, name).then((done) => done && setImportText(""))}>
+        <button
+          type="button"
+          className="secondary-button wallet-import-button"
+          disabled={importText.trim() === "" || busy !== ""}
+          onClick={() => void onImport(importText, name).then((done) => done && setImportText(""))}
+        >
           {t(locale, "wallet_import_button")}
         </button>
       </div>
