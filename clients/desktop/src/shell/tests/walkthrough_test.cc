@@ -210,16 +210,13 @@ void Faucet(Day& d) {
       d.App(), "read main \"\"",
       [&](const std::string& a) { return Figure(a, balance) == "1000 ZELK"; }, 60s);
   EXPECT_EQ(Figure(main, balance), "1000 ZELK") << main;
-  // The claim in the activity list once the chain's history has it (the person refreshes).
+  // The claim in the activity list once the chain's history has it, without a refresh: the
+  // page reads its activity again when the account's transaction count moves.
   const auto listed = [&](const std::string& a) {
     const std::string first = Figure(a, t("wallet_history"));
     return first != "" && first != t("wallet_history_empty");
   };
-  std::string activity;
-  for (int i = 0; i < 9 && !listed(activity); ++i) {
-    if (i > 0) d.Click("button", t("wallet_refresh"));
-    activity = AskUntil(d.App(), "read main \"\"", listed, 10s);
-  }
+  const std::string activity = AskUntil(d.App(), "read main \"\"", listed, 60s);
   EXPECT_TRUE(listed(activity)) << activity;
   EXPECT_NE(ReadText(activity).find("+1000 ZELK"), std::string::npos) << activity;
   d.Shot("02-faucet");
