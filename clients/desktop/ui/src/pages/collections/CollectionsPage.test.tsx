@@ -102,10 +102,11 @@ describe("the collections list", () => {
 describe("the collection writes", () => {
   afterEach(() => paymentAuth.resetWindow());
 
-  async function mounted() {
+  // The page over the scripted gateway, or over `fetchImpl` when given.
+  async function mounted(fetchImpl?: (url: string) => Promise<Response>) {
     const gw = gateway();
     // The desktop's paid run, behind the payment gate the tests set.
-    const h = harness({ desktop: { wallets, selectedWalletId: "a" }, fetchImpl: gw.fetchImpl, services: { runPaid } });
+    const h = harness({ desktop: { wallets, selectedWalletId: "a" }, fetchImpl: fetchImpl ?? gw.fetchImpl, services: { runPaid } });
     let browser: CollectionBrowser | undefined;
     const view = await h.mount(
       <>
@@ -153,10 +154,6 @@ describe("the collection writes", () => {
     expect(dialog().textContent?.length ?? 0).toBeGreaterThan(en("col_create_title").length);
     await view.unmount();
   });
-});
-
-describe("adding a file to a collection", () => {
-  afterEach(() => paymentAuth.resetWindow());
 
   it("names the collection in its confirmation, its id beside the name, and says what kind and key are for", async () => {
     const answers: Record<string, unknown> = {
@@ -169,22 +166,13 @@ describe("adding a file to a collection", () => {
       const body = answers[new URL(url).pathname];
       return new Response(JSON.stringify(body ?? { error: "no route" }), { status: body ? 200 : 404 });
     };
-    const h = harness({ desktop: { wallets, selectedWalletId: "a" }, fetchImpl });
-    let browser: CollectionBrowser | undefined;
-    const view = await h.mount(
-      <>
-        <CollectionsPage />
-        <Hooks run={() => void (browser = useCollectionBrowser())} />
-        <Flow />
-      </>,
-    );
-    await settle();
+    const { view, browser } = await mounted(fetchImpl);
     await act(async () => byRole(document, "button", /Album/).click());
-    await act(async () => browser!.open("album-0"));
+    await act(async () => browser().open("album-0"));
     await settle();
     expect(document.body.textContent).toContain(en("col_kind_hint"));
     expect(document.body.textContent).toContain(en("col_key_hint"));
-    await act(async () => void browser!.append("ab".repeat(32), "notes.txt", "", ""));
+    await act(async () => void browser().append("ab".repeat(32), "notes.txt", "", ""));
     const dialog = document.querySelector<HTMLElement>("dialog[open] .modal-card")!;
     expect(dialog.getAttribute("data-phase")).toBe("confirm");
     expect(dialog.textContent).toContain(`${en("col_field")}Album`);
