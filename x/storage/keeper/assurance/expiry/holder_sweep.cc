@@ -28,12 +28,15 @@ namespace zelk::storage::keeper {
 namespace {
 
 constexpr uint8_t kRowVersion = 0x01;
-constexpr size_t kHeadBytes = 1 + 8;  // version, seed
+constexpr size_t kHeadBytes = 1 + 8 + 8;  // version, seed, held until
+// The cursor of a sweep that has walked every receipt and is held until its challenges are due.
+constexpr uint64_t kWalked = std::numeric_limits<uint64_t>::max();
 constexpr size_t kCursorBytes = 8;
 
 struct SweepRow {
   uint32_t miner_id = 0;
   uint64_t seed = 0;
+  int64_t held_until_unix = 0;
   std::optional<uint64_t> cursor;  // the active sequence of the last receipt walked
 };
 
@@ -46,6 +49,7 @@ core::Result<SweepRow> ParseSweepRow(const PrefixRow& row) {
   SweepRow out;
   out.miner_id = static_cast<uint32_t>(ReadBigEndian(row.key, 2, 4));
   out.seed = ReadBigEndian(v, 1, 8);
+  out.held_until_unix = static_cast<int64_t>(ReadBigEndian(v, 9, 8));
   if (v.size() > kHeadBytes) out.cursor = ReadBigEndian(v, kHeadBytes, 8);
   return out;
 }
@@ -53,6 +57,7 @@ core::Result<SweepRow> ParseSweepRow(const PrefixRow& row) {
 core::Bytes RowValue(const SweepRow& row) {
   core::Bytes v{kRowVersion};
   AppendU64BigEndian(v, row.seed);
+  AppendU64BigEndian(v, static_cast<uint64_t>(row.held_until_unix));
   if (row.cursor) AppendU64BigEndian(v, *row.cursor);
   return v;
 }
@@ -127,17 +132,30 @@ core::Result<bool> ChallengeReceipt(const Keeper& k, chain::Context& ctx, const 
   return true;
 }
 
+int64_t SweepDeadlineSeconds(const Params& params) {
+  return params.ProofDeadlineSeconds <= std::numeric_limits<int64_t>::max() / kHolderSweepDeadlines
+             ? params.ProofDeadlineSeconds * kHolderSweepDeadlines
+             : params.ProofDeadlineSeconds;
+}
+
 }  // namespace
 
 core::Status markHolderSweep(const Keeper& k, chain::Context& ctx, uint32_t miner_id,
                              const Hash& failed_challenge) {
   const core::Bytes key = HolderSweepKey(miner_id);
-  auto st = k.store(ctx);
-  ASSIGN_OR_RETURN(bool under_way, st.Has(key));
-  if (under_way) return {};
+  {
+    auto st = k.store(ctx);
+    ASSIGN_OR_RETURN(bool under_way, st.Has(key));
+    if (under_way) return {};
+  }
+  ASSIGN_OR_RETURN(Params params, GetParams(k, ctx));
   SweepRow row;
   row.seed = ReadBigEndian(core::ByteView(failed_challenge.data(), failed_challenge.size()), 0, 8);
-  return st.Set(key, RowValue(row));
+  const int64_t now = ctx.BlockTime(), wait = SweepDeadlineSeconds(params);
+  row.held_until_unix =
+      now > std::numeric_limits<int64_t>::max() - wait ? std::numeric_limits<int64_t>::max()
+                                                       : now + wait;
+  return k.store(ctx).Set(key, RowValue(row));
 }
 
 core::Result<uint32_t> AdvanceHolderSweeps(const Keeper& k, chain::Context& ctx, uint32_t limit) {
@@ -149,21 +167,20 @@ core::Result<uint32_t> AdvanceHolderSweeps(const Keeper& k, chain::Context& ctx,
                                  }));
   if (rows.empty()) return 0u;
   ASSIGN_OR_RETURN(Params params, GetParams(k, ctx));
-  const int64_t deadline =
-      params.ProofDeadlineSeconds <= std::numeric_limits<int64_t>::max() / kHolderSweepDeadlines
-          ? params.ProofDeadlineSeconds * kHolderSweepDeadlines
-          : params.ProofDeadlineSeconds;
+  const int64_t deadline = SweepDeadlineSeconds(params);
   uint32_t walked = 0, made = 0;
   auto st = k.store(ctx);
   for (const PrefixRow& raw : rows) {
     if (walked >= limit) break;
     ASSIGN_OR_RETURN(SweepRow row, ParseSweepRow(raw));
     ASSIGN_OR_RETURN(Found<Miner> miner, GetMiner(k, ctx, row.miner_id));
-    if (!miner.found) {
+    const bool held_out = ctx.BlockTime() >= row.held_until_unix;
+    if (!miner.found || (row.cursor == kWalked && held_out)) {
       RETURN_IF_ERROR(st.Delete(raw.key));
       ++walked;
       continue;
     }
+    if (row.cursor == kWalked) continue;  // its challenges are not due yet
     ASSIGN_OR_RETURN(auto batch, RowsAfter(k, ctx, row.miner_id, row.cursor, limit - walked));
     auto& [active, last] = batch;
     Miner m = std::move(miner.value);
@@ -181,9 +198,10 @@ core::Result<uint32_t> AdvanceHolderSweeps(const Keeper& k, chain::Context& ctx,
       RETURN_IF_ERROR(SetMiner(k, ctx, m));
       made += made_here;
     }
-    if (last) {
+    if (last && held_out) {
       RETURN_IF_ERROR(st.Delete(raw.key));
     } else {
+      if (last) row.cursor = kWalked;
       RETURN_IF_ERROR(st.Set(raw.key, RowValue(row)));
     }
   }

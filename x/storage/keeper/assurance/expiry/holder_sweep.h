@@ -8,18 +8,23 @@
 // miner that was only down a moment needs to come back and answer them all. The shards the
 // miner still has are proven; each one it lost fails and opens its own automatic repair
 // (scheduleAutomaticRepair).
-// The failures of a sweep's challenges open tasks for their slots, so a later sweep, if one
-// starts, asks only for the shards proven the time before, and the sweeps end.
+// Failures until the sweep's challenges are due start no other sweep (a miner down a moment
+// misses many challenges, and the sweep has asked for every shard already), nor do those of
+// the sweep's own challenges that expire in the block the row goes. Each of them opens its
+// slot's task, so a sweep started later asks only for the shards proven the time before, and
+// the sweeps end.
 //
 // The sweep's row, written at the failure and walked at the end of blocks, a bounded number of
 // receipts a block, from its cursor in the miner's active sequence:
 //
-//   0x91 0x05 | miner id u32  ->  0x01 | seed u64 [| active sequence u64]
+//   0x91 0x05 | miner id u32  ->  0x01 | seed u64 | held until i64 [| active sequence u64]
 //
-// a version byte, the seed of the sweep's challenges (from the failed challenge's id), then the
-// sequence of the last receipt walked (absent before the first). The row goes when the walk
-// has passed the miner's last active receipt or the miner record is gone; a failure while a
-// sweep is under way starts none.
+// a version byte, the seed of the sweep's challenges (from the failed challenge's id), the
+// block time until which the row stays (the failure's plus the sweep's challenge deadline),
+// then the sequence of the last receipt walked (absent before the first; 2^64 - 1 once the
+// walk has passed the miner's last active receipt). The row goes when the walk is done and the
+// time held is over, or when the miner record is gone; a failure while the row stays starts no
+// sweep.
 #pragma once
 
 #include <cstdint>

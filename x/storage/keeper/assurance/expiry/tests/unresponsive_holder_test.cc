@@ -259,8 +259,21 @@ TEST_F(UnresponsiveHolder, AFailureChallengesEveryOtherHeldShardWhateverTheMiner
     EXPECT_FALSE(c.Expired);
     EXPECT_FALSE(Task(slot).found);
   }
-  EXPECT_FALSE(Sweeping());  // three receipts: the walk ended in its first block
+  // Three receipts: the walk ended in its first block; the row stays until the challenges are
+  // due.
+  EXPECT_TRUE(Sweeping());
   EXPECT_EQ(StoredMiner(1).ChallengesAssigned, 2u);
+  // The next failures of the miner, down a moment, say, start no other sweep.
+  chain::Context soon = Ctx(kNow + 1);
+  Challenge another = Owed(7);
+  another.SegmentIndex = 1;
+  another.ShardHash = StoredShardHash(6, kSegments);
+  another.DeadlineUnix = kNow + 1;
+  ASSERT_TRUE(SetChallenge(k, soon, another));
+  ASSERT_TRUE(ExpireOverdueChallenges(k, soon, kNow + 1));
+  EXPECT_TRUE(Assigned(soon).empty());
+  EXPECT_TRUE(Task(6).found);
+  EXPECT_EQ(Task(6).value.Reason, kRepairReasonProofTimeout);
 
   // The miner proved a shard it rebuilt: its streak is back at 0.
   Miner m = StoredMiner(1);
@@ -275,7 +288,7 @@ TEST_F(UnresponsiveHolder, AFailureChallengesEveryOtherHeldShardWhateverTheMiner
     EXPECT_EQ(t.value.Reason, kRepairReasonProofTimeout);
     EXPECT_GT(AmountOrZero(t.value.Reward), 0);
   }
-  // Their failures start a sweep, which finds every slot with its task and asks nothing.
+  // Their failures, in the block the row goes, start no sweep.
   EXPECT_TRUE(Assigned(later).empty());
   EXPECT_FALSE(Sweeping());
   // Slots of other miners are not touched.
@@ -286,10 +299,12 @@ TEST_F(UnresponsiveHolder, AKnownLostShardsFailureStartsNoSweep) {
   FailOnce(1);
   chain::Context ctx = Ctx();
   ASSERT_EQ(Assigned(ctx).size(), 2u);
-  // Slot 0 fails again while its task is live: the miner is not swept again.
-  FailOnce(2);
-  EXPECT_TRUE(Assigned(ctx).empty());
+  // With the first sweep's row gone, slot 0 fails again while its task is live: the miner is
+  // not swept again.
+  ASSERT_TRUE(k.store(ctx).Delete(HolderSweepKey(1)));
+  ASSERT_TRUE(expireChallenge(k, ctx, Owed(2)));
   EXPECT_FALSE(Sweeping());
+  EXPECT_EQ(StoredMiner(1).ConsecutiveFailures, 2u);
 }
 
 TEST_F(UnresponsiveHolder, TheSweepResumesFromItsCursorAcrossBlocks) {
@@ -298,7 +313,7 @@ TEST_F(UnresponsiveHolder, TheSweepResumesFromItsCursorAcrossBlocks) {
   failed.fill(0x5A);
   ASSERT_TRUE(markHolderSweep(k, ctx, 1, failed));
   const core::Bytes fresh = k.store(ctx).Get(HolderSweepKey(1))->value_or(core::Bytes{});
-  EXPECT_EQ(fresh.size(), 9u);
+  EXPECT_EQ(fresh.size(), 17u);
   for (size_t block = 0; block < kHeldSlots.size(); ++block) {
     SCOPED_TRACE(block);
     auto made = AdvanceHolderSweeps(k, ctx, 1);
@@ -307,21 +322,29 @@ TEST_F(UnresponsiveHolder, TheSweepResumesFromItsCursorAcrossBlocks) {
     const std::map<uint16_t, Challenge> now = Assigned(ctx);
     ASSERT_EQ(now.size(), 1u);
     EXPECT_EQ(now.begin()->first, kHeldSlots[block]);
-    EXPECT_EQ(Sweeping(), block + 1 < kHeldSlots.size());
+    EXPECT_TRUE(Sweeping());  // held until its challenges are due
     // A mark while the sweep is under way keeps its seed and cursor.
     if (block == 0) {
       const core::Bytes walking = k.store(ctx).Get(HolderSweepKey(1))->value_or(core::Bytes{});
-      EXPECT_EQ(walking.size(), 17u);
+      EXPECT_EQ(walking.size(), 25u);
       Hash other{};
       other.fill(0x11);
       ASSERT_TRUE(markHolderSweep(k, ctx, 1, other));
       EXPECT_EQ(k.store(ctx).Get(HolderSweepKey(1))->value_or(core::Bytes{}), walking);
     }
   }
-  // The same seed again makes the same challenges, which exist: none is made twice.
-  ASSERT_TRUE(markHolderSweep(k, ctx, 1, failed));
-  EXPECT_EQ(*AdvanceHolderSweeps(k, ctx, 64), 0u);
+  // Walked, the row waits for the challenges' deadline, then goes.
+  const int64_t due = kNow + kHolderSweepDeadlines * DefaultParams().ProofDeadlineSeconds;
+  chain::Context before = Ctx(due - 1);
+  EXPECT_EQ(*AdvanceHolderSweeps(k, before, 64), 0u);
+  EXPECT_TRUE(Sweeping());
+  chain::Context at = Ctx(due);
+  EXPECT_EQ(*AdvanceHolderSweeps(k, at, 64), 0u);
   EXPECT_FALSE(Sweeping());
+  // The same seed again makes the same challenges, which exist: none is made twice.
+  ASSERT_TRUE(markHolderSweep(k, at, 1, failed));
+  EXPECT_EQ(*AdvanceHolderSweeps(k, at, 64), 0u);
+  EXPECT_TRUE(Assigned(at).empty());
 }
 
 TEST_F(UnresponsiveHolder, ASweepOfAMissingMinerEndsAndAMalformedRowFailsIt) {
