@@ -37,6 +37,9 @@ constexpr size_t kFileTurn = 8 << 20;
 constexpr auto kWriteRecheck = std::chrono::milliseconds(20);
 // A piece of a file copied through memory where sendfile cannot read it.
 constexpr size_t kCopyPiece = 64 << 10;
+// How long a connection that ends after its reply still takes (and drops) what the client sends
+// before the socket closes (Go's server waits as long).
+constexpr auto kResetAvoidance = std::chrono::milliseconds(500);
 
 // What reading and dropping the rest of a body that the handler left gave: whether the
 // connection can carry the next request, and the server's own reply when the body broke its
@@ -91,6 +94,7 @@ Connection::Connection(ConnectionOwner& owner, asio::ip::tcp::socket socket,
       hand_back_(hand_back),
       timer_(socket_.get_executor()),
       retry_(socket_.get_executor()),
+      linger_(socket_.get_executor()),
       fd_(socket_.native_handle()),
       accepted_(accepted),
       buffer_(BufferCap(owner.Options().max_header_bytes)),
@@ -311,6 +315,7 @@ bool Connection::Handle() {
     return true;
   }
   keep_alive_ = parser_->keep_alive() && drained.keep && !owner_.Closing();
+  body_left_ = !request.BodyDone();
   reply_ = writer.Take(request.Method() == "HEAD", keep_alive_);
   return true;
 }
@@ -432,7 +437,33 @@ void Connection::ReplySent() {
   reply_ = Reply{};
   piece_ = std::string();
   if (keep_alive_ && !owner_.Closing()) return WaitRequest();
+  if (body_left_) return CloseAfterPeerReads();
   Close();
+}
+
+// A socket closed while bytes the client sent are still unread makes the kernel answer with a
+// reset, and a client still sending a body the server did not read (refused, or over its
+// limit) then loses the reply it was about to read. So the write side is shut (the client
+// reads the reply and its end), what the client still sends is read and dropped, and the socket
+// closes when the client closes its end or after a short wait, whichever comes first.
+void Connection::CloseAfterPeerReads() {
+  if (closed_) return;
+  boost::system::error_code ec;
+  socket_.shutdown(asio::socket_base::shutdown_send, ec);
+  if (ec || owner_.Closing()) return Close();
+  linger_.expires_after(kResetAvoidance);
+  linger_.async_wait([self = shared_from_this()](const boost::system::error_code&) { self->Close(); });
+  DropUntilPeerCloses(std::make_shared<std::array<char, 4096>>());
+}
+
+void Connection::DropUntilPeerCloses(std::shared_ptr<std::array<char, 4096>> sink) {
+  if (closed_) return;
+  socket_.async_read_some(asio::buffer(*sink), [self = shared_from_this(), sink](
+                                                   const boost::system::error_code& ec, size_t) {
+    if (self->closed_) return;
+    if (ec) return self->Close();  // the client's end, or the connection broke
+    self->DropUntilPeerCloses(sink);
+  });
 }
 
 void Connection::Close() {
@@ -443,6 +474,7 @@ void Connection::Close() {
   ++timer_generation_;
   timer_.cancel();
   retry_.cancel();
+  linger_.cancel();
   reply_ = Reply{};
   owner_.Closed(*this);
 }

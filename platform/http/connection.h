@@ -12,6 +12,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -102,6 +103,9 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   void SendFilePieces();
   void AwaitWritable();
   void ReplySent();
+  // Ends a connection whose last reply is sent: see the definition.
+  void CloseAfterPeerReads();
+  void DropUntilPeerCloses(std::shared_ptr<std::array<char, 4096>> sink);
   // Sets the deadline of what the connection waits for now; past it, the wait ends.
   void Arm(Clock::time_point deadline, Wait wait);
   void SetTimer(Clock::time_point at);
@@ -113,6 +117,7 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   HandBack& hand_back_;
   boost::asio::steady_timer timer_;
   boost::asio::steady_timer retry_;  // a stalled file reply's next try
+  boost::asio::steady_timer linger_;  // how long a closing connection waits for the peer
   const int fd_;
   const Clock::time_point accepted_;
   std::string remote_;
@@ -136,6 +141,7 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   bool copy_file_ = false;
   uint64_t write_wait_ = 0;  // the file reply's current wait for room
   bool keep_alive_ = false;
+  bool body_left_ = false;  // the reply's request left some of its body unread
 };
 
 }  // namespace zelk::http

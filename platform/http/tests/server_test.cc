@@ -316,6 +316,12 @@ TEST(ServerTest, BodyLimitsAndStreamingReads) {
        "Expect: 100-continue\r\n\r\n",
        {{"HTTP/1.1 507 ", ""}},
        true},
+      {"a large body sent whole after its refusal still gets the refusal: the server takes and "
+       "drops the rest instead of resetting the connection under the client",
+       "POST /refuse HTTP/1.1\r\nHost: x\r\nContent-Length: 4000000\r\n\r\n" +
+           std::string(4000000, 'b'),
+       {{"HTTP/1.1 507 ", ""}},
+       true},
       {"the same with a small body: no 100-continue either",
        "POST /refuse HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n"
        "Expect: 100-continue\r\n\r\n",

@@ -504,7 +504,8 @@ void Share(Day& d, const UploadedFile& file) {
 
   // Back to the first wallet, whose coins the mining stake takes.
   ASSERT_EQ(d.Nav("wallets"), "click ok");
-  ASSERT_EQ(d.Click("button", "Main"), "click ok");
+  // The wallets page's code may still be on its way.
+  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q("Main"), 60s), "click ok") << d.FailLog();
   const std::string main = d.ReadUntil("main", "", "1000");
   EXPECT_NE(Figure("read ok " + json(main).dump(), t("wallet_balance")), "0 ZELK") << main;
 }

@@ -16,6 +16,10 @@ function fileBytes(n: number): Uint8Array {
 
 const keys = { dataKey: new Uint8Array(32).fill(9), nonceBase: new Uint8Array(32).fill(4) };
 
+// Planning 48 and 80 MiB through the recording encoder twice takes seconds on a quiet machine and
+// much longer on a loaded one; the time-out only guards against a hang.
+const HEAVY = 180_000;
+
 describe("planUpload", () => {
   it("a 1-byte public file: one segment of the chosen size and a cipher length of 1", async () => {
     const format = recordingFormat();
@@ -100,75 +104,83 @@ describe("planUpload", () => {
     await expect(planUpload({ dataShards: 4, parityShards: 2, format: recordingFormat(), ...extra })).rejects.toThrow(message);
   });
 
-  it("offers the encoder the buffers it handed back for later segments, one per segment in flight", async () => {
-    const data = fileBytes(12 * 4 * MIB + 7);
-    const offered: Array<number | null> = [];
-    const handedBack = new Set<ArrayBufferLike>();
-    const base = recordingFormat();
-    // An encoder that copies each segment into the offered buffer (or a new one) and hands it
-    // back, as the worker does.
-    const format = {
-      ...base,
-      encodeSegment: async (request: Parameters<typeof base.encodeSegment>[0]) => {
-        offered.push(request.into ? request.into.length : null);
-        if (request.into) expect(handedBack.has(request.into.buffer)).toBe(true);
-        const buffer = request.into && request.into.length >= request.data.length ? request.into : new Uint8Array(request.data.length);
-        buffer.set(request.data);
-        const { hashes } = await base.encodeSegment({ ...request, data: buffer.subarray(0, request.data.length) });
-        handedBack.add(buffer.buffer);
-        return { hashes, data: buffer };
-      },
-    };
-    const recycled = await planUpload({ data, segmentSize: 4 * MIB, dataShards: 4, parityShards: 2, format });
-    const fresh = await planUpload({ data, segmentSize: 4 * MIB, dataShards: 4, parityShards: 2, format: recordingFormat() });
-    expect(recycled.shardHashes).toEqual(fresh.shardHashes);
-    expect(recycled.fileRoot).toBe(fresh.fileRoot);
-    // 4 MiB segments go eight at a time: the first eight get none, the rest the ones back.
-    const window = planWindow(4 * MIB);
-    expect(offered.slice(0, window)).toEqual(new Array(window).fill(null));
-    expect(offered.slice(window)).toEqual(new Array(13 - window).fill(4 * MIB));
-  });
+  it(
+    "offers the encoder the buffers it handed back for later segments, one per segment in flight",
+    async () => {
+      const data = fileBytes(12 * 4 * MIB + 7);
+      const offered: Array<number | null> = [];
+      const handedBack = new Set<ArrayBufferLike>();
+      const base = recordingFormat();
+      // An encoder that copies each segment into the offered buffer (or a new one) and hands it
+      // back, as the worker does.
+      const format = {
+        ...base,
+        encodeSegment: async (request: Parameters<typeof base.encodeSegment>[0]) => {
+          offered.push(request.into ? request.into.length : null);
+          if (request.into) expect(handedBack.has(request.into.buffer)).toBe(true);
+          const buffer = request.into && request.into.length >= request.data.length ? request.into : new Uint8Array(request.data.length);
+          buffer.set(request.data);
+          const { hashes } = await base.encodeSegment({ ...request, data: buffer.subarray(0, request.data.length) });
+          handedBack.add(buffer.buffer);
+          return { hashes, data: buffer };
+        },
+      };
+      const recycled = await planUpload({ data, segmentSize: 4 * MIB, dataShards: 4, parityShards: 2, format });
+      const fresh = await planUpload({ data, segmentSize: 4 * MIB, dataShards: 4, parityShards: 2, format: recordingFormat() });
+      expect(recycled.shardHashes).toEqual(fresh.shardHashes);
+      expect(recycled.fileRoot).toBe(fresh.fileRoot);
+      // 4 MiB segments go eight at a time: the first eight get none, the rest the ones back.
+      const window = planWindow(4 * MIB);
+      expect(offered.slice(0, window)).toEqual(new Array(window).fill(null));
+      expect(offered.slice(window)).toEqual(new Array(13 - window).fill(4 * MIB));
+    },
+    HEAVY,
+  );
 
-  it("reads segments ahead while earlier ones are encoded, a few reads at a time, never holding more than the window and its read-ahead", async () => {
-    const data = fileBytes(20 * 4 * MIB);
-    // 4 MiB segments: eight encoded at once and two more read meanwhile.
-    const window = planWindow(4 * MIB) + planReadAhead(4 * MIB);
-    expect(window).toBe(10);
-    let held = 0;
-    let most = 0;
-    let reads = 0;
-    let mostReads = 0;
-    const asked: number[] = [];
-    const base = recordingFormat();
-    const format = {
-      ...base,
-      encodeSegment: async (request: Parameters<typeof base.encodeSegment>[0]) => {
-        const result = await base.encodeSegment(request);
-        await new Promise((resolve) => setTimeout(resolve, 5));
-        held--;
-        return result;
-      },
-    };
-    const plan = await planUpload({
-      readSegment: async (i, size) => {
-        asked.push(i);
-        most = Math.max(most, ++held);
-        mostReads = Math.max(mostReads, ++reads);
-        await new Promise((resolve) => setTimeout(resolve, 1));
-        reads--;
-        return data.slice(i * size, (i + 1) * size);
-      },
-      fileSize: data.length,
-      segmentSize: 4 * MIB,
-      dataShards: 4,
-      parityShards: 2,
-      format,
-    });
-    expect(mostReads).toBe(PLAN_READS_AT_ONCE);
-    expect(most).toBe(window);
-    expect(asked).toEqual(Array.from({ length: 20 }, (_, i) => i));
-    expect(plan).toEqual(await planUpload({ data, segmentSize: 4 * MIB, dataShards: 4, parityShards: 2, format: recordingFormat() }));
-  });
+  it(
+    "reads segments ahead while earlier ones are encoded, a few reads at a time, never holding more than the window and its read-ahead",
+    async () => {
+      const data = fileBytes(20 * 4 * MIB);
+      // 4 MiB segments: eight encoded at once and two more read meanwhile.
+      const window = planWindow(4 * MIB) + planReadAhead(4 * MIB);
+      expect(window).toBe(10);
+      let held = 0;
+      let most = 0;
+      let reads = 0;
+      let mostReads = 0;
+      const asked: number[] = [];
+      const base = recordingFormat();
+      const format = {
+        ...base,
+        encodeSegment: async (request: Parameters<typeof base.encodeSegment>[0]) => {
+          const result = await base.encodeSegment(request);
+          await new Promise((resolve) => setTimeout(resolve, 5));
+          held--;
+          return result;
+        },
+      };
+      const plan = await planUpload({
+        readSegment: async (i, size) => {
+          asked.push(i);
+          most = Math.max(most, ++held);
+          mostReads = Math.max(mostReads, ++reads);
+          await new Promise((resolve) => setTimeout(resolve, 1));
+          reads--;
+          return data.slice(i * size, (i + 1) * size);
+        },
+        fileSize: data.length,
+        segmentSize: 4 * MIB,
+        dataShards: 4,
+        parityShards: 2,
+        format,
+      });
+      expect(mostReads).toBe(PLAN_READS_AT_ONCE);
+      expect(most).toBe(window);
+      expect(asked).toEqual(Array.from({ length: 20 }, (_, i) => i));
+      expect(plan).toEqual(await planUpload({ data, segmentSize: 4 * MIB, dataShards: 4, parityShards: 2, format: recordingFormat() }));
+    },
+    HEAVY,
+  );
 
   it("the default segment size is 4 MiB", async () => {
     const plan = await planUpload({ data: fileBytes(5 * MIB), dataShards: 4, parityShards: 2, format: recordingFormat() });
