@@ -391,7 +391,7 @@ int Run(size_t size, int settle_s, bool transfers) {
     if (click != "click ok") Fail("no download button\n" + fail_log());
     sampler.Phase("download");
     const auto down_start = Clock::now();
-    const std::string line = AskUntilHolds(app, R"(read status "")", "Downloaded to ", 3600s);
+    const std::string line = AskUntilHolds(app, R"(read status "Download complete")", "Downloaded to ", 3600s);
     if (line.find("Downloaded to ") == std::string::npos) Fail("the download did not end\n" + fail_log());
     const double down_s = std::chrono::duration<double>(Clock::now() - down_start).count();
     sampler.Phase("after download");

@@ -261,9 +261,9 @@ TEST(ShellTransferTest, APublicFileGoesUpAndComesBackThroughTheDataPage) {
     click = app.Ask("click button Download");
   }
   ASSERT_EQ(click, "click ok") << fail_log();
-  // The frame's notice says where the file went (it clears itself after a few seconds; the
-  // read waits for it to show).
-  const std::string line = AskUntilHolds(app, R"(read status "")", "Downloaded to ", 180s);
+  // The download's own notice says where the file went (it stays until dismissed; the read
+  // waits for it to show).
+  const std::string line = AskUntilHolds(app, R"(read status "Download complete")", "Downloaded to ", 180s);
   shot("downloaded");
   const std::string text = ReadText(line);
   const size_t at = text.find("Downloaded to ");
