@@ -112,7 +112,7 @@ core::Result<IdentifyRecord> IdentifyService::IdentifyPeer(const PeerId& peer, D
   if (!record) return core::Fail(record.error());
   RETURN_IF_ERROR(Store(peer, *record));
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     identified_.insert(peer);
     cv_.notify_all();
   }
@@ -120,17 +120,17 @@ core::Result<IdentifyRecord> IdentifyService::IdentifyPeer(const PeerId& peer, D
 }
 
 bool IdentifyService::WaitIdentified(const PeerId& peer, Deadline deadline) {
-  std::unique_lock lock(mu_);
-  auto done = [&] { return identified_.count(peer) > 0; };
+  core::MutexLock lock(mu_);
+  auto done = [&]() REQUIRES(mu_) { return identified_.count(peer) > 0; };
   if (!deadline) {
-    cv_.wait(lock, done);
+    cv_.wait(lock.native(), done);
     return true;
   }
-  return cv_.wait_until(lock, *deadline, done);
+  return cv_.wait_until(lock.native(), *deadline, done);
 }
 
 void IdentifyService::PushInBackground() {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   if (closed_) return;
   // The push holds the service: it may end up holding the last reference to the host, and
   // so to the service, which then ends after the push, not under it.
@@ -139,7 +139,7 @@ void IdentifyService::PushInBackground() {
 
 void IdentifyService::Close() {
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     closed_ = true;
   }
   pushes_.JoinAll();
@@ -150,7 +150,7 @@ void IdentifyService::Push() {
   if (host == nullptr) return;
   for (const PeerId& peer : host->ConnectedPeers()) {
     {
-      std::lock_guard lock(mu_);
+      core::MutexLock lock(mu_);
       if (closed_) return;
     }
     auto s = host->NewStream(peer, {std::string(kIdentifyPushProtocol)},

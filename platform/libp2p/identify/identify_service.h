@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 
+#include "platform/core/mutex.h"
 #include "platform/libp2p/host/host.h"
 #include "platform/libp2p/host/worker_threads.h"
 #include "platform/libp2p/identify/identify_record.h"
@@ -33,14 +34,15 @@ class IdentifyService : public std::enable_shared_from_this<IdentifyService> {
   IdentifyRecord OwnRecord(const std::string& observed) const;
   // Runs identify with a connected peer and stores what it says. Errors: the stream's and
   // the record's, and "identify: peer %s sent the key of %s" for a key that is not the peer's.
-  [[nodiscard]] core::Result<IdentifyRecord> IdentifyPeer(const PeerId& peer, Deadline deadline);
+  [[nodiscard]] core::Result<IdentifyRecord> IdentifyPeer(const PeerId& peer, Deadline deadline)
+      EXCLUDES(mu_);
   // Waits until the peer has been identified once (after a connection), or the deadline.
-  bool WaitIdentified(const PeerId& peer, Deadline deadline);
-  void Push();
+  bool WaitIdentified(const PeerId& peer, Deadline deadline) EXCLUDES(mu_);
+  void Push() EXCLUDES(mu_);
   // Pushes on a thread of the service's own.
-  void PushInBackground();
+  void PushInBackground() EXCLUDES(mu_);
   // Waits for the pushes running; none starts after.
-  void Close();
+  void Close() EXCLUDES(mu_);
 
  private:
   IdentifyService(std::shared_ptr<Host> host, std::string agent);
@@ -50,10 +52,10 @@ class IdentifyService : public std::enable_shared_from_this<IdentifyService> {
 
   std::weak_ptr<Host> host_;
   std::string agent_;
-  mutable std::mutex mu_;
+  mutable core::Mutex mu_;
   std::condition_variable cv_;
-  std::set<PeerId> identified_;  // GUARDED_BY(mu_)
-  bool closed_ = false;          // GUARDED_BY(mu_)
+  std::set<PeerId> identified_ GUARDED_BY(mu_);
+  bool closed_ GUARDED_BY(mu_) = false;
   // Last member: its end waits for the pushes before the rest goes.
   WorkerThreads pushes_;
 };
