@@ -28,6 +28,31 @@ void ReportLoaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   options->on_loaded(uri != nullptr ? uri : "");
 }
 
+// The page's process ended under the window (it crashed, or the system took its memory back):
+// the window would stay blank and deaf to every click. The page is loaded again (what it keeps,
+// the native side keeps a copy of), and why goes to the log. A page that keeps ending is loaded
+// again at most three times a minute, so a page that cannot run does not spin.
+void OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                            gpointer) {
+  static gint64 window_start = 0;
+  static int reloads = 0;
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                  ? "crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "went past its memory limit"
+                                                                         : "was ended";
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  const gint64 now = g_get_monotonic_time();
+  if (now - window_start > 60 * G_USEC_PER_SEC) {
+    window_start = now;
+    reloads = 0;
+  }
+  if (++reloads > 3) {
+    std::fprintf(stderr, "the page's process %s again; not loading it a fourth time this minute\n", why);
+    return;
+  }
+  std::fprintf(stderr, "the page's process %s; loading the page again\n", why);
+  webkit_web_view_reload(view);
+}
+
 // The main frame stays on the embedded interface: every other navigation is refused, and a
 // new window (target=_blank, window.open) is never created. External links go through
 // open_external, which the page's bridge uses.
@@ -196,6 +221,7 @@ MainWindow::MainWindow(GtkApplication* app, AssetServer& assets, Channel& channe
   }
   g_signal_connect(view_, "load-changed", G_CALLBACK(ReportLoaded), &options_);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), nullptr);
   g_signal_connect(view_, "permission-request", G_CALLBACK(OnPermission), nullptr);
   if (options_.test_file_choice) {
     g_signal_connect(view_, "run-file-chooser", G_CALLBACK(OnRunFileChooser), &options_);

@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace zelk::desktop::testing {
@@ -169,6 +172,47 @@ TempHome::TempHome(const std::string& name) {
 TempHome::~TempHome() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+}
+
+namespace {
+
+std::string ProcFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+std::set<int> Descendants(int pid) {
+  std::set<int> out;
+  std::vector<int> frontier = {pid};
+  while (!frontier.empty()) {
+    const int parent = frontier.back();
+    frontier.pop_back();
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string stat = ProcFile(entry.path() / "stat");
+      const size_t close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      int ppid = 0;
+      char state = 0;
+      if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+      if (ppid == parent && out.insert(std::stoi(name)).second) frontier.push_back(std::stoi(name));
+    }
+  }
+  return out;
+}
+
+std::vector<int> DescendantsNamed(int pid, const std::string& comm) {
+  std::vector<int> out;
+  for (int child : Descendants(pid)) {
+    std::string name = ProcFile(std::filesystem::path("/proc") / std::to_string(child) / "comm");
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    if (name == comm) out.push_back(child);
+  }
+  return out;
 }
 
 }  // namespace zelk::desktop::testing

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,11 @@ class TempHome {
  private:
   std::filesystem::path path_;
 };
+
+// Every process below `pid` (children, theirs, and so on), from /proc; and those of them whose
+// name (/proc's comm, at most 15 characters) is `comm`.
+std::set<int> Descendants(int pid);
+std::vector<int> DescendantsNamed(int pid, const std::string& comm);
 
 // Why the longest window tests (the walkthroughs, the sidecar's byte-for-byte transfer) do not
 // run under ThreadSanitizer. JavaScriptCore's garbage collector stops the main thread with a

@@ -40,28 +40,6 @@ std::pair<int, std::string> Output(const std::string& command) {
 
 std::string Shell(const fs::path& p) { return "'" + p.string() + "'"; }
 
-// Every process below `pid`, from /proc.
-std::set<int> Descendants(int pid) {
-  std::set<int> out;
-  std::vector<int> frontier = {pid};
-  while (!frontier.empty()) {
-    const int parent = frontier.back();
-    frontier.pop_back();
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      const std::string stat = ReadFile(entry.path() / "stat");
-      const size_t close = stat.rfind(')');
-      if (close == std::string::npos) continue;
-      int ppid = 0;
-      char state = 0;
-      if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
-      if (ppid == parent && out.insert(std::stoi(name)).second) frontier.push_back(std::stoi(name));
-    }
-  }
-  return out;
-}
-
 bool Alive(int pid) {
   const std::string stat = ReadFile(fs::path("/proc") / std::to_string(pid) / "stat");
   const size_t close = stat.rfind(')');

@@ -265,6 +265,23 @@ TEST(ShellAppTest, TheProgramLoadsItsEmbeddedPage) {
   EXPECT_EQ(app.WaitExit(30s), 0);
 }
 
+// The page's process dies under the window (killed, as the system kills it when memory runs
+// out): the window loads the page again instead of staying blank.
+TEST(ShellAppTest, APageWhoseProcessDiesIsLoadedAgain) {
+  TempHome home("page-dies");
+  AppProcess app(home.Path(), {});
+  ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
+  const std::vector<int> pages = DescendantsNamed(app.Pid(), "WebKitWebProces");
+  ASSERT_FALSE(pages.empty()) << "no web process under the program";
+  for (int page : pages) ::kill(page, SIGKILL);
+  EXPECT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart))
+      << "the page was not loaded again after its process died";
+  app.Send("title?");
+  EXPECT_TRUE(app.WaitFor("title ", 30s, /*prefix=*/true));
+  app.Send("quit");
+  EXPECT_EQ(app.WaitExit(30s), 0);
+}
+
 // The embedded interface against a real chain: fakenet in node mode (the chain application's
 // modules in blocks). The interface is given the node's gateway as its chain URL through a state
 // document written before it starts (a script of the test, beside the embedded files, that runs
