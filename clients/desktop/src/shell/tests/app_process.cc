@@ -174,14 +174,10 @@ TempHome::~TempHome() {
   std::filesystem::remove_all(path_, ec);
 }
 
-namespace {
-
-std::string ProcFile(const std::filesystem::path& p) {
+std::string ReadFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
-
-}  // namespace
 
 std::set<int> Descendants(int pid) {
   std::set<int> out;
@@ -193,7 +189,7 @@ std::set<int> Descendants(int pid) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
       const std::string name = entry.path().filename();
       if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      const std::string stat = ProcFile(entry.path() / "stat");
+      const std::string stat = ReadFile(entry.path() / "stat");
       const size_t close = stat.rfind(')');
       if (close == std::string::npos) continue;
       int ppid = 0;
@@ -208,7 +204,7 @@ std::set<int> Descendants(int pid) {
 std::vector<int> DescendantsNamed(int pid, const std::string& comm) {
   std::vector<int> out;
   for (int child : Descendants(pid)) {
-    std::string name = ProcFile(std::filesystem::path("/proc") / std::to_string(child) / "comm");
+    std::string name = ReadFile(std::filesystem::path("/proc") / std::to_string(child) / "comm");
     while (!name.empty() && name.back() == '\n') name.pop_back();
     if (name == comm) out.push_back(child);
   }

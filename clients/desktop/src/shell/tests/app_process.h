@@ -69,6 +69,9 @@ class TempHome {
   std::filesystem::path path_;
 };
 
+// The bytes of a file; empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& p);
+
 // Every process below `pid` (children, theirs, and so on), from /proc; and those of them whose
 // name (/proc's comm, at most 15 characters) is `comm`.
 std::set<int> Descendants(int pid);

@@ -45,11 +45,6 @@ std::string AddressOfKey(const std::string& hex) {
   return eth::LowerHex(eth::AddressOf(*eth::PrivateKey::FromHex(hex)));
 }
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 void WriteFile(const fs::path& p, std::string_view text) {
   std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
 }

@@ -24,7 +24,6 @@ extern const char* const kNetMinerKeys[3];
 // The lower-case 0x address of a private key in hex.
 std::string AddressOfKey(const std::string& hex);
 
-std::string ReadFile(const std::filesystem::path& p);
 void WriteFile(const std::filesystem::path& p, std::string_view text);
 std::string Sha256Hex(std::string_view bytes);
 // `n` bytes that are the same for the same seed.

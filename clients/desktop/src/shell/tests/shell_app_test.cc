@@ -64,11 +64,6 @@ std::map<std::string, std::string> TestPage(const TempHome& home) {
           {"PATH", bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")}};
 }
 
-std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 TEST(ShellAppTest, ThePageCallsCommandsUnderThePolicyAndGetsItsAnswers) {
   TempHome home("page");
   AppProcess app(home.Path(), TestPage(home), {"zelk://open/share/start"});
