@@ -34,12 +34,12 @@ void ReportLoaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
 // again at most three times a minute, so a page that cannot run does not spin.
 void OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                             gpointer) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   static gint64 window_start = 0;
   static int reloads = 0;
   const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                  ? "crashed"
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "went past its memory limit"
                                                                          : "was ended";
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   const gint64 now = g_get_monotonic_time();
   if (now - window_start > 60 * G_USEC_PER_SEC) {
     window_start = now;

@@ -56,7 +56,13 @@ export function recoverableOf(answer: unknown): boolean {
   const h = record(answer);
   if (typeof h.recoverable === "boolean") return h.recoverable;
   const segments = list(h.segments).map(record);
-  return segments.length > 0 && segments.every((s) => (count(s.data_shards) ?? 0) > 0 && (count(s.available) ?? 0) >= (count(s.data_shards) ?? 0));
+  return (
+    segments.length > 0 &&
+    segments.every((s) => {
+      const data = count(s.data_shards) ?? 0;
+      return data > 0 && (count(s.available) ?? 0) >= data;
+    })
+  );
 }
 
 export function repairTasksOf(answer: unknown): RepairTask[] {
