@@ -63,7 +63,10 @@ TEST(RelayClientTest, ReservedHostIsReachedThroughTheCircuitOnALimitedConnection
   auto r = Reserve(*h.listener, h.relay->host().ID(), {h.relay->Addr()},
                    After(std::chrono::seconds(10)));
   ASSERT_TRUE(r.has_value()) << r.error().Text();
-  EXPECT_EQ(r->expire_unix, 4102444800u);
+  // The relay's default reservation lasts an hour.
+  const auto now_unix = static_cast<uint64_t>(std::time(nullptr));
+  EXPECT_GE(r->expire_unix, now_unix + 3590);
+  EXPECT_LE(r->expire_unix, now_unix + 3610);
   // The connection that carries the reservation is kept through the connection manager's trims.
   EXPECT_TRUE(h.listener->IsProtected(h.relay->host().ID(), std::string(kReservationTag)));
 

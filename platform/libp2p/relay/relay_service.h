@@ -1,0 +1,79 @@
+// The relay side of circuit relay v2 ("/libp2p/circuit/relay/0.2.0/hop"): a host that peers
+// behind a NAT reserve a slot on, and through which others reach them. A RESERVE is granted
+// while fewer than `max_reservations` peers hold one; a CONNECT to a peer with a live
+// reservation opens a stop stream to it over the connection it reserved on and then copies
+// bytes both ways, each circuit bounded in time and in bytes each way, at most
+// `max_circuits` at once and `max_circuits_per_peer` for one destination. The relay never
+// dials a reserved peer: when its connection is gone the CONNECT fails.
+//
+//   auto relay = relay::RelayService::Start(host, {});   // host: any listening host
+//   ...
+//   relay->Close();                                       // then host->Close()
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string_view>
+
+#include "platform/core/mutex.h"
+#include "platform/libp2p/host/host.h"
+
+namespace zelk::libp2p::relay {
+
+// The connection manager's tag under which the relay keeps the connection of a peer holding a
+// reservation on it.
+inline constexpr std::string_view kHeldReservationTag = "relay-reservation-holder";
+
+struct RelayLimits {
+  size_t max_reservations = 1024;
+  size_t max_circuits = 512;
+  size_t max_circuits_per_peer = 16;  // circuits to one destination at once
+  std::chrono::seconds reservation_ttl{3600};
+  // A circuit's limits, sent to both ends with its STATUS and CONNECT: a shard upload of 64 MiB
+  // over a slow link fits.
+  std::chrono::seconds circuit_duration{600};
+  uint64_t circuit_data = uint64_t{256} << 20;  // bytes each way
+};
+
+struct RelayCounts {
+  uint64_t reservations = 0;     // RESERVE granted (renewals included)
+  uint64_t reservations_refused = 0;
+  uint64_t circuits = 0;         // circuits opened
+  uint64_t circuits_refused = 0;  // CONNECT answered with anything but OK
+  uint64_t bytes = 0;            // bytes copied, both ways, of circuits that ended
+  size_t active_reservations = 0;
+  size_t active_circuits = 0;
+};
+
+class RelayService {
+ public:
+  // Registers the hop handler on `host`.
+  static std::shared_ptr<RelayService> Start(const std::shared_ptr<Host>& host,
+                                             RelayLimits limits = {});
+  RelayCounts Counts() const;
+  // Removes the hop handler; circuits under way end with the host's close.
+  void Close();
+
+ private:
+  RelayService(std::weak_ptr<Host> host, RelayLimits limits)
+      : host_(std::move(host)), limits_(limits) {}
+  void Hop(const std::shared_ptr<Stream>& s);
+  void Reserve(Host& host, const std::shared_ptr<Stream>& s);
+  void Connect(Host& host, const std::shared_ptr<Stream>& s, const PeerId& dest);
+  // A circuit slot towards `dest`, or the status that refuses it.
+  bool TakeCircuit(const PeerId& dest, int* refusal);
+  void GiveCircuit(const PeerId& dest, uint64_t bytes);
+  void Refused();
+
+  std::weak_ptr<Host> host_;
+  const RelayLimits limits_;
+  mutable core::Mutex mu_;
+  std::map<PeerId, std::chrono::steady_clock::time_point> reserved_ GUARDED_BY(mu_);
+  std::map<PeerId, size_t> circuits_to_ GUARDED_BY(mu_);
+  size_t circuits_ GUARDED_BY(mu_) = 0;
+  RelayCounts counts_ GUARDED_BY(mu_);
+};
+
+}  // namespace zelk::libp2p::relay
