@@ -1,11 +1,14 @@
 // The relay side of the shard network: the circuit address a reservation yields, the filter of
 // circuits through this host, ConnectPeer's refusals and its shortcut for a connected peer, and
-// a reservation on a loopback relay.
+// a reservation on a loopback relay, and a shard fetched through its circuit.
 #include <gtest/gtest.h>
 
 #include "p2pnet/connect_peer.h"
 #include "p2pnet/reserve_circuit.h"
 #include "p2pnet/self_circuits.h"
+#include "p2pnet/shard_fetch_p2p.h"
+#include "p2pnet/shard_server.h"
+#include "p2pnet/shard_verify.h"
 #include "p2pnet/shard_upload.h"
 #include "platform/libp2p/relay/relay_client.h"
 #include "platform/libp2p/relay/tests/test_relay.h"
@@ -145,6 +148,56 @@ TEST(ReserveCircuitTest, ReservesAndGivesTheCircuitThatReachesTheHost) {
       << failed.error().Text();
   miner->Close();
   client->Close();
+}
+
+TEST(FetchShardP2PTest, ReadsAShardThroughTheRelayAndChecksItsHash) {
+  auto relay = libp2p::relay::testing::TestRelay::Start();
+  auto miner = NewLoopbackHost();
+  auto reader = NewLoopbackHost();
+  auto miner_relay = libp2p::relay::RelayClient::Enable(miner);
+  auto reader_relay = libp2p::relay::RelayClient::Enable(reader);
+  core::Bytes shard(300000);
+  for (size_t i = 0; i < shard.size(); ++i) shard[i] = static_cast<uint8_t>(i * 31 + 7);
+  const std::string hash = ShardCommitment(shard);
+  // The miner serves its one shard, and a forged copy under another hash.
+  auto server = ShardServer::New(miner, [&](libp2p::Deadline, const ShardRequest& r)
+                                            -> core::Result<core::Bytes> {
+    if (r.hash == hash) return shard;
+    return core::Fail("not stored");
+  });
+  ASSERT_TRUE(server.has_value());
+  const auto deadline = libp2p::After(std::chrono::seconds(10));
+  auto circuit = ReserveCircuit(deadline, miner.get(), relay->host().ID().ToString(),
+                                {relay->Addr()});
+  ASSERT_TRUE(circuit.has_value()) << circuit.error().Text();
+  const std::string id = miner->ID().ToString();
+
+  auto got = FetchShardP2P(deadline, reader.get(), id, {*circuit}, {.hash = hash, .cid = "", .intent = "ab"});
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_EQ(*got, shard);
+  EXPECT_FALSE(reader->IsConnected(miner->ID()));  // only the relayed connection runs
+
+  const std::string other(64, 'f');
+  auto missing = FetchShardP2P(deadline, reader.get(), id, {*circuit}, {.hash = other, .cid = "", .intent = ""});
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().Text(), "shard peer " + id + ": status 1");
+  auto no_hash = FetchShardP2P(deadline, reader.get(), id, {*circuit}, {});
+  ASSERT_FALSE(no_hash.has_value());
+  EXPECT_EQ(no_hash.error().Text(), "p2pnet: shard request needs a hash");
+
+  // A peer with no reservation on the relay cannot be reached through it.
+  auto stranger = NewLoopbackHost();
+  const std::string stranger_id = stranger->ID().ToString();
+  auto unreachable = FetchShardP2P(deadline, reader.get(), stranger_id,
+                                   {relay->Addr() + "/p2p-circuit/p2p/" + stranger_id},
+                                   {.hash = hash, .cid = "", .intent = ""});
+  ASSERT_FALSE(unreachable.has_value());
+  EXPECT_TRUE(unreachable.error().Text().starts_with("connect " + stranger_id + ": "))
+      << unreachable.error().Text();
+  (*server)->Close();
+  stranger->Close();
+  miner->Close();
+  reader->Close();
 }
 
 }  // namespace
