@@ -2,14 +2,17 @@
 // of the miner and for tests of other programs.
 //
 //   fakenet [-listen 127.0.0.1:0] [-chain-id ID] [-evm-chain-id N] [-state FILE]
-//           [-node [-genesis FILE] [-block-interval 500ms]]
+//           [-node [-genesis FILE] [-block-interval 500ms] [-relay MULTIADDR]]
 //
 // With -node the chain node runs the application's modules (node/chain_node.h): transactions
 // broadcast to it run in blocks made every -block-interval, and its RPC and the gateway's
 // transaction, account and chain-state routes (node/node_backend.h, node/node_state_routes.h)
 // answer from its state; -genesis names its genesis file (node/node_genesis.h); a -state file
 // still scripts the routes the node leaves to the gateway, and the gateway relays uploads and
-// batch signatures to the registered miners' endpoints (node/miner_relay.h). Without -node every answer comes
+// batch signatures to the registered miners' endpoints (node/miner_relay.h). -relay names a
+// circuit relay (".../p2p/<relay id>") that the gateway publishes (GET /p2p/relay, the upload
+// plans' "relays"); the gateway then reads the shards of a miner with no usable endpoint through
+// the circuit it announces (node/relayed_shard_fetch.h). Without -node every answer comes
 // from the scripted state. These flags and the genesis format are what local runs
 // (scripts/demo) and other programs' tests start fakenet with: keep them stable.
 //
@@ -28,6 +31,8 @@
 #include <vector>
 
 #include "platform/flag/flag_set.h"
+#include "platform/libp2p/host/host.h"
+#include "platform/libp2p/relay/relay_client.h"
 #include "testing/fakenet/fake_net.h"
 #include "testing/fakenet/fake_servers.h"
 #include "platform/http/curl_client.h"
@@ -36,6 +41,7 @@
 #include "testing/fakenet/node/node_backend.h"
 #include "testing/fakenet/node/node_genesis.h"
 #include "testing/fakenet/node/node_services.h"
+#include "testing/fakenet/node/relayed_shard_fetch.h"
 #include "testing/fakenet/state_file.h"
 
 namespace {
@@ -82,6 +88,10 @@ int main(int argc, char** argv) {
   flags.StringVar(&genesis_path, "genesis", "", "genesis file of the -node chain");
   flags.DurationVar(&block_interval, "block-interval", block_interval,
                     "time between the -node chain's blocks");
+  std::string relay_addr;
+  flags.StringVar(&relay_addr, "relay", "",
+                  "circuit relay multiaddress the -node gateway publishes and reads miners "
+                  "behind a NAT through");
   std::vector<std::string> args(argv + 1, argv + argc);
   if (auto st = flags.Parse(args); !st) return 2;
 
@@ -93,6 +103,10 @@ int main(int argc, char** argv) {
   }
   if (!chain_id.empty()) net.SetChainId(chain_id);
   if (!node_mode && !genesis_path.empty()) return Fail("-genesis needs -node");
+  if (!node_mode && !relay_addr.empty()) return Fail("-relay needs -node");
+  // The gateway's libp2p side (with -relay): it dials miners' circuits and listens nowhere.
+  std::shared_ptr<libp2p::Host> p2p_host;
+  std::shared_ptr<libp2p::relay::RelayClient> p2p_relay;
   if (node_mode) {
     fakenet::NodeGenesis genesis;
     if (!genesis_path.empty()) {
@@ -110,6 +124,17 @@ int main(int argc, char** argv) {
     auto served = fakenet::StartServedNode(std::move(genesis), options);
     if (!served) return Fail("chain node: " + served.error().Text());
     net.SetChainId(served->node->ChainId());
+    if (!relay_addr.empty()) {
+      libp2p::HostConfig config;
+      config.allow_quic = false;
+      auto host = libp2p::Host::New(std::move(config));
+      if (!host) return Fail("gateway p2p host: " + host.error().Text());
+      p2p_host = std::move(*host);
+      p2p_relay = libp2p::relay::RelayClient::Enable(p2p_host);
+      net.SetRelayAddrs({relay_addr});
+      served->services.shards = fakenet::RelayedShardFetch(fakenet::RegistryMinerByEndpoint(net),
+                                                           p2p_host, served->services.shards);
+    }
     net.SetBackend(std::make_shared<fakenet::NodeBackend>(served->node, served->services));
     // Uploads and batch signatures through the gateway go on to the registered miners.
     http::ClientOptions relay_options;
@@ -132,5 +157,7 @@ int main(int argc, char** argv) {
   int signal = 0;
   sigwait(&stop_signals, &signal);
   servers.Stop();
+  if (p2p_host) p2p_host->Close();
+  if (p2p_relay) p2p_relay->Close();
   return 0;
 }

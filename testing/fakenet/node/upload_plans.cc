@@ -75,6 +75,11 @@ FakeReply Plan(FakeNet& net, const MinerPeerLookup& lookup, const std::string& i
       if (miner.empty()) continue;
       if (!peers.contains(miner)) peers[miner] = PeerOf(net, lookup, miner);
       const MinerPeer& peer = peers[miner];
+      // A relay circuit is a relay address: dialled through the relay, after the direct ones.
+      json direct = json::array(), relayed = json::array();
+      for (const std::string& addr : peer.addrs) {
+        (addr.find("/p2p-circuit") != std::string::npos ? relayed : direct).push_back(addr);
+      }
       const std::string hash = TextAt(a, "shard_hash");
       const int64_t segment = NumberAt(a, "segment_id");
       shards.push_back({{"segment_id", segment},
@@ -85,7 +90,8 @@ FakeReply Plan(FakeNet& net, const MinerPeerLookup& lookup, const std::string& i
                         {"miner", miner},
                         {"miner_evm", TextAt(a, "miner_address_evm")},
                         {"peer_id", peer.peer_id},
-                        {"direct_addrs", peer.addrs},
+                        {"direct_addrs", direct},
+                        {"relay_addrs", relayed},
                         {"auth_ready", !hash.empty()}});
     }
   }

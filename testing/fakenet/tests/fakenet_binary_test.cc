@@ -91,7 +91,10 @@ TEST(FakenetBinaryTest, NodeFlagRefusals) {
   std::ofstream(bad) << R"({"validators": []})";
   struct Case {
     std::vector<std::string> args;
-  } cases[] = {{{"-genesis", bad}}, {{"-node", "-genesis", bad}}, {{"-node", "-genesis", "/nonexistent/g.json"}}};
+  } cases[] = {{{"-genesis", bad}},
+               {{"-node", "-genesis", bad}},
+               {{"-node", "-genesis", "/nonexistent/g.json"}},
+               {{"-relay", "/ip4/127.0.0.1/tcp/1/p2p/12D3KooWLnUSexAyzfWEwYtZL1m2fVJJh3YgXdnyvHELdAbGFhKq"}}};
   for (const Case& c : cases) {
     Fakenet f = Fakenet::Start(c.args);
     int wstatus = 0;

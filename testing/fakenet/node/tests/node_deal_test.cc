@@ -642,9 +642,13 @@ TEST_F(NodeDealTest, TheUploadPlanNamesEachAssignedShardWithItsMinersPeer) {
   // The miners announced no peer identity (a test miner has none): the plan asks each one's
   // endpoint, once per plan.
   std::map<std::string, int> asked;
+  // A miner behind a NAT announces its relay circuit beside its own address: the plan gives the
+  // circuit as a relay address, which the upload client tries after the direct ones.
+  static const std::string kCircuit =
+      "/ip4/127.0.0.1/tcp/4002/p2p/12D3KooWLnUSexAyzfWEwYtZL1m2fVJJh3YgXdnyvHELdAbGFhKq/p2p-circuit";
   net_.SetUploadPlanSource(NodeUploadPlans(net_, [&asked](const std::string& endpoint) {
     ++asked[endpoint];
-    return std::optional<MinerPeer>(MinerPeer{"peer-of-" + endpoint, {"/ip4/127.0.0.1/tcp/4001"}});
+    return std::optional<MinerPeer>(MinerPeer{"peer-of-" + endpoint, {"/ip4/127.0.0.1/tcp/4001", kCircuit}});
   }));
   const json view = Gateway("/intents/" + id);
   json plan = Gateway("/upload/plan?intent=" + bare);
@@ -668,6 +672,7 @@ TEST_F(NodeDealTest, TheUploadPlanNamesEachAssignedShardWithItsMinersPeer) {
     EXPECT_EQ(s["miner_evm"], miner["miner_address_evm"]);
     EXPECT_EQ(s["peer_id"], "peer-of-" + miner["endpoint"].get<std::string>());
     EXPECT_EQ(s["direct_addrs"], json::array({"/ip4/127.0.0.1/tcp/4001"}));
+    EXPECT_EQ(s["relay_addrs"], json::array({kCircuit}));
   }
   EXPECT_EQ(indexes.size(), 6u);
   for (const auto& [endpoint, times] : asked) EXPECT_EQ(times, 1) << endpoint;

@@ -1,0 +1,71 @@
+#include "testing/fakenet/node/relayed_shard_fetch.h"
+
+#include <chrono>
+#include <vector>
+
+#include "p2pnet/shard_fetch_p2p.h"
+#include "platform/core/json_reader.h"
+#include "testing/fakenet/routes.h"
+#include "x/storage/types/peer/endpoint.h"
+
+namespace zelk::fakenet {
+namespace {
+
+constexpr auto kRelayedFetchTimeout = std::chrono::seconds(60);
+
+std::vector<std::string> Circuits(const std::vector<std::string>& addrs) {
+  std::vector<std::string> out;
+  for (const std::string& a : addrs) {
+    if (a.find("/p2p-circuit") != std::string::npos) out.push_back(a);
+  }
+  return out;
+}
+
+}  // namespace
+
+MinerByEndpoint RegistryMinerByEndpoint(FakeNet& net) {
+  return [&net](const std::string& endpoint) -> std::optional<MinerPeer> {
+    FakeReply list = net.Handle(Service::kGateway, {"GET", "/miners", "", {}});
+    auto doc = core::ReadJson(list.body);
+    if (list.status != 200 || !doc || !doc->contains("miners") || !(*doc)["miners"].is_array()) {
+      return std::nullopt;
+    }
+    for (const auto& m : (*doc)["miners"]) {
+      if (!m.contains("endpoint") || !m["endpoint"].is_string() ||
+          m["endpoint"].get<std::string>() != endpoint) {
+        continue;
+      }
+      MinerPeer peer;
+      if (m.contains("peer_id") && m["peer_id"].is_string()) peer.peer_id = m["peer_id"].get<std::string>();
+      if (m.contains("peer_addrs") && m["peer_addrs"].is_array()) {
+        for (const auto& a : m["peer_addrs"]) {
+          if (a.is_string()) peer.addrs.push_back(a.get<std::string>());
+        }
+      }
+      return peer;
+    }
+    return std::nullopt;
+  };
+}
+
+ShardFetch RelayedShardFetch(MinerByEndpoint lookup, std::shared_ptr<libp2p::Host> host,
+                             ShardFetch http) {
+  return [lookup = std::move(lookup), host = std::move(host), http = std::move(http)](
+             const std::string& endpoint, const std::string& hash,
+             const std::string& intent) -> core::Result<core::Bytes> {
+    if (!storage::EndpointUsable(endpoint)) {
+      if (auto peer = lookup(endpoint); peer && !peer->peer_id.empty()) {
+        const std::vector<std::string> circuits = Circuits(peer->addrs);
+        if (!circuits.empty()) {
+          auto got = p2pnet::FetchShardP2P(libp2p::After(kRelayedFetchTimeout), host.get(),
+                                           peer->peer_id, circuits,
+                                           {.hash = hash, .cid = "", .intent = intent});
+          if (got) return got;
+        }
+      }
+    }
+    return http(endpoint, hash, intent);
+  };
+}
+
+}  // namespace zelk::fakenet

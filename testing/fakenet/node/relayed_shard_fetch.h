@@ -1,0 +1,28 @@
+// The gateway's reach to miners behind a NAT: a holder whose registered endpoint nobody can use
+// (EndpointUsable) but which announces a relay circuit is read through that circuit over libp2p
+// (the shard fetch protocol), as the network's gateway reads such miners; every other holder,
+// and one whose circuit fails, is read over HTTP as before.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/libp2p/host/host.h"
+#include "testing/fakenet/fake_net.h"
+#include "testing/fakenet/node/stored_file.h"
+#include "testing/fakenet/node/upload_plans.h"
+
+namespace zelk::fakenet {
+
+// The announced identity of the registered miner at `endpoint`; none when no miner has it.
+using MinerByEndpoint = std::function<std::optional<MinerPeer>(const std::string& endpoint)>;
+
+// The registry's miners (GET /miners of `net`, which must outlive the lookup).
+MinerByEndpoint RegistryMinerByEndpoint(FakeNet& net);
+
+// `host` dials circuit addresses (a relay client is enabled on it); a read through it has 60 s.
+ShardFetch RelayedShardFetch(MinerByEndpoint lookup, std::shared_ptr<libp2p::Host> host,
+                             ShardFetch http);
+
+}  // namespace zelk::fakenet

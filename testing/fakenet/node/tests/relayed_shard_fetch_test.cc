@@ -1,0 +1,81 @@
+// The gateway's reads of miners behind a NAT, on loopback: a holder with an endpoint nobody can
+// use and a relay circuit is read through the relay; one that announces no circuit, and a
+// holder with a usable endpoint, go to HTTP; a circuit that fails falls back to HTTP.
+#include "testing/fakenet/node/relayed_shard_fetch.h"
+
+#include <gtest/gtest.h>
+
+#include "p2pnet/reserve_circuit.h"
+#include "p2pnet/shard_server.h"
+#include "p2pnet/shard_verify.h"
+#include "platform/libp2p/relay/relay_client.h"
+#include "platform/libp2p/relay/tests/test_relay.h"
+
+namespace zelk::fakenet {
+namespace {
+
+std::shared_ptr<libp2p::Host> LoopbackHost() {
+  libp2p::HostConfig config;
+  config.identity = libp2p::PrivateKey::GenerateEd25519();
+  config.listen_addrs = {"/ip4/127.0.0.1/tcp/0"};
+  return libp2p::Host::New(std::move(config)).value();
+}
+
+TEST(RelayedShardFetchTest, AMinerBehindANatIsReadThroughItsCircuitAndTheOthersOverHttp) {
+  auto relay = libp2p::relay::testing::TestRelay::Start();
+  auto miner = LoopbackHost();
+  auto gateway = LoopbackHost();
+  auto miner_relay = libp2p::relay::RelayClient::Enable(miner);
+  auto gateway_relay = libp2p::relay::RelayClient::Enable(gateway);
+  core::Bytes shard(50000, 0x3c);
+  const std::string hash = p2pnet::ShardCommitment(shard);
+  auto server = p2pnet::ShardServer::New(
+      miner, [&](libp2p::Deadline, const p2pnet::ShardRequest& r) -> core::Result<core::Bytes> {
+        if (r.hash == hash && r.intent == "ab12") return shard;
+        return core::Fail("not stored");
+      });
+  ASSERT_TRUE(server.has_value());
+  auto circuit = p2pnet::ReserveCircuit(libp2p::After(std::chrono::seconds(10)), miner.get(),
+                                        relay->host().ID().ToString(), {relay->Addr()});
+  ASSERT_TRUE(circuit.has_value()) << circuit.error().Text();
+
+  const std::string natted = "http://127.0.0.1:1", no_circuit = "http://127.0.0.1:2",
+                    wrong_circuit = "http://127.0.0.1:3", public_endpoint = "http://miner.example:80";
+  const std::string id = miner->ID().ToString();
+  MinerByEndpoint lookup = [&](const std::string& endpoint) -> std::optional<MinerPeer> {
+    if (endpoint == natted || endpoint == public_endpoint) {
+      return MinerPeer{id, {"/ip4/192.168.1.2/tcp/7001", *circuit}};
+    }
+    if (endpoint == no_circuit) return MinerPeer{id, {"/ip4/192.168.1.2/tcp/7001"}};
+    if (endpoint == wrong_circuit) {
+      const std::string stranger = "12D3KooWLnUSexAyzfWEwYtZL1m2fVJJh3YgXdnyvHELdAbGFhKq";
+      return MinerPeer{stranger, {relay->Addr() + "/p2p-circuit/p2p/" + stranger}};
+    }
+    return std::nullopt;
+  };
+  std::vector<std::string> http_asked;
+  ShardFetch http = [&](const std::string& endpoint, const std::string&,
+                        const std::string&) -> core::Result<core::Bytes> {
+    http_asked.push_back(endpoint);
+    return core::Fail("connection refused");
+  };
+  ShardFetch fetch = RelayedShardFetch(lookup, gateway, http);
+
+  auto got = fetch(natted, hash, "ab12");
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_EQ(*got, shard);
+  EXPECT_TRUE(http_asked.empty());
+  for (const std::string& endpoint : {no_circuit, wrong_circuit, public_endpoint}) {
+    http_asked.clear();
+    auto refused = fetch(endpoint, hash, "ab12");
+    ASSERT_FALSE(refused.has_value()) << endpoint;
+    EXPECT_EQ(refused.error().Text(), "connection refused");
+    EXPECT_EQ(http_asked, std::vector<std::string>{endpoint});
+  }
+  (*server)->Close();
+  miner->Close();
+  gateway->Close();
+}
+
+}  // namespace
+}  // namespace zelk::fakenet
