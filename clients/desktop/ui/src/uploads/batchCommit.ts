@@ -10,7 +10,8 @@ import { addressToBytes } from "../chain/tx/addresses";
 import { msgBatchCommit } from "../chain/tx/jsonMessages";
 import { bytesToHexString } from "../encoding/hex";
 import type { UploadAuthResolver, UploadGateway, UploadProgressSink, UploadTxExecutor, UploadTxOptions } from "./engineSeams";
-import { raisedGasLimit } from "./finalize";
+import { batchCommitGasLimit } from "./feeQuotes";
+import { raisedGasLimit, sentGasLimit } from "./finalize";
 import { batchSigner, normalizedAddress, ReceiptCheckError } from "./receiptCheck";
 import { blockResultOfError, broadcastRefusalOf, type InclusionOptions, isOutOfGasResult, isSequenceMismatchResult, MEMO_COMMIT, txHashOf, txRefusedError, waitForTxSuccess } from "./txOutcome";
 
@@ -159,7 +160,7 @@ export async function commitBatch(input: BatchCommitInput): Promise<string> {
     for (const row of rows) receipts.push({ miner_id: minerId, segment_index: row.segmentIndex, shard_index: row.shardIndex, shard_hash: row.shardHash });
   }
 
-  const hash = await executeCommit(input, msgBatchCommit(input.master, input.intentId, receipts, signatures));
+  const hash = await executeCommit(input, msgBatchCommit(input.master, input.intentId, receipts, signatures), sentGasLimit(batchCommitGasLimit(receipts.length)));
   input.progress.update({ stage: "uploading" });
   return hash;
 }
@@ -168,18 +169,18 @@ export async function commitBatch(input: BatchCommitInput): Promise<string> {
 // entered the mempool, and a commit refused in its block would otherwise surface only at
 // finalisation, as receipts the chain lacks, with the fee locked. A commit that ran out of gas
 // is sent once more with a higher limit, one signed with a stale account sequence once more as
-// it is; any other refusal, and a second one, fails with the chain's code and log.
-async function executeCommit(input: BatchCommitInput, message: ReturnType<typeof msgBatchCommit>): Promise<string> {
+// it is; any other refusal, and a second one, fails with the chain's code and log. It is sent
+// with the limit the upload's estimate counts.
+async function executeCommit(input: BatchCommitInput, message: ReturnType<typeof msgBatchCommit>, limit: number): Promise<string> {
   const { signal } = input;
-  let gas: number | undefined;
+  let gas = limit;
   let resent = false;
   for (;;) {
     throwIfAborted(signal);
-    const options: UploadTxOptions = { memo: MEMO_COMMIT };
-    if (gas !== undefined) options.gas = gas;
+    const options: UploadTxOptions = { memo: MEMO_COMMIT, gas };
     const result = await input.exec([message], options);
     const hash = txHashOf(result);
-    let refusal = broadcastRefusalOf(result, gas ?? 0);
+    let refusal = broadcastRefusalOf(result, gas);
     if (refusal === undefined) {
       // Without a hash nothing can say whether the commit is in a block: the run fails as
       // unconfirmed (the resume reads the chain's receipts), never passes unchecked.
@@ -193,7 +194,7 @@ async function executeCommit(input: BatchCommitInput, message: ReturnType<typeof
       }
     }
     if (!resent && isOutOfGasResult(refusal)) {
-      const next = raisedGasLimit(refusal.gasWanted || (gas ?? 0), refusal.gasUsed);
+      const next = raisedGasLimit(refusal.gasWanted || gas, refusal.gasUsed);
       if (next !== undefined) {
         gas = next;
         resent = true;

@@ -18,6 +18,7 @@ import {
   quoteUploadCost,
   quoteUploadCosts,
   readableGasPrice,
+  storageGasLimits,
   withSafetyMargin,
   withStorageGas,
 } from "./feeQuotes";
@@ -130,6 +131,17 @@ describe("gas estimate", () => {
     ["no segment size", 100, 0, 1n, 0n],
   ])("%s", (_name, size, segment, price, expected) => {
     expect(estimateStorageGasFee(size, segment, price)).toBe(expected);
+  });
+
+  // The chain charges a transaction's whole limit: the estimate counts exactly the limits the
+  // upload sends, 20 % above for the price.
+  it("counts the limits the upload's transactions are sent with", () => {
+    expect(storageGasLimits(33)).toEqual({ create: 5_773_750n, commits: [...Array(6).fill(5_200_000n), 1_137_500n], finalize: 7_862_500n, envelopes: [] });
+    const sent = 5_773_750n + 6n * 5_200_000n + 1_137_500n + 7_862_500n;
+    expect(estimateStorageGasFee(33 * 4_194_304, 4_194_304, 10n)).toBe((10n * sent * 12n) / 10n);
+    // A private file's key envelope is one transaction more.
+    expect(storageGasLimits(1, 1).envelopes).toEqual([300_000n]);
+    expect(estimateStorageGasFee(100, 4_194_304, 10n, 1)).toBe((10n * (453_750n + 1_137_500n + 662_500n + 300_000n) * 12n) / 10n);
   });
 
   it("the safety margin is a quarter, rounded down; gas joins the total only when positive", () => {

@@ -20,6 +20,9 @@ export const GAS_BATCH_BASE = 160_000n;
 export const GAS_BATCH_PER_RECEIPT = 125_000n;
 export const GAS_FINALIZE_BASE = 350_000n;
 export const GAS_FINALIZE_PER_RECEIPT = 30_000n;
+// A private file's key envelope: the ordinary limit of a small transaction, several times what
+// one takes.
+export const KEY_ENVELOPE_GAS_LIMIT = 300_000n;
 // Each shard of a segment brings its own receipt.
 export const RECEIPTS_PER_SEGMENT = SHARDS_PER_SEGMENT;
 export const RECEIPT_BATCH_SIZE = 32;
@@ -77,6 +80,8 @@ export interface StorageQuoteRequest {
   parityShards: number;
   policy: StoragePolicy;
   repairPools: RepairPool[];
+  // The key envelopes a private file's upload writes (none when absent).
+  keyEnvelopes?: number;
 }
 
 // The gateway calls quoting uses (ChainApi has them); without `getStorageParams` every quote is
@@ -156,21 +161,47 @@ export function withSafetyMargin(gas: bigint): bigint {
   return gas + (gas * GAS_SAFETY_PERCENT) / 100n;
 }
 
-// The gas of an upload's transactions at `gasPrice`: the creation, one commit per batch of 32
-// receipts and the finalisation, each with the safety margin and 20 % on top.
-export function estimateStorageGasFee(fileSize: number, segmentSize: number, gasPrice: bigint): bigint {
-  if (!(fileSize > 0) || !(segmentSize > 0) || gasPrice <= 0n) return 0n;
-  const segments = Math.max(1, Math.ceil(fileSize / segmentSize));
-  const receipts = segments * RECEIPTS_PER_SEGMENT;
+// The gas limits an upload's transactions are sent with: the creation, one commit per batch of
+// 32 receipts (the last takes the rest) and the finalisation, each with the safety margin. The
+// chain charges a transaction's whole limit, used or not, so these limits are what the upload
+// pays and what its estimate counts; a gateway left to choose a limit charges its own default.
+export interface StorageGasLimits {
+  create: bigint;
+  commits: bigint[];
+  finalize: bigint;
+  envelopes: bigint[];
+}
+
+export function createIntentGasLimit(segments: number): bigint {
+  const s = BigInt(Math.max(1, Math.trunc(segments) || 0));
+  return withSafetyMargin(GAS_CREATE_BASE + GAS_CREATE_PER_SEGMENT * s + GAS_CREATE_PER_SHARD * s * BigInt(RECEIPTS_PER_SEGMENT) + GAS_CREATE_SESSION);
+}
+
+export function batchCommitGasLimit(receipts: number): bigint {
+  return withSafetyMargin(GAS_BATCH_BASE + GAS_BATCH_PER_RECEIPT * BigInt(Math.max(1, Math.trunc(receipts) || 0)));
+}
+
+export function finalizeGasLimitOf(receipts: number): bigint {
+  return withSafetyMargin(GAS_FINALIZE_BASE + GAS_FINALIZE_PER_RECEIPT * BigInt(Math.max(1, Math.trunc(receipts) || 0)));
+}
+
+export function storageGasLimits(segments: number, keyEnvelopes = 0): StorageGasLimits {
+  const count = Math.max(1, Math.trunc(segments) || 0);
+  const receipts = count * RECEIPTS_PER_SEGMENT;
   const batches = Math.ceil(receipts / RECEIPT_BATCH_SIZE);
-  const cost = (gas: bigint) => (gasPrice * withSafetyMargin(gas) * 12_000n) / 10_000n;
-  const r = BigInt(receipts);
-  let total = cost(GAS_CREATE_BASE + GAS_CREATE_PER_SEGMENT * BigInt(segments) + GAS_CREATE_PER_SHARD * r + GAS_CREATE_SESSION);
-  for (let b = 0; b < batches; b++) {
-    const n = b < batches - 1 ? RECEIPT_BATCH_SIZE : receipts - RECEIPT_BATCH_SIZE * (batches - 1);
-    total += cost(GAS_BATCH_BASE + GAS_BATCH_PER_RECEIPT * BigInt(n));
-  }
-  return total + cost(GAS_FINALIZE_BASE + GAS_FINALIZE_PER_RECEIPT * r);
+  const commits: bigint[] = [];
+  for (let b = 0; b < batches; b++) commits.push(batchCommitGasLimit(b < batches - 1 ? RECEIPT_BATCH_SIZE : receipts - RECEIPT_BATCH_SIZE * (batches - 1)));
+  const envelopes = Array.from({ length: Math.max(0, Math.trunc(keyEnvelopes) || 0) }, () => KEY_ENVELOPE_GAS_LIMIT);
+  return { create: createIntentGasLimit(count), commits, finalize: finalizeGasLimitOf(receipts), envelopes };
+}
+
+// The gas of an upload's transactions at `gasPrice`: each limit of `storageGasLimits`, with 20 %
+// on top for a price that rises before they are sent.
+export function estimateStorageGasFee(fileSize: number, segmentSize: number, gasPrice: bigint, keyEnvelopes = 0): bigint {
+  if (!(fileSize > 0) || !(segmentSize > 0) || gasPrice <= 0n) return 0n;
+  const limits = storageGasLimits(Math.ceil(fileSize / segmentSize), keyEnvelopes);
+  const cost = (gas: bigint) => (gasPrice * gas * 12_000n) / 10_000n;
+  return [limits.create, ...limits.commits, limits.finalize, ...limits.envelopes].reduce((sum, gas) => sum + cost(gas), 0n);
 }
 
 export function withStorageGas(quote: FeeQuote, gas: bigint): FeeQuote {
@@ -287,7 +318,7 @@ async function marketGasPrice(api: FeeQuoteGateway): Promise<bigint> {
 
 function localQuote(params: StorageFeeParams, request: StorageQuoteRequest, price: bigint): FeeQuote {
   const quote = quoteStorageFee(params, request.fileSize, request.policy.duration);
-  return withStorageGas(quote, estimateStorageGasFee(request.fileSize, request.segmentSize, price));
+  return withStorageGas(quote, estimateStorageGasFee(request.fileSize, request.segmentSize, price, request.keyEnvelopes ?? 0));
 }
 
 async function gatewayQuote(api: FeeQuoteGateway, request: StorageQuoteRequest): Promise<FeeQuote> {

@@ -9,7 +9,7 @@ import { msgFinalize } from "../chain/tx/jsonMessages";
 import { bytesToBase64 } from "../encoding/base64";
 import { OWNER_TX_GAS_CEILING } from "../chain/tx/submit";
 import type { UploadGateway, UploadProgressSink, UploadTxExecutor } from "./engineSeams";
-import { GAS_FINALIZE_BASE, GAS_FINALIZE_PER_RECEIPT, RECEIPTS_PER_SEGMENT, withSafetyMargin } from "./feeQuotes";
+import { finalizeGasLimitOf, RECEIPTS_PER_SEGMENT } from "./feeQuotes";
 import { blockResultOfError, broadcastRefusalOf, isOutOfGasResult, MEMO_UPLOAD, readTxBlockResult, txHashOf, txRefusedError } from "./txOutcome";
 import type { UploadRunResult } from "./uploadRunOptions";
 
@@ -50,14 +50,16 @@ export async function withSessionGasFallback<T>(sessionId: string | undefined, t
   }
 }
 
-// The gas limit of finalising an intent with `receipts` receipts: the estimate of 350,000 and
-// 30,000 per receipt with its 25 % margin, at most what one block holds. Without a limit the
-// gateway builds the transaction with its default, which an intent of a few dozen segments
-// already exceeds.
-export function finalizeGasLimit(receipts: number): number {
-  const count = Number.isSafeInteger(receipts) && receipts > 0 ? receipts : RECEIPTS_PER_SEGMENT;
-  const gas = withSafetyMargin(GAS_FINALIZE_BASE + GAS_FINALIZE_PER_RECEIPT * BigInt(count));
+// A gas limit as a transaction carries it: at most what one block holds.
+export function sentGasLimit(gas: bigint): number {
   return Number(gas < BigInt(OWNER_TX_GAS_CEILING) ? gas : BigInt(OWNER_TX_GAS_CEILING));
+}
+
+// The gas limit of finalising an intent with `receipts` receipts, the one its estimate counts.
+// Without a limit the gateway builds the transaction with its default, which an intent of a few
+// dozen segments already exceeds.
+export function finalizeGasLimit(receipts: number): number {
+  return sentGasLimit(finalizeGasLimitOf(Number.isSafeInteger(receipts) && receipts > 0 ? receipts : RECEIPTS_PER_SEGMENT));
 }
 
 // The limit to try once more with after running out of gas: twice the limit, or twice what was

@@ -11,6 +11,8 @@ import { bytesToBase64 } from "../encoding/base64";
 import { encryptIntentName } from "../keys/sealedNames";
 import type { ResumeRecordWriter, ResumeTarget, StoredShardState, UploadGateway, UploadPlan, UploadProgressSink, UploadTxExecutor, UploadTxOptions } from "./engineSeams";
 import { writeKeyEnvelopes, type KeyEnvelopeOptions } from "./keyEnvelopes";
+import { createIntentGasLimit } from "./feeQuotes";
+import { sentGasLimit } from "./finalize";
 import { createUnconfirmedError, isFinishedIntentStatus } from "./resumeTarget";
 import { withFault } from "../lib/fault";
 import { failedTxCode, MEMO_UPLOAD, readTxBlockResult, txFailedError, txHashOf, txLogOf } from "./txOutcome";
@@ -306,6 +308,7 @@ export async function createUploadIntent(input: CreateIntentInput): Promise<Crea
     let recordWrite: Promise<void> = Promise.resolve();
     const options: UploadTxOptions = {
       memo: MEMO_UPLOAD,
+      gas: sentGasLimit(createIntentGasLimit(input.plan.segmentRoots.length)),
       beforeBroadcast: adoptIfLanded,
       onSignedTx: (hash) => {
         signedHash = hash;

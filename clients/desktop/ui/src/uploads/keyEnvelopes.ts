@@ -9,6 +9,7 @@ import { deriveCollectionKey, deriveVaultKey } from "../keys/derivation";
 import { envelopeAuthorization, envelopeAuthorizationWithSigner, missingEnvelopePermissions, type EnvelopeAuthorization } from "../keys/envelopeAuth";
 import { buildAgentEnvelope, buildOwnerEnvelope, type EnvelopeRecord } from "../keys/envelopes";
 import type { UploadGateway, UploadTxExecutor } from "./engineSeams";
+import { KEY_ENVELOPE_GAS_LIMIT } from "./feeQuotes";
 import { failedTxCode, MEMO_ENVELOPE, txFailedError, txHashOf, txLogOf, waitForTxSuccess, type InclusionOptions } from "./txOutcome";
 
 type DigestSigner = (digest: Uint8Array) => Promise<Uint8Array>;
@@ -103,7 +104,7 @@ export async function writeKeyEnvelopes(
       }
       auth = envelopeAuthorization(envelope, { agentPrivateKey: agentKey!, evmChainId });
     }
-    const result = await exec([putKeyEnvelopeJson(owner, intentId, auth)], { memo: MEMO_ENVELOPE });
+    const result = await exec([putKeyEnvelopeJson(owner, intentId, auth)], { memo: MEMO_ENVELOPE, gas: Number(KEY_ENVELOPE_GAS_LIMIT) });
     const code = failedTxCode(result);
     if (code !== undefined) throw txFailedError("key_envelope", code, txLogOf(result));
     const hash = txHashOf(result);

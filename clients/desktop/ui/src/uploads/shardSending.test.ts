@@ -462,13 +462,16 @@ describe("sendAndCommitShards", () => {
     broadcast: "ok" | "no hash" | { code: number; log: string };
     blocks: (404 | { code: number; log?: string; gas_used?: number; gas_wanted?: number })[];
   }
-  const inclusionCases: { name: string; turns: ChainTurn[]; error: Record<string, unknown> | null; gas: (number | undefined)[] }[] = [
-    { name: "a commit included with code 0 passes once its block holds it", turns: [{ broadcast: "ok", blocks: [404, 404, { code: 0 }] }], error: null, gas: [undefined] },
+  // The limit a commit of one segment's six receipts is sent with: (160,000 + 6 × 125,000) and
+  // its 25 % margin, the one the upload's estimate counts.
+  const COMMIT_GAS = 1_137_500;
+  const inclusionCases: { name: string; turns: ChainTurn[]; error: Record<string, unknown> | null; gas: number[] }[] = [
+    { name: "a commit included with code 0 passes once its block holds it", turns: [{ broadcast: "ok", blocks: [404, 404, { code: 0 }] }], error: null, gas: [COMMIT_GAS] },
     {
       name: "a commit refused in its block fails the run with the chain's log",
       turns: [{ broadcast: "ok", blocks: [404, { code: 1105, log: "receipt already committed for shard 0:3" }] }],
       error: { message: "batch_commit transaction failed (code 1105): receipt already committed for shard 0:3", code: "tx_failed", retryable: false },
-      gas: [undefined],
+      gas: [COMMIT_GAS],
     },
     {
       name: "a commit out of gas in its block is sent once more with a higher limit",
@@ -477,7 +480,7 @@ describe("sendAndCommitShards", () => {
         { broadcast: "ok", blocks: [{ code: 0 }] },
       ],
       error: null,
-      gas: [undefined, 500_000],
+      gas: [COMMIT_GAS, 500_000],
     },
     {
       name: "a commit out of gas twice fails with the second refusal",
@@ -486,7 +489,7 @@ describe("sendAndCommitShards", () => {
         { broadcast: "ok", blocks: [{ code: 11, log: "out of gas again", gas_used: 400_000, gas_wanted: 400_000 }] },
       ],
       error: { message: "batch_commit transaction failed (code 11): out of gas again", code: "tx_failed" },
-      gas: [undefined, 400_000],
+      gas: [COMMIT_GAS, 400_000],
     },
     {
       name: "a commit signed with a stale sequence is sent once more",
@@ -495,25 +498,25 @@ describe("sendAndCommitShards", () => {
         { broadcast: "ok", blocks: [{ code: 0 }] },
       ],
       error: null,
-      gas: [undefined, undefined],
+      gas: [COMMIT_GAS, COMMIT_GAS],
     },
     {
       name: "a commit the broadcast refuses for another reason fails at once",
       turns: [{ broadcast: { code: 5, log: "insufficient funds" }, blocks: [] }],
       error: { message: "batch_commit transaction failed (code 5): insufficient funds", code: "tx_failed" },
-      gas: [undefined],
+      gas: [COMMIT_GAS],
     },
     {
       name: "a broadcast answer without a hash fails retryably as unconfirmed, never as committed",
       turns: [{ broadcast: "no hash", blocks: [] }],
       error: { message: expect.stringContaining("batch_commit 广播回应没有交易哈希"), code: "timeout", retryable: true },
-      gas: [undefined],
+      gas: [COMMIT_GAS],
     },
     {
       name: "a commit never seen in a block fails retryably as unconfirmed",
       turns: [{ broadcast: "ok", blocks: [] }],
       error: { message: expect.stringContaining("batch_commit transaction not seen in a block yet"), code: "timeout", retryable: true },
-      gas: [undefined],
+      gas: [COMMIT_GAS],
     },
   ];
   it.each(inclusionCases)("$name", async ({ turns, error, gas }) => {

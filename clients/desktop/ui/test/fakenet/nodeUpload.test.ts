@@ -8,6 +8,7 @@ import { ChainApi } from "../../src/chain/chainApi";
 import { makeReaders } from "../../src/chain/readers";
 import { privateKeyAddress } from "../../src/chain/tx/keys";
 import { base64ToBytes } from "../../src/encoding/base64";
+import { quoteUploadCost } from "../../src/uploads/feeQuotes";
 import { uploadText } from "../../src/uploads/textUpload";
 import { upload } from "../../src/uploads/uploadRun";
 import type { UploadRunOptions } from "../../src/uploads/uploadRunOptions";
@@ -102,6 +103,36 @@ describe.skipIf(!available)("uploads against the node mode and three real miners
     }
   });
 
+  // What the chain takes from the owner for an upload (the deposit, the service fees and the
+  // fees of its transactions, each charged at its whole gas limit) against the estimate the
+  // upload page shows for the same file, read from the same node.
+  async function spentAndEstimated(data: Uint8Array, extra: Partial<UploadRunOptions>, name: string, keyEnvelopes = 0): Promise<{ spent: bigint; estimated: bigint; intentId: string }> {
+    const before = BigInt((await api.getBalance(OWNER)).balance);
+    const result = await upload(api, { ...options(extra), fileName: name, data, dataShards: 4, parityShards: 2 });
+    const after = BigInt((await api.getBalance(OWNER)).balance);
+    const view = (await api.getIntent(result.intentId)) as Record<string, unknown>;
+    const quote = await quoteUploadCost(api, {
+      fileSize: Number(view.file_size ?? view.fileSize ?? data.length),
+      segmentSize: Number(view.segment_size ?? view.segmentSize),
+      dataShards: 4,
+      parityShards: 2,
+      policy: { class: "standard", duration: 86_400, redundancy: "erasure" },
+      repairPools: [],
+      keyEnvelopes,
+    });
+    return { spent: before - after, estimated: quote.totalWei, intentId: result.intentId };
+  }
+
+  it.each([
+    ["a public file", {}, 0],
+    ["a private file, with its owner key envelope", { encryption: { dataKey: bytesOf(32, 12), nonceBase: bytesOf(32, 13) }, ownerVaultKey: bytesOf(32, 14), ownerPrivateKey: OWNER_KEY }, 1],
+  ] as const)("%s costs no more than its estimate", LONG, async (_name, extra, envelopes) => {
+    const { spent, estimated, intentId } = await spentAndEstimated(bytesOf(2_400, 11 + envelopes), extra, "notes.md", envelopes);
+    await expectStored(intentId, 1);
+    expect(spent).toBeGreaterThan(0n);
+    expect(spent).toBeLessThanOrEqual(estimated);
+  });
+
   // The owner's intent list holds the finalised deal of the same bytes until the new intent
   // lands: the run must wait for its own intent instead of taking the old one.
   it("the same bytes uploaded again become a deal of their own", LONG, async () => {
@@ -150,8 +181,9 @@ describe.skipIf(!available)("uploads against the node mode and three real miners
   });
 
   // Finalising 40 segments (240 receipts) takes more gas than the gateway's default limit.
-  it("finalises a file of 40 segments of 4 MiB", LONG, async () => {
+  it("finalises a file of 40 segments of 4 MiB, within its estimate", LONG, async () => {
     const data = bytesOf(39 * 4 * MIB + 1, 9);
+    const before = BigInt((await api.getBalance(OWNER)).balance);
     const result = await upload(api, {
       ...options({ segmentProfile: "manual", segmentSize: 4 * MIB }),
       fileName: "forty-segments.bin",
@@ -159,9 +191,12 @@ describe.skipIf(!available)("uploads against the node mode and three real miners
       dataShards: 4,
       parityShards: 2,
     });
+    const spent = before - BigInt((await api.getBalance(OWNER)).balance);
     await expectStored(result.intentId, 40);
     const results = await expectIncluded(result.txHashes);
     expect(Number(results.at(-1)!.gas_used)).toBeGreaterThan(2_000_000);
+    const quote = await quoteUploadCost(api, { fileSize: data.length, segmentSize: 4 * MIB, dataShards: 4, parityShards: 2, policy: { class: "standard", duration: 86_400, redundancy: "erasure" }, repairPools: [] });
+    expect(spent).toBeLessThanOrEqual(quote.totalWei);
   });
 
   it("stores, commits and finalises a private text with its owner key envelope", LONG, async () => {

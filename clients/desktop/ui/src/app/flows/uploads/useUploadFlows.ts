@@ -97,6 +97,8 @@ async function quotesOf(api: ChainApi, form: StartForm, geometries: readonly Upl
       parityShards: PARITY_SHARDS,
       policy: { class: "standard", duration: form.duration, redundancy: "erasure" },
       repairPools: [],
+      // A private file's owner envelope, which holds its data key.
+      ...(form.access === "private" ? { keyEnvelopes: 1 } : {}),
     })),
   );
 }
