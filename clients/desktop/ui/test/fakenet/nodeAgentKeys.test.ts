@@ -115,8 +115,9 @@ describe.skipIf(!available)("agent keys against the node mode and three real min
   });
 
   it("an upload beyond the key's total limit is refused with the chain's refusal", LONG, async () => {
-    // A total that pays the first transaction's fee, but not the storage of the file.
-    const agent = await register("0.1", "-1");
+    // A total that pays the creation's fee (453,750 gas at 47,619,047,620 wei, about 0.0216
+    // ZELK), but not the service fees and storage of the file on top.
+    const agent = await register("0.03", "-1");
     await expect(agentUpload(agent, "too-dear.bin", 9)).rejects.toThrow("total limit exceeded");
     expect(await balance(agent.address)).toBe(0n);
   });
