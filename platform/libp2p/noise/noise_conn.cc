@@ -124,41 +124,53 @@ core::Status NoiseConn::Write(core::ByteView data) {
 
 core::Status NoiseConn::WriteV(std::span<const core::ByteView> parts) {
   core::MutexLock lock(write_mu_);
+  if (closed_) return core::Fail(ClosedError());
+  RETURN_IF_ERROR(sender_.Failure());
   size_t total = 0;
   for (const auto& p : parts) total += p.size();
   const size_t frames = (total + kMaxPlaintext - 1) / kMaxPlaintext;
-  out_.resize(total + frames * (2 + kTagSize));
-  // One frame goes out in one write here; with more, each frame is written while the next is
-  // sealed.
-  const bool pipelined = frames > 1;
-  size_t at = 0, part = 0, part_at = 0;
-  for (size_t done = 0; done < total;) {
-    const size_t n = std::min(kMaxPlaintext, total - done);
-    const size_t size = n + kTagSize;
-    out_[at] = static_cast<uint8_t>(size >> 8);
-    out_[at + 1] = static_cast<uint8_t>(size);
-    if (auto st = send_.BeginMessage(); !st) {
-      if (pipelined) (void)sender_.Finish();  // the frames handed over still use out_
-      return st;
+  // One frame while nothing is queued goes out here, at once.
+  const bool direct = frames <= 1 && sender_.Idle();
+  size_t part = 0, part_at = 0, done = 0;
+  do {
+    Batch& batch = batches_[next_batch_];
+    // The buffer's earlier batch must be written before it is filled again.
+    if (batch.ticket != 0) RETURN_IF_ERROR(sender_.WaitWritten(batch.ticket));
+    batch.ticket = 0;
+    const size_t plain = std::min(total - done, kBatchFrames * kMaxPlaintext);
+    const size_t size = plain + ((plain + kMaxPlaintext - 1) / kMaxPlaintext) * (2 + kTagSize);
+    if (batch.capacity < size) {
+      batch.bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
+      batch.capacity = size;
     }
-    // The frame's plaintext may span pieces: each is sealed where it lies.
-    for (size_t filled = 0; filled < n;) {
-      while (part_at == parts[part].size()) {
-        ++part;
-        part_at = 0;
+    uint8_t* out = batch.bytes.get();
+    size_t at = 0;
+    for (const size_t end = done + plain; done < end;) {
+      const size_t n = std::min(kMaxPlaintext, end - done);
+      const size_t sealed = n + kTagSize;
+      out[at] = static_cast<uint8_t>(sealed >> 8);
+      out[at + 1] = static_cast<uint8_t>(sealed);
+      RETURN_IF_ERROR(send_.BeginMessage());
+      // The frame's plaintext may span pieces: each is sealed where it lies.
+      for (size_t filled = 0; filled < n;) {
+        while (part_at == parts[part].size()) {
+          ++part;
+          part_at = 0;
+        }
+        const size_t take = std::min(n - filled, parts[part].size() - part_at);
+        send_.Seal(parts[part].data() + part_at, take, out + at + 2 + filled);
+        part_at += take;
+        filled += take;
       }
-      const size_t take = std::min(n - filled, parts[part].size() - part_at);
-      send_.Seal(parts[part].data() + part_at, take, out_.data() + at + 2 + filled);
-      part_at += take;
-      filled += take;
+      send_.EndMessage(out + at + 2 + n);
+      at += 2 + sealed;
+      done += n;
     }
-    send_.EndMessage(out_.data() + at + 2 + n);
-    if (pipelined) sender_.Hand(core::ByteView(out_.data() + at, 2 + size));
-    at += 2 + size;
-    done += n;
-  }
-  if (pipelined) return sender_.Finish();
-  return raw_->Write(core::ByteView(out_.data(), at));
+    if (direct) return raw_->Write(core::ByteView(out, at));
+    batch.ticket = sender_.Hand(core::ByteView(out, at));
+    next_batch_ ^= 1;
+  } while (done < total);
+  return {};
 }
 
 }  // namespace zelk::libp2p::noise

@@ -2,11 +2,15 @@
 //   frame := uint16-be(len) ciphertext(len)      len at most 65535, so at most 65519 bytes
 //                                                of plaintext (and the 16-byte tag) a frame
 // Each direction has its own CipherState; nonces count frames. A frame that fails to
-// authenticate ends the connection. A write of several frames hands each sealed frame to the
-// connection's send pipeline (send_pipeline.h) and seals the next meanwhile; it returns once
-// all of them are written, as a write of one frame does. Past the first bytes of a bulk
-// transfer, a thread of the connection reads ahead while frames read before are decrypted
-// (receive_pipeline.h).
+// authenticate ends the connection. A write seals its frames in batches of up to kBatchFrames
+// into one of two buffers and hands each batch to the connection's send pipeline
+// (send_pipeline.h), so that one batch is written while the next is sealed; it returns once
+// its last batch is handed over, with at most two batches not yet written (a write waits for a
+// buffer's earlier batch to be written before it fills it again). A write error is the answer
+// of the next write, and ends the connection. A write of one frame while nothing is being
+// written goes out at once. Close lets the batches handed over go out first while the remote
+// takes them. Past the first bytes of a bulk transfer, a thread of the connection reads ahead
+// while frames read before are decrypted (receive_pipeline.h).
 #pragma once
 
 #include <atomic>
@@ -23,6 +27,9 @@ namespace zelk::libp2p::noise {
 
 inline constexpr size_t kMaxFrameSize = 65535;
 inline constexpr size_t kMaxPlaintext = kMaxFrameSize - kTagSize;
+// Frames sealed into one buffer before it is handed over, so that one system call writes
+// them: a yamux frame of 256 KiB with its header fills five.
+inline constexpr size_t kBatchFrames = 5;
 
 class NoiseConn final : public SecureConn {
  public:
@@ -39,6 +46,7 @@ class NoiseConn final : public SecureConn {
   // Later reads fail even while frames read before the close are still buffered here.
   void Close() override {
     closed_ = true;
+    sender_.Drain();
     raw_->Close();
     sender_.Stop();
     receiver_.Stop();
@@ -69,8 +77,16 @@ class NoiseConn final : public SecureConn {
   size_t block_at_ GUARDED_BY(read_mu_) = 0;
   core::Bytes plain_ GUARDED_BY(read_mu_);  // decrypted bytes not yet read
   size_t plain_at_ GUARDED_BY(read_mu_) = 0;
-  core::Bytes out_ GUARDED_BY(write_mu_);  // the frames of one Write
-  SendPipeline sender_{*raw_};  // writes out_'s frames while later ones are sealed
+  // A buffer of sealed frames; `ticket`: the send pipeline's ticket of the last batch
+  // handed from it (0: none), written before the buffer is filled again.
+  struct Batch {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t capacity = 0;
+    uint64_t ticket = 0;
+  };
+  Batch batches_[2] GUARDED_BY(write_mu_);
+  size_t next_batch_ GUARDED_BY(write_mu_) = 0;
+  SendPipeline sender_{*raw_};  // writes the batches while later ones are sealed
   ReceivePipeline receiver_{*raw_};  // reads ahead during a bulk transfer
   PeerId local_, remote_;
   PublicKey remote_key_;

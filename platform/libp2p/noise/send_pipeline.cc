@@ -7,12 +7,13 @@
 
 namespace zelk::libp2p::noise {
 
-void SendPipeline::Hand(core::ByteView region) {
+uint64_t SendPipeline::Hand(core::ByteView region) {
   core::MutexLock lock(mu_);
-  if (failed_) return;
-  if (stopped_) {
-    failed_ = ClosedError();
-    return;
+  const uint64_t ticket = ++handed_;
+  if (stopped_ && !failed_) failed_ = ClosedError();
+  if (failed_) {
+    written_ = handed_;  // dropped
+    return ticket;
   }
   if (!running_ && !inline_) {
     // A thread that ended after its idle time has nothing left to do: it is joined at once.
@@ -29,20 +30,55 @@ void SendPipeline::Hand(core::ByteView region) {
     lock.Unlock();
     core::Status st = out_.Write(region);
     lock.Lock();
-    if (!st && !failed_) failed_ = st.error();
-    return;
+    written_ = ticket;
+    if (!st && !failed_) {
+      FailWith(st.error());
+      lock.Unlock();
+      out_.Close();
+      lock.Lock();
+    }
+    return ticket;
   }
   queue_.push_back(region);
   // Woken after the lock is let go, so that the thread does not wake only to wait for it.
   lock.Unlock();
   work_.notify_one();
+  return ticket;
 }
 
-core::Status SendPipeline::Finish() {
+core::Status SendPipeline::WaitWritten(uint64_t ticket) {
   core::MutexLock lock(mu_);
-  done_.wait(lock.native(), [&]() REQUIRES(mu_) { return queue_.empty() && !writing_; });
+  if (written_ < ticket && !failed_) {
+    ++waiters_;
+    done_.wait(lock.native(), [&]() REQUIRES(mu_) { return written_ >= ticket || failed_; });
+    --waiters_;
+  }
   if (failed_) return core::Fail(*failed_);
   return {};
+}
+
+core::Status SendPipeline::Failure() const {
+  core::MutexLock lock(mu_);
+  if (failed_) return core::Fail(*failed_);
+  return {};
+}
+
+bool SendPipeline::Idle() const {
+  core::MutexLock lock(mu_);
+  return written_ == handed_;
+}
+
+void SendPipeline::Drain() {
+  core::MutexLock lock(mu_);
+  ++waiters_;
+  while (written_ < handed_ && !failed_) {
+    const uint64_t before = written_;
+    if (!done_.wait_for(lock.native(), kDrainStep,
+                        [&]() REQUIRES(mu_) { return written_ != before || failed_; })) {
+      break;  // nothing went out for a while: the remote does not read
+    }
+  }
+  --waiters_;
 }
 
 void SendPipeline::Stop() {
@@ -54,38 +90,51 @@ void SendPipeline::Stop() {
     work_.notify_one();
   }
   if (thread.joinable()) thread.join();
+  core::MutexLock lock(mu_);
+  if (written_ < handed_) FailWith(ClosedError());
+  done_.notify_all();
+}
+
+void SendPipeline::FailWith(core::Error error) {
+  if (!failed_) failed_ = std::move(error);
+  written_ = handed_;
+  queue_.clear();
 }
 
 void SendPipeline::Run() {
   core::MutexLock lock(mu_);
   for (;;) {
-    if (!work_.wait_for(lock.native(), kIdleEnd, [&]() REQUIRES(mu_) { return stopped_ || !queue_.empty(); })) {
+    if (!work_.wait_for(lock.native(), kIdleEnd,
+                        [&]() REQUIRES(mu_) { return stopped_ || !queue_.empty(); })) {
       running_ = false;  // the next region starts a new thread
       return;
     }
     if (stopped_) {
-      if (!queue_.empty() && !failed_) failed_ = ClosedError();
-      queue_.clear();
+      if (!queue_.empty()) FailWith(ClosedError());
       done_.notify_all();
       return;
     }
     // Regions that follow each other in memory are written together.
     const uint8_t* start = queue_.front().data();
-    size_t size = 0;
+    size_t size = 0, count = 0;
     while (!queue_.empty() && queue_.front().data() == start + size) {
       size += queue_.front().size();
       queue_.pop_front();
+      ++count;
     }
-    writing_ = true;
     lock.Unlock();
     core::Status st = out_.Write(core::ByteView(start, size));
     lock.Lock();
-    writing_ = false;
-    if (!st && !failed_) failed_ = st.error();
-    if (failed_) queue_.clear();
-    // Only a writer with nothing left queued waits for the writes: told once the queue is
-    // drained, after the lock is let go. Regions queued meanwhile are taken at once.
-    if (queue_.empty()) {
+    if (!failed_) written_ += count;
+    if (!st && !failed_) {
+      FailWith(st.error());
+      // The connection is broken: its reader ends too, and so does the session above it.
+      lock.Unlock();
+      out_.Close();
+      lock.Lock();
+    }
+    // Only a writer waiting for its buffer, or a closing connection, is told.
+    if (waiters_ > 0) {
       lock.Unlock();
       done_.notify_all();
       lock.Lock();

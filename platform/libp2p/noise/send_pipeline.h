@@ -1,7 +1,12 @@
-// The writing half of a secured connection's batch of frames, on a thread of its own: the
-// writer seals a frame, hands its bytes over and seals the next while the last is being
-// written, so that sealing and the system call overlap instead of taking turns. Regions handed
-// over are written in order; adjacent ones still waiting go out in one write.
+// The writing half of a secured connection, on a thread of its own: the writer seals a batch
+// of frames, hands its bytes over and goes on (sealing the next batch, or returning to its
+// caller) while the batch is being written, so that sealing and the system call overlap
+// instead of taking turns. Regions handed over are written in order; adjacent ones still
+// waiting go out in one write. Each region handed gets a ticket, counted from 1, so the writer
+// can wait until a region's bytes are written before it fills them again.
+//
+// A write error ends the pipeline: regions still queued are dropped, the stream is closed (so
+// its reader ends too) and the error is the answer of every later call.
 //
 // One writer at a time (the connection's write lock). The thread starts with a region and ends
 // after kIdleEnd without one, or at Stop; where no thread can start, Hand writes each region
@@ -27,31 +32,45 @@ class SendPipeline {
  public:
   // An idle connection keeps no thread for long.
   static constexpr std::chrono::seconds kIdleEnd{2};
+  // How long Drain waits for the next region to go out before it gives up on the remote.
+  static constexpr std::chrono::milliseconds kDrainStep{100};
 
   explicit SendPipeline(ByteStream& out) : out_(out) {}
   ~SendPipeline() { Stop(); }
   SendPipeline(const SendPipeline&) = delete;
   SendPipeline& operator=(const SendPipeline&) = delete;
 
-  // Queues `region` after the regions handed before it. Its bytes must stay as they are until
-  // Finish returns.
-  void Hand(core::ByteView region) EXCLUDES(mu_);
-  // Waits until every region handed has been written. The first write error, if any, is the
-  // answer from then on (regions queued behind it are dropped): the connection is broken.
-  [[nodiscard]] core::Status Finish() EXCLUDES(mu_);
+  // Queues `region` after the regions handed before it; its ticket. Its bytes must stay as
+  // they are until WaitWritten(ticket) returns.
+  uint64_t Hand(core::ByteView region) EXCLUDES(mu_);
+  // Waits until the region of `ticket` and every one before it are written. The first write
+  // error, if any, is the answer from then on: the connection is broken.
+  [[nodiscard]] core::Status WaitWritten(uint64_t ticket) EXCLUDES(mu_);
+  // The first write error so far (or kClosed after Stop), without waiting.
+  [[nodiscard]] core::Status Failure() const EXCLUDES(mu_);
+  // Every region handed has been written (or dropped after an error): the stream may be
+  // written directly.
+  bool Idle() const EXCLUDES(mu_);
+  // Waits while the regions handed go out, for as long as each next one takes at most
+  // kDrainStep: what a closing connection lets its last writes do.
+  void Drain() EXCLUDES(mu_);
   // Ends the thread; a region still queued fails with kClosed, and so do later ones. Call it
   // after closing `out`, so that a write blocked on it ends. Idempotent.
   void Stop() EXCLUDES(mu_);
 
  private:
   void Run() EXCLUDES(mu_);
+  // Records the first error; regions still queued are dropped.
+  void FailWith(core::Error error) REQUIRES(mu_);
 
   ByteStream& out_;
-  core::Mutex mu_;
+  mutable core::Mutex mu_;
   std::condition_variable work_;  // a region queued, or Stop
-  std::condition_variable done_;  // a write ended
+  std::condition_variable done_;  // regions written, an error, or Stop
   std::deque<core::ByteView> queue_ GUARDED_BY(mu_);
-  bool writing_ GUARDED_BY(mu_) = false;
+  uint64_t handed_ GUARDED_BY(mu_) = 0;   // tickets given
+  uint64_t written_ GUARDED_BY(mu_) = 0;  // regions written (or dropped), in order
+  int waiters_ GUARDED_BY(mu_) = 0;       // threads waiting on done_
   bool stopped_ GUARDED_BY(mu_) = false;
   bool running_ GUARDED_BY(mu_) = false;  // thread_ runs Run and has not ended
   bool inline_ GUARDED_BY(mu_) = false;   // no thread could start; Hand writes itself

@@ -1,6 +1,7 @@
 #include "platform/libp2p/yamux/stream.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -50,6 +51,14 @@ void YamuxStream::SetWriteDeadline(Deadline d) {
 core::Result<size_t> YamuxStream::Read(std::span<uint8_t> buf) {
   uint32_t update = 0;
   size_t n = 0;
+  // Whole chunks taken off the stream, copied to `to` in buf once the session's lock is let
+  // go, so that the session's reader is not held up by the copy.
+  struct Taken {
+    Chunk chunk;
+    size_t to = 0;
+  };
+  std::array<Taken, 4> taken;
+  size_t taken_count = 0;
   {
     core::MutexLock lock(session_->mu_);
     // The deadline is read on each wake, so a new deadline applies to a waiting read.
@@ -69,6 +78,12 @@ core::Result<size_t> YamuxStream::Read(std::span<uint8_t> buf) {
     while (n < buf.size() && !chunks_.empty()) {
       Chunk& front = chunks_.front();
       const size_t take = std::min(buf.size() - n, front.Left());
+      if (take == front.Left() && taken_count < taken.size()) {
+        taken[taken_count++] = Taken{std::move(front), n};
+        chunks_.pop_front();
+        n += take;
+        continue;
+      }
       std::memcpy(buf.data() + n, front.data.get() + front.at, take);
       n += take;
       front.at += take;
@@ -86,6 +101,11 @@ core::Result<size_t> YamuxStream::Read(std::span<uint8_t> buf) {
       recv_window_ += update;
       consumed_ = 0;
     }
+  }
+  for (size_t i = 0; i < taken_count; ++i) {
+    Chunk& c = taken[i].chunk;
+    std::memcpy(buf.data() + taken[i].to, c.data.get() + c.at, c.Left());
+    session_->pool_.Put(std::move(c));
   }
   if (update > 0) {
     // A failed update ends the session; the bytes read are still the caller's.

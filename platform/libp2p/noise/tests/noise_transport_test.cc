@@ -154,6 +154,57 @@ TEST(NoiseTransportTest, CloseEndsALargeWriteToAPeerThatDoesNotReadAndItsThread)
   EXPECT_EQ(testing::SettledThreadCount(before), before);
 }
 
+TEST(NoiseTransportTest, WritesReturnedBeforeACloseStillArriveWhole) {
+  // A write returns once its frames are handed to the send thread; closing right after must
+  // still let them out while the remote reads.
+  auto s =
+      NoiseHandshakeOverTcp(PrivateKey::GenerateEd25519(), PrivateKey::GenerateEd25519(), nullptr);
+  ASSERT_TRUE(s.dialer && s.listener);
+  core::Bytes sent(3 << 20);
+  for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<uint8_t>(i * 7 % 253);
+  core::Bytes got;
+  std::thread reader([&] {
+    core::Bytes buf(100000);
+    for (;;) {
+      auto n = (*s.listener)->Read(buf);
+      if (!n || *n == 0) return;
+      got.insert(got.end(), buf.begin(), buf.begin() + static_cast<ptrdiff_t>(*n));
+    }
+  });
+  for (size_t at = 0; at < sent.size(); at += 256 * 1024) {
+    ASSERT_TRUE((*s.dialer)->Write(core::ByteView(sent).subspan(at, 256 * 1024)).has_value());
+  }
+  (*s.dialer)->Close();
+  reader.join();
+  EXPECT_EQ(got.size(), sent.size());
+  EXPECT_TRUE(got == sent);
+}
+
+TEST(NoiseTransportTest, AWriteThatFailsOnTheSendThreadFailsTheNextWriteAndEndsReading) {
+  // The remote never reads: once the kernel buffers are full, a batch's write passes its
+  // deadline on the send thread. A later write answers with that error, and the connection
+  // is closed, so a reader waiting for the remote's answer ends at once too.
+  auto s =
+      NoiseHandshakeOverTcp(PrivateKey::GenerateEd25519(), PrivateKey::GenerateEd25519(), nullptr);
+  ASSERT_TRUE(s.dialer && s.listener);
+  SecureConn& w = **s.dialer;
+  const core::Bytes chunk(256 * 1024, 5);
+  core::Status st;
+  w.SetWriteDeadline(After(std::chrono::milliseconds(300)));
+  for (int i = 0; i < 2000 && st; ++i) st = w.Write(chunk);
+  ASSERT_FALSE(st.has_value());
+  EXPECT_TRUE(st.error().Is(kDeadlineExceeded)) << st.error().Text();
+  auto again = w.Write(chunk);
+  ASSERT_FALSE(again.has_value());
+  w.SetReadDeadline(After(std::chrono::seconds(10)));
+  const auto start = Clock::now();
+  uint8_t byte;
+  auto read = w.Read(std::span<uint8_t>(&byte, 1));
+  ASSERT_FALSE(read.has_value());
+  EXPECT_FALSE(read.error().Is(kDeadlineExceeded)) << read.error().Text();
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+}
+
 TEST(NoiseTransportTest, ABulkTransferReadsAheadOnAThreadThatEndsWhenIdle) {
   auto s =
       NoiseHandshakeOverTcp(PrivateKey::GenerateEd25519(), PrivateKey::GenerateEd25519(), nullptr);
