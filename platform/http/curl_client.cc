@@ -233,6 +233,9 @@ struct CurlClient::Handle {
   CURL* easy = nullptr;
   Handle() : multi(curl_multi_init()), easy(curl_easy_init()) {
     ZELK_CHECK(multi != nullptr && easy != nullptr);
+    // libcurl's default keeps four connections per transfer in the cache, each to whichever
+    // host it last served, for as long as the handle lives.
+    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(kConnectionsPerHandle));
   }
   ~Handle() {
     curl_easy_cleanup(easy);
@@ -258,9 +261,8 @@ std::unique_ptr<CurlClient::Handle> CurlClient::Take() {
 
 void CurlClient::Give(std::unique_ptr<Handle> handle) {
   // A few idle handles suffice to keep connections warm; more would only hold sockets open.
-  constexpr size_t kMaxIdle = 16;
   core::MutexLock lock(mu_);
-  if (idle_.size() < kMaxIdle) idle_.push_back(std::move(handle));
+  if (idle_.size() < kMaxIdleHandles) idle_.push_back(std::move(handle));
 }
 
 core::Result<Response> CurlClient::Do(const Request& request, const CancelToken& cancel) {

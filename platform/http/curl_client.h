@@ -1,7 +1,7 @@
 // The Client on libcurl. Each CurlClient keeps a small pool of transfer handles (each with its
-// own connection cache), so repeated calls to one host reuse kept-alive connections; a call
-// takes a free handle or makes one, so calls from many threads at once never wait for each
-// other.
+// own connection cache of a few connections), so repeated calls to one host reuse kept-alive
+// connections; a call takes a free handle or makes one, so calls from many threads at once
+// never wait for each other, and handles beyond the pool's size are closed when their call ends.
 //
 // TLS peers are verified against the system's certificate store (or the options' CA file). Only http and https URLs are
 // fetched, on the first request and on every redirect.
@@ -60,6 +60,12 @@ class CurlClient final : public Client {
   core::Result<Response> Do(const Request& request, const CancelToken& cancel) override;
 
   const ClientOptions& Options() const { return options_; }
+
+  // At most this many handles wait idle between calls, each keeping at most
+  // kConnectionsPerHandle kept-alive connections: a client that met many hosts (a repairing
+  // miner fetches from a new holder for nearly every shard) holds few descriptors afterwards.
+  static constexpr size_t kMaxIdleHandles = 4;
+  static constexpr size_t kConnectionsPerHandle = 2;
 
  private:
   struct Handle;

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -385,6 +387,45 @@ TEST(CurlClientTest, ReusesConnectionsAndServesManyThreads) {
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(good.load(), 160);
+}
+
+// The descriptors this process has open.
+size_t OpenDescriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// A client that fetched from many hosts, from many threads at once, keeps few of their
+// connections: a miner repairing shards meets a new holder for nearly every shard.
+TEST(CurlClientTest, KeptConnectionsStayFewWhateverManyHostsWereFetched) {
+  std::vector<std::unique_ptr<LoopbackServer>> servers;
+  for (int i = 0; i < 24; ++i) {
+    servers.push_back(std::make_unique<LoopbackServer>(
+        [](const std::string&) { return LoopbackServer::Reply(200, "shard"); }));
+  }
+  const size_t before = OpenDescriptors();
+  CurlClient client;
+  std::atomic<int> good{0};
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&, t] {
+        for (size_t i = 0; i < servers.size(); ++i) {
+          const auto& server = servers[(i + size_t(t) * 3) % servers.size()];
+          auto resp = client.Do({.url = server->Url("/s")}, CancelToken());
+          if (resp.has_value() && resp->body == "shard") ++good;
+        }
+      });
+    }
+    for (auto& th : threads) th.join();
+  }
+  EXPECT_EQ(good.load(), 3 * 8 * 24);
+  // Both ends of a kept connection are in this process (the servers' side closes with it).
+  std::this_thread::sleep_for(milliseconds(200));
+  const size_t kept = OpenDescriptors() - before;
+  // Each idle handle: its kept connections and the pair of descriptors that wakes its waits.
+  EXPECT_LE(kept, CurlClient::kMaxIdleHandles * (2 * CurlClient::kConnectionsPerHandle + 2));
 }
 
 }  // namespace
