@@ -83,6 +83,7 @@ constexpr uint32_t kFreezes = 64;
 constexpr uint32_t kReports = 64;
 constexpr uint32_t kRepairs = 32;
 constexpr int kQueryRounds = 50;
+constexpr uint64_t kWindowBlocks = 20'000;
 constexpr double kStepLimitMs = 100;
 constexpr double kPerUnitLimit = 1.5;
 
@@ -333,7 +334,16 @@ class ScaleRun {
                                                 net_->Deals().begin() + kTerminated));
     for (uint64_t block = 0;; ++block) {
       if (net_->Epoch() >= first_epoch + 2 && solvency) break;
-      if (block > 2000) return core::Fail("the window did not close two epochs in 2,000 blocks");
+      // An epoch's challenge draws walk the roster, so at ten thousand miners an epoch takes
+      // thousands of blocks.
+      if (block > kWindowBlocks) {
+        return core::Fail("the window did not close two epochs in " +
+                          std::to_string(kWindowBlocks) + " blocks");
+      }
+      if (block % 500 == 0) {
+        std::fprintf(stderr, "%s: window block %" PRIu64 ", epoch %" PRIu64 " (from %" PRIu64
+                     ")\n", run_.size.name.c_str(), block, net_->Epoch(), first_epoch);
+      }
       bench::StepOptions o;
       o.silent_miners = silent_;
       if (block == 0) o.txs = terminations_;

@@ -350,7 +350,6 @@ struct SteadyNetwork::State {
     create.Signer = owner.bech32;
     create.DurationSeconds = options.deal_seconds;
     create.AutoFinalize = auto_finalize;
-    const std::vector<keeper::AssignmentCandidate> kept = candidates;
     auto branch = ctx.Branch();
     chain::Context& b = branch->Ctx();
     auto made = keeper::CreateStorageIntent(
@@ -370,7 +369,7 @@ struct SteadyNetwork::State {
           Keeper(), b, nodetest::FinalizeDeal(owner, "intent_" + core::HexEncode(id))));
     }
     if (!done) {
-      candidates = kept;  // nothing was booked
+      candidates_height = -1;  // nothing was booked: read them again from the store
       return core::Fail("deal " + std::to_string(index) + " refused: " + done.error().Text());
     }
     branch->Write();
