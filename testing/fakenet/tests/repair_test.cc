@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -47,7 +50,11 @@ constexpr size_t kShardBytes = 3 * 4096 + 100;
 // A miner that serves some shards over HTTP and refuses every other request with 403.
 class Holder {
  public:
-  Holder() : server_([this](http::ResponseWriter& w, http::ServerRequest& r) { Serve(w, r); }) {
+  // Asked before each request is answered, on the server's thread: false answers 503.
+  using Before = std::function<bool()>;
+  explicit Holder(Before before = {})
+      : before_(std::move(before)),
+        server_([this](http::ResponseWriter& w, http::ServerRequest& r) { Serve(w, r); }) {
     EXPECT_TRUE(server_.Listen("127.0.0.1:0").has_value());
     thread_ = std::thread([this] { (void)server_.Serve(); });
   }
@@ -67,6 +74,10 @@ class Holder {
 
  private:
   void Serve(http::ResponseWriter& w, http::ServerRequest& r) {
+    if (before_ && !before_()) {
+      w.WriteHeader(503);
+      return;
+    }
     std::lock_guard<std::mutex> lock(mu_);
     paths_.emplace_back(r.Path());
     auto it = shards_.find(std::string(r.Path()));
@@ -78,6 +89,7 @@ class Holder {
     (void)w.Write(it->second);
   }
 
+  Before before_;
   std::mutex mu_;
   std::map<std::string, std::string> shards_;
   std::vector<std::string> paths_;
@@ -314,6 +326,33 @@ TEST_F(RepairTest, RebuildsFromTheOtherShardsOfTheSegment) {
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().Text(), "only 3 of 4 required source shards readable for segment 7 of "
                                 "intent " + kIntent);
+}
+
+// Each source shard on a holder of its own, none of which answers before four requests are
+// waiting at once (after five seconds it refuses): fetched one after another, no shard would
+// come.
+TEST_F(RepairTest, ARebuildFetchesItsSourcesAtOnce) {
+  std::mutex mu;
+  std::condition_variable cv;
+  int waiting = 0;
+  const auto four_at_once = [&] {
+    std::unique_lock<std::mutex> lock(mu);
+    ++waiting;
+    cv.notify_all();
+    return cv.wait_for(lock, std::chrono::seconds(5), [&] { return waiting >= 4; });
+  };
+  std::vector<std::unique_ptr<Holder>> holders;
+  std::vector<json> rows;
+  for (int s = 0; s < 6; ++s) {
+    holders.push_back(std::make_unique<Holder>(four_at_once));
+    if (s != kLost) holders.back()->Put(hashes_[s], shards_[s]);
+    rows.push_back(Row(s, holders.back()->Url()));
+  }
+  SetGrid(rows);
+  auto got = Acquirer(false).Rebuild(token_, task_);
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_EQ(*got, shards_[kLost]);
+  EXPECT_TRUE(holders[kLost]->Paths().empty());  // the lost shard's own slot is no source
 }
 
 TEST_F(RepairTest, TaskChecksComeBeforeAnyNetworkAccess) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "cmd/zelk-miner/chain/chain_query_client.h"
@@ -11,6 +12,7 @@
 #include "cmd/zelk-miner/text/lower_text.h"
 #include "erasure/reconstruct.h"
 #include "p2pnet/guarded_http.h"
+#include "platform/core/mutex.h"
 #include "platform/core/shard_geometry.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
@@ -214,20 +216,38 @@ core::Result<core::Bytes> ShardAcquirer::Rebuild(const http::CancelToken& cancel
   }
   ASSIGN_OR_RETURN(std::vector<SegmentShardRow> rows,
                    SegmentShards(cancel, task.IntentId, task.SegmentIndex));
-  // An empty slot is a missing shard: every shard used here has a positive size.
-  std::vector<core::Bytes> slots(static_cast<size_t>(n));
-  int filled = 0;
+  // One source per shard index, all fetched at once: over slow links the sources' fetches
+  // overlap instead of adding up. The fetches still running stop once k shards are in.
+  std::vector<const SegmentShardRow*> sources;
+  std::vector<bool> named(static_cast<size_t>(n), false);
   for (const SegmentShardRow& row : rows) {
     if (!row.committed || row.shard_index == task.ShardIndex ||
         core::TrimSpace(row.shard_hash).empty() || row.shard_index < 0 || row.shard_index >= n ||
-        !slots[static_cast<size_t>(row.shard_index)].empty() || row.shard_size <= 0 ||
+        named[static_cast<size_t>(row.shard_index)] || row.shard_size <= 0 ||
         row.shard_size > max) {
       continue;
     }
-    auto got = Copy(cancel, task.IntentId, row.endpoint, row.shard_hash, row.shard_size);
-    if (!got) continue;
-    slots[static_cast<size_t>(row.shard_index)] = std::move(*got);
-    ++filled;
+    named[static_cast<size_t>(row.shard_index)] = true;
+    sources.push_back(&row);
+  }
+  // An empty slot is a missing shard: every shard used here has a positive size.
+  std::vector<core::Bytes> slots(static_cast<size_t>(n));
+  int filled = 0;
+  {
+    const http::CancelToken enough = cancel.Child();
+    core::Mutex mu;
+    std::vector<std::jthread> fetches;
+    fetches.reserve(sources.size());
+    for (const SegmentShardRow* row : sources) {
+      fetches.emplace_back([&, row] {
+        auto got = Copy(enough, task.IntentId, row->endpoint, row->shard_hash, row->shard_size);
+        if (!got) return;
+        core::MutexLock lock(mu);
+        if (filled >= k) return;
+        slots[static_cast<size_t>(row->shard_index)] = std::move(*got);
+        if (++filled == k) enough.Cancel();
+      });
+    }
   }
   if (filled < k) {
     return core::Fail("only " + Str(filled) + " of " + Str(k) +

@@ -99,7 +99,8 @@ class ShardAcquirer {
   // k and m (4 and 2 for an absent or zero value). "read erasure policy for intent %s: %w".
   [[nodiscard]] core::Result<std::pair<int, int>> Erasure(const http::CancelToken& cancel,
                                                           std::string_view intent) const;
-  // The rebuild. Errors: Erasure's, "shard index %d is outside the %d-shard segment", "repair
+  // The rebuild from the other shards of the segment, fetched from their holders all at once
+  // (the fetches still running stop once k are in). Errors: Erasure's, "shard index %d is outside the %d-shard segment", "repair
   // task shard size %d exceeds the protocol maximum %d for a %d-data-shard segment", the
   // grid's, "only %d of %d required source shards readable for segment %d of intent %s",
   // "reconstruct segment %d of intent %s: %w", "rebuilt shard failed verification: %w".
