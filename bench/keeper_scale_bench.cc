@@ -145,6 +145,7 @@ struct SizeRun {
   uint64_t store_rows = 0;
   uint64_t store_file_mib = 0;
   uint64_t window_blocks = 0;
+  uint64_t epoch_blocks = 0;  // the blocks of the one epoch the window saw whole
   std::map<std::string, StepStats> steps;
   std::map<std::string, OpStats> ops;
   std::vector<std::string> problems;
@@ -332,7 +333,13 @@ class ScaleRun {
     bench::BlockWork work;
     work.WatchPurges(std::vector<storage::Hash>(net_->Deals().begin(),
                                                 net_->Deals().begin() + kTerminated));
+    uint64_t epoch = first_epoch;
+    std::vector<int64_t> epoch_starts;
     for (uint64_t block = 0;; ++block) {
+      if (net_->Epoch() != epoch) {
+        epoch = net_->Epoch();
+        epoch_starts.push_back(net_->Height());
+      }
       if (net_->Epoch() >= first_epoch + 2 && solvency) break;
       // An epoch's challenge draws walk the roster, so at ten thousand miners an epoch takes
       // thousands of blocks.
@@ -372,6 +379,9 @@ class ScaleRun {
       if (net_->Height() % keeper::kSolvencyCheckInterval == 0) solvency = true;
     }
     run_.window_blocks = static_cast<uint64_t>(net_->Height() - first_height);
+    if (epoch_starts.size() >= 2) {
+      run_.epoch_blocks = static_cast<uint64_t>(epoch_starts[1] - epoch_starts[0]);
+    }
     return {};
   }
 
@@ -585,10 +595,10 @@ void PrintTable(const SizeRun& small, const SizeRun& large) {
     std::printf("%s: %u miners, %u intents: built in %.0f s, %" PRIu64
                 " MiB of own memory (peak resident %" PRIu64 " MiB with the store's mapped pages), "
                 "storage store %" PRIu64 " rows in %" PRIu64 " MiB of file, window of %" PRIu64
-                " blocks\n",
+                " blocks, an epoch of %" PRIu64 " blocks\n",
                 r->size.name.c_str(), r->size.miners, r->size.intents, r->build_s,
                 r->build_anon_mib, r->build_peak_mib, r->store_rows, r->store_file_mib,
-                r->window_blocks);
+                r->window_blocks, r->epoch_blocks);
     for (const std::string& p : r->problems) problems.push_back(r->size.name + ": " + p);
   }
   const auto& units = bench::BlockWork::Units();
