@@ -275,10 +275,9 @@ export function shardUrl(endpoint: string, hash: string, intentId: string): stri
 
 // What the run does in each stage it reports.
 const STAGE_NOTES: Record<string, string> = {
-  erasure:
-    "planning: every segment encoded once for its shard hashes and roots, several at a time in the encoder's workers; the first ones' shards (128 MiB with their chunks' base64) kept for the sending",
+  erasure: "planning: every segment encoded once for its shard hashes and roots, several at a time in the encoder's workers",
   creating_intent: "the intent transaction and the wait until the node holds the intent",
-  uploading: "each segment planning did not keep encoded again (shards and their chunks' base64, the next one while one is sent) and its six shards sent, each receipt checked as it comes in",
+  uploading: "each segment encoded again (shards and their chunks' base64, the next one while one is sent) and its six shards sent, each receipt checked as it comes in",
   committing: "the miners' co-signatures of a batch (at most 32 rows) and the commit transaction's broadcast",
   finalizing: "the finalise transaction and the wait until the node reads finalized",
 };

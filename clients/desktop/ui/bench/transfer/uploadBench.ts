@@ -134,7 +134,7 @@ export async function runUploadBench(args: UploadBenchArgs): Promise<number> {
   console.log(`  its stages (from the run's progress reports):`);
   printStages(run);
   console.log(
-    `    of which shard requests in flight: ${fmt(run.sending.busyMs / 1000, 2)} s; the segments' encoding alone, measured again: ${fmt(encodeMs / 1000, 2)} s (${fmt(mbps(size, encodeMs))} MB/s, one segment at a time in the encoder's workers; the run encodes each segment to plan (hashes, several segments at once, the first ones' shards kept) and each segment it did not keep once more to send (shards only, the next segment while one is sent))`,
+    `    of which shard requests in flight: ${fmt(run.sending.busyMs / 1000, 2)} s; the segments' encoding alone, measured again: ${fmt(encodeMs / 1000, 2)} s (${fmt(mbps(size, encodeMs))} MB/s, one segment at a time in the encoder's workers; the run encodes each segment twice, to plan (hashes, several segments at once) and to send (shards only, the next segment while one is sent))`,
   );
   const mean = (ms: number[]): string => fmt(ms.reduce((a, b) => a + b, 0) / Math.max(1, ms.length), 1);
   const levels = (sending: SendingTally) => Array.from(sending.inFlightMs, (ms, n) => `${n}: ${fmt((ms ?? 0) / 1000, 2)} s`).join(", ");

@@ -108,7 +108,4 @@ export interface SegmentPipeline {
   encryptSegment(plain: Uint8Array, index: number, previousChain: Uint8Array): Promise<Uint8Array>;
   segmentChainNext(stored: Uint8Array, index: number): Promise<Uint8Array>;
   encodeShards(stored: Uint8Array, index: number): Promise<Uint8Array[]>;
-  // Segment `index`'s shards and the chain value after it as planning made them, once; none when
-  // planning did not keep them (the segment is then read, encrypted and encoded again).
-  takePlanned?(index: number): { shards: Uint8Array[]; chain: Uint8Array } | undefined;
 }

@@ -220,11 +220,8 @@ export interface PreparedSegment {
   chain: Uint8Array;
 }
 
-// Segment `index` read, encrypted after `previousChain` (a private file's) and encoded, or as
-// planning kept it.
+// Segment `index` read, encrypted after `previousChain` (a private file's) and encoded.
 export async function prepareSegment(pipeline: SegmentPipeline, encrypted: boolean, index: number, previousChain: Uint8Array): Promise<PreparedSegment> {
-  const planned = pipeline.takePlanned?.(index);
-  if (planned) return { shards: planned.shards, chain: encrypted ? planned.chain : previousChain };
   const plain = await pipeline.readSegment(index);
   if (!encrypted) return { shards: await pipeline.encodeShards(plain, index), chain: previousChain };
   const stored = await pipeline.encryptSegment(plain, index, previousChain);

@@ -1,10 +1,7 @@
 // @vitest-environment node
 import { sha256HexSync as hexSha256, merkleRoot as merkleRootOf } from "./merkle";
 import { recordingFormat } from "../testing/planTestFormat";
-import { encryptSegment, keyHashHex, segmentChainNext, segmentPlanHashHex } from "./segmentCrypto";
-import { type SegmentEncodeRequest, handleEncodeRequestAsync, shardChunkBase64 } from "./segmentEncode";
-import { PlannedShards } from "./plannedShards";
-import type { PlanSegmentFormat } from "./uploadPlan";
+import { keyHashHex } from "./segmentCrypto";
 import { MIB } from "../format/sizes";
 import { PLAN_READS_AT_ONCE, assertPlainSegmentLength, expectedShardBytes, planReadAhead, planUpload, planWindow } from "./uploadPlan";
 
@@ -209,74 +206,6 @@ describe("planUpload", () => {
 
   it("the key hash is the hex SHA-256 of the data key", async () => {
     expect(await keyHashHex(new Uint8Array(32))).toBe("66687aadf862bd776c8fc18b8e9f8e20089714856ee233b3902a591d0d5f2925");
-  });
-});
-
-// The real segment format and 4+2 code, encoded on the test's thread (as the page does without
-// workers).
-const encodeOnThread = async (request: SegmentEncodeRequest) => (await handleEncodeRequestAsync(request)).result;
-const realFormat: PlanSegmentFormat = {
-  segmentSizeMib: [4, 8, 16, 32, 64],
-  merkleRoot: (hashes) => merkleRootOf(hashes),
-  segmentPlanHashHex,
-  encryptSegment,
-  segmentChainNext,
-  encodeSegment: encodeOnThread,
-};
-
-describe("planUpload keeping the first segments' shards", () => {
-  it.each([
-    ["public", null],
-    ["private", keys],
-  ])("a %s file: the plan is the one made without keeping, and the kept shards are the sending's own encoding", async (_name, encryption) => {
-    const data = fileBytes(10 * MIB + 5);
-    const chunk = 512 * 1024;
-    // Room for two 4 MiB segments' shards and their chunks' base64, not for the third.
-    const keep = new PlannedShards(30 * MIB, chunk);
-    const kept = await planUpload({ data, segmentSize: 4 * MIB, encryption, dataShards: 4, parityShards: 2, format: realFormat, keep });
-    const plain = await planUpload({ data, segmentSize: 4 * MIB, encryption, dataShards: 4, parityShards: 2, format: realFormat });
-    expect(kept).toEqual(plain);
-    expect(keep.size).toBe(2);
-    let chain: Uint8Array = new Uint8Array(32);
-    for (const i of [0, 1]) {
-      let stored = data.subarray(i * 4 * MIB, (i + 1) * 4 * MIB);
-      if (encryption) {
-        stored = await encryptSegment(stored, encryption.dataKey, encryption.nonceBase, kept.keyHash, i, kept.planHash, chain);
-        chain = await segmentChainNext(stored, i);
-      }
-      const again = await encodeOnThread({ data: stored, dataShards: 4, parityShards: 2 });
-      const segment = keep.take(i)!;
-      expect(segment.shards.map((s, n) => Buffer.from(s).equals(again.shards[n]!))).toEqual([true, true, true, true, true, true]);
-      expect(segment.chunkBase64!.map((t, n) => Buffer.from(t).equals(shardChunkBase64(again.shards[n]!, chunk)))).toEqual([true, true, true, true, true, true]);
-      expect(segment.chain).toEqual(chain);
-      expect(again.hashes).toEqual(kept.shardHashes[i]);
-      // Taken once.
-      expect(keep.take(i)).toBeUndefined();
-    }
-    expect(keep.take(2)).toBeUndefined();
-  });
-
-  it("keeps only a leading run of segments within the budget, and nothing of a plan that fails", async () => {
-    const keep = new PlannedShards(8 * MIB);
-    expect(keep.wants(1, 4 * MIB, 4, 2)).toBe(false);
-    expect(keep.wants(0, 4 * MIB, 4, 2)).toBe(true);
-    // Six 1 MiB shards kept, six more do not fit.
-    expect(keep.wants(1, 4 * MIB, 4, 2)).toBe(false);
-    expect(keep.wants(2, 1, 4, 2)).toBe(false);
-
-    const data = fileBytes(10 * MIB);
-    const failing = new PlannedShards(64 * MIB);
-    const reads = planUpload({
-      readSegment: async (i, size) => (i === 2 ? Promise.reject(new Error("disk gone")) : data.slice(i * size, Math.min(data.length, (i + 1) * size))),
-      fileSize: data.length,
-      segmentSize: 4 * MIB,
-      dataShards: 4,
-      parityShards: 2,
-      format: realFormat,
-      keep: failing,
-    });
-    await expect(reads).rejects.toThrow("disk gone");
-    expect(failing.size).toBe(0);
   });
 });
 

@@ -1,13 +1,10 @@
 // The plan of one file before anything is paid for: every segment read in order, encrypted for
 // a private file, erasure-coded for its six shard hashes, and the roots over them. Only the
-// hashes stay, and the shards of the first segments up to the caller's budget (`keep`), which
-// the sending then takes instead of encoding them again; so a file of any size holds a bounded
-// amount. The segment format and the erasure code are the caller's to give
-// (`PlanSegmentFormat`).
+// hashes stay, so a file of any size holds one segment in memory at a time. The segment format
+// and the erasure code are the caller's to give (`PlanSegmentFormat`).
 import { abortError } from "../lib/async";
 import { keyHashHex } from "./segmentCrypto";
 import { bufferBack } from "./segmentEncode";
-import type { PlannedShards } from "./plannedShards";
 import { MIB } from "../format/sizes";
 import { DEFAULT_SEGMENT_SIZE, SEGMENT_TAG_BYTES } from "../lib/storageGeometry";
 
@@ -19,18 +16,16 @@ export interface PlanSegmentFormat {
   segmentPlanHashHex(keyHash: string, nonceBase: Uint8Array, fileSize: number, segmentSize: number, segmentCount: number): Promise<string>;
   encryptSegment(plain: Uint8Array, dataKey: Uint8Array, nonceBase: Uint8Array, keyHash: string, index: number, planHash: string, previousChain: Uint8Array): Promise<Uint8Array>;
   segmentChainNext(stored: Uint8Array, index: number): Promise<Uint8Array>;
-  // The six shard hashes of one stored segment, and its shards when asked (`withShards`, with
-  // the base64 of their chunks of `base64Chunks` bytes when that is set). `into` is a spare
+  // The six shard hashes of one stored segment, without keeping the shards. `into` is a spare
   // buffer the encoder may copy the segment into and hand back as `data` (or keep: a buffer it
   // moved away and did not return is empty afterwards).
   encodeSegment(request: {
     data: Uint8Array;
     dataShards: number;
     parityShards: number;
-    withShards: boolean;
-    base64Chunks?: number;
+    withShards: false;
     into?: Uint8Array<ArrayBuffer>;
-  }): Promise<{ hashes: string[]; shards?: Uint8Array[]; chunkBase64?: Uint8Array[]; data?: Uint8Array<ArrayBuffer> }>;
+  }): Promise<{ hashes: string[]; data?: Uint8Array<ArrayBuffer> }>;
 }
 
 export interface SegmentEncryption {
@@ -50,9 +45,6 @@ export interface PlanUploadOptions {
   parityShards: number;
   signal?: AbortSignal | null;
   format: PlanSegmentFormat;
-  // Where the shards of the file's first segments are kept for the sending (`PlannedShards`):
-  // those segments are encoded with their shards, the others for their hashes only.
-  keep?: PlannedShards;
 }
 
 export interface UploadPlan {
@@ -88,7 +80,7 @@ export function planSegmentCount(fileSize: number, segmentSize: number): number 
 }
 
 export async function planUpload(options: PlanUploadOptions): Promise<UploadPlan> {
-  const { data, readSegment, encryption, dataShards, parityShards, signal, format, keep } = options;
+  const { data, readSegment, encryption, dataShards, parityShards, signal, format } = options;
   if (!data && !readSegment) throw new Error("planUpload requires data or readSegment");
   let size: number;
   if (data) {
@@ -122,21 +114,16 @@ export async function planUpload(options: PlanUploadOptions): Promise<UploadPlan
   const reading: Promise<Uint8Array>[] = [];
   let issued = 0;
   let readsInFlight = 0;
-  type Encoded = Awaited<ReturnType<PlanSegmentFormat["encodeSegment"]>>;
-  // `kept`: the segment's index and the chain value after it, when its shards are kept.
-  const encoding: Array<{ result: Promise<Encoded>; into: Uint8Array<ArrayBuffer> | undefined; kept?: { index: number; chain: Uint8Array } }> = [];
+  const encoding: Array<{ result: Promise<{ hashes: string[]; data?: Uint8Array<ArrayBuffer> }>; into: Uint8Array<ArrayBuffer> | undefined }> = [];
   // Buffers the segments were copied into for the encoder, back from it, for the next segments:
   // at most one per segment in flight, dropped with the plan.
   const spare: Uint8Array<ArrayBuffer>[] = [];
   const takeOldest = async () => {
-    const { result, into, kept: keeping } = encoding.shift()!;
+    const { result, into } = encoding.shift()!;
     const answer = await result;
     const { hashes } = answer;
-    const back = bufferBack(answer, into);
-    if (back && spare.length < window) spare.push(back);
-    if (keeping && keep && answer.shards && answer.shards.length === dataShards + parityShards) {
-      keep.put(keeping.index, { shards: answer.shards, chain: keeping.chain, ...(answer.chunkBase64 ? { chunkBase64: answer.chunkBase64 } : {}) });
-    }
+    const kept = bufferBack(answer, into);
+    if (kept && spare.length < window) spare.push(kept);
     shardHashes.push([...hashes]);
     segmentRoots.push(await format.merkleRoot([...hashes]));
   };
@@ -169,24 +156,12 @@ export async function planUpload(options: PlanUploadOptions): Promise<UploadPlan
       }
       cipherLength += stored.length;
       const into = spare.pop();
-      const keeping = keep?.wants(i, stored.length, dataShards, parityShards) ?? false;
-      const base64Chunks = keeping ? keep?.chunksFor(stored.length) : undefined;
-      const next = format.encodeSegment({
-        data: stored,
-        dataShards,
-        parityShards,
-        withShards: keeping,
-        ...(base64Chunks !== undefined ? { base64Chunks } : {}),
-        ...(into ? { into } : {}),
-      });
+      const next = format.encodeSegment({ data: stored, dataShards, parityShards, withShards: false, ...(into ? { into } : {}) });
       next.catch(() => undefined);
-      encoding.push({ result: next, into, ...(keeping ? { kept: { index: i, chain } } : {}) });
+      encoding.push({ result: next, into });
       if (encoding.length >= window) await takeOldest();
     }
     while (encoding.length > 0) await takeOldest();
-  } catch (err) {
-    keep?.clear();
-    throw err;
   } finally {
     encoding.length = 0;
     reading.length = 0;

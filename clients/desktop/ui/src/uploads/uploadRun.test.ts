@@ -8,7 +8,7 @@ import { base64ToBytes, bytesToBase64 } from "../encoding/base64";
 import { fakeMiner, FakeUploadNetwork, OWNER, OWNER_KEY } from "../testing/engineFakes";
 import { decodeShards } from "./erasure";
 import { memorySessionStore } from "./resumeRecords";
-import { decryptSegment, initialSegmentChain, keyHashHex, segmentChainNext, segmentPlanHashHex } from "./segmentCrypto";
+import { decryptSegment, initialSegmentChain, keyHashHex, segmentPlanHashHex } from "./segmentCrypto";
 import { MIB } from "../format/sizes";
 import { uploadText } from "./textUpload";
 import { upload, type UploadClient } from "./uploadRun";
@@ -123,33 +123,6 @@ describe("upload", () => {
     expect(committed.map((e) => e.shard_index as number).sort()).toEqual([0, 2, 3, 4]);
     expect(committed.some((e) => e.miner_address === net.miners[1]!.address)).toBe(false);
     expect(typeNames(net).at(-1)).toBe("MsgFinalizeDeal");
-  });
-
-  it("a file whose shards planning keeps is read and encoded once: the sending sends planning's shards", LONG_RUN, async () => {
-    const net = network();
-    const data = fileOf(4 * MIB + 2000, 5);
-    const reads: number[] = [];
-    const encryption = { dataKey: new Uint8Array(32).fill(3), nonceBase: new Uint8Array(32).fill(8) };
-    const { options } = runOptions(net, data, {
-      data: undefined,
-      fileSize: data.length,
-      readSegment: async (i, size) => {
-        reads.push(i);
-        return data.slice(i * size, Math.min(data.length, (i + 1) * size));
-      },
-      encryption,
-    });
-    const result = await upload(net, options);
-    expect(reads.sort()).toEqual([0, 1]);
-    expect(net.accepted).toHaveLength(12);
-    // The miners hold shards that give the file back, segment after segment along the chain.
-    const keyHash = await keyHashHex(encryption.dataKey);
-    const planHash = await segmentPlanHashHex(keyHash, encryption.nonceBase, data.length, 4 * MIB, 2);
-    const first = rebuilt(net, result.intentId, 0, 4 * MIB + 16, [2, 3]);
-    const second = rebuilt(net, result.intentId, 1, 2000 + 16, [0, 4]);
-    const sealing = [encryption.dataKey, encryption.nonceBase, keyHash] as const;
-    const plain = Buffer.concat([await decryptSegment(first, ...sealing, 0, planHash, initialSegmentChain()), await decryptSegment(second, ...sealing, 1, planHash, await segmentChainNext(first, 0))]);
-    expect(plain.equals(Buffer.from(data))).toBe(true);
   });
 
   it("an interrupted upload resumes its intent and sends only the shards the chain lacks", LONG_RUN, async () => {

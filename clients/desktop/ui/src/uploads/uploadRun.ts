@@ -32,7 +32,6 @@ import type { DirectUploadBridge, ShardAuthSource, ShardGateway } from "./shardT
 import { encryptSegment, segmentChainNext, segmentPlanHashHex } from "./segmentCrypto";
 import { encodeSegment, warmSegmentEncoderForFile } from "./segmentEncoder";
 import { bufferBack } from "./segmentEncode";
-import { PLAN_KEEP_BYTES, PlannedShards } from "./plannedShards";
 import { SEGMENT_SIZE_MIB } from "../lib/storageGeometry";
 import { MIB } from "../format/sizes";
 import { resolveSegmentSizeForChain } from "./segmentSize";
@@ -181,8 +180,6 @@ async function runUpload(
       return recoverDataKey(api, target.intentId, recover);
     },
     reconcileCreate: (txHash) => reconcileCreateBroadcast(api, txHash, signal, reconcile),
-    // The first segments' shards, with their chunks' base64 as the sending asks it.
-    plannedShards: () => new PlannedShards(PLAN_KEEP_BYTES, options.shardChunkBytes ?? SHARD_CHUNK_BYTES, CHUNK_TEXT_SEGMENT_LIMIT),
     ...shardReaders,
   };
 
@@ -202,7 +199,7 @@ async function runUpload(
   let stored: StoredShardState;
   let freshIntent = false;
   const txHashes: string[] = [];
-  const pipeline = sendingPipeline(options, plan, encryption, start.plainSegmentSize, start.fileSize, start.planned);
+  const pipeline = sendingPipeline(options, plan, encryption, start.plainSegmentSize, start.fileSize);
   // A new intent's sending starts at segment 0: its shards are made while the intent is created.
   let firstSegment: Promise<PreparedSegment> | undefined;
   if (!target) {
@@ -311,26 +308,13 @@ const CHUNK_TEXT_SEGMENT_LIMIT = 16 * MIB;
 
 // The segment pipeline of the sending: the plaintext reader, segment encryption and the encoder
 // that gives a stored segment's shards (and their chunks' base64).
-function sendingPipeline(
-  options: UploadRunOptions,
-  plan: UploadPlan,
-  encryption: SegmentEncryption | null,
-  plainSegmentSize: number,
-  fileSize: number,
-  planned: PlannedShards | null,
-): SegmentPipeline {
+function sendingPipeline(options: UploadRunOptions, plan: UploadPlan, encryption: SegmentEncryption | null, plainSegmentSize: number, fileSize: number): SegmentPipeline {
   const { dataShards, parityShards } = options;
   const chunkBytes = options.shardChunkBytes ?? SHARD_CHUNK_BYTES;
   // Buffers segments went to the encoder in and came back in, for the next segments (the one
   // being sent and the next one are encoded at most): memory in use copies several times faster
   // than fresh pages, on the page's thread that the shards in flight need.
   const spare: Uint8Array<ArrayBuffer>[] = [];
-  const keepChunkBase64 = (shards: Uint8Array[], chunkBase64: Uint8Array[] | undefined) => {
-    shards.forEach((shard, s) => {
-      const base64 = chunkBase64?.[s];
-      if (base64) rememberChunkBase64(shard, chunkBytes, base64);
-    });
-  };
   return {
     readSegment: (index) => readPlainSegment(options, index, plainSegmentSize, fileSize),
     encryptSegment: (plain, index, previousChain) => {
@@ -349,14 +333,11 @@ function sendingPipeline(
       const { shards, chunkBase64 } = result;
       const kept = bufferBack(result, into);
       if (kept && spare.length < 2) spare.push(kept);
-      keepChunkBase64(shards, chunkBase64);
+      shards.forEach((shard, s) => {
+        const base64 = chunkBase64?.[s];
+        if (base64) rememberChunkBase64(shard, chunkBytes, base64);
+      });
       return shards;
-    },
-    // The segments planning encoded with their shards are not encoded again.
-    takePlanned: (index) => {
-      const segment = planned?.take(index);
-      if (segment) keepChunkBase64(segment.shards, segment.chunkBase64);
-      return segment;
     },
   };
 }

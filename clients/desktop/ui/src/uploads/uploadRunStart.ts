@@ -5,7 +5,6 @@
 import { nowUnix } from "./queue/task";
 import type { IntentShardEntry } from "./resumeRecords";
 import { ProgressReporter } from "./uploadProgress";
-import type { PlannedShards } from "./plannedShards";
 import { type PlanSegmentFormat, type SegmentEncryption, type UploadPlan, expectedShardBytes, planUpload } from "./uploadPlan";
 import { ResumeMismatchError, type ResumeGateway, type ResumeRecordView, type ResumeTarget, findResumeTarget } from "./resumeTarget";
 import { DEFAULT_SEGMENT_PROFILE, UPLOAD_DEADLINE_SECONDS, type UploadRunOptions, holdsOwnerKeyMaterial } from "./uploadRunOptions";
@@ -40,9 +39,6 @@ export interface RunStartDeps {
   settledSlotsFromShards: (shards: IntentShardEntry[]) => Map<string, string>;
   // Unix seconds.
   now?: () => number;
-  // A store for the shards of the file's first segments, which planning fills for the sending
-  // (a fresh one for each plan); planning keeps none without it.
-  plannedShards?: () => PlannedShards;
 }
 
 export interface UploadRunStart {
@@ -50,8 +46,6 @@ export interface UploadRunStart {
   // Plaintext bytes and plaintext segment size.
   fileSize: number;
   plainSegmentSize: number;
-  // The shards planning kept for the sending, or null.
-  planned: PlannedShards | null;
   target: ResumeTarget | null;
   // The keys the run encrypts with: the caller's, or a continued private intent's.
   encryption: SegmentEncryption | null;
@@ -136,10 +130,7 @@ export async function startUploadRun(api: RunStartGateway, options: UploadRunOpt
     if (t && t.segmentSize > 0 && !oneSegmentTarget(t)) input.resumeStoredSegmentSize = t.segmentSize;
     return deps.resolveSegmentSizeForChain(input);
   };
-  let planned: PlannedShards | null = null;
   const planWith = (segmentSize: number, keys: SegmentEncryption | null) => {
-    planned?.clear();
-    planned = deps.plannedShards?.() ?? null;
     const o: Parameters<typeof planUpload>[0] = {
       segmentSize,
       encryption: keys,
@@ -151,7 +142,6 @@ export async function startUploadRun(api: RunStartGateway, options: UploadRunOpt
     };
     if (data) o.data = data;
     if (readSegment) o.readSegment = readSegment;
-    if (planned) o.keep = planned;
     return planUpload(o);
   };
 
@@ -176,5 +166,5 @@ export async function startUploadRun(api: RunStartGateway, options: UploadRunOpt
     reporter.update({ stage: "creating_intent", intentId: target.intentId });
     progress = await readResumeProgress(api, target.intentId, options.dataShards, target.requiredDistinct, deps, signal);
   }
-  return { plan, fileSize, plainSegmentSize, planned, target, encryption, bytesTotal, deadline, ...progress };
+  return { plan, fileSize, plainSegmentSize, target, encryption, bytesTotal, deadline, ...progress };
 }
