@@ -39,6 +39,13 @@ TestOverrides ReadTestOverrides(const EnvLookup& lookup) {
       out.min_free_disk = bytes;
     }
   }
+  const auto text = [&](const char* name) -> std::optional<std::string> {
+    const char* value = lookup(name);
+    if (value == nullptr || value[0] == '\0') return std::nullopt;
+    return std::string(value);
+  };
+  out.miner_listen = text("ZELK_DESKTOP_TEST_MINER_LISTEN");
+  out.miner_p2p_listen = text("ZELK_DESKTOP_TEST_MINER_P2P_LISTEN");
   if (const char* base = lookup("ZELK_DESKTOP_TEST_RELEASE_BASE"); base != nullptr) {
     if (auto host = BaseHost(base)) {
       const char* signer = lookup("ZELK_DESKTOP_TEST_UPDATE_SIGNER");
@@ -55,6 +62,8 @@ TestOverrides ReadTestOverrides(const EnvLookup& lookup) {
 std::optional<nlohmann::json> TestModePageConfig(const TestOverrides& overrides) {
   nlohmann::json page = nlohmann::json::object();
   if (overrides.min_free_disk) page["minFreeDiskBytes"] = *overrides.min_free_disk;
+  if (overrides.miner_listen) page["minerListen"] = *overrides.miner_listen;
+  if (overrides.miner_p2p_listen) page["minerP2pListen"] = *overrides.miner_p2p_listen;
   if (overrides.release) {
     page["release"] = {{"manifestUrl", overrides.release->ManifestUrl()},
                        {"downloadPage", overrides.release->DownloadPage()},

@@ -5,6 +5,10 @@
 //                                     network), for machines whose disk is smaller than the
 //                                     networks' floors: the native start, the miner's own
 //                                     -min-free-disk and the page's start check all use it.
+//   ZELK_DESKTOP_TEST_MINER_LISTEN    the listen address ("127.0.0.1:<port>") and the p2p one
+//   ZELK_DESKTOP_TEST_MINER_P2P_LISTEN  (a multiaddr) a profile's miner settings start with, in
+//                                     place of the defaults' fixed ports, so that the miners of
+//                                     two test runs on one machine never want the same port.
 //   ZELK_DESKTOP_TEST_RELEASE_BASE    "https://<host>[:<port>]", the release host both halves
 //                                     of an update use in place of the build's (a test's
 //                                     loopback host): the manifest at /desktop/version.json,
@@ -35,6 +39,9 @@ struct TestReleaseHost {
 
 struct TestOverrides {
   std::optional<uint64_t> min_free_disk;
+  // Non-empty texts as given; the page checks their form as it checks the settings.
+  std::optional<std::string> miner_listen;
+  std::optional<std::string> miner_p2p_listen;
   std::optional<TestReleaseHost> release;
 };
 

@@ -18,6 +18,7 @@
 #include "clients/desktop/src/shell/tests/person_asks.h"
 #include "clients/desktop/src/shell/tests/ui_texts.h"
 #include "platform/core/sanitizers.h"
+#include "platform/http/tests/ports.h"
 
 namespace zelk::desktop::testing {
 namespace {
@@ -57,12 +58,17 @@ class LocalRun {
     shots_ = fs::path(ZELK_TEST_ARTIFACTS) / "local-run";
     fs::create_directories(shots_);
     args.insert(args.begin(), {"desktop", "--no-build"});
+    // The window's miner listens on ports of this run's own (test mode gives its settings them
+    // in place of the defaults'), so that no other run's miner is in the way.
     app_ = std::make_unique<AppProcess>(
         home_.Path(),
         std::map<std::string, std::string>{{"BUILD_DIR", ZELK_BUILD_DIR},
                                            {"TMPDIR", tmp_.string()},
                                            {"ZELK_DESKTOP_TIMEOUT_MS", "600000"},
-                                           {"ZELK_DESKTOP_FIND_MS", "30000"}},
+                                           {"ZELK_DESKTOP_FIND_MS", "30000"},
+                                           {"ZELK_DESKTOP_TEST_MINER_LISTEN", "127.0.0.1:" + miner_port_},
+                                           {"ZELK_DESKTOP_TEST_MINER_P2P_LISTEN",
+                                            "/ip4/127.0.0.1/tcp/" + miner_p2p_port_}},
         std::move(args), kRun);
   }
   // A run a failed check left running is ended as Ctrl-C ends it, so that it stops what it
@@ -78,6 +84,8 @@ class LocalRun {
 
   AppProcess& App() { return *app_; }
   const TempHome& Home() const { return home_; }
+  const std::string& MinerPort() const { return miner_port_; }
+  const std::string& MinerP2pPort() const { return miner_p2p_port_; }
   const Texts& T() const { return t_; }
 
   // The run's own folder under TMPDIR ("" before it made one).
@@ -125,6 +133,8 @@ class LocalRun {
   Texts t_{"en"};
   TempHome home_;
   fs::path tmp_;
+  std::string miner_port_ = std::to_string(http::testing::PortForAChild());
+  std::string miner_p2p_port_ = std::to_string(http::testing::PortForAChild());
   fs::path shots_;
   fs::path folder_;
   std::set<int> started_;
@@ -241,6 +251,8 @@ TEST(LocalRunTest, ItMinesOutOfTheBoxAndCtrlCStopsTheWindowsMinerToo) {
   run.Shot("03-mining");
   const std::vector<int> miner = ProcessesWith("-data " + data_dir.string());
   ASSERT_EQ(miner.size(), 1u);
+  EXPECT_EQ(ProcessesWith(" -addr 127.0.0.1:" + run.MinerPort() + " "), miner);
+  EXPECT_EQ(ProcessesWith(" -p2p-listen /ip4/127.0.0.1/tcp/" + run.MinerP2pPort() + " "), miner);
 
   // Ctrl-C: the run stops the window, the miner the window started, the network.
   ASSERT_EQ(::kill(app.Pid(), SIGINT), 0);

@@ -28,8 +28,19 @@ std::string AskUntilHolds(AppProcess& app, const std::string& line, const std::s
 
 std::string ClickUntilOk(AppProcess& app, const std::string& target,
                          std::chrono::milliseconds limit) {
-  return AskUntil(
-      app, "click " + target, [](const std::string& a) { return a == "click ok"; }, limit);
+  return ClickUntilOk(app, std::vector<std::string>{target}, limit);
+}
+
+std::string ClickUntilOk(AppProcess& app, const std::vector<std::string>& targets,
+                         std::chrono::milliseconds limit) {
+  std::string last;
+  for (auto deadline = std::chrono::steady_clock::now() + limit;
+       std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(500ms)) {
+    for (const std::string& target : targets) {
+      if ((last = app.Ask("click " + target)) == "click ok") return last;
+    }
+  }
+  return last;
 }
 
 std::string ReadText(const std::string& answer) {

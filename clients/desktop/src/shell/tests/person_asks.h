@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "clients/desktop/src/shell/tests/app_process.h"
 
@@ -20,6 +21,10 @@ std::string AskUntilHolds(AppProcess& app, const std::string& line, const std::s
 // Clicks until the click is "click ok" (the element may still be missing or disabled); the
 // last answer.
 std::string ClickUntilOk(AppProcess& app, const std::string& target,
+                         std::chrono::milliseconds limit);
+// The same for an element a person knows by one of several names (a sidebar entry whose name
+// carries its badge's title while it has one): each tried in turn.
+std::string ClickUntilOk(AppProcess& app, const std::vector<std::string>& targets,
                          std::chrono::milliseconds limit);
 // The text of a "read ok" answer, "" for any other answer.
 std::string ReadText(const std::string& answer);

@@ -57,6 +57,37 @@ TEST(TestOverridesTest, TheFreeDiskFloorIsReadInTestModeOnly) {
   }
 }
 
+TEST(TestOverridesTest, TheMinersListenAddressesAreReadInTestModeOnlyAndToldToThePage) {
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> env;
+    std::optional<nlohmann::json> page;
+  } cases[] = {
+      {"both",
+       {{"ZELK_DESKTOP_TEST", "1"},
+        {"ZELK_DESKTOP_TEST_MINER_LISTEN", "127.0.0.1:41234"},
+        {"ZELK_DESKTOP_TEST_MINER_P2P_LISTEN", "/ip4/127.0.0.1/tcp/41235"}},
+       nlohmann::json({{"minerListen", "127.0.0.1:41234"},
+                       {"minerP2pListen", "/ip4/127.0.0.1/tcp/41235"}})},
+      {"the listen address alone",
+       {{"ZELK_DESKTOP_TEST", "1"}, {"ZELK_DESKTOP_TEST_MINER_LISTEN", "127.0.0.1:41234"}},
+       nlohmann::json({{"minerListen", "127.0.0.1:41234"}})},
+      {"empty", {{"ZELK_DESKTOP_TEST", "1"}, {"ZELK_DESKTOP_TEST_MINER_LISTEN", ""}}, std::nullopt},
+      {"no test mode",
+       {{"ZELK_DESKTOP_TEST_MINER_LISTEN", "127.0.0.1:41234"},
+        {"ZELK_DESKTOP_TEST_MINER_P2P_LISTEN", "/ip4/127.0.0.1/tcp/41235"}},
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TestOverrides got = ReadTestOverrides([&](const char* name) -> const char* {
+      auto it = c.env.find(name);
+      return it == c.env.end() ? nullptr : it->second.c_str();
+    });
+    EXPECT_EQ(TestModePageConfig(got), c.page);
+  }
+}
+
 TEST(TestOverridesTest, AReleaseHostIsReadInTestModeOnlyAndToldToThePage) {
   struct Case {
     std::string name;

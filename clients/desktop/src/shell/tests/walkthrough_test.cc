@@ -10,7 +10,9 @@
 // shares the private one by passcode and opens the share from a second wallet, finds Start
 // unpressable before a stake with the reason and the way to the mining config page beside it,
 // reads the free-disk floor there, mines with a real zelk-miner child of the program, quits
-// while it mines, and starts again to the lock screen. The
+// while it mines, starts again to the lock screen, finds a start refused on a disk with less
+// free space than its floor and the refusal kept, and last starts a program without its miner
+// program, whose refusal says where it looked and how to get one. The
 // day runs once in English and once in Chinese; each step leaves screenshots in the walkthrough
 // folder (NN-step.png, NN the step's number; the Chinese day in its "zh" folder) and checks what
 // the screen shows.
@@ -18,6 +20,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -46,6 +50,13 @@ constexpr const char* kPin = "2580";
 constexpr const char* kMinFreeDisk = "1000000000";
 constexpr const char* kMinFreeDiskText = "953.7 MiB";
 
+// How the program is started: the free disk its mining start needs, and whether it is given a
+// miner program (without, none is named, and this build keeps none beside the program).
+struct LaunchAs {
+  std::string min_free_disk = kMinFreeDisk;
+  bool miner_program = true;
+};
+
 class Day {
  public:
   Day(const std::string& locale)
@@ -61,14 +72,16 @@ class Day {
 
   // The program started on this home, the state document holding only the chain to use
   // (and the language) the first time: the build's test network is this node.
-  void Launch() {
+  void Launch(const LaunchAs& as = {}) {
     const fs::path page = FirstStartInterface();
     std::map<std::string, std::string> env{{"ZELK_DESKTOP_ASSETS_DIR", page.string()},
                                            {"ZELK_DESKTOP_TIMEOUT_MS", "900000"},
                                            {"ZELK_DESKTOP_FIND_MS", "30000"},
-                                           {"ZELK_DESKTOP_TEST_MIN_FREE_DISK", kMinFreeDisk},
-                                           {"OSTREL_MINER_BIN", ZELK_MINER_BIN},
-                                           {"OSTREL_MINER_ALLOW_CUSTOM", "1"}};
+                                           {"ZELK_DESKTOP_TEST_MIN_FREE_DISK", as.min_free_disk}};
+    if (as.miner_program) {
+      env.emplace("OSTREL_MINER_BIN", ZELK_MINER_BIN);
+      env.emplace("OSTREL_MINER_ALLOW_CUSTOM", "1");
+    }
     app_ = std::make_unique<AppProcess>(home_.Path(), env);
     ASSERT_TRUE(app_->WaitFor("loaded zelk-app://localhost/index.html", kStart));
   }
@@ -77,6 +90,9 @@ class Day {
   const Texts& T() const { return t_; }
   const TempHome& Home() const { return home_; }
   NodeNet& Net() { return net_; }
+  // The ports the program's miner is set to listen on (its HTTP service; its p2p, TCP and QUIC).
+  const std::string& MinerPort() const { return miner_port_; }
+  const std::string& MinerP2pPort() const { return miner_p2p_port_; }
 
   void Shot(const std::string& name) {
     app_->Send("snapshot-page " + (shots_ / (name + ".png")).string());
@@ -87,8 +103,15 @@ class Day {
     EXPECT_EQ(app_->WaitFor("snapshot ", 30s, /*prefix=*/true), "snapshot ok") << name;
   }
   std::string Ask(const std::string& line) { return app_->Ask(line); }
-  std::string Click(const std::string& role, const std::string& name) {
-    return app_->Ask("click " + role + " " + Q(name));
+  // A click as a person makes it: once the element is there and can be pressed (the page may
+  // still be drawing it), within `limit`; the last answer.
+  std::string Click(const std::string& role, const std::string& name,
+                    std::chrono::milliseconds limit = 60s) {
+    return ClickAt(role + " " + Q(name), limit);
+  }
+  // The same for a target of the control lines' own form ("button \"Go\" in dialog \"Pay\"").
+  std::string ClickAt(const std::string& target, std::chrono::milliseconds limit = 60s) {
+    return ClickUntilOk(*app_, target, limit);
   }
   std::string Type(const std::string& role, const std::string& name, const std::string& text) {
     return app_->Ask("type " + role + " " + Q(name) + " " + Q(text));
@@ -106,7 +129,13 @@ class Day {
     std::string text = ReadUntil("status", "", needle, limit);
     return text.find(needle) == std::string::npos ? "" : text;
   }
-  std::string Nav(const std::string& id) { return Click("button", t_.Nav(id)); }
+  // A page from the sidebar. The mining entry's name carries its badge's title while the
+  // miner's alerts want the person there: it is found by that title then.
+  std::string Nav(const std::string& id) {
+    std::vector<std::string> names = {"button " + Q(t_.Nav(id))};
+    if (id == "mining") names.push_back("button " + Q(t_("mon_nav_badge")));
+    return ClickUntilOk(*app_, names, 60s);
+  }
   // Answers the payment dialog with the PIN when it asks. The dialog says what the PIN signs:
   // each of `shows` (an action, an amount, a recipient) is in it, and, with `shot`, the person
   // looks at it first.
@@ -156,9 +185,14 @@ class Day {
     const size_t head = html.find("<head>");
     if (head != std::string::npos) html.insert(head + 6, "<script src=\"./seed.js\"></script>");
     WriteFile(page / "index.html", html);
+    // The miner's listen addresses, as a person sets them in the mining config page's advanced
+    // fields: ports of this test's own, so that no other run's miner is in the way.
     const json state = {{"chainUrl", net_.Gateway()},
                         {"testnetUrl", net_.Gateway()},
-                        {"language", t_.Locale()}};
+                        {"language", t_.Locale()},
+                        {"mining",
+                         {{"addr", "127.0.0.1:" + miner_port_},
+                          {"p2pListen", "/ip4/127.0.0.1/tcp/" + miner_p2p_port_}}}};
     WriteFile(page / "seed.js", "if (localStorage.getItem('zelk_desktop_state_v1') === null) "
                                 "localStorage.setItem('zelk_desktop_state_v1', " +
                                     json(state.dump()).dump() + ");\n");
@@ -169,6 +203,8 @@ class Day {
   TempHome home_;
   NodeNet net_;
   fs::path shots_;
+  std::string miner_port_ = std::to_string(http::testing::PortForAChild());
+  std::string miner_p2p_port_ = std::to_string(http::testing::PortForAChild());
   std::unique_ptr<AppProcess> app_;
 };
 
@@ -177,7 +213,7 @@ void FirstStart(Day& d) {
   const Texts& t = d.T();
   std::this_thread::sleep_for(1500ms);  // the splash's first paint
   d.Shot("01-splash");
-  const std::string overview = ClickUntilOk(d.App(), "button " + Q(t.Nav("dashboard")), 90s);
+  const std::string overview = d.Click("button", t.Nav("dashboard"), 90s);
   if (overview != "click ok") d.Shot("01-no-overview");
   ASSERT_EQ(overview, "click ok") << d.FailLog();
   d.Shot("01-overview");
@@ -189,7 +225,7 @@ void FirstStart(Day& d) {
   // The PIN, from the security settings.
   ASSERT_EQ(d.Nav("settings"), "click ok");
   ASSERT_EQ(d.Click("button", t.Locale() == "zh" ? "安全设置" : "Security"), "click ok");
-  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("security_wallet_pin") + " " + t("security_pin_unset")), 30s), "click ok") << d.FailLog();
+  ASSERT_EQ(d.Click("button", t("security_wallet_pin") + " " + t("security_pin_unset"), 30s), "click ok") << d.FailLog();
   EXPECT_EQ(d.Type("textbox", t("lock_pin_new_hint"), kPin), "type ok");
   EXPECT_EQ(d.Type("textbox", t("lock_confirm"), kPin), "type ok");
   d.Shot("01-pin");
@@ -204,7 +240,7 @@ void FirstStart(Day& d) {
 void Faucet(Day& d) {
   const Texts& t = d.T();
   ASSERT_EQ(d.Nav("wallets"), "click ok");
-  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("wallet_faucet_button")), 30s), "click ok");
+  ASSERT_EQ(d.Click("button", t("wallet_faucet_button"), 30s), "click ok");
   const std::string balance = t("wallet_balance");
   const std::string main = AskUntil(
       d.App(), "read main \"\"",
@@ -229,12 +265,12 @@ void LockNowAndUnlock(Day& d) {
   const Texts& t = d.T();
   ASSERT_EQ(d.Nav("settings"), "click ok");
   ASSERT_EQ(d.Click("button", t.Locale() == "zh" ? "安全设置" : "Security"), "click ok");
-  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("lock_now")), 30s), "click ok") << d.FailLog();
+  ASSERT_EQ(d.Click("button", t("lock_now"), 30s), "click ok") << d.FailLog();
   EXPECT_EQ(d.ReadUntil("heading", t("lock_title"), t("lock_title"), 30s), t("lock_title")) << d.FailLog();
   d.Shot("02-locked-now");
   ASSERT_EQ(d.Type("textbox", t("lock_pin"), kPin), "type ok");
   ASSERT_EQ(d.Click("button", t("lock_unlock")), "click ok");
-  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t.Nav("wallets")), 60s), "click ok") << d.FailLog();
+  ASSERT_EQ(d.Click("button", t.Nav("wallets"), 60s), "click ok") << d.FailLog();
 }
 
 // An address nobody on the network holds, in its checksum form, and the same with one
@@ -248,7 +284,7 @@ constexpr const char* kPayeeMistyped = "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeA
 void Send(Day& d) {
   const Texts& t = d.T();
   ASSERT_EQ(d.Nav("wallets"), "click ok");
-  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("wallet_send")), 30s), "click ok");
+  ASSERT_EQ(d.Click("button", t("wallet_send"), 30s), "click ok");
   ASSERT_EQ(d.Type("textbox", t("wallet_send_to"), kPayeeMistyped), "type ok");
   ASSERT_EQ(d.Type("textbox", t("wallet_send_amount"), "2"), "type ok");
   ASSERT_EQ(d.Click("button", t("wallet_send_button")), "click ok");
@@ -274,7 +310,7 @@ std::string AgentKeyListed(Day& d) {
   const Texts& t = d.T();
   std::string page;
   for (int i = 0; i < 12; ++i) {
-    if (i > 0) d.Click("button", t("ak_refresh"));
+    if (i > 0) d.Click("button", t("ak_refresh"), 10s);
     page = d.ReadUntil("main", "", "Uploads", 5s);
     if (page.find("Uploads") != std::string::npos) break;
   }
@@ -285,14 +321,14 @@ std::string AgentKeyListed(Day& d) {
 void AgentKey(Day& d) {
   const Texts& t = d.T();
   ASSERT_EQ(d.Nav("agentkeys"), "click ok");
-  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("ak_new_key")), 30s), "click ok");
+  ASSERT_EQ(d.Click("button", t("ak_new_key"), 30s), "click ok");
   ASSERT_EQ(d.Type("textbox", t("ak_name"), "Uploads"), "type ok");
   // The uploads' fees come out of its allowance: no limit.
   for (const char* quota : {"ak_total", "ak_daily"}) {
     EXPECT_EQ(d.Type("textbox", t(quota), "-1"), "type ok") << quota;
   }
   d.Shot("03-agent-key-form");
-  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("ak_create")), 30s), "click ok") << d.FailLog();
+  ASSERT_EQ(d.Click("button", t("ak_create"), 30s), "click ok") << d.FailLog();
   d.ApprovePayment(20s, {t("ak_create"), "Uploads", t("wallet_confirm_fee")}, "03-agent-key-pin");
   const std::string done = d.ReadUntil("dialog", t("ak_flow_done_title"), t("ak_flow_done_title"), 90s);
   if (done.empty()) d.Shot("03-agent-key-failed");
@@ -321,11 +357,11 @@ void UploadOne(Day& d, const fs::path& file, const std::string& visibility, bool
   // The form is open (the data page's own button is named as the form's submit button).
   const std::string open = UploadForm(d, [&](const std::string& f) { return f.find(t("up_pick_title")) != std::string::npos; });
   if (open.find(t("up_pick_title")) == std::string::npos) {
-    ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("data_upload_button")), 30s), "click ok");
+    ASSERT_EQ(d.Click("button", t("data_upload_button"), 30s), "click ok");
   }
   ASSERT_EQ(d.Click("button", t(separately ? "up_form_separate" : "up_form_bundle")), "click ok");
   ASSERT_EQ(d.Ask("choose-files " + Q(file.string())), "choose-files ok 1");
-  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("up_pick_title")), 30s), "click ok");
+  ASSERT_EQ(d.Click("button", t("up_pick_title"), 30s), "click ok");
   if (!Printed(d.App(), "chooser answered 1")) d.Shot(shot + "-no-chooser");
   ASSERT_TRUE(Printed(d.App(), "chooser answered 1")) << d.Read("main", "") << d.FailLog();
   const std::string name = file.filename().string();
@@ -368,7 +404,7 @@ void Upload(Day& d, std::vector<UploadedFile>* files) {
   for (const UploadedFile& f : *files) WriteFile(f.path, f.bytes);
 
   ASSERT_EQ(d.Nav("data"), "click ok");
-  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("data_upload_button")), 30s), "click ok");
+  ASSERT_EQ(d.Click("button", t("data_upload_button"), 30s), "click ok");
   UploadOne(d, (*files)[0].path, (*files)[0].visibility, /*separately=*/false, "03-public");
   if (::testing::Test::HasFatalFailure()) return;
   UploadOne(d, (*files)[1].path, (*files)[1].visibility, /*separately=*/true, "03-private");
@@ -407,7 +443,7 @@ fs::path DownloadedTo(Day& d, std::chrono::milliseconds limit) {
 void ChooseFile(Day& d, const UploadedFile& file) {
   const std::string name = file.path.filename().string();
   const std::string where = file.visibility == "up_private" ? " in region " + Q(d.T()("sh_files")) : "";
-  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(name) + where, 30s), "click ok");
+  ASSERT_EQ(d.ClickAt("button " + Q(name) + where, 30s), "click ok");
 }
 
 void DownloadOne(Day& d, const UploadedFile& file, const std::string& shot) {
@@ -419,14 +455,14 @@ void DownloadOne(Day& d, const UploadedFile& file, const std::string& shot) {
   EXPECT_EQ(Figure(panel, t("data_encryption")), t(file.visibility == "up_public" ? "up_public" : "data_encryption_private")) << panel;
   EXPECT_EQ(Figure(panel, t("data_size")), file.size_shown) << panel;
   // The person looks at the panel (scrolled to when the list chosen from is far from it).
-  ASSERT_EQ(d.Ask("click heading " + Q(name) + " in complementary " + Q(name)), "click ok");
+  ASSERT_EQ(d.ClickAt("heading " + Q(name) + " in complementary " + Q(name)), "click ok");
   d.Shot(shot + "-detail");
   // The place of a download before stays on every page until it is dismissed: the person
   // dismisses it (there is none before the first).
   const std::string where = t.Fill("data_download_desktop_done", {{"path", ""}});
-  (void)d.Click("button", t("data_download_notice_dismiss"));
+  (void)d.Ask("click button " + Q(t("data_download_notice_dismiss")));
   AskUntil(d.App(), "read main \"\"", [&](const std::string& a) { return ReadText(a).find(where) == std::string::npos; }, 30s);
-  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("data_download")), 60s), "click ok") << d.FailLog();
+  ASSERT_EQ(d.Click("button", t("data_download"), 60s), "click ok") << d.FailLog();
   const fs::path written = DownloadedTo(d, 180s);
   d.Shot(shot + "-downloaded");
   ASSERT_FALSE(written.empty()) << d.Read("main", "") << d.FailLog();
@@ -457,14 +493,14 @@ void Share(Day& d, const UploadedFile& file) {
   ASSERT_EQ(d.Nav("data"), "click ok");
   ChooseFile(d, file);
   if (::testing::Test::HasFatalFailure()) return;
-  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("dash_share")), 30s), "click ok");
+  ASSERT_EQ(d.Click("button", t("dash_share"), 30s), "click ok");
   ASSERT_NE(d.ReadUntil("dialog", t("sh_share_title"), t("sh_passcode"), 30s), "");
-  ASSERT_EQ(d.Ask("click button " + Q(t("sh_generate")) + " in dialog " + Q(t("sh_share_title"))), "click ok");
+  ASSERT_EQ(d.ClickAt("button " + Q(t("sh_generate")) + " in dialog " + Q(t("sh_share_title"))), "click ok");
   const std::string confirm = d.ReadUntil("dialog", t("share_confirm_title"), name, 30s);
   ASSERT_NE(confirm.find(name), std::string::npos) << confirm << d.FailLog();
   std::this_thread::sleep_for(500ms);  // the dialog's fade-in
   d.Shot("05-share-confirm");
-  ASSERT_EQ(d.Ask("click button " + Q(t("sh_generate")) + " in dialog " + Q(t("share_confirm_title"))), "click ok");
+  ASSERT_EQ(d.ClickAt("button " + Q(t("sh_generate")) + " in dialog " + Q(t("share_confirm_title"))), "click ok");
   d.ApprovePayment();
   // Once made, the dialog is titled with what happened.
   const std::string made = "read ok " + json(d.ReadUntil("dialog", t("share_done_title"), t("sh_code_apart"), 90s)).dump();
@@ -478,7 +514,7 @@ void Share(Day& d, const UploadedFile& file) {
   ASSERT_EQ(d.Click("button", t("wallet_dialog_close")), "click ok");
 
   ASSERT_EQ(d.Nav("wallets"), "click ok");
-  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("wallet_more")), 30s), "click ok");
+  ASSERT_EQ(d.Click("button", t("wallet_more"), 30s), "click ok");
   ASSERT_EQ(d.Click("menuitem", t("wallet_sub_address")), "click ok");
   const std::string second = t.Fill("wallet_sub_name", {{"n", "1"}});
   EXPECT_NE(d.Notice(t.Fill("wallet_sub_created", {{"name", second}})), "") << d.FailLog();
@@ -488,8 +524,8 @@ void Share(Day& d, const UploadedFile& file) {
   ASSERT_EQ(d.Type("textbox", t("sh_code"), code), "type ok");
   d.Shot("05-open-share");
   // The place of the last download is dismissed first, so the one read next is the share's.
-  (void)d.Click("button", t("data_download_notice_dismiss"));
-  ASSERT_EQ(d.Ask("click button " + Q(t("sh_open_button")) + " in region " + Q(t("sh_open"))), "click ok");
+  (void)d.Ask("click button " + Q(t("data_download_notice_dismiss")));
+  ASSERT_EQ(d.ClickAt("button " + Q(t("sh_open_button")) + " in region " + Q(t("sh_open"))), "click ok");
   const fs::path written = DownloadedTo(d, 180s);
   d.Shot("05-share-opened");
   ASSERT_FALSE(written.empty()) << d.Read("main", "") << d.FailLog();
@@ -505,7 +541,7 @@ void Share(Day& d, const UploadedFile& file) {
   // Back to the first wallet, whose coins the mining stake takes.
   ASSERT_EQ(d.Nav("wallets"), "click ok");
   // The wallets page's code may still be on its way.
-  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q("Main"), 60s), "click ok") << d.FailLog();
+  ASSERT_EQ(d.Click("button", "Main", 60s), "click ok") << d.FailLog();
   const std::string main = d.ReadUntil("main", "", "1000");
   EXPECT_NE(Figure("read ok " + json(main).dump(), t("wallet_balance")), "0 ZELK") << main;
 }
@@ -522,7 +558,7 @@ std::string StatusCard(Day& d, const std::string& heading, std::chrono::millisec
 // one miner process on `data_dir`, whose pid the card shows.
 void StartMining(Day& d, const fs::path& data_dir, std::string* running, std::vector<int>* miner) {
   const Texts& t = d.T();
-  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("min_start")), 60s), "click ok");
+  ASSERT_EQ(d.Click("button", t("min_start"), 60s), "click ok");
   // A start signs nothing and pays nothing: no PIN is asked.
   EXPECT_TRUE(d.NoPaymentAsked(3s)) << "the mining start asked for the PIN";
   *running = StatusCard(d, t("min_running"), 90s);
@@ -536,6 +572,11 @@ void StartMining(Day& d, const fs::path& data_dir, std::string* running, std::ve
   ASSERT_EQ(miner->size(), 1u) << ProcessesWith("zelk-miner").size() << " zelk-miner processes\n"
                                << d.FailLog();
   EXPECT_EQ(Figure(*running, t("min_pid")), std::to_string(miner->front())) << *running;
+  // It listens where the settings say, on ports no other run has.
+  const std::string listens = " -addr 127.0.0.1:" + d.MinerPort() + " ";
+  const std::string p2p = " -p2p-listen /ip4/127.0.0.1/tcp/" + d.MinerP2pPort() + " ";
+  EXPECT_EQ(ProcessesWith(listens), *miner) << listens;
+  EXPECT_EQ(ProcessesWith(p2p), *miner) << p2p;
 }
 
 void Mine(Day& d, const fs::path& data_dir) {
@@ -547,7 +588,7 @@ void Mine(Day& d, const fs::path& data_dir) {
   const std::string blocked = AskUntilHolds(d.App(), "read region " + Q(t("min_node_title")),
                                             t("min_stake_need_first"), 60s);
   EXPECT_NE(blocked.find(t("min_stake_need_first")), std::string::npos) << blocked;
-  EXPECT_EQ(d.Click("button", t("min_start")), "click disabled button " + json(t("min_start")).dump());
+  EXPECT_EQ(d.Ask("click button " + Q(t("min_start"))), "click disabled button " + json(t("min_start")).dump());
   d.Shot("06-start-blocked");
   ASSERT_EQ(d.Click("button", t("min_open_config")), "click ok");
   EXPECT_TRUE(d.Ask("read textbox " + Q(t("min_data_dir"))).starts_with("read ok")) << "not on the mining config page";
@@ -562,7 +603,7 @@ void Mine(Day& d, const fs::path& data_dir) {
   const std::string gate = t.Fill("min_disk_gate_ok", {{"min", kMinFreeDiskText}});
   EXPECT_NE(d.ReadUntil("main", "", gate, 30s), "") << gate;
   d.Shot("06-mining-config");
-  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("min_stake_action")), 60s), "click ok");
+  ASSERT_EQ(d.Click("button", t("min_stake_action"), 60s), "click ok");
   d.ApprovePayment(20s, {t("min_stake_action"), "600 ZELK", t("wallet_confirm_fee")}, "06-stake-pin");
   EXPECT_NE(d.Notice(t("min_stake_done"), 90s), "") << d.FailLog();
   d.Shot("06-staked");
@@ -618,25 +659,70 @@ void QuitWhileMining(Day& d, const fs::path& data_dir) {
 
 // A start of the program behind the PIN, unlocked at the lock screen (`shot` names the lock
 // screen's picture, "" for none).
-void LaunchAndUnlock(Day& d, const std::string& shot) {
+void LaunchAndUnlock(Day& d, const std::string& shot, const LaunchAs& as = {}) {
   const Texts& t = d.T();
-  d.Launch();
+  d.Launch(as);
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
   EXPECT_EQ(d.ReadUntil("heading", t("lock_title"), t("lock_title"), 90s), t("lock_title"))
       << d.FailLog();
   // The splash goes before the field takes a click.
-  ASSERT_EQ(ClickUntilOk(d.App(), "textbox " + Q(t("lock_pin")), 60s), "click ok");
+  ASSERT_EQ(d.Click("textbox", t("lock_pin"), 60s), "click ok");
   if (!shot.empty()) d.Shot(shot);
   ASSERT_EQ(d.Type("textbox", t("lock_pin"), kPin), "type ok");
   ASSERT_EQ(d.Click("button", t("lock_unlock")), "click ok");
-  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t.Nav("wallets")), 60s), "click ok");
+  ASSERT_EQ(d.Click("button", t.Nav("wallets"), 60s), "click ok");
+}
+
+// The free disk a mining start needs that the disk of `where` does not have, as a network's
+// floor is to a smaller disk: the next 100 GiB at least 10 GiB above its free space; and that
+// size as the interface writes it.
+std::pair<uint64_t, std::string> FloorAboveFreeDisk(const fs::path& where) {
+  constexpr uint64_t kGiB = uint64_t{1} << 30;
+  constexpr uint64_t kStep = 100 * kGiB;
+  const uint64_t floor = (fs::space(where).available + 10 * kGiB) / kStep * kStep + kStep;
+  char text[32];
+  if (floor < 1024 * kGiB) {
+    std::snprintf(text, sizeof text, "%llu.0 GiB", static_cast<unsigned long long>(floor / kGiB));
+  } else {
+    std::snprintf(text, sizeof text, "%.2f TiB", static_cast<double>(floor) / (1024.0 * kGiB));
+  }
+  return {floor, text};
+}
+
+// Whether `shown` holds the text of `key` with `values`, its other placeholders (what this
+// machine makes of them) aside: each piece of the text between them.
+bool SaysText(const Texts& t, const std::string& key, const std::map<std::string, std::string>& values,
+              const std::string& shown) {
+  std::string said = t.Fill(key, values);
+  for (size_t open; (open = said.find('{')) != std::string::npos;) {
+    const size_t close = said.find('}', open);
+    if (close == std::string::npos) break;
+    said.replace(open, close - open + 1, "\x01");
+  }
+  for (size_t from = 0; from <= said.size();) {
+    const size_t to = std::min(said.find('\x01', from), said.size());
+    if (shown.find(said.substr(from, to - from)) == std::string::npos) return false;
+    from = to + 1;
+  }
+  return true;
+}
+
+// The notifications page once it holds `needle`; the person opens it with the settings' bell.
+std::string Notifications(Day& d, const std::string& needle) {
+  const Texts& t = d.T();
+  EXPECT_EQ(d.Nav("settings"), "click ok");
+  EXPECT_EQ(d.Click("button", t("notifications_title"), 30s), "click ok");
+  return d.ReadUntil("main", "", needle, 30s);
 }
 
 // 8. The next start asks for the PIN; unlocked, the wallet, its coins and the miner's
-// registration are still there.
+// registration are still there. Meanwhile the disk has filled below the floor a start needs:
+// Start is refused, and the refusal stays on the status card (the notice gone, other pages
+// seen) and in the notifications.
 void StartAgain(Day& d, const fs::path& data_dir) {
   const Texts& t = d.T();
-  LaunchAndUnlock(d, "08-locked");
+  const auto [floor, floor_text] = FloorAboveFreeDisk(data_dir);
+  LaunchAndUnlock(d, "08-locked", {.min_free_disk = std::to_string(floor)});
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
   const std::string main = d.ReadUntil("main", "", "Main");
   EXPECT_NE(main.find("Main"), std::string::npos) << main;
@@ -646,12 +732,50 @@ void StartAgain(Day& d, const fs::path& data_dir) {
   const std::string card = StatusCard(d, t("min_stopped"), 60s);
   EXPECT_EQ(Figure(card, t("min_onchain_stake")), "600 ZELK") << card;
   d.Shot("08-mining-again");
+  ASSERT_EQ(d.Click("button", t("min_start")), "click ok");
+  const auto refused = [&](const std::string& a) {
+    return SaysText(t, "min_err_disk_min", {{"min", floor_text}}, ReadText(a));
+  };
+  const std::string said = AskUntil(d.App(), "read region " + Q(t("min_node_title")), refused, 30s);
+  EXPECT_TRUE(refused(said)) << floor_text << "\n" << said << "\n" << d.FailLog();
   ASSERT_EQ(d.Nav("miningconfig"), "click ok");
   EXPECT_EQ(d.ReadUntil("textbox", t("min_data_dir"), data_dir.string(), 30s), data_dir.string());
   ASSERT_EQ(d.Nav("agentkeys"), "click ok");
   const std::string keys = AgentKeyListed(d);
   EXPECT_NE(keys.find(t("ak_active")), std::string::npos) << keys;
   d.Shot("08-agent-key-again");
+  ASSERT_EQ(d.Nav("mining"), "click ok");
+  const std::string kept = StatusCard(d, t("min_stopped"), 30s);
+  EXPECT_TRUE(refused(kept)) << kept;
+  d.Shot("08-start-refused");
+  const std::string listed = Notifications(d, t("notifications_mining_refused_title"));
+  EXPECT_TRUE(SaysText(t, "min_err_disk_min", {{"min", floor_text}}, listed)) << listed;
+  d.Shot("08-refusal-kept");
+}
+
+// 9. A start of the program without a miner program (the plain build): Start is refused with
+// the program's name, the places looked in and the ways to get one, on the status card in
+// place of the refusal before, and in the notifications.
+void NoMinerProgram(Day& d) {
+  const Texts& t = d.T();
+  d.Quit();
+  LaunchAndUnlock(d, "", {.miner_program = false});
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  ASSERT_EQ(d.Nav("mining"), "click ok");
+  ASSERT_EQ(d.Click("button", t("min_start")), "click ok");
+  const fs::path beside = fs::path(ZELK_DESKTOP_BIN).parent_path();
+  const std::string places = (beside / "../share/zelk-desktop/miner/zelk-miner").lexically_normal().string() +
+                             ", " + (beside / "zelk-miner").string();
+  const auto refused = [&](const std::string& a) {
+    return SaysText(t, "min_err_no_miner_program", {{"places", places}}, ReadText(a));
+  };
+  const std::string card = AskUntil(d.App(), "read region " + Q(t("min_node_title")), refused, 30s);
+  EXPECT_TRUE(refused(card)) << places << "\n" << card << "\n" << d.FailLog();
+  EXPECT_FALSE(SaysText(t, "min_err_disk_min", {}, ReadText(card))) << card;
+  d.Shot("09-no-miner-program");
+  const std::string listed = Notifications(d, "zelk-miner");
+  EXPECT_TRUE(SaysText(t, "min_err_no_miner_program", {{"places", places}}, listed)) << listed;
+  d.Shot("09-notifications");
 }
 
 void RunDay(const std::string& locale) {
@@ -683,6 +807,8 @@ void RunDay(const std::string& locale) {
   QuitWhileMining(d, data_dir);
   if (::testing::Test::HasFatalFailure()) return;
   StartAgain(d, data_dir);
+  if (::testing::Test::HasFatalFailure()) return;
+  NoMinerProgram(d);
   if (::testing::Test::HasFatalFailure()) return;
   d.Quit();
 }

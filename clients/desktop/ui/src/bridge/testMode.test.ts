@@ -1,4 +1,6 @@
 import { miningDiskFloorBytes } from "../app/flows/mining/diskFloor";
+import { defaultState } from "../state/defaults";
+import { loadState } from "../state/loadState";
 import { testModeMinFreeDiskBytes } from "./testMode";
 
 describe("the shell's test mode", () => {
@@ -22,5 +24,19 @@ describe("the shell's test mode", () => {
     window.__ZELK_TEST_MODE__ = { minFreeDiskBytes: value as number };
     expect(testModeMinFreeDiskBytes()).toBe(want);
     expect(miningDiskFloorBytes("mainnet")).toBe(want ?? 300 * 2 ** 30);
+  });
+
+  it("gives a new profile's miner the listen addresses it names, and an ordinary start the defaults", () => {
+    localStorage.clear();
+    expect(loadState().mining).toMatchObject({ addr: ":9090", p2pListen: "/ip4/0.0.0.0/tcp/4001" });
+    window.__ZELK_TEST_MODE__ = { minerListen: "127.0.0.1:41234", minerP2pListen: "/ip4/127.0.0.1/tcp/41235" };
+    expect(loadState().mining).toMatchObject({ addr: "127.0.0.1:41234", p2pListen: "/ip4/127.0.0.1/tcp/41235" });
+    expect(defaultState().mining).toMatchObject({ addr: "127.0.0.1:41234", p2pListen: "/ip4/127.0.0.1/tcp/41235" });
+    // Settings a person saved stay as saved.
+    localStorage.setItem("zelk_desktop_state_v1", JSON.stringify({ mining: { addr: ":9191", p2pListen: "" } }));
+    expect(loadState().mining).toMatchObject({ addr: ":9191", p2pListen: "" });
+    window.__ZELK_TEST_MODE__ = { minerListen: 9090 as unknown as string };
+    localStorage.clear();
+    expect(loadState().mining.addr).toBe(":9090");
   });
 });

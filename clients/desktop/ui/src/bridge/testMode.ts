@@ -5,6 +5,10 @@
 export interface ShellTestMode {
   // The free disk a mining start needs, in bytes, in place of the network's floor.
   minFreeDiskBytes?: number;
+  // The miner's listen address and p2p listen address a profile's settings start with, in place
+  // of the defaults' fixed ports (two test runs on one machine never want the same port).
+  minerListen?: unknown;
+  minerP2pListen?: unknown;
   // The release host of a test (on loopback), in place of the build's.
   release?: { manifestUrl?: unknown; downloadPage?: unknown; signer?: unknown };
 }
@@ -37,4 +41,12 @@ export function testModeReleaseHost(): TestReleaseHost | null {
   const { manifestUrl, downloadPage, signer } = release;
   if (typeof manifestUrl !== "string" || typeof downloadPage !== "string" || typeof signer !== "string") return null;
   return { manifestUrl, downloadPage, signer };
+}
+
+// The listen addresses the shell's test mode gives a profile's miner settings; each null outside
+// test mode (and when it is not text).
+export function testModeMinerListen(): { addr: string | null; p2pListen: string | null } {
+  const mode = typeof window === "undefined" ? undefined : window.__ZELK_TEST_MODE__;
+  const text = (value: unknown) => (typeof value === "string" && value.trim() !== "" ? value : null);
+  return { addr: text(mode?.minerListen), p2pListen: text(mode?.minerP2pListen) };
 }

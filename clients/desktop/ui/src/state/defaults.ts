@@ -1,3 +1,4 @@
+import { testModeMinerListen } from "../bridge/testMode";
 import { MAINNET_RPC, TESTNET_RPC } from "../chain/networkUrls";
 import type { DesktopState, MiningConfig } from "./types";
 
@@ -15,16 +16,19 @@ export const durationOptions = [
   { key: "dur_permanent", seconds: 0 },
 ] as const;
 
+// The miner's settings of a new profile (a test run's shell gives the listen addresses ports of
+// its own).
 export function defaultMining(): MiningConfig {
+  const test = testModeMinerListen();
   return {
-    addr: ":9090",
+    addr: test.addr ?? ":9090",
     // Nothing announced until the person gives an address others can reach.
     endpoint: "",
     // Blank: the miner's folder in the application's data folder, one for each network.
     dataDir: "",
     capacity: 50_000_000_000,
     stake: "500",
-    p2pListen: "/ip4/0.0.0.0/tcp/4001",
+    p2pListen: test.p2pListen ?? "/ip4/0.0.0.0/tcp/4001",
     p2pPeers: "",
     chainRpc: "",
     minerBin: "",
