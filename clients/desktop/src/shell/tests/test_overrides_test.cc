@@ -10,6 +10,14 @@
 namespace zelk::desktop {
 namespace {
 
+// The overrides of an environment that holds `env` alone.
+TestOverrides ReadFrom(const std::map<std::string, std::string>& env) {
+  return ReadTestOverrides([&](const char* name) -> const char* {
+    auto it = env.find(name);
+    return it == env.end() ? nullptr : it->second.c_str();
+  });
+}
+
 TEST(TestOverridesTest, TheFreeDiskFloorIsReadInTestModeOnly) {
   struct Case {
     std::string name;
@@ -42,10 +50,7 @@ TEST(TestOverridesTest, TheFreeDiskFloorIsReadInTestModeOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const TestOverrides got = ReadTestOverrides([&](const char* name) -> const char* {
-      auto it = c.env.find(name);
-      return it == c.env.end() ? nullptr : it->second.c_str();
-    });
+    const TestOverrides got = ReadFrom(c.env);
     EXPECT_EQ(got.min_free_disk, c.want);
     const auto page = TestModePageConfig(got);
     if (c.want) {
@@ -80,10 +85,7 @@ TEST(TestOverridesTest, TheMinersListenAddressesAreReadInTestModeOnlyAndToldToTh
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const TestOverrides got = ReadTestOverrides([&](const char* name) -> const char* {
-      auto it = c.env.find(name);
-      return it == c.env.end() ? nullptr : it->second.c_str();
-    });
+    const TestOverrides got = ReadFrom(c.env);
     EXPECT_EQ(TestModePageConfig(got), c.page);
   }
 }
@@ -121,10 +123,7 @@ TEST(TestOverridesTest, AReleaseHostIsReadInTestModeOnlyAndToldToThePage) {
     std::map<std::string, std::string> env = c.env;
     env["ZELK_DESKTOP_TEST_UPDATE_SIGNER"] = "0x2c7536e3605d9c16a7a3d7b1898e529396a65c23";
     env["ZELK_DESKTOP_TEST_RELEASE_CERT"] = "/tmp/host.pem";
-    const TestOverrides got = ReadTestOverrides([&](const char* name) -> const char* {
-      auto it = env.find(name);
-      return it == env.end() ? nullptr : it->second.c_str();
-    });
+    const TestOverrides got = ReadFrom(env);
     ASSERT_EQ(got.release.has_value(), c.host.has_value());
     const auto page = TestModePageConfig(got);
     if (!c.host) {
