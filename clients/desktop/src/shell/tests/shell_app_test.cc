@@ -699,6 +699,23 @@ TEST(ShellAppTest, AnUpdateIsOfferedAtStartAndHandedToTheSystemInstallerFromTheC
   EXPECT_EQ(app.WaitExit(30s), 0);
 }
 
+// A running miner keeps its volume's lock in ~/.zelk/miner-locks and in the machine's folder,
+// $ProgramData/zelk/miner-locks (/var/tmp/zelk/miner-locks without it), and the program reads
+// both before a start: a test's program has a HOME and a ProgramData of its own (and its data
+// folder, where a blank data directory goes), so that a miner of another run, or one a killed
+// program left, never refuses its start.
+TEST(ShellAppTest, ATestsProgramHasAHomeAMachineFolderAndADataFolderOfItsOwn) {
+  TempHome home("own-folders");
+  AppProcess env(home.Path(), {}, {}, "/usr/bin/env");
+  for (const auto& [name, path] : {std::pair{"HOME", home.Path() / "home"},
+                                   std::pair{"ProgramData", home.Path() / "programdata"},
+                                   std::pair{"XDG_DATA_HOME", home.Path()}}) {
+    EXPECT_TRUE(env.WaitFor(std::string(name) + "=" + path.string(), 10s)) << name;
+    EXPECT_TRUE(std::filesystem::is_directory(path)) << path;
+  }
+  EXPECT_EQ(env.WaitExit(10s), 0);
+}
+
 // The screenshot check on the test page, whose content stays put.
 TEST(ShellAppTest, TheWindowUnderXvfbIsNotBlank) {
   TempHome home("shot");
