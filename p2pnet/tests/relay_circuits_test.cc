@@ -1,8 +1,10 @@
 // The relay side of the shard network: the circuit address a reservation yields, the filter of
 // circuits through this host, ConnectPeer's refusals and its shortcut for a connected peer, and
-// a reservation on a loopback relay, and a shard fetched through its circuit.
+// a reservation on a loopback relay, and a shard fetched and a batch co-signature asked through
+// its circuit.
 #include <gtest/gtest.h>
 
+#include "p2pnet/batch_protocol.h"
 #include "p2pnet/connect_peer.h"
 #include "p2pnet/reserve_circuit.h"
 #include "p2pnet/self_circuits.h"
@@ -198,6 +200,47 @@ TEST(FetchShardP2PTest, ReadsAShardThroughTheRelayAndChecksItsHash) {
   stranger->Close();
   miner->Close();
   reader->Close();
+}
+
+TEST(SignBatchP2PTest, AsksTheMinerThroughTheRelayAndBringsBackItsStatusAndAnswer) {
+  auto relay = libp2p::relay::testing::TestRelay::Start();
+  auto miner = NewLoopbackHost();
+  auto gateway = NewLoopbackHost();
+  auto miner_relay = libp2p::relay::RelayClient::Enable(miner);
+  auto gateway_relay = libp2p::relay::RelayClient::Enable(gateway);
+  std::string seen;
+  auto server = BatchServer::New(miner, [&](libp2p::Deadline, std::string_view doc) {
+    seen = std::string(doc);
+    if (doc == "{}") return BatchReply{400, R"({"error":"invalid batch document: no rows"})"};
+    return BatchReply{200, R"({"miner_id":7,"signature":"0x01"})"};
+  });
+  ASSERT_TRUE(server.has_value());
+  const auto deadline = libp2p::After(std::chrono::seconds(10));
+  auto circuit = ReserveCircuit(deadline, miner.get(), relay->host().ID().ToString(),
+                                {relay->Addr()});
+  ASSERT_TRUE(circuit.has_value()) << circuit.error().Text();
+  const std::string id = miner->ID().ToString();
+  const std::string doc = R"({"intent_id":"ab","miner_id":7,"rows":[]})";
+
+  auto ok = SignBatchP2P(deadline, gateway.get(), id, {*circuit}, doc);
+  ASSERT_TRUE(ok.has_value()) << ok.error().Text();
+  EXPECT_EQ(ok->status, 200);
+  EXPECT_EQ(ok->body, R"({"miner_id":7,"signature":"0x01"})");
+  EXPECT_EQ(seen, doc);
+  auto refused = SignBatchP2P(deadline, gateway.get(), id, {*circuit}, "{}");
+  ASSERT_TRUE(refused.has_value()) << refused.error().Text();
+  EXPECT_EQ(refused->status, 400);
+  EXPECT_EQ(refused->body, R"({"error":"invalid batch document: no rows"})");
+  auto big = SignBatchP2P(deadline, gateway.get(), id, {*circuit},
+                          std::string(kMaxBatchDocument + 1, ' '));
+  ASSERT_FALSE(big.has_value());
+  EXPECT_EQ(big.error().Text(), "p2pnet: batch document over 1048576 bytes");
+  (*server)->Close();
+  // Without the protocol the stream is refused.
+  auto gone = SignBatchP2P(deadline, gateway.get(), id, {*circuit}, doc);
+  EXPECT_FALSE(gone.has_value());
+  miner->Close();
+  gateway->Close();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "cmd/zelk-miner/core/disk_guard.h"
 #include "cmd/zelk-miner/core/miner.h"
 #include "cmd/zelk-miner/intake/arriving_shard_file.h"
+#include "cmd/zelk-miner/intake/batch_answer.h"
 #include "cmd/zelk-miner/intake/chunked_staging.h"
 #include "cmd/zelk-miner/intake/p2p_intake.h"
 #include "cmd/zelk-miner/intake/slots.h"
@@ -71,7 +72,8 @@ class IntakeRoutes final : public UploadRoutes {
       staging_ = std::make_unique<ChunkStaging>(*intake_);
       gate_ = std::make_unique<ServeGate>(miner, clock_);
       signer_ = std::make_unique<BatchSigner>(miner, *auth_);
-      p2p_ = std::make_unique<P2PIntake>(miner, *auth_, *intake_, *staging_, *gate_, uploads_);
+      p2p_ = std::make_unique<P2PIntake>(miner, *auth_, *intake_, *staging_, *gate_, uploads_,
+                                          *signer_, sign_batches_);
     });
   }
 
@@ -197,35 +199,11 @@ class IntakeRoutes final : public UploadRoutes {
   }
 
   void SignBatch(http::ResponseWriter& w, http::ServerRequest& r) {
-    if (!sign_batches_.TryAcquire()) {
-      WriteJSON(w, 429, {{"error", "too many concurrent batch signs; retry shortly"}});
-      return;
-    }
-    SlotHold hold(sign_batches_);
-    r.LimitBody(kMaxSignBatchBody);
-    auto body = r.ReadAllBody();
-    std::optional<SignBatchRequest> req;
-    std::string decode_error;
-    if (!body) {
-      decode_error = body.error().Text();
-    } else if (auto parsed = ParseSignBatchRequest(*body)) {
-      req = std::move(*parsed);
-    } else {
-      decode_error = parsed.error().Text();
-    }
-    if (!req) {
-      WriteJSON(w, 400, {{"error", "invalid batch document: " + decode_error}});
-      return;
-    }
-    auto signed_batch = signer_->Sign(r.Context(), *req);
-    if (!signed_batch) {
-      WriteJSON(w, BatchErrorStatus(signed_batch.error()),
-                {{"error", miner_->Store().PeerText(signed_batch.error())}});
-      return;
-    }
-    WriteJSON(w, 200, {{"miner_id", signed_batch->miner_id},
-                       {"batch_hash", signed_batch->batch_hash},
-                       {"signature", signed_batch->signature}});
+    const BatchAnswer answer = AnswerSignBatch(*miner_, *signer_, sign_batches_, r.Context(), [&] {
+      r.LimitBody(kMaxSignBatchBody);
+      return r.ReadAllBody();
+    });
+    WriteJSON(w, answer.status, answer.body);
   }
 
   void GetShard(http::ResponseWriter& w, http::ServerRequest& r) {

@@ -37,6 +37,11 @@ http::CancelToken P2PIntake::Token(libp2p::Deadline deadline) const {
   return deadline ? background.WithDeadline(*deadline) : background;
 }
 
+BatchAnswer P2PIntake::SignBatch(libp2p::Deadline deadline, std::string_view body) {
+  return AnswerSignBatch(miner_, signer_, sign_batches_, Token(deadline),
+                         [&] { return core::Result<std::string>(std::string(body)); });
+}
+
 core::Status P2PIntake::Authorize(libp2p::Deadline deadline, std::string_view meta, int64_t size,
                                   int64_t offset, bool) {
   ASSIGN_OR_RETURN(auto doc, ParseP2PUploadDocument(meta));

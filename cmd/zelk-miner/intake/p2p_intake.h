@@ -2,6 +2,7 @@
 //   Authorize  the upload protocol's check before any body byte is read
 //   Upload     the upload protocol's handler: a whole shard, or one chunk of a staged one
 //   Fetch      the fetch protocol's shard reader
+//   SignBatch  the batch protocol's co-signature (the same answer as POST /sign-batch)
 // Uploads take a slot of the miner's upload limiter, which the HTTP upload route shares; they
 // are not counted in the upload counters of GET /metrics, which count the HTTP route's replies.
 //
@@ -10,6 +11,7 @@
 
 #include <string_view>
 
+#include "cmd/zelk-miner/intake/batch_answer.h"
 #include "cmd/zelk-miner/intake/chunked_staging.h"
 #include "cmd/zelk-miner/intake/slots.h"
 #include "cmd/zelk-miner/intake/serve_gate.h"
@@ -26,9 +28,9 @@ class P2PIntake {
  public:
   // All outlive the intake.
   P2PIntake(Miner& miner, UploadAuthorizer& auth, UploadIntake& intake, ChunkStaging& staging,
-            ServeGate& gate, Slots& uploads)
+            ServeGate& gate, Slots& uploads, BatchSigner& signer, Slots& sign_batches)
       : miner_(miner), auth_(auth), intake_(intake), staging_(staging), gate_(gate),
-        uploads_(uploads) {}
+        uploads_(uploads), signer_(signer), sign_batches_(sign_batches) {}
 
   // Errors (the client's status 2 text): "invalid upload document: %w", "upload document must
   // not carry data_base64 over p2p", "shard size is required for upload auth", "intent id is
@@ -46,6 +48,8 @@ class P2PIntake {
   // sha2-256 cid", the store's, VerifyShard's. Counts each served shard.
   [[nodiscard]] core::Result<core::Bytes> Fetch(libp2p::Deadline deadline,
                                                 const p2pnet::ShardRequest& req);
+  // AnswerSignBatch of the document, sharing the HTTP route's slots.
+  BatchAnswer SignBatch(libp2p::Deadline deadline, std::string_view body);
 
  private:
   http::CancelToken Token(libp2p::Deadline deadline) const;
@@ -58,6 +62,8 @@ class P2PIntake {
   ChunkStaging& staging_;
   ServeGate& gate_;
   Slots& uploads_;
+  BatchSigner& signer_;
+  Slots& sign_batches_;
 };
 
 // The upload document of a shard network upload. Errors: "invalid upload document: %w",

@@ -43,6 +43,10 @@ class LibP2PShardNetwork final : public ShardNetwork {
                               int64_t offset, bool final) {
       return intake->Authorize(d, meta, size, offset, final);
     };
+    deps.sign_batch = [intake](libp2p::Deadline d, std::string_view doc) {
+      BatchAnswer a = intake->SignBatch(d, doc);
+      return p2pnet::BatchReply{a.status, a.body.dump()};
+    };
     return StartShardNetworkWith(ctx, settings, std::move(deps));
   }
 

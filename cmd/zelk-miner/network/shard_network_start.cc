@@ -25,6 +25,7 @@ struct Running {
   p2pnet::P2PHost host;
   std::unique_ptr<p2pnet::ShardServer> fetch;
   std::unique_ptr<p2pnet::ShardUploadServer> upload;
+  std::unique_ptr<p2pnet::BatchServer> batch;
   std::unique_ptr<ShardDiscovery> discovery;
   std::vector<PeerAddrs> relays;
   std::vector<std::string> base;  // read-only once set
@@ -122,6 +123,7 @@ struct Running {
 
   void Close() {
     if (discovery) discovery->Close();
+    if (batch) batch->Close();
     if (upload) upload->Close();
     if (fetch) fetch->Close();
     host.Close();
@@ -201,6 +203,13 @@ core::Result<std::function<void()>> StartShardNetworkWith(const Context& ctx,
     if (!upload) return fail(core::Error::Wrap("p2p upload server", upload.error()));
     run->upload = std::move(*upload);
     if (deps.authorize) run->upload->SetAuthorizer(std::move(deps.authorize));
+    // The receipts of uploads taken here are co-signed here too: a miner that only its relay
+    // reaches has no other way in for the gateway's batch request.
+    if (deps.sign_batch) {
+      auto batch = p2pnet::BatchServer::New(run->host.host, std::move(deps.sign_batch));
+      if (!batch) return fail(core::Error::Wrap("p2p batch server", batch.error()));
+      run->batch = std::move(*batch);
+    }
   }
   auto peers = ParsePeerAddrs(s.peers);
   if (!peers) return fail(peers.error());

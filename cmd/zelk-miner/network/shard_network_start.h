@@ -1,5 +1,5 @@
 // The miner's shard network once its protocol callbacks are known: the host with the wallet
-// identity, the fetch and upload servers, the DHT, the relay reservations and the announced
+// identity, the fetch, upload and batch servers, the DHT, the relay reservations and the announced
 // addresses, and the two tasks that keep them fresh (relay refresh every 60 s, provider
 // announcement every 5 minutes when bootstrap peers are given).
 #pragma once
@@ -10,6 +10,7 @@
 #include "cmd/zelk-miner/core/context.h"
 #include "cmd/zelk-miner/network/shard_discovery.h"
 #include "cmd/zelk-miner/network/shard_network.h"
+#include "p2pnet/batch_protocol.h"
 #include "p2pnet/shard_server.h"
 #include "p2pnet/shard_upload.h"
 #include "platform/core/log_line.h"
@@ -20,6 +21,8 @@ struct ShardNetworkDeps {
   p2pnet::ShardFetcher fetch;
   p2pnet::UploadHandler upload;
   p2pnet::UploadAuthorizer authorize;  // may be empty
+  // The batch protocol's co-signature (served with the upload protocol); may be empty.
+  p2pnet::BatchHandler sign_batch;
   NewDiscoveryFn new_discovery;
   core::LogFn log;
   ShardNetworkTimings timings;

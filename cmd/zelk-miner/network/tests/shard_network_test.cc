@@ -10,7 +10,9 @@
 #include "cmd/zelk-miner/network/cap_announce_addrs.h"
 #include "cmd/zelk-miner/network/peer_addrs.h"
 #include "cmd/zelk-miner/network/shard_network_start.h"
+#include "p2pnet/batch_protocol.h"
 #include "p2pnet/identity_key.h"
+#include "p2pnet/new_host.h"
 #include "p2pnet/kad_discovery.h"
 #include "platform/eth/private_key.h"
 #include "platform/libp2p/relay/tests/test_relay.h"
@@ -214,6 +216,34 @@ TEST(StartShardNetworkTest, ReservesOnLiveRelaysSkipsDeadOnesAndRefreshesTheRepo
   EXPECT_TRUE(dead_logged);
   EXPECT_TRUE(serving_logged);
   EXPECT_TRUE(no_bootstrap);
+}
+
+TEST(StartShardNetworkTest, TheBatchCoSignatureIsAskedThroughTheRelayCircuit) {
+  auto relay = libp2p::relay::testing::TestRelay::Start();
+  auto wallet = eth::PrivateKey::FromHex(std::string(63, '0') + "2").value();
+  Context ctx;
+  Captured cap;
+  P2PSettings s;
+  s.listen = "/ip4/127.0.0.1/tcp/0";
+  s.priv = &wallet;
+  s.wallet_peer_id = PeerIDOfWalletKey(wallet).value();
+  s.relays = {relay->Addr()};
+  ShardNetworkDeps deps = Deps(cap);
+  deps.sign_batch = [](libp2p::Deadline, std::string_view doc) {
+    return p2pnet::BatchReply{403, "{\"error\":\"not stored: " + std::string(doc) + "\"}"};
+  };
+  auto stop = StartShardNetworkWith(ctx, s, std::move(deps));
+  ASSERT_TRUE(stop.has_value()) << stop.error().Text();
+  auto gateway = p2pnet::NewHost({.key_path = "", .listen_addrs = {"/ip4/127.0.0.1/tcp/0"},
+                                  .enable_relay = true}).value();
+  const std::string circuit = relay->Addr() + "/p2p-circuit/p2p/" + s.wallet_peer_id;
+  auto reply = p2pnet::SignBatchP2P(libp2p::After(std::chrono::seconds(10)), gateway.host.get(),
+                                    s.wallet_peer_id, {circuit}, "{}");
+  ASSERT_TRUE(reply.has_value()) << reply.error().Text();
+  EXPECT_EQ(reply->status, 403);
+  EXPECT_EQ(reply->body, "{\"error\":\"not stored: {}\"}");
+  gateway.Close();
+  (*stop)();
 }
 
 TEST(StartShardNetworkTest, AnnouncesThroughABootstrapPeerAndRefusesADeadOne) {

@@ -1,0 +1,99 @@
+#include "p2pnet/batch_protocol.h"
+
+#include "p2pnet/connect_peer.h"
+#include "platform/encoding/varint.h"
+#include "platform/libp2p/stream_io.h"
+
+namespace zelk::p2pnet {
+namespace {
+
+constexpr int kMaxBatchStreams = 8;
+
+core::Status WriteAnswer(libp2p::Stream& s, const BatchReply& reply) {
+  core::Bytes out;
+  encoding::AppendUvarint(out, static_cast<uint32_t>(reply.status));
+  const std::string body = reply.body.size() <= kMaxBatchAnswer
+                               ? reply.body
+                               : std::string(R"({"error": "batch answer too large"})");
+  const core::Bytes framed = libp2p::LengthPrefixed(core::AsBytes(body));
+  out.insert(out.end(), framed.begin(), framed.end());
+  return s.Write(out);
+}
+
+}  // namespace
+
+core::Result<std::unique_ptr<BatchServer>> BatchServer::New(std::shared_ptr<libp2p::Host> host,
+                                                             BatchHandler handle,
+                                                             std::chrono::milliseconds timeout) {
+  if (host == nullptr) return core::Fail("p2pnet: host is required");
+  if (!handle) return core::Fail("p2pnet: batch handler is required");
+  auto state = std::make_shared<State>();
+  state->handle = std::move(handle);
+  state->timeout = timeout;
+  std::weak_ptr<State> weak = state;
+  host->SetStreamHandler(std::string(kBatchProtocol), [weak](std::shared_ptr<libp2p::Stream> s) {
+    if (auto st = weak.lock()) st->Serve(*s);
+  });
+  return std::unique_ptr<BatchServer>(new BatchServer(std::move(host), std::move(state)));
+}
+
+void BatchServer::Close() { host_->RemoveStreamHandler(std::string(kBatchProtocol)); }
+
+void BatchServer::State::Serve(libp2p::Stream& s) {
+  const auto deadline = libp2p::After(timeout);
+  s.SetDeadline(deadline);
+  struct Count {
+    std::atomic<int>& n;
+    ~Count() { --n; }
+  } count{streams};
+  if (++streams > kMaxBatchStreams) {
+    (void)WriteAnswer(s, {429, R"({"error":"too many concurrent batch signs; retry shortly"})"});
+    s.Close();
+    return;
+  }
+  auto doc = libp2p::ReadLengthPrefixed(s, kMaxBatchDocument);
+  if (!doc) {
+    s.Reset();
+    return;
+  }
+  const BatchReply reply =
+      handle(deadline, std::string_view(reinterpret_cast<const char*>(doc->data()), doc->size()));
+  (void)WriteAnswer(s, reply);
+  s.Close();
+}
+
+core::Result<BatchReply> SignBatchP2P(libp2p::Deadline deadline, libp2p::Host* host,
+                                      const std::string& peer,
+                                      const std::vector<std::string>& addrs,
+                                      std::string_view doc) {
+  if (doc.size() > kMaxBatchDocument) {
+    return core::Fail("p2pnet: batch document over " + std::to_string(kMaxBatchDocument) +
+                      " bytes");
+  }
+  if (auto st = ConnectPeer(deadline, host, peer, addrs); !st) {
+    return core::Fail(core::Error::Wrap("connect " + peer, st.error()));
+  }
+  auto id = libp2p::PeerId::Parse(peer);
+  if (!id) return core::Fail(id.error());
+  auto s = host->NewStream(*id, {std::string(kBatchProtocol)}, deadline, true);
+  if (!s) return core::Fail(s.error());
+  (*s)->SetDeadline(deadline);
+  if (auto st = libp2p::WriteLengthPrefixed(**s, core::AsBytes(doc)); !st) {
+    return core::Fail(st.error());
+  }
+  (void)(*s)->CloseWrite();
+  auto status = libp2p::ReadUvarint(**s);
+  if (!status) return core::Fail(status.error());
+  auto body = libp2p::ReadLengthPrefixed(**s, kMaxBatchAnswer);
+  if (!body) {
+    if (body.error().Is(libp2p::kMessageTooLarge)) {
+      return core::Fail("batch answer over " + std::to_string(kMaxBatchAnswer) + " bytes");
+    }
+    return core::Fail(body.error());
+  }
+  (*s)->Close();
+  return BatchReply{static_cast<int>(*status),
+                    std::string(reinterpret_cast<const char*>(body->data()), body->size())};
+}
+
+}  // namespace zelk::p2pnet
