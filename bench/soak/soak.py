@@ -64,6 +64,8 @@ MINER_FUNDS = "10000000000000000000000000"
 # automatic repair tasks' rewards come (a task without a reward is left by the miners).
 # The port every miner listens on in its own namespace (nothing else listens there).
 NETNS_PORT = 7000
+# The port of the shard network's libp2p listener in a miner's namespace (with NAT'd miners).
+NETNS_P2P_PORT = 7001
 STORAGE_POOL = "1000000000000000000000000000"
 OWNER_FUNDS = "1000000000000000000000000"
 KIB = 1024
@@ -222,6 +224,7 @@ class Miner:
         self.dead_since = None
         self.runs = []  # every Proc this miner ran
         self.warm = None  # usage after the warm-up
+        self.extra = []  # further daemon flags (its shard network on the namespace network)
 
     def start(self, binary, gateway, chain_rpc, wrap=()):
         """Starts the daemon under `wrap` (the namespace it runs in, a profiler)."""
@@ -233,7 +236,7 @@ class Miner:
                 "-upload-auth", "enforce", "-min-free-disk", "0", "-disk-reserve", "0",
                 "-capacity", "400000000000", "-prove-interval", "1s",
                 "-repair-interval", "3s", "-repair-concurrency", "4",
-                "-repair-task-timeout", "2m"]
+                "-repair-task-timeout", "2m", *self.extra]
         self.proc = Proc(f"miner-{self.index:02d}", argv, os.path.join(self.home, "miner.log"),
                          stdin_text=self.key + "\n", env=env)
         self.runs.append(self.proc)
@@ -260,6 +263,18 @@ class Soak:
         self.evm_of = {}
         self.net = None  # the namespace network, when the run has one
         self.host = None  # the loopback host name and address, otherwise
+        # With NAT'd miners: the run's circuit relay (soak_relay), its address, the upload
+        # sidecar the client sends through, and the loopback sockets that NAT'd miners' endpoints
+        # name (bound, never listening: whoever tries such an endpoint is refused at once, and no
+        # other program can take its port meanwhile).
+        self.relay = None
+        self.relay_addr = ""
+        self.relay_counts = ""
+        self.sidecar = None
+        self.sidecar_url = ""
+        self.sidecar_token = ""
+        self.held = []
+        self.ways = None  # how the uploads' shards went (upload_ways)
 
     def wrap(self, m):
         """The command miner m runs under: its namespace on the namespace network, then the --wrap
@@ -273,6 +288,13 @@ class Soak:
         namespace's address (a port of its own namespace, where nothing else listens)."""
         if self.net:
             link = self.net.links[index]
+            if link.nat:
+                # No endpoint others can use (as a miner at home registers): it is reached
+                # through the relay alone.
+                held = socket.socket()
+                held.bind(("127.0.0.1", 0))
+                self.held.append(held)
+                return (link.inner_addr, NETNS_PORT), f"http://127.0.0.1:{held.getsockname()[1]}"
             return (link.inner_addr, NETNS_PORT), f"http://{link.addr}:{NETNS_PORT}"
         name, ip = self.host
         with socket.socket() as s:
@@ -284,8 +306,79 @@ class Soak:
         return time.monotonic() - self.t0
 
     # ---- start-up ----------------------------------------------------------------------
+    def nat_run(self):
+        """Whether the run has miners behind a NAT (and so its relay and sidecar)."""
+        return bool(self.net) and any(link.nat for link in self.net.links)
+
+    def p2p_flags(self, index):
+        """With NAT'd miners every miner runs its shard network: a libp2p listener in its
+        namespace (relays from the gateway's list); a NAT'd one announces its router's address as
+        its public host, which refuses connections from outside, and its relay circuit."""
+        if not self.nat_run():
+            return []
+        link = self.net.links[index]
+        flags = ["-p2p-listen", f"/ip4/{link.inner_addr}/tcp/{NETNS_P2P_PORT}"]
+        if link.nat:
+            flags += ["-p2p-public-host", link.addr]
+        return flags
+
+    def client_env(self):
+        env = dict(os.environ)
+        if self.sidecar_url:
+            env.update(SOAK_SIDECAR=self.sidecar_url, SOAK_SIDECAR_TOKEN=self.sidecar_token)
+            env["SOAK_RELAYED_ENDPOINTS"] = ",".join(
+                m.url for m in self.miners if self.net.links[m.index].nat)
+        return env
+
+    def start_relay(self):
+        """The run's circuit relay on the bridge's address: NAT'd miners reserve on it, the
+        sidecar, the gateway and the other miners reach them through it."""
+        log_file = open(os.path.join(self.work, "soak_relay.log"), "ab")
+        self.relay = subprocess.Popen([os.path.join(self.build, "bench/soak_relay"),
+                                       f"/ip4/{self.net.host_addr}/tcp/0"],
+                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log_file)
+        log_file.close()
+        ready = self.relay.stdout.readline().decode().split()
+        if len(ready) != 2 or ready[0] != "ready":
+            self.relay.wait(timeout=30)
+            raise SystemExit("soak: soak_relay did not start (see soak_relay.log)")
+        self.relay_addr = ready[1]
+        log(f"circuit relay {self.relay_addr}")
+
+    def stop_relay(self):
+        if self.relay is None:
+            return
+        try:
+            self.relay.stdin.close()
+            self.relay_counts = self.relay.stdout.read().decode().strip()
+            self.relay.wait(timeout=30)
+        except (OSError, subprocess.TimeoutExpired):
+            self.relay.kill()
+            self.relay.wait()
+        self.relay = None
+
+    def start_sidecar(self, binary):
+        """The upload sidecar the desktop shell runs beside its page, on a loopback port."""
+        self.sidecar_token = os.urandom(16).hex()
+        env = dict(os.environ, OSTREL_UPLOAD_SIDECAR_TOKEN=self.sidecar_token)
+        path = os.path.join(self.work, "upload-sidecar.log")
+        self.sidecar = Proc("upload-sidecar", [binary, "upload-sidecar", "-gateway", self.gateway,
+                                               "-http-listen", "127.0.0.1:0", "-idle-timeout", "0"],
+                            path, env=env)
+
+        def listening():
+            if self.sidecar.died_unasked():
+                raise SystemExit("soak: the upload sidecar ended at start:\n" + open(path).read())
+            for line in open(path, errors="replace"):
+                if "upload-sidecar listening on " in line:
+                    return line.rsplit(" ", 1)[-1].strip()
+            return None
+        self.sidecar_url = "http://" + wait_until("the upload sidecar to listen", listening, 60)
+        log(f"upload sidecar {self.sidecar_url}")
+
     def client(self, *argv, timeout=3600):
-        out = subprocess.run(["node", CLIENT, *argv], capture_output=True, text=True, timeout=timeout)
+        out = subprocess.run(["node", CLIENT, *argv], capture_output=True, text=True, timeout=timeout,
+                             env=self.client_env())
         if out.returncode != 0:
             raise SystemExit(f"soak: client {argv[0]} failed:\n{out.stdout}\n{out.stderr}")
         return out.stdout
@@ -321,6 +414,8 @@ class Soak:
         # would run the chain's clock (epochs, proof deadlines) ahead of the miners' own.
         argv = [os.path.join(self.build, "testing/fakenet/fakenet"), "-node", "-genesis", path,
                 "-block-interval", "1s", "-listen", f"{self.net.host_addr if self.net else '127.0.0.1'}:0"]
+        if self.relay_addr:
+            argv += ["-relay", self.relay_addr]
         self.fakenet = Proc("fakenet", argv, os.path.join(self.work, "fakenet.log"))
         urls = {}
 
@@ -340,6 +435,11 @@ class Soak:
 
     def registered(self, m):
         record = try_json(f"{self.gateway}/miners/{m.address}")
+        if self.net and self.net.links[m.index].nat:
+            # Its endpoint reaches nobody: announced with its relay circuit.
+            circuit = any("/p2p-circuit" in a for a in (record or {}).get("peer_addrs", []))
+            return (record is not None and record.get("status") == "active" and
+                    int(record.get("last_announced_at_unix", 0)) > 0 and circuit)
         status = try_json(f"{m.url}/status")
         # Registered, and announced: a miner takes repairs only with a fresh provider record.
         return (record is not None and record.get("status") == "active" and
@@ -562,6 +662,8 @@ class Soak:
 
     def all_procs(self):
         procs = [self.fakenet] if self.fakenet else []
+        if self.sidecar:
+            procs.append(self.sidecar)
         for m in self.miners:
             procs += m.runs
         return procs
@@ -596,14 +698,19 @@ class Soak:
                                     os.path.join(self.build, "bench/soak_links"),
                                     os.path.join(self.work, "soak_links.log"), log)
             self.net.open()
+            if self.nat_run():
+                self.start_relay()
         keys = json.loads(self.client("keys", str(p["miners"] + p["owners"] + 1), "72"))["keys"]
         miner_keys, owner_keys = keys[:p["miners"]], keys[p["miners"]:-1]
         self.start_chain(self.genesis(miner_keys, owner_keys, keys[-1]))
         binary = os.path.join(self.build, "cmd/zelk-miner/zelk-miner")
         if not self.net:
             self.host = loopback_name()
+        if self.nat_run():
+            self.start_sidecar(binary)
         for i, k in enumerate(miner_keys):
             m = Miner(i, k["key"], k["address"], self.work, *self.place(i))
+            m.extra = self.p2p_flags(i)
             m.start(binary, self.gateway, self.chain_rpc, self.wrap(m))
             self.miners.append(m)
         waiting = list(self.miners)
@@ -633,6 +740,9 @@ class Soak:
             log(f"upload of {f['name']} failed: {f['error']}")
         files = [f for f in files if "error" not in f]
         log(f"{len(files)} of {len(jobs)} files uploaded and finalised at {self.elapsed():.0f} s")
+        if self.sidecar:
+            self.ways = self.upload_ways(files, json.load(open(uploaded_path)).get("sidecar", []))
+            log(self.ways_text())
 
         # Warm-up: an epoch of challenges and proofs (a block moves the chain's time on by a
         # second at least).
@@ -730,6 +840,41 @@ class Soak:
         self.deaths = self.check_deaths()
         return self.report(start_counts)
 
+    def upload_ways(self, files, sidecar):
+        """How the finalised files' shards reached their miners, split by whether the miner is
+        behind a NAT: through the sidecar over a direct libp2p connection (to a NAT'd miner: a
+        punched hole, since it takes no connection from outside) or through the relay, and the
+        shards that took another way (the sidecar refused them; the engine sent them on over HTTP
+        or the gateway). Counted against the chain's slots of each file."""
+        nat_of = {m.address: self.net.links[m.index].nat for m in self.miners}
+        went = {}
+        refusals = {}
+        for e in sidecar:
+            key = task_key(e.get("intent_id", ""), e.get("segment_id", 0), e.get("shard_index", 0))
+            if e.get("path"):
+                went[key] = e["path"]
+            else:
+                refusals[e.get("code", "?")] = refusals.get(e.get("code", "?"), 0) + 1
+        ways = {"nat": {}, "other": {}, "refusals": refusals}
+        for f in files:
+            for r in self.slots(f["intent_id"]):
+                side = "nat" if nat_of.get(r["holder"]) else "other"
+                path = went.get(task_key(f["intent_id"], r["segment_id"], r["shard_index"]), "another way")
+                ways[side][path] = ways[side].get(path, 0) + 1
+        return ways
+
+    def ways_text(self):
+        w = self.ways
+
+        def line(side):
+            c = w[side]
+            return (f"{sum(c.values())} shards: {c.get('p2p-relay', 0)} through the relay, "
+                    f"{c.get('p2p-direct', 0)} direct" + (" (a punched hole)" if side == "nat" else "") +
+                    f", {c.get('another way', 0)} another way")
+        refused = ", ".join(f"{k} x{v}" for k, v in sorted(w["refusals"].items())) or "none"
+        return (f"uploads to NAT'd miners: {line('nat')}; to the others: {line('other')}; "
+                f"sidecar refusals along the way: {refused}")
+
     # ---- the table ---------------------------------------------------------------------
     def report(self, start_counts):
         p = self.p
@@ -782,6 +927,8 @@ class Soak:
                 print(f"  {f['name']}: {f['error']}")
         print(f"delete tasks done: {self.deletes[0]} (still pending: {self.deletes[1]})")
         print(f"processes that died unasked: {', '.join(self.deaths) or 'none'}")
+        if self.ways:
+            print(self.ways_text())
 
         # What the run must show (integrity: the ci profile's pass) and what it aims at (the
         # full profile passes only with both).
@@ -794,6 +941,10 @@ class Soak:
             aims.append("lost shards not restored")
         if self.deaths:
             must.append("a process died unasked")
+        if self.ways:
+            nat = self.ways["nat"]
+            if nat.get("another way", 0) or not nat:
+                aims.append("uploads to NAT'd miners not all through the relay or a punched hole")
         if self.deletes[1]:
             must.append("delete tasks of terminated deals left pending")
         if share < 0.999:
@@ -894,6 +1045,11 @@ class Soak:
         for proc in reversed(self.all_procs()):
             if proc.alive():
                 proc.end()
+        self.stop_relay()
+        if self.relay_counts:
+            log(f"circuit relay: {self.relay_counts}")
+        for held in self.held:
+            held.close()
         if self.net:
             passed, lost, dropped = self.net.close()
             log(f"namespace network removed; its links passed {passed} frames, lost {lost} "
@@ -917,8 +1073,8 @@ def main():
                         "internet link (root only; bench/soak/soak_net.py)")
     parser.add_argument("--nat-share", type=float, default=0.0,
                         help="the share of the namespace network's miners behind a NAT (no inbound "
-                        "port; the run has no relay, so such a miner never announces itself as "
-                        "serving and the run stops at the registration naming it)")
+                        "port): the run then has a circuit relay they reserve on, every miner runs "
+                        "its shard network and the uploads go through an upload sidecar first")
     parser.add_argument("--wrap", help="a command each miner runs under, {home} standing for its "
                         "folder (e.g. \"heaptrack -o {home}/heap\"; use with --keep)")
     args = parser.parse_args()
@@ -938,6 +1094,8 @@ def main():
     programs = ["testing/fakenet/fakenet", "cmd/zelk-miner/zelk-miner"]
     if args.net == "netns":
         programs.append("bench/soak_links")
+        if args.nat_share > 0:
+            programs.append("bench/soak_relay")
     for program in programs:
         if not os.access(os.path.join(args.build, program), os.X_OK):
             print(f"soak: {program} is not built in {args.build}", file=sys.stderr)

@@ -18,6 +18,13 @@
 //                                            and compared byte for byte; out: {"files": [{"name",
 //                                            "intact", "error"}]}
 //
+// With SOAK_SIDECAR (the URL of a zelk-miner upload-sidecar) and SOAK_SIDECAR_TOKEN, uploads go
+// first through the sidecar, as the desktop shell's native side sends them, and the upload's out
+// also lists how each shard went: "sidecar": [{"intent_id", "segment_id", "shard_index", "path"
+// ("p2p-direct" / "p2p-relay") or "code" (the sidecar's refusal)}]. SOAK_RELAYED_ENDPOINTS
+// (comma-separated) names the endpoints of miners behind a NAT: their shards are read through
+// the gateway's shard relay, which reaches them through their relay circuit.
+//
 // File bytes come from the name's seed alone, so the download side makes them again to compare.
 import { createHash } from "node:crypto";
 import { readFileSync, writeFileSync } from "node:fs";
@@ -34,6 +41,8 @@ import { decodeShards } from "../../clients/desktop/ui/src/uploads/erasure";
 import { merkleRoot, shardHashAsync } from "../../clients/desktop/ui/src/uploads/merkle";
 import { memorySessionStore } from "../../clients/desktop/ui/src/uploads/resumeRecords";
 import { decryptSegment, segmentChainNext, segmentPlanHashHex } from "../../clients/desktop/ui/src/uploads/segmentCrypto";
+import type { DirectUploadRequest } from "../../clients/desktop/ui/src/uploads/sidecarUpload";
+import type { DirectUploadBridge } from "../../clients/desktop/ui/src/uploads/shardTypes";
 import { upload } from "../../clients/desktop/ui/src/uploads/uploadRun";
 import { fileBytes } from "../../clients/desktop/ui/bench/transfer/transferNet";
 
@@ -75,7 +84,58 @@ function keys(count: number, seed: number): object {
   return { keys: out };
 }
 
-async function uploadOne(api: ChainApi, job: Job): Promise<Uploaded> {
+interface SidecarShard {
+  intent_id: string;
+  segment_id: number;
+  shard_index: number;
+  path?: string;
+  code?: string;
+}
+
+// The desktop bridge's uploads_direct, as its native side runs it: the payload to the sidecar's
+// /v1/upload with its token, the answer's receipt back; each answer recorded in `log`.
+function sidecarBridge(url: string, token: string, log: SidecarShard[]): DirectUploadBridge {
+  return {
+    async uploadDirect(payload: unknown): Promise<unknown> {
+      const p = payload as DirectUploadRequest;
+      const entry: SidecarShard = { intent_id: p.intent_id, segment_id: p.segment_id, shard_index: p.shard_index };
+      log.push(entry);
+      const body = JSON.stringify({
+        intent_id: p.intent_id,
+        segment_id: p.segment_id,
+        segment_root: p.segment_root,
+        shard_index: p.shard_index,
+        shard_hash: p.shard_hash,
+        shard_size: p.shard_size,
+        data_base64: p.data_base64,
+        auth: p.auth,
+      });
+      try {
+        const reply = await fetch(`${url}/v1/upload`, {
+          method: "POST",
+          headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` },
+          body,
+          signal: AbortSignal.timeout(90_000),
+        });
+        const answer = (await reply.json().catch(() => ({}))) as { path?: string; receipt?: unknown; code?: string; error?: string };
+        if (reply.ok && answer.receipt) {
+          entry.path = String(answer.path ?? "");
+          return { ok: true, receipt: answer.receipt };
+        }
+        entry.code = String(answer.code ?? `http_${reply.status}`);
+        return { ok: false, code: entry.code, error: answer.error ?? "", status: reply.status };
+      } catch (err) {
+        entry.code = "sidecar_unreachable";
+        return { ok: false, code: entry.code, error: message(err) };
+      }
+    },
+    async cancelDirect(): Promise<unknown> {
+      return false;
+    },
+  };
+}
+
+async function uploadOne(api: ChainApi, job: Job, bridge?: DirectUploadBridge): Promise<Uploaded> {
   const data = fileBytes(job.size, job.seed);
   const encryption = job.private ? { dataKey: derived(job.seed, "data-key"), nonceBase: derived(job.seed, "nonce") } : undefined;
   const t0 = performance.now();
@@ -94,7 +154,7 @@ async function uploadOne(api: ChainApi, job: Job): Promise<Uploaded> {
     retryBaseDelayMs: 200,
     finalizePollIntervalMs: 200,
     ...(encryption ? { encryption, ownerVaultKey: derived(job.seed, "vault"), ownerPrivateKey: job.owner } : {}),
-  });
+  }, bridge ? { bridge } : {});
   const view = (await api.getIntent(result.intentId)) as { status?: string };
   if (view.status !== "finalized") throw new Error(`intent ${result.intentId} is ${view.status ?? "unknown"}, not finalized`);
   return {
@@ -110,6 +170,9 @@ async function uploadOne(api: ChainApi, job: Job): Promise<Uploaded> {
 async function uploadAll(gateway: string, jobsPath: string, outPath: string): Promise<number> {
   const jobs = JSON.parse(readFileSync(jobsPath, "utf8")) as Job[];
   const api = new ChainApi(gateway);
+  const sidecar = process.env.SOAK_SIDECAR ?? "";
+  const shards: SidecarShard[] = [];
+  const bridge = sidecar ? sidecarBridge(sidecar, process.env.SOAK_SIDECAR_TOKEN ?? "", shards) : undefined;
   const lanes = new Map<string, Job[]>();
   for (const j of jobs) lanes.set(j.owner, [...(lanes.get(j.owner) ?? []), j]);
   const done: Uploaded[] = [];
@@ -117,7 +180,7 @@ async function uploadAll(gateway: string, jobsPath: string, outPath: string): Pr
     [...lanes.values()].map(async (lane) => {
       for (const job of lane) {
         try {
-          done.push(await uploadOne(api, job));
+          done.push(await uploadOne(api, job, bridge));
         } catch (err) {
           done.push({ name: job.name, error: message(err) });
         }
@@ -125,7 +188,7 @@ async function uploadAll(gateway: string, jobsPath: string, outPath: string): Pr
       }
     }),
   );
-  writeFileSync(outPath, JSON.stringify({ files: done }));
+  writeFileSync(outPath, JSON.stringify({ files: done, ...(bridge ? { sidecar: shards } : {}) }));
   return 0;
 }
 
@@ -136,8 +199,17 @@ async function downloadAll(gateway: string, filesPath: string, outPath: string, 
   const files = (JSON.parse(readFileSync(filesPath, "utf8")) as { files: Uploaded[] }).files.filter((f) => f.intent_id);
   const chain = new ChainApi(gateway);
   // Every byte from the miners: the gateway's whole-file fall-back is refused.
+  // A miner behind a NAT is read through the gateway's shard relay (one shard, checked by the
+  // engine against its hash like any other).
+  const relayed = new Set((process.env.SOAK_RELAYED_ENDPOINTS ?? "").split(",").filter((e) => e !== ""));
   const api: PrivateApi = Object.assign(Object.create(chain) as ChainApi, {
     downloadIntentBinary: () => Promise.reject(new Error("gateway fall-back refused by the soak")),
+    shardLocation: (endpoint: string, shardHash: string, intentId: string) =>
+      relayed.has(endpoint)
+        ? { base: gateway, path: `/shards/${encodeURIComponent(shardHash)}?intent=${encodeURIComponent(intentId)}` }
+        : chain.shardLocation(endpoint, shardHash, intentId),
+    downloadBlock: (base: string, block: string, signal?: AbortSignal | null) =>
+      relayed.has(base) ? Promise.reject(new Error("a miner behind a NAT has no block route here")) : chain.downloadBlock(base, block, signal),
   });
   const out: Array<{ name: string; intact: boolean; error: string }> = [];
   for (const f of files) {

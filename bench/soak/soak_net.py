@@ -5,7 +5,9 @@ is on the host side, on a bridge the run makes; the pair is served by bench/soak
 (this kernel has no netem), which gives each direction the link's delay, loss and rate with a
 bounded queue. A share of the miners sits behind a NAT: their namespace holds only a veth to a
 router namespace of their own, which masquerades their traffic out of its TAP device and lets
-nothing in that they did not start. The chain, the gateway and the soak's client stay on the
+nothing in that they did not start (a connection from outside is refused). Such a miner is
+reached through the run's circuit relay (bench/soak/soak_relay, on the bridge's address), on
+which it holds a reservation. The chain, the gateway and the soak's client stay on the
 host side, on the bridge's address.
 
 Every address is the run's own, taken from 198.18.0.0/15 (the range set aside for network
@@ -208,7 +210,9 @@ class NamespaceNet:
         run("ip", "link", "set", "lo", "up", ns=name)
 
     def router(self, link):
-        """A NAT'd miner's router: a veth to the miner, masquerade out, nothing in unasked."""
+        """A NAT'd miner's router: a veth to the miner, masquerade out, nothing in unasked (a
+        connection from outside is refused at once, as by a router without a forwarded port, so
+        that those who try the miner's announced address move on to its relay circuit)."""
         run("ip", "link", "add", "lan0", "netns", link.router, "type", "veth", "peer", "name", "eth0",
             "netns", link.ns)
         run("ip", "addr", "add", "192.168.1.1/24", "dev", "lan0", ns=link.router)
@@ -232,6 +236,7 @@ table inet filter {{
     type filter hook input priority 0; policy drop;
     ct state established,related accept
     iifname "lo" accept
+    iifname "eth0" meta l4proto tcp reject with tcp reset
   }}
 }}
 """)

@@ -12,7 +12,8 @@
 // batch signatures to the registered miners' endpoints (node/miner_relay.h). -relay names a
 // circuit relay (".../p2p/<relay id>") that the gateway publishes (GET /p2p/relay, the upload
 // plans' "relays"); the gateway then reads the shards of a miner with no usable endpoint through
-// the circuit it announces (node/relayed_shard_fetch.h). Without -node every answer comes
+// the circuit it announces (node/relayed_shard_fetch.h) and asks its batch co-signatures
+// through it (node/miner_relay.h). Without -node every answer comes
 // from the scripted state. These flags and the genesis format are what local runs
 // (scripts/demo) and other programs' tests start fakenet with: keep them stable.
 //
@@ -140,7 +141,7 @@ int main(int argc, char** argv) {
     http::ClientOptions relay_options;
     relay_options.timeout = std::chrono::seconds(60);
     auto relay_http = std::make_shared<http::CurlClient>(relay_options);
-    net.SetUploadRelay(fakenet::NodeMinerRelay(net, relay_http));
+    net.SetUploadRelay(fakenet::NodeMinerRelay(net, relay_http, p2p_host));
     // Upload plans from the chain's intents, with the miners' peer identities.
     net.SetUploadPlanSource(fakenet::NodeUploadPlans(net, fakenet::MinerStatusPeerLookup(relay_http)));
   }

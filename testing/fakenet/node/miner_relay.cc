@@ -1,10 +1,15 @@
 #include "testing/fakenet/node/miner_relay.h"
 
+#include <chrono>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "p2pnet/batch_protocol.h"
 #include "platform/core/json_reader.h"
+#include "testing/fakenet/node/relayed_shard_fetch.h"
+#include "x/storage/types/peer/endpoint.h"
 #include "testing/fakenet/request_target.h"
 #include "testing/fakenet/routes.h"
 
@@ -60,6 +65,27 @@ FakeReply Forward(http::Client& http, const std::string& url, const FakeRequest&
   return answer;
 }
 
+// A batch request to the miner at `endpoint` over the batch protocol through the relay circuit
+// it announces; none when it announces none (or the circuit fails: HTTP is tried then).
+std::optional<FakeReply> ThroughCircuit(FakeNet& net, libp2p::Host& p2p,
+                                        const std::string& endpoint, const FakeRequest& request) {
+  auto peer = RegistryMinerByEndpoint(net)(endpoint);
+  if (!peer || peer->peer_id.empty()) return std::nullopt;
+  std::vector<std::string> circuits;
+  for (const std::string& a : peer->addrs) {
+    if (a.find("/p2p-circuit") != std::string::npos) circuits.push_back(a);
+  }
+  if (circuits.empty()) return std::nullopt;
+  auto reply = p2pnet::SignBatchP2P(libp2p::After(std::chrono::seconds(60)), &p2p,
+                                    peer->peer_id, circuits, request.body);
+  if (!reply) return std::nullopt;
+  FakeReply answer;
+  answer.status = reply->status;
+  answer.content_type = "application/json";
+  answer.body = reply->body + "\n";
+  return answer;
+}
+
 std::string Trimmed(std::string endpoint) {
   while (!endpoint.empty() && endpoint.back() == '/') endpoint.pop_back();
   return endpoint;
@@ -67,8 +93,9 @@ std::string Trimmed(std::string endpoint) {
 
 }  // namespace
 
-FakeNet::UploadRelay NodeMinerRelay(FakeNet& net, std::shared_ptr<http::Client> http) {
-  return [&net, http](const FakeRequest& request) -> FakeReply {
+FakeNet::UploadRelay NodeMinerRelay(FakeNet& net, std::shared_ptr<http::Client> http,
+                                    std::shared_ptr<libp2p::Host> p2p) {
+  return [&net, http, p2p](const FakeRequest& request) -> FakeReply {
     const RequestTarget t = SplitTarget(request.target);
     if (t.segments == std::vector<std::string>{"sign-batch"}) {
       auto doc = core::ReadJson(request.body);
@@ -78,6 +105,9 @@ FakeNet::UploadRelay NodeMinerRelay(FakeNet& net, std::shared_ptr<http::Client> 
       }
       auto endpoint = EndpointOfId(net, (*doc)["miner_id"].get<int64_t>());
       if (!endpoint) return endpoint.error();
+      if (p2p != nullptr && !storage::EndpointUsable(*endpoint)) {
+        if (auto reply = ThroughCircuit(net, *p2p, *endpoint, request)) return *reply;
+      }
       return Forward(*http, Trimmed(*endpoint) + "/sign-batch", request);
     }
     const std::string miner = t.Query("miner");

@@ -4,19 +4,23 @@
 //                                      rest of the query, the header fields and the body
 //   POST /sign-batch                   sent on to <endpoint>/sign-batch of the miner whose id
 //                                      the body's "miner_id" names
-// The endpoint is the miner's record in the node's registry (GET /miners). The miner's reply
-// comes back unchanged; a miner the registry does not hold answers 404, a body without a
-// miner id 400, a miner that cannot be reached 502.
+// The endpoint is the miner's record in the node's registry (GET /miners). With a libp2p host,
+// a batch request to a miner with no usable endpoint that announces a relay circuit goes over
+// the batch protocol (p2pnet/batch_protocol.h) through the circuit, as to a miner behind a NAT.
+// The miner's reply comes back unchanged; a miner the registry does not hold answers 404, a
+// body without a miner id 400, a miner that cannot be reached 502.
 #pragma once
 
 #include <memory>
 
 #include "platform/http/client.h"
+#include "platform/libp2p/host/host.h"
 #include "testing/fakenet/fake_net.h"
 
 namespace zelk::fakenet {
 
 // `net` must outlive the relay; its gateway answers the miner records.
-FakeNet::UploadRelay NodeMinerRelay(FakeNet& net, std::shared_ptr<http::Client> http);
+FakeNet::UploadRelay NodeMinerRelay(FakeNet& net, std::shared_ptr<http::Client> http,
+                                    std::shared_ptr<libp2p::Host> p2p = nullptr);
 
 }  // namespace zelk::fakenet
