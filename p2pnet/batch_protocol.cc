@@ -70,11 +70,15 @@ core::Result<BatchReply> SignBatchP2P(libp2p::Deadline deadline, libp2p::Host* h
     return core::Fail("p2pnet: batch document over " + std::to_string(kMaxBatchDocument) +
                       " bytes");
   }
-  if (auto st = ConnectPeer(deadline, host, peer, addrs); !st) {
-    return core::Fail(core::Error::Wrap("connect " + peer, st.error()));
-  }
   auto id = libp2p::PeerId::Parse(peer);
   if (!id) return core::Fail(id.error());
+  // A relayed connection that runs already carries the stream: a circuit per request would
+  // take the relay's circuits to the peer one after another.
+  if (host == nullptr || host->ConnAddrs(*id).empty()) {
+    if (auto st = ConnectPeer(deadline, host, peer, addrs); !st) {
+      return core::Fail(core::Error::Wrap("connect " + peer, st.error()));
+    }
+  }
   auto s = host->NewStream(*id, {std::string(kBatchProtocol)}, deadline, true);
   if (!s) return core::Fail(s.error());
   (*s)->SetDeadline(deadline);

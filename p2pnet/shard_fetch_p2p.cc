@@ -12,11 +12,15 @@ core::Result<core::Bytes> FetchShardP2P(libp2p::Deadline deadline, libp2p::Host*
                                         const std::vector<std::string>& addrs,
                                         const ShardRequest& request) {
   if (request.hash.empty()) return core::Fail("p2pnet: shard request needs a hash");
-  if (auto st = ConnectPeer(deadline, host, peer, addrs); !st) {
-    return core::Fail(core::Error::Wrap("connect " + peer, st.error()));
-  }
   auto id = libp2p::PeerId::Parse(peer);
   if (!id) return core::Fail(id.error());
+  // A relayed connection that runs already carries the stream: a circuit per request would
+  // take the relay's circuits to the peer one after another.
+  if (host == nullptr || host->ConnAddrs(*id).empty()) {
+    if (auto st = ConnectPeer(deadline, host, peer, addrs); !st) {
+      return core::Fail(core::Error::Wrap("connect " + peer, st.error()));
+    }
+  }
   auto s = host->NewStream(*id, {std::string(kShardProtocol)}, deadline, true);
   if (!s) return core::Fail(s.error());
   (*s)->SetDeadline(deadline);

@@ -183,6 +183,8 @@ TEST(FetchShardP2PTest, ReadsAShardThroughTheRelayAndChecksItsHash) {
   auto missing = FetchShardP2P(deadline, reader.get(), id, {*circuit}, {.hash = other, .cid = "", .intent = ""});
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().Text(), "shard peer " + id + ": status 1");
+  // Both reads ran over the one circuit.
+  EXPECT_EQ(relay->service().Counts().circuits, 1u);
   auto no_hash = FetchShardP2P(deadline, reader.get(), id, {*circuit}, {});
   ASSERT_FALSE(no_hash.has_value());
   EXPECT_EQ(no_hash.error().Text(), "p2pnet: shard request needs a hash");

@@ -29,11 +29,14 @@ inline constexpr std::string_view kHeldReservationTag = "relay-reservation-holde
 struct RelayLimits {
   size_t max_reservations = 1024;
   size_t max_circuits = 512;
-  size_t max_circuits_per_peer = 16;  // circuits to one destination at once
+  // Circuits to one destination at once. A client that has only a relayed connection to a
+  // peer dials a new circuit for each upload (it looks for a direct one first), and the old
+  // ones live on until their limit: 64 in two minutes.
+  size_t max_circuits_per_peer = 64;
   std::chrono::seconds reservation_ttl{3600};
-  // A circuit's limits, sent to both ends with its STATUS and CONNECT: a shard upload of 64 MiB
-  // over a slow link fits.
-  std::chrono::seconds circuit_duration{600};
+  // A circuit's limits, sent to both ends with its STATUS and CONNECT (libp2p's two minutes):
+  // a shard upload of 64 MiB over a 20 Mbit/s link fits.
+  std::chrono::seconds circuit_duration{120};
   uint64_t circuit_data = uint64_t{256} << 20;  // bytes each way
 };
 

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "p2pnet/batch_protocol.h"
+#include "p2pnet/shard_upload.h"
+#include "platform/core/base64.h"
+#include "platform/core/parse_number.h"
 #include "platform/core/json_reader.h"
 #include "testing/fakenet/node/relayed_shard_fetch.h"
 #include "x/storage/types/peer/endpoint.h"
@@ -65,10 +68,8 @@ FakeReply Forward(http::Client& http, const std::string& url, const FakeRequest&
   return answer;
 }
 
-// A batch request to the miner at `endpoint` over the batch protocol through the relay circuit
-// it announces; none when it announces none (or the circuit fails: HTTP is tried then).
-std::optional<FakeReply> ThroughCircuit(FakeNet& net, libp2p::Host& p2p,
-                                        const std::string& endpoint, const FakeRequest& request) {
+// The peer id and relay circuits the miner at `endpoint` announces; none without a circuit.
+std::optional<MinerPeer> CircuitsOf(FakeNet& net, const std::string& endpoint) {
   auto peer = RegistryMinerByEndpoint(net)(endpoint);
   if (!peer || peer->peer_id.empty()) return std::nullopt;
   std::vector<std::string> circuits;
@@ -76,6 +77,67 @@ std::optional<FakeReply> ThroughCircuit(FakeNet& net, libp2p::Host& p2p,
     if (a.find("/p2p-circuit") != std::string::npos) circuits.push_back(a);
   }
   if (circuits.empty()) return std::nullopt;
+  return MinerPeer{peer->peer_id, std::move(circuits)};
+}
+
+// An upload (a whole shard, or the chunk at ?offset= with ?final=1 on the last) to the miner at
+// `endpoint` over the upload protocol through its relay circuit: the document without its
+// "data_base64", which becomes the body, and with the authorisation headers as its "auth" when
+// it has none. The miner's answer comes back as its HTTP route gives it (201 with the receipt,
+// 202 {"received"} for a chunk before the last); a busy miner 429, any other failure 502.
+std::optional<FakeReply> UploadThroughCircuit(FakeNet& net, libp2p::Host& p2p,
+                                              const std::string& endpoint,
+                                              const RequestTarget& t, const FakeRequest& request) {
+  auto peer = CircuitsOf(net, endpoint);
+  if (!peer) return std::nullopt;
+  auto parsed = core::ReadJson(request.body);
+  if (!parsed || !parsed->is_object()) return ErrorReply(400, "invalid upload document");
+  json doc = json::parse(parsed->dump());
+  auto data_it = doc.find("data_base64");
+  if (data_it == doc.end() || !data_it->is_string()) return ErrorReply(400, "data_base64 is required");
+  auto data = core::Base64DecodeStrict(data_it->get<std::string>());
+  if (!data) return ErrorReply(400, "data_base64: " + data.error().Text());
+  doc.erase("data_base64");
+  if (!doc.contains("auth")) {
+    auto number = [](const std::string& text) -> json {
+      auto v = core::ParseUint(text, 10, 64);
+      return v ? json(*v) : json(text);
+    };
+    doc["auth"] = {{"signature", request.header.Get("X-Ostrel-Upload-Signature")},
+                   {"nonce", number(request.header.Get("X-Ostrel-Upload-Nonce"))},
+                   {"expiry", number(request.header.Get("X-Ostrel-Upload-Expiry"))}};
+  }
+  int64_t offset = 0;
+  const bool chunked = !t.Query("offset").empty();
+  if (chunked) {
+    auto v = core::ParseInt(t.Query("offset"), 10, 64);
+    if (!v || *v < 0) return ErrorReply(400, "invalid offset");
+    offset = *v;
+  }
+  const bool final = !chunked || t.Query("final") == "1" || t.Query("final") == "true";
+  auto answer = p2pnet::UploadShardChunk(libp2p::After(std::chrono::seconds(120)), &p2p,
+                                         peer->peer_id, peer->addrs, doc.dump(), *data, offset,
+                                         final);
+  if (!answer) {
+    const std::string text = answer.error().Text();
+    if (text.find(p2pnet::kUploadBusyText) != std::string::npos) return ErrorReply(429, text);
+    return ErrorReply(502, "relay to the miner over its relay circuit: " + text);
+  }
+  FakeReply reply;
+  reply.status = final ? 201 : 202;
+  reply.content_type = "application/json";
+  reply.body = std::string(answer->begin(), answer->end());
+  if (reply.body.empty() || reply.body.back() != '\n') reply.body += "\n";
+  return reply;
+}
+
+// A batch request to the miner at `endpoint` over the batch protocol through the relay circuit
+// it announces; none when it announces none (or the circuit fails: HTTP is tried then).
+std::optional<FakeReply> ThroughCircuit(FakeNet& net, libp2p::Host& p2p,
+                                        const std::string& endpoint, const FakeRequest& request) {
+  auto peer = CircuitsOf(net, endpoint);
+  if (!peer) return std::nullopt;
+  const std::vector<std::string>& circuits = peer->addrs;
   auto reply = p2pnet::SignBatchP2P(libp2p::After(std::chrono::seconds(60)), &p2p,
                                     peer->peer_id, circuits, request.body);
   if (!reply) return std::nullopt;
@@ -114,6 +176,9 @@ FakeNet::UploadRelay NodeMinerRelay(FakeNet& net, std::shared_ptr<http::Client> 
     if (miner.empty()) return ErrorReply(400, "miner is required");
     auto endpoint = EndpointOfAddress(net, miner);
     if (!endpoint) return endpoint.error();
+    if (p2p != nullptr && !storage::EndpointUsable(*endpoint)) {
+      if (auto reply = UploadThroughCircuit(net, *p2p, *endpoint, t, request)) return *reply;
+    }
     std::string url = Trimmed(*endpoint) + "/upload";
     std::string query;
     for (const auto& [key, value] : t.query) {

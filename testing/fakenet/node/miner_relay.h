@@ -5,8 +5,9 @@
 //   POST /sign-batch                   sent on to <endpoint>/sign-batch of the miner whose id
 //                                      the body's "miner_id" names
 // The endpoint is the miner's record in the node's registry (GET /miners). With a libp2p host,
-// a batch request to a miner with no usable endpoint that announces a relay circuit goes over
-// the batch protocol (p2pnet/batch_protocol.h) through the circuit, as to a miner behind a NAT.
+// an upload or a batch request to a miner with no usable endpoint that announces a relay
+// circuit goes over the upload protocol or the batch protocol (p2pnet/batch_protocol.h) through
+// the circuit, as to a miner behind a NAT.
 // The miner's reply comes back unchanged; a miner the registry does not hold answers 404, a
 // body without a miner id 400, a miner that cannot be reached 502.
 #pragma once

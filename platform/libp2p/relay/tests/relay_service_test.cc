@@ -50,7 +50,7 @@ TEST(RelayServiceTest, ReservationsPastTheLimitAreRefusedWhileARenewalIsGranted)
   // The relay names its own addresses and a circuit's limits.
   ASSERT_FALSE(rb->addrs.empty());
   EXPECT_EQ(rb->addrs.front(), relay->Addr());
-  EXPECT_EQ(rb->limit_duration_s, 600u);
+  EXPECT_EQ(rb->limit_duration_s, 120u);
   EXPECT_EQ(rb->limit_data, uint64_t{256} << 20);
 
   auto rc = ReserveOn(c, *relay);
