@@ -1,13 +1,20 @@
-// The gateway's reads of miners behind a NAT, on loopback: a holder with an endpoint nobody can
+// The gateway's reach to miners behind a NAT, on loopback: a holder with an endpoint nobody can
 // use and a relay circuit is read through the relay; one that announces no circuit, and a
-// holder with a usable endpoint, go to HTTP; a circuit that fails falls back to HTTP.
+// holder with a usable endpoint, go to HTTP; a circuit that fails falls back to HTTP. The
+// gateway's relay of uploads and batch co-signatures goes to such a miner through its circuit.
 #include "testing/fakenet/node/relayed_shard_fetch.h"
 
 #include <gtest/gtest.h>
 
+#include "p2pnet/batch_protocol.h"
 #include "p2pnet/reserve_circuit.h"
 #include "p2pnet/shard_server.h"
+#include "p2pnet/shard_upload.h"
 #include "p2pnet/shard_verify.h"
+#include "platform/core/base64.h"
+#include "platform/core/json_reader.h"
+#include "platform/http/curl_client.h"
+#include "testing/fakenet/node/miner_relay.h"
 #include "platform/libp2p/relay/relay_client.h"
 #include "platform/libp2p/relay/tests/test_relay.h"
 
@@ -73,6 +80,70 @@ TEST(RelayedShardFetchTest, AMinerBehindANatIsReadThroughItsCircuitAndTheOthersO
     EXPECT_EQ(http_asked, std::vector<std::string>{endpoint});
   }
   (*server)->Close();
+  miner->Close();
+  gateway->Close();
+}
+
+TEST(RelayedShardFetchTest, TheGatewaysUploadAndBatchRelaysReachANattedMinerThroughItsCircuit) {
+  auto relay = libp2p::relay::testing::TestRelay::Start();
+  auto miner = LoopbackHost();
+  auto gateway = LoopbackHost();
+  auto miner_relay = libp2p::relay::RelayClient::Enable(miner);
+  auto gateway_relay = libp2p::relay::RelayClient::Enable(gateway);
+  std::string meta_seen;
+  core::Bytes body_seen;
+  auto uploads = p2pnet::ShardUploadServer::New(
+      miner, [&](const p2pnet::UploadContext&, std::string_view meta, core::ByteView body, int64_t,
+                 bool) -> core::Result<core::Bytes> {
+        meta_seen = std::string(meta);
+        body_seen.assign(body.begin(), body.end());
+        return core::Bytes(core::AsBytes(std::string_view(R"({"receipt":1})")).begin(),
+                           core::AsBytes(std::string_view(R"({"receipt":1})")).end());
+      });
+  ASSERT_TRUE(uploads.has_value());
+  auto batches = p2pnet::BatchServer::New(miner, [](libp2p::Deadline, std::string_view doc) {
+    return p2pnet::BatchReply{200, R"({"signed":")" + std::to_string(doc.size()) + R"("})"};
+  });
+  ASSERT_TRUE(batches.has_value());
+  auto circuit = p2pnet::ReserveCircuit(libp2p::After(std::chrono::seconds(10)), miner.get(),
+                                        relay->host().ID().ToString(), {relay->Addr()});
+  ASSERT_TRUE(circuit.has_value()) << circuit.error().Text();
+  FakeNet net;
+  net.Edit([&](FakeState& st) {
+    st.gateway.miners["0xab"] = {{"miner_address", "0xab"},
+                                 {"miner_id", 7},
+                                 {"endpoint", "http://127.0.0.1:1"},
+                                 {"peer_id", miner->ID().ToString()},
+                                 {"peer_addrs", {*circuit}}};
+  });
+  auto relayed = NodeMinerRelay(net, std::make_shared<http::CurlClient>(), gateway);
+
+  const core::Bytes shard(70000, 0x21);
+  FakeRequest up{"POST", "/upload?miner=0xab",
+                 R"({"intent_id":"ab12","shard_index":2,"data_base64":")" +
+                     core::Base64Encode(shard) + R"("})",
+                 {}};
+  up.header.Set("X-Ostrel-Upload-Signature", "0xsig");
+  up.header.Set("X-Ostrel-Upload-Nonce", "41");
+  up.header.Set("X-Ostrel-Upload-Expiry", "1900000000");
+  FakeReply reply = relayed(up);
+  EXPECT_EQ(reply.status, 201) << reply.body;
+  EXPECT_EQ(reply.body, "{\"receipt\":1}\n");
+  EXPECT_EQ(body_seen, shard);
+  auto meta = core::ReadJson(meta_seen);
+  ASSERT_TRUE(meta.has_value()) << meta_seen;
+  EXPECT_FALSE(meta->contains("data_base64"));
+  EXPECT_EQ((*meta)["intent_id"], "ab12");
+  EXPECT_EQ((*meta)["auth"]["signature"], "0xsig");
+  EXPECT_EQ((*meta)["auth"]["nonce"], 41);
+  EXPECT_EQ((*meta)["auth"]["expiry"], 1900000000);
+
+  const std::string doc = R"({"miner_id":7,"rows":[]})";
+  FakeReply batch = relayed({"POST", "/sign-batch", doc, {}});
+  EXPECT_EQ(batch.status, 200) << batch.body;
+  EXPECT_EQ(batch.body, R"({"signed":")" + std::to_string(doc.size()) + "\"}\n");
+  (*batches)->Close();
+  (*uploads)->Close();
   miner->Close();
   gateway->Close();
 }
