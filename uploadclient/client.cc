@@ -202,8 +202,11 @@ core::Result<UploadResult> Client::UploadShardWithEnvelope(const http::CancelTok
       auto answer = dialer_->Upload(deadline, ctx, choice.peer, choice.addrs,
                                     core::GoJsonOrdered(doc), data);
       if (answer) {
-        return UploadResult{choice.klass == ProviderClass::kRelay ? "p2p-relay" : "p2p-direct",
-                            std::move(*answer)};
+        // A direct address whose stream ended on a relayed connection (its dial failed and
+        // the peerstore's circuit took it: a miner behind a NAT) went through the relay.
+        const bool direct = choice.klass != ProviderClass::kRelay &&
+                            dialer_->Direct(choice.peer).value_or(true);
+        return UploadResult{direct ? "p2p-direct" : "p2p-relay", std::move(*answer)};
       }
       if (local && LocalProbeTimedOut(answer.error())) MarkLocalProbeDown(shard.PeerID);
       ++attempts;

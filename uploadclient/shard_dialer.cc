@@ -19,4 +19,10 @@ core::Result<core::Bytes> HostDialer::Upload(libp2p::Deadline deadline,
                                   &cancel);
 }
 
+std::optional<bool> HostDialer::Direct(const std::string& peer) const {
+  auto id = libp2p::PeerId::Parse(peer);
+  if (!id) return std::nullopt;
+  return host_.IsConnected(*id);
+}
+
 }  // namespace zelk::uploadclient

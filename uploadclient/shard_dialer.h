@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,13 @@ class ShardDialer {
                                                          const std::vector<std::string>& addrs,
                                                          std::string_view document,
                                                          core::ByteView data) = 0;
+  // After an upload: whether a direct (not relayed) connection to the peer runs, which is the
+  // one a new stream takes; none when the dialer cannot tell. A direct address whose dial
+  // failed can still end on a relayed connection (the peerstore's circuit).
+  [[nodiscard]] virtual std::optional<bool> Direct(const std::string& peer) const {
+    (void)peer;
+    return std::nullopt;
+  }
 };
 
 // Over a host that outlives it: Connect is p2pnet's ConnectPeer, Upload its UploadShardChunk.
@@ -43,6 +51,7 @@ class HostDialer final : public ShardDialer {
                                    const std::string& peer,
                                    const std::vector<std::string>& addrs,
                                    std::string_view document, core::ByteView data) override;
+  std::optional<bool> Direct(const std::string& peer) const override;
 
  private:
   libp2p::Host& host_;

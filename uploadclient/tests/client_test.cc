@@ -94,6 +94,8 @@ class FakeDialer final : public ShardDialer {
                         *deadline - std::chrono::steady_clock::now()});
     return answer(attempts.back());
   }
+  std::optional<bool> direct;  // what Direct answers
+  std::optional<bool> Direct(const std::string&) const override { return direct; }
 
  private:
   std::mutex mu_;
@@ -360,6 +362,16 @@ TEST(UploadClientTest, SuccessNamesThePathAndWarmsTheRelaysOnce) {
   ASSERT_TRUE(got) << got.error().Text();
   EXPECT_EQ(got->Path, "p2p-relay");
   f.dialer.answer = [](const Attempt&) -> core::Result<core::Bytes> { return core::Bytes{'1'}; };
+  got = client->UploadShardWithEnvelope({}, f.plan, f.plan.Shards[0], f.data, f.CallerEnvelope());
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->Path, "p2p-direct");
+  // A direct address whose stream ended on a relayed connection (the peerstore's circuit, a
+  // miner behind a NAT) went through the relay.
+  f.dialer.direct = false;
+  got = client->UploadShardWithEnvelope({}, f.plan, f.plan.Shards[0], f.data, f.CallerEnvelope());
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->Path, "p2p-relay");
+  f.dialer.direct = true;
   got = client->UploadShardWithEnvelope({}, f.plan, f.plan.Shards[0], f.data, f.CallerEnvelope());
   ASSERT_TRUE(got);
   EXPECT_EQ(got->Path, "p2p-direct");
