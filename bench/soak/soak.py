@@ -37,7 +37,13 @@ network_soak; the full profile (30 miners, 200 files of 1 KiB to 64 MiB) and the
 the others back with their data an epoch later, every tenth epoch one down for good) are run by
 hand. The network is loopback, or with --net netns (root only) each miner in a network namespace
 of its own behind an internet link: 20-150 ms round trip, 0.5-1 % loss, 20-100 Mbit/s, a share
-of them behind a NAT (bench/soak/soak_net.py).
+of them behind a NAT (bench/soak/soak_net.py). With NAT'd miners (--nat-share) the run has a
+circuit relay (bench/soak/soak_relay) that they reserve on; fakenet's gateway publishes it and
+reaches them through it (shards for repairs and downloads, upload relays, batch co-signatures);
+the client uploads through an upload sidecar first, as the desktop shell does, and the table
+says how the shards reached the NAT'd miners and the others: through the relay, direct (to a
+NAT'd miner that would be a punched hole), or another way. The short profile's wiped miner is
+then a NAT'd one.
 """
 import argparse
 import json
@@ -518,7 +524,12 @@ class Soak:
         them is back)."""
         down = {}
         chosen = []
-        for m in sorted(self.miners, key=lambda m: -len(held.get(m.address, []))):
+        order = sorted(self.miners, key=lambda m: -len(held.get(m.address, [])))
+        if self.nat_run():
+            # The first (the wiped one) behind a NAT: its shards are restored like the others'.
+            natted = [m for m in order if self.net.links[m.index].nat and held.get(m.address)]
+            order = natted[:1] + [m for m in order if m not in natted[:1]]
+        for m in order:
             if len(chosen) == count:
                 break
             mine = {}
