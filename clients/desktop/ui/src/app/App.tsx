@@ -110,17 +110,23 @@ function FrameShown() {
     <>
       <div className="app-shell app-root" data-testid="app-root">
         <Sidebar locale={locale} route={{ page: activeNavPage(route), tab: route.tab }} onNavigate={(next) => actions.navigate(next.page, next.tab)} footer={<SidebarFooter />} badges={badges} />
-        <main className="workspace" ref={workspace}>
+        {/* The notices stand above the scrolling page, in its flow: they stay in sight while the
+            page is scrolled and never lie over what it shows. */}
+        <div className="workspace-column">
+          <div className="workspace-notices">
+            <NoticeBar />
+          </div>
+          <main className="workspace" ref={workspace}>
           <PageHead />
           <KeptStateReport locale={locale} report={keptStateAtStart().report} />
           <NodeUnreachable />
-          <NoticeBar />
           <AfterFirstPaint>
             <downloadBar.Part />
           </AfterFirstPaint>
           <FrameResumableDownloads />
           <Page />
-        </main>
+          </main>
+        </div>
       </div>
       <AfterFirstPaint>
         <hostedDialogs.Part />

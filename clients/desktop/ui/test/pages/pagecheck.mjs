@@ -467,6 +467,23 @@ try {
     .then((el) => el.evaluate((a) => ({ shown: a.scrollWidth <= a.clientWidth + 1, text: a.textContent })))
     .catch((err) => ({ shown: false, text: String(err) }));
   check("a wallet's address is shown whole in its row", address.shown, address.text);
+  // The notice the creation gave takes its own place above the scrolling page: scrolled, the
+  // page's top passes under nothing.
+  const createdNotice = walletPage.getByRole("status").filter({ hasText: "wallet" }).first();
+  await createdNotice.waitFor({ timeout: DEADLINE_MS }).catch(() => undefined);
+  await walletPage.evaluate(() => document.querySelector("main.workspace")?.scrollTo(0, 200));
+  const placed = await createdNotice
+    .evaluate((el) => {
+      const page = document.querySelector("main.workspace").getBoundingClientRect();
+      return { inPage: el.closest("main") !== null, noticeBottom: Math.round(el.getBoundingClientRect().bottom), pageTop: Math.round(page.top) };
+    })
+    .catch((err) => ({ inPage: true, error: String(err) }));
+  check("a notice stands above the scrolling page, not over it", !placed.inPage && placed.noticeBottom <= placed.pageTop, JSON.stringify(placed));
+  for (const theme of ["light", "dark"]) {
+    await walletPage.evaluate((t) => document.documentElement.setAttribute("data-appearance", t), theme);
+    await walletPage.waitForTimeout(400);
+    await walletPage.screenshot({ path: path.join(values.out, `notice-scrolled-${theme}.png`) });
+  }
   await walletPage.close();
 
   // The error page: its reload button is a drawn button, not the browser's bare control.
