@@ -38,12 +38,12 @@ export interface AssetListProps<A extends AssetListItem> {
 
 const positive = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) && v > 0 ? v : null);
 
-export function assetMetaLines(locale: Locale, a: AssetListItem): [string, string] {
+// A row's two lines of facts, each a list of parts (size, kind, status; upload time, fee,
+// expiry).
+export function assetMetaParts(locale: Locale, a: AssetListItem): [string[], string[]] {
   const status = typeof a.status === "string" ? a.status : "";
   const size = typeof a.fileSize === "number" ? a.fileSize : Number(a.fileSize ?? 0);
-  const first = [formatSize(Number.isFinite(size) ? size : 0), t(locale, a.cidMode === "unique" ? "cid_unique_short" : "cid_shared_short"), assetStatusLabel(locale, status) ?? status]
-    .filter((p) => p !== "")
-    .join(" · ");
+  const first = [formatSize(Number.isFinite(size) ? size : 0), t(locale, a.cidMode === "unique" ? "cid_unique_short" : "cid_shared_short"), assetStatusLabel(locale, status) ?? status].filter((p) => p !== "");
   const second: string[] = [];
   const created = positive(a.createdAt);
   if (created !== null) second.push(`${t(locale, "data_uploaded_at")} ${new Date(created).toLocaleString(dateLocale(locale))}`);
@@ -53,7 +53,21 @@ export function assetMetaLines(locale: Locale, a: AssetListItem): [string, strin
     const expires = positive(a.expiresAtUnix);
     if (expires !== null) second.push(`${t(locale, "data_expires")} ${new Date(expires * 1000).toLocaleDateString(dateLocale(locale))}`);
   }
-  return [first, second.join(" · ")];
+  return [first, second];
+}
+
+// One line of facts: a narrow row wraps it between its parts, never inside one, so no date is
+// cut.
+function MetaLine({ parts }: { parts: readonly string[] }) {
+  return (
+    <span className="asset-meta">
+      {parts.map((part, i) => (
+        <span key={i} className="asset-meta-part">
+          {i < parts.length - 1 ? `${part} · ` : part}
+        </span>
+      ))}
+    </span>
+  );
 }
 
 export function AssetList<A extends AssetListItem>({ locale, assets, selectedAsset, onSelect, compact = false, rowName }: AssetListProps<A>) {
@@ -62,7 +76,7 @@ export function AssetList<A extends AssetListItem>({ locale, assets, selectedAss
     <div className={compact ? "asset-list compact" : "asset-list"}>
       {assets.map((asset) => {
         const form = assetFormInfo(asset);
-        const [meta, times] = assetMetaLines(locale, asset);
+        const [meta, times] = assetMetaParts(locale, asset);
         const name = typeof asset.fileName === "string" && asset.fileName !== "" ? asset.fileName : asset.id;
         const active = selectedAsset?.id === asset.id;
         return (
@@ -83,8 +97,8 @@ export function AssetList<A extends AssetListItem>({ locale, assets, selectedAss
                   </span>
                 )}
               </span>
-              <span className="asset-meta">{meta}</span>
-              {times !== "" && <span className="asset-meta">{times}</span>}
+              <MetaLine parts={meta} />
+              {times.length > 0 && <MetaLine parts={times} />}
             </span>
             <span className="asset-status">{t(locale, asset.storageClass === "permanent" ? "dur_permanent" : "dur_timed")}</span>
           </button>

@@ -322,6 +322,22 @@ try {
       markdown.emphasis === "auto" && markdown.inside,
     JSON.stringify(markdown));
   await pieces.locator("#markdown-sample").screenshot({ path: path.join(values.out, "markdown.png") });
+  // A stored file's row in a card as wide as the data page's "Private files": every line of its
+  // facts is shown whole, its expiry date too, in both languages and both themes.
+  for (const locale of ["en", "zh"]) {
+    const rows = await pieces.evaluate((sel) => {
+      const lines = [...document.querySelectorAll(`${sel} .asset-meta`)];
+      return { lines: lines.length, cut: lines.filter((l) => l.scrollWidth > l.clientWidth + 1 || [...l.children].some((p) => p.getBoundingClientRect().right > l.getBoundingClientRect().right + 1)).map((l) => l.textContent), text: lines.map((l) => l.textContent).join(" | ") };
+    }, `#asset-rows-${locale}`);
+    const expiry = locale === "en" ? "Expires 12/19/2027" : "到期时间 2027/12/19";
+    check(`a stored file's row shows its facts whole, its expiry date too (${locale})`, rows.lines === 2 && rows.cut.length === 0 && rows.text.includes(expiry), JSON.stringify(rows));
+    for (const theme of ["light", "dark"]) {
+      await pieces.evaluate((t) => document.documentElement.setAttribute("data-appearance", t), theme);
+      await pieces.waitForTimeout(300);
+      await pieces.locator(`#asset-rows-${locale}`).screenshot({ path: path.join(values.out, `asset-row-${locale}-${theme}.png`) });
+    }
+    await pieces.evaluate(() => document.documentElement.removeAttribute("data-appearance"));
+  }
   await pieces.close();
 
   // The mining views: the network check run on the fake shell's test report, in both themes.
