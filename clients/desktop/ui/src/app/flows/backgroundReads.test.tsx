@@ -8,7 +8,7 @@ import { walletSeedId } from "../../state/wallets";
 import { t } from "../../texts/translate";
 import type { WalletRecord } from "../store/types";
 import { collectionChoicesOf, useCollections } from "./collections/useCollections";
-import { NO_ENCRYPTION_KEY, useReceivingStatus } from "./receiving/useReceivingStatus";
+import { useReceivingStatus } from "./receiving/useReceivingStatus";
 import { missingSeedIds, useSeedIds } from "./seedIds/useSeedIds";
 
 const A = "0xaaaa000000000000000000000000000000000001";
@@ -148,12 +148,12 @@ describe("the receiving status", () => {
     await view.unmount();
   });
 
-  it.each(["en", "zh"] as const)("shows why it could not read in %s: a wallet locked in the signer, an unreachable gateway", async (language) => {
+  it.each(["en", "zh"] as const)("shows why it could not read in %s: no encryption key to compare (and no word of a signature, as nothing asked to sign), an unreachable gateway", async (language) => {
     const h = harness({ desktop: { wallets, language }, services: { encryptionPublicKey: async () => null } });
     const view = await h.mount(<Hooks run={useReceivingStatus} />);
     await settle();
-    expect(NO_ENCRYPTION_KEY).toBe("wallet is locked in the main process");
-    expect(h.store.getState().receiving).toEqual({ enabled: null, error: t(language, "err_wallet_locked") });
+    expect(h.store.getState().receiving).toEqual({ enabled: null, error: t(language, "data_receiving_key_unread") });
+    expect(h.store.getState().receiving.error).not.toBe(t(language, "err_wallet_locked"));
     await view.unmount();
     const down = harness({ desktop: { wallets, language }, fetchImpl: async () => Promise.reject(new TypeError("Failed to fetch")), services: { encryptionPublicKey: async () => KEY_A } });
     const again = await down.mount(<Hooks run={useReceivingStatus} />);

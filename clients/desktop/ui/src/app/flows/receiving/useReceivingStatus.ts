@@ -5,12 +5,11 @@
 // own request (registerReceivingKey).
 import { useEffect } from "react";
 import { describeError } from "../../../format/errors";
+import { t } from "../../../texts/translate";
 import { receivingEnabled } from "../../../keychain/receiving";
 import { useEntityRequestGuard } from "../../../ui/requestGuard";
 import { useApp, useAppSelector } from "../../store/context";
 import { selectLocale, selectedWallet } from "../../store/selectors";
-
-export const NO_ENCRYPTION_KEY = "wallet is locked in the main process";
 
 export function useReceivingStatus(): void {
   const { actions, services } = useApp();
@@ -28,13 +27,16 @@ export function useReceivingStatus(): void {
       return undefined;
     }
     actions.patch({ receiving: { enabled: null, error: "" } });
-    const read = async () => {
+    // Without the wallet's encryption key nothing can be compared: the read says that, and only
+    // that (it signs nothing, so it never says a signature was refused).
+    const read = async (): Promise<boolean | "no_key"> => {
       const encryptionPublicKey = await services.encryptionPublicKey(address);
-      if (!encryptionPublicKey) throw new Error(NO_ENCRYPTION_KEY);
+      if (!encryptionPublicKey) return "no_key";
       return receivingEnabled(api, { address, encryptionPublicKey });
     };
     void guard.run("receiving-status", read, {
-      onSuccess: (enabled) => actions.patch({ receiving: { enabled, error: "" } }),
+      onSuccess: (enabled) =>
+        actions.patch({ receiving: enabled === "no_key" ? { enabled: null, error: t(locale, "data_receiving_key_unread") } : { enabled, error: "" } }),
       onError: (error) => actions.patch({ receiving: { enabled: null, error: describeError(error, locale) } }),
     });
     return () => guard.invalidate();
