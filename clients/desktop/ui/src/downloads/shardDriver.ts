@@ -150,6 +150,8 @@ export async function runShardDownload(args: RunShardDownloadArgs): Promise<{ pa
 }
 
 export interface ShardSnapshotExtra {
+  // The failure's key and values for the interface's text, where the native side said one.
+  said?: unknown;
   endpoints?: string[];
   startedAt?: number;
   visibility?: string;
@@ -180,6 +182,7 @@ export function shardSnapshot(
   if (extra.endpoints !== undefined) out.endpoints = extra.endpoints;
   if (extra.startedAt !== undefined) out.startedAt = extra.startedAt;
   if (extra.visibility !== undefined) out.visibility = extra.visibility;
+  if (extra.said !== undefined) out.said = extra.said;
   out.status = status;
   out.path = "";
   out.error = error;

@@ -62,7 +62,7 @@ export async function shardPlanOf(plan: PlanObject, intentId: string, fileName: 
 
 // The connection facts of a shard download: the usable origins of the plan's assigned miners,
 // the start time in milliseconds and the visibility.
-export function shardConnMeta(plan: PlanObject, visibility: "public" | "private", now: number = Date.now()): Required<ShardSnapshotExtra> {
+export function shardConnMeta(plan: PlanObject, visibility: "public" | "private", now: number = Date.now()): Required<Omit<ShardSnapshotExtra, "said">> {
   const endpoints = pickArr(plan, "assignments", "assignments").map((a) => pickStr(a, "endpoint", "endpoint"));
   return { endpoints: usableEndpointOrigins(endpoints), startedAt: now, visibility };
 }

@@ -3,6 +3,7 @@
 // percent (marked on an error, whose text follows).
 import { Download, Info, Pause, Play, X } from "lucide-react";
 import { useId, useMemo } from "react";
+import { say } from "../../texts/phrase";
 import { t } from "../../texts/translate";
 import { createDownloadBarActions } from "../flows/downloadBar/downloadBarActions";
 import { downloadBarLine, trackPercent } from "../flows/downloadBar/downloadSnapshot";
@@ -51,9 +52,9 @@ export function DownloadBar() {
       <div className="download-progress-track" role="progressbar" aria-labelledby={nameId} aria-valuemin={0} aria-valuemax={100} aria-valuenow={d.percent}>
         <div className="download-progress-fill" style={{ width: `${trackPercent(d)}%` }} />
       </div>
-      {error && d.error && (
+      {error && (d.said || d.error) && (
         <p className="field-hint error" role="alert">
-          {d.error}
+          {d.said ? say(locale, d.said) : d.error}
         </p>
       )}
     </section>

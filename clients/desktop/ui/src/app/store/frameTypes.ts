@@ -1,3 +1,4 @@
+import type { Phrase } from "../../texts/phrase";
 // The frame's part of the root's state: the download bar and its list, the dialogs the frame
 // hosts (capacity, custom miner program, wallet deletion, connection facts), the mining badge's
 // runtime and alerts, and what the background keeps for the pages (collections, the name
@@ -24,6 +25,8 @@ export interface DownloadSnapshot {
   startedAt: number;
   visibility: string;
   path: string;
+  // The failure in the interface's words, where the tables have it (a full disk).
+  said?: Phrase;
 }
 
 // The running shard download's own controls: the download flow that runs it puts them here so

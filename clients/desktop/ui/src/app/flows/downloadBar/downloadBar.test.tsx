@@ -12,6 +12,7 @@ import { rangedRequestFor } from "./downloadBarActions";
 import { downloadBarLine, toDownloadSnapshot, trackPercent } from "./downloadSnapshot";
 import { useDownloadWatch } from "./useDownloadWatch";
 import { selectNoticeText } from "../../store/selectors";
+import { t } from "../../../texts/translate";
 
 const ID = "ab".repeat(32);
 const MIB = 1_048_576;
@@ -197,6 +198,34 @@ describe("the download bar", () => {
 });
 
 describe("the download watch", () => {
+  // The native side's refusal for want of space, as its progress record carries it: English,
+  // naming the downloads folder.
+  const NATIVE_DISK_FULL = "No space left on device: the download needs 9.0 MiB more and the disk of /home/me/.local/share/zelk/downloads has 0 B free";
+
+  it.each(["en", "zh"] as const)("says a full disk once, in the bar, in the page's language (%s), without the folder's path", async (language) => {
+    const native = nativeDownloads();
+    const h = harness({ desktop: { language }, services: { downloads: () => native.bridge } });
+    const view = await h.mount(
+      <>
+        <Hooks run={useDownloadWatch} />
+        <DownloadBar />
+      </>,
+    );
+    await settle();
+    await act(async () => native.emit(progress()));
+    await act(async () => native.emit(progress({ status: "error", error: NATIVE_DISK_FULL })));
+    await settle();
+    const bar = byRole(view.host, "region", "ledger.csv");
+    expect(allByRole(bar, "alert").map((a) => a.textContent)).toEqual([t(language, "data_download_disk_full_plain")]);
+    expect(view.host.textContent).not.toContain("/home/me");
+    // Said once: no passing notice repeats it; the notifications keep it, in the same words.
+    expect(selectNoticeText(h.store.getState())).toBe("");
+    expect(JSON.stringify(h.store.getState().notifications)).toContain(t(language, "data_download_disk_full_plain"));
+    expect(JSON.stringify(h.store.getState().notifications)).not.toContain("/home/me");
+    expect(allByRole(bar, "button").map((b) => b.getAttribute("aria-label") ?? b.textContent)).toContain(t(language, "data_download_cancel"));
+    await view.unmount();
+  });
+
   it("shows the first running or paused active download at start, then reads the list", async () => {
     const native = nativeDownloads({
       active: vi.fn(async () => [progress({ intentId: "01".repeat(32), status: "completed" }), progress({ status: "paused" })]),

@@ -1,6 +1,7 @@
 // The download the bar shows, read from the native progress record (or a shard download's
 // record shaped like it) and written out as the bar's line.
 import { downloadTransportLabel } from "../../../chain/connectionInfo";
+import { diskFullPhraseOf } from "../../../downloads/diskFull";
 import { formatDownloadBytes, formatDownloadEta } from "../../../downloads/downloadList";
 import { t, type Locale } from "../../../texts/translate";
 import type { DownloadSnapshot } from "../../store/types";
@@ -25,6 +26,7 @@ export function toDownloadSnapshot(payload: unknown): DownloadSnapshot | null {
   const status = STATUSES.includes(text(r.status)) ? text(r.status) : "error";
   const source = text(r.source);
   const sources = texts(r.sources);
+  const said = status === "error" ? diskFullPhraseOf(r) : null;
   return {
     intentId,
     fileName: text(r.fileName) || intentId,
@@ -41,6 +43,7 @@ export function toDownloadSnapshot(payload: unknown): DownloadSnapshot | null {
     startedAt: count(r.startedAt),
     visibility: text(r.visibility),
     path: text(r.path),
+    ...(said ? { said } : {}),
   };
 }
 

@@ -13,7 +13,7 @@ import type { DownloadSnapshot } from "../../store/types";
 import type { DownloadsBridge } from "../../../bridge/bridge";
 import { toDownloadSnapshot } from "./downloadSnapshot";
 import { downloadSlotOf, firstAnnouncement } from "../downloads/downloadSlot";
-import { phrase } from "../../../texts/phrase";
+import { phrase, say } from "../../../texts/phrase";
 
 const OUTCOMES = new Set(["completed", "error", "cancelled", "paused"]);
 
@@ -55,6 +55,11 @@ export function createDownloadWatch(store: AppStore, actions: AppActions, downlo
       actions.recordNotification(downloadCompletedNotification(locale, { name: d.fileName, intentId: d.intentId, path: d.path, timestamp: now() }));
     } else if (d.status === "error") {
       clearBusy();
+      // A full disk is said once, in the bar that stays with its continue and cancel.
+      if (d.said) {
+        actions.recordNotification(downloadFailedNotification(locale, { name: d.fileName, intentId: d.intentId, reason: say(locale, d.said), timestamp: now() }));
+        return;
+      }
       const reason = d.error || d.intentId;
       actions.setNotice(phrase("data_download_failed_reason", { reason }));
       actions.recordNotification(downloadFailedNotification(locale, { name: d.fileName, intentId: d.intentId, reason, timestamp: now() }));

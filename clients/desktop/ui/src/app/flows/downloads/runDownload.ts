@@ -102,7 +102,7 @@ async function runShards(
     }));
   } catch (err) {
     // A full disk stays in the bar with what was written, for its cancel to remove.
-    if (isDiskFull(err)) deps.onSnapshot(shardSnapshot(request, last, "error", err instanceof Error ? err.message : String(err), meta));
+    if (isDiskFull(err)) deps.onSnapshot(shardSnapshot(request, last, "error", err instanceof Error ? err.message : String(err), { ...meta, said: (err as { said?: unknown }).said }));
     throw err;
   }
   deps.onSnapshot({

@@ -16,6 +16,7 @@ import { useApp, useAppSelector } from "../../store/context";
 import { selectLocale, selectedAddress, selectedWallet } from "../../store/selectors";
 import { recoverIntentDataKeyBase64 } from "../names/dataKeyRecovery";
 import type { AssetRecord } from "../../store/types";
+import { isDiskFull } from "../../../downloads/diskFull";
 import { toDownloadSnapshot } from "../downloadBar/downloadSnapshot";
 import type { DownloadEngine } from "./downloadEngine";
 import { localNetwork } from "./localNetwork";
@@ -180,7 +181,8 @@ export function useDownloads(): DownloadActions {
         case "failed": {
           const said = oneAtATime(outcome.error) ? phrase("data_download_one_at_a_time") : errorPhrase(outcome.error, phrase("data_download_failed"));
           const reason = say(locale, said);
-          actions.setNotice(said);
+          // A full disk stays in the download bar with its continue and cancel: said there once.
+          if (!isDiskFull(outcome.error)) actions.setNotice(said);
           if (!isAbortError(outcome.error)) actions.recordNotification(downloadFailedNotification(locale, { name: fileName, intentId, reason, timestamp: now }));
           // What a failed download wrote stays on disk: the unfinished list offers its continue.
           void readList(actions);
