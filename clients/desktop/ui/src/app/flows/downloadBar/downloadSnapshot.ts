@@ -1,10 +1,27 @@
 // The download the bar shows, read from the native progress record (or a shard download's
 // record shaped like it) and written out as the bar's line.
 import { downloadTransportLabel } from "../../../chain/connectionInfo";
-import { diskFullPhraseOf } from "../../../downloads/diskFull";
+import { DISK_FULL_KEY, isDiskFull } from "../../../downloads/diskFull";
 import { formatDownloadBytes, formatDownloadEta } from "../../../downloads/downloadList";
+import { phrase, type Phrase } from "../../../texts/phrase";
 import { t, type Locale } from "../../../texts/translate";
 import type { DownloadSnapshot } from "../../store/types";
+
+// The native downloads' progress records carry the refusal's English text only, which starts so.
+const NATIVE_DISK_FULL = "No space left on device";
+
+// A download record's full-disk failure in the interface's words, or null for any other: with
+// the sizes where the record names them (a page-run download's `said`), else without them. The
+// English text, which also names the folder, is never what the page shows.
+export function diskFullPhraseOf(record: { said?: unknown; error?: unknown }): Phrase | null {
+  if (isDiskFull(record)) {
+    const values = (record.said as { values?: unknown }).values;
+    const v = values !== null && typeof values === "object" ? (values as Record<string, unknown>) : {};
+    const size = (x: unknown) => (typeof x === "string" || typeof x === "number" ? x : "?");
+    return phrase(DISK_FULL_KEY, { needed: size(v.needed), free: size(v.free) });
+  }
+  return typeof record.error === "string" && record.error.startsWith(NATIVE_DISK_FULL) ? phrase("data_download_disk_full_plain") : null;
+}
 
 const STATUSES = ["running", "paused", "completed", "cancelled", "error"];
 
