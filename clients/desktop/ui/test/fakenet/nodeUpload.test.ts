@@ -195,7 +195,14 @@ describe.skipIf(!available)("uploads against the node mode and three real miners
     await expectStored(result.intentId, 40);
     const results = await expectIncluded(result.txHashes);
     expect(Number(results.at(-1)!.gas_used)).toBeGreaterThan(2_000_000);
-    const quote = await quoteUploadCost(api, { fileSize: data.length, segmentSize: 4 * MIB, dataShards: 4, parityShards: 2, policy: { class: "standard", duration: 86_400, redundancy: "erasure" }, repairPools: [] });
+    const quote = await quoteUploadCost(api, {
+      fileSize: data.length,
+      segmentSize: 4 * MIB,
+      dataShards: 4,
+      parityShards: 2,
+      policy: { class: "standard", duration: 86_400, redundancy: "erasure" },
+      repairPools: [],
+    });
     expect(spent).toBeLessThanOrEqual(quote.totalWei);
   });
 
