@@ -1,6 +1,7 @@
 #include "p2pnet/batch_protocol.h"
 
-#include "p2pnet/connect_peer.h"
+#include "p2pnet/provider_stream.h"
+#include "platform/core/status_macros.h"
 #include "platform/encoding/varint.h"
 #include "platform/libp2p/stream_io.h"
 
@@ -70,32 +71,21 @@ core::Result<BatchReply> SignBatchP2P(libp2p::Deadline deadline, libp2p::Host* h
     return core::Fail("p2pnet: batch document over " + std::to_string(kMaxBatchDocument) +
                       " bytes");
   }
-  auto id = libp2p::PeerId::Parse(peer);
-  if (!id) return core::Fail(id.error());
-  // A relayed connection that runs already carries the stream: a circuit per request would
-  // take the relay's circuits to the peer one after another.
-  if (host == nullptr || host->ConnAddrs(*id).empty()) {
-    if (auto st = ConnectPeer(deadline, host, peer, addrs); !st) {
-      return core::Fail(core::Error::Wrap("connect " + peer, st.error()));
-    }
-  }
-  auto s = host->NewStream(*id, {std::string(kBatchProtocol)}, deadline, true);
-  if (!s) return core::Fail(s.error());
-  (*s)->SetDeadline(deadline);
-  if (auto st = libp2p::WriteLengthPrefixed(**s, core::AsBytes(doc)); !st) {
+  ASSIGN_OR_RETURN(auto s, OpenProviderStream(deadline, host, peer, addrs, kBatchProtocol));
+  if (auto st = libp2p::WriteLengthPrefixed(*s, core::AsBytes(doc)); !st) {
     return core::Fail(st.error());
   }
-  (void)(*s)->CloseWrite();
-  auto status = libp2p::ReadUvarint(**s);
+  (void)s->CloseWrite();
+  auto status = libp2p::ReadUvarint(*s);
   if (!status) return core::Fail(status.error());
-  auto body = libp2p::ReadLengthPrefixed(**s, kMaxBatchAnswer);
+  auto body = libp2p::ReadLengthPrefixed(*s, kMaxBatchAnswer);
   if (!body) {
     if (body.error().Is(libp2p::kMessageTooLarge)) {
       return core::Fail("batch answer over " + std::to_string(kMaxBatchAnswer) + " bytes");
     }
     return core::Fail(body.error());
   }
-  (*s)->Close();
+  s->Close();
   return BatchReply{static_cast<int>(*status),
                     std::string(reinterpret_cast<const char*>(body->data()), body->size())};
 }

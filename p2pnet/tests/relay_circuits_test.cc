@@ -152,32 +152,53 @@ TEST(ReserveCircuitTest, ReservesAndGivesTheCircuitThatReachesTheHost) {
   client->Close();
 }
 
+// A miner reserved on a loopback relay and a reader that reaches it only through the circuit.
+struct RelayedMiner {
+  std::shared_ptr<libp2p::relay::testing::TestRelay> relay =
+      libp2p::relay::testing::TestRelay::Start();
+  std::shared_ptr<libp2p::Host> miner = NewLoopbackHost();
+  std::shared_ptr<libp2p::Host> reader = NewLoopbackHost();
+  std::shared_ptr<libp2p::relay::RelayClient> miner_relay =
+      libp2p::relay::RelayClient::Enable(miner);
+  std::shared_ptr<libp2p::relay::RelayClient> reader_relay =
+      libp2p::relay::RelayClient::Enable(reader);
+  const std::string id = miner->ID().ToString();
+  ~RelayedMiner() {
+    miner->Close();
+    reader->Close();
+  }
+  // The reservation's circuit address (empty when it failed).
+  std::string Reserve() {
+    auto circuit = ReserveCircuit(libp2p::After(std::chrono::seconds(10)), miner.get(),
+                                  relay->host().ID().ToString(), {relay->Addr()});
+    return circuit ? *circuit : std::string();
+  }
+};
+
 TEST(FetchShardP2PTest, ReadsAShardThroughTheRelayAndChecksItsHash) {
-  auto relay = libp2p::relay::testing::TestRelay::Start();
-  auto miner = NewLoopbackHost();
-  auto reader = NewLoopbackHost();
-  auto miner_relay = libp2p::relay::RelayClient::Enable(miner);
-  auto reader_relay = libp2p::relay::RelayClient::Enable(reader);
+  RelayedMiner m;
+  auto& relay = m.relay;
+  auto& reader = m.reader;
   core::Bytes shard(300000);
   for (size_t i = 0; i < shard.size(); ++i) shard[i] = static_cast<uint8_t>(i * 31 + 7);
   const std::string hash = ShardCommitment(shard);
   // The miner serves its one shard, and a forged copy under another hash.
-  auto server = ShardServer::New(miner, [&](libp2p::Deadline, const ShardRequest& r)
+  auto server = ShardServer::New(m.miner, [&](libp2p::Deadline, const ShardRequest& r)
                                             -> core::Result<core::Bytes> {
     if (r.hash == hash) return shard;
     return core::Fail("not stored");
   });
   ASSERT_TRUE(server.has_value());
   const auto deadline = libp2p::After(std::chrono::seconds(10));
-  auto circuit = ReserveCircuit(deadline, miner.get(), relay->host().ID().ToString(),
-                                {relay->Addr()});
-  ASSERT_TRUE(circuit.has_value()) << circuit.error().Text();
-  const std::string id = miner->ID().ToString();
+  const std::string circuit_addr = m.Reserve();
+  ASSERT_FALSE(circuit_addr.empty());
+  const std::string* circuit = &circuit_addr;
+  const std::string& id = m.id;
 
   auto got = FetchShardP2P(deadline, reader.get(), id, {*circuit}, {.hash = hash, .cid = "", .intent = "ab"});
   ASSERT_TRUE(got.has_value()) << got.error().Text();
   EXPECT_EQ(*got, shard);
-  EXPECT_FALSE(reader->IsConnected(miner->ID()));  // only the relayed connection runs
+  EXPECT_FALSE(reader->IsConnected(m.miner->ID()));  // only the relayed connection runs
 
   const std::string other(64, 'f');
   auto missing = FetchShardP2P(deadline, reader.get(), id, {*circuit}, {.hash = other, .cid = "", .intent = ""});
@@ -200,28 +221,23 @@ TEST(FetchShardP2PTest, ReadsAShardThroughTheRelayAndChecksItsHash) {
       << unreachable.error().Text();
   (*server)->Close();
   stranger->Close();
-  miner->Close();
-  reader->Close();
 }
 
 TEST(SignBatchP2PTest, AsksTheMinerThroughTheRelayAndBringsBackItsStatusAndAnswer) {
-  auto relay = libp2p::relay::testing::TestRelay::Start();
-  auto miner = NewLoopbackHost();
-  auto gateway = NewLoopbackHost();
-  auto miner_relay = libp2p::relay::RelayClient::Enable(miner);
-  auto gateway_relay = libp2p::relay::RelayClient::Enable(gateway);
+  RelayedMiner m;
+  auto& gateway = m.reader;
   std::string seen;
-  auto server = BatchServer::New(miner, [&](libp2p::Deadline, std::string_view doc) {
+  auto server = BatchServer::New(m.miner, [&](libp2p::Deadline, std::string_view doc) {
     seen = std::string(doc);
     if (doc == "{}") return BatchReply{400, R"({"error":"invalid batch document: no rows"})"};
     return BatchReply{200, R"({"miner_id":7,"signature":"0x01"})"};
   });
   ASSERT_TRUE(server.has_value());
   const auto deadline = libp2p::After(std::chrono::seconds(10));
-  auto circuit = ReserveCircuit(deadline, miner.get(), relay->host().ID().ToString(),
-                                {relay->Addr()});
-  ASSERT_TRUE(circuit.has_value()) << circuit.error().Text();
-  const std::string id = miner->ID().ToString();
+  const std::string circuit_addr = m.Reserve();
+  ASSERT_FALSE(circuit_addr.empty());
+  const std::string* circuit = &circuit_addr;
+  const std::string& id = m.id;
   const std::string doc = R"({"intent_id":"ab","miner_id":7,"rows":[]})";
 
   auto ok = SignBatchP2P(deadline, gateway.get(), id, {*circuit}, doc);
@@ -241,8 +257,6 @@ TEST(SignBatchP2PTest, AsksTheMinerThroughTheRelayAndBringsBackItsStatusAndAnswe
   // Without the protocol the stream is refused.
   auto gone = SignBatchP2P(deadline, gateway.get(), id, {*circuit}, doc);
   EXPECT_FALSE(gone.has_value());
-  miner->Close();
-  gateway->Close();
 }
 
 }  // namespace
