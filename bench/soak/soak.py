@@ -855,8 +855,10 @@ class Soak:
         """How the finalised files' shards reached their miners, split by whether the miner is
         behind a NAT: through the sidecar over a direct libp2p connection (to a NAT'd miner: a
         punched hole, since it takes no connection from outside) or through the relay, and the
-        shards that took another way (the sidecar refused them; the engine sent them on over HTTP
-        or the gateway). Counted against the chain's slots of each file."""
+        shards that took another way (the sidecar refused them; the engine sent them on: to a NAT'd
+        miner, whose endpoint nobody can use, through the gateway's relay, which reaches it over
+        its relay circuit; to the others over HTTP). Counted against the chain's slots of each
+        file."""
         nat_of = {m.address: self.net.links[m.index].nat for m in self.miners}
         went = {}
         refusals = {}
@@ -879,9 +881,10 @@ class Soak:
 
         def line(side):
             c = w[side]
+            other = "by the gateway's relay (over the relay circuit)" if side == "nat" else "over HTTP"
             return (f"{sum(c.values())} shards: {c.get('p2p-relay', 0)} through the relay, "
                     f"{c.get('p2p-direct', 0)} direct" + (" (a punched hole)" if side == "nat" else "") +
-                    f", {c.get('another way', 0)} another way")
+                    f", {c.get('another way', 0)} {other} after the sidecar refused them")
         refused = ", ".join(f"{k} x{v}" for k, v in sorted(w["refusals"].items())) or "none"
         return (f"uploads to NAT'd miners: {line('nat')}; to the others: {line('other')}; "
                 f"sidecar refusals along the way: {refused}")
@@ -953,9 +956,8 @@ class Soak:
         if self.deaths:
             must.append("a process died unasked")
         if self.ways:
-            nat = self.ways["nat"]
-            if nat.get("another way", 0) or not nat:
-                aims.append("uploads to NAT'd miners not all through the relay or a punched hole")
+            if not self.ways["nat"]:
+                aims.append("no upload reached a NAT'd miner")
         if self.deletes[1]:
             must.append("delete tasks of terminated deals left pending")
         if share < 0.999:

@@ -149,7 +149,9 @@ async function uploadOne(api: ChainApi, job: Job, bridge?: DirectUploadBridge): 
     owner: { privateKey: job.owner },
     uploadAuth: { privateKey: job.owner, evmChainId: EVM_CHAIN_ID },
     sessionStore: memorySessionStore(),
-    allowLocalEndpoints: true,
+    // With miners behind a NAT their endpoints are loopback ones nobody can use: their shards
+    // go through the gateway's relay when the sidecar did not take them, as in the field.
+    allowLocalEndpoints: !bridge,
     shardRetries: 3,
     retryBaseDelayMs: 200,
     finalizePollIntervalMs: 200,
