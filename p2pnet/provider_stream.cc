@@ -9,12 +9,16 @@ core::Result<std::shared_ptr<libp2p::Stream>> OpenProviderStream(
     const std::vector<std::string>& addrs, std::string_view protocol) {
   auto id = libp2p::PeerId::Parse(peer);
   if (!id) return core::Fail(id.error());
-  if (host == nullptr || host->ConnAddrs(*id).empty()) {
+  const bool running = host != nullptr && !host->ConnAddrs(*id).empty();
+  auto s = running ? host->NewStream(*id, {std::string(protocol)}, deadline, true)
+                   : core::Result<std::shared_ptr<libp2p::Stream>>(core::Fail("no connection"));
+  if (!s) {
+    // None, or one that ended meanwhile (a relay's circuit lives two minutes): dial again.
     if (auto st = ConnectPeer(deadline, host, peer, addrs); !st) {
       return core::Fail(core::Error::Wrap("connect " + peer, st.error()));
     }
+    s = host->NewStream(*id, {std::string(protocol)}, deadline, true);
   }
-  auto s = host->NewStream(*id, {std::string(protocol)}, deadline, true);
   if (!s) return core::Fail(s.error());
   (*s)->SetDeadline(deadline);
   return *s;

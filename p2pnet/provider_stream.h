@@ -1,6 +1,7 @@
 // A stream of one protocol to a provider, for the clients that read from a miner (the fetch and
-// batch protocols): on a connection that runs already, a relayed one included, else on one that
-// ConnectPeer dials (circuit addresses through the host's relay client). A circuit per request
+// batch protocols): on a connection that runs already, a relayed one included, else (or when
+// that one ended meanwhile) on one that ConnectPeer dials (circuit addresses through the host's
+// relay client). A circuit per request
 // would take the relay's circuits to the peer one after another.
 #pragma once
 
