@@ -39,4 +39,19 @@ describe("the frame's parts loaded after the first frame", () => {
     await settle();
     await view.unmount();
   });
+
+  it("shows the unfinished downloads once there are some, their code loaded only then", async () => {
+    const { harness, settle } = await import("../../test/app/rootHarness");
+    const { allByRole, byRole } = await import("../../test/app/queries");
+    const h = harness();
+    const view = await h.mount(<App context={{ store: h.store, actions: h.actions, services: h.services }} />);
+    await settle();
+    expect(allByRole(view.host, "region", "Unfinished downloads")).toHaveLength(0);
+    await act(async () => h.actions.patch({ resumableDownloads: [{ intentId: "intent-7", fileName: "field-notes.pdf", kind: "retrieval" }] }));
+    const list = await vi.waitFor(() => byRole(view.host, "region", "Unfinished downloads"));
+    expect(list.textContent).toContain("field-notes.pdf");
+    expect(allByRole(list, "button", "Continue")).toHaveLength(1);
+    await settle();
+    await view.unmount();
+  });
 });

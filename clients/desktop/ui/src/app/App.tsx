@@ -11,7 +11,6 @@ import { Sidebar } from "../ui/Sidebar";
 import { useReducedMotion } from "../ui/useReducedMotion";
 import { bootApp } from "./boot";
 import { desktopBridge } from "../bridge/install";
-import { FrameResumableDownloads } from "./frame/ResumableDownloads";
 import { KeptStateReport } from "./frame/KeptStateReport";
 import { NodeUnreachable } from "./frame/NodeUnreachable";
 import { NoticeBar } from "./frame/NoticeBar";
@@ -38,6 +37,9 @@ const lockScreen = lazyPart(() => import("./frame/LockScreen").then((m) => m.Loc
 const pinSetupScreen = lazyPart(() => import("./frame/PinSetupScreen").then((m) => m.PinSetupScreen));
 const downloadBar = lazyPart(() => import("./frame/DownloadBar").then((m) => m.DownloadBar));
 const hostedDialogs = lazyPart(() => import("./frame/HostedDialogs").then((m) => m.HostedDialogs));
+// The unfinished downloads' list and the download flows behind it (the data key's recovery, the
+// curve) come when there is one to show.
+const resumableDownloads = lazyPart(() => import("./frame/ResumableDownloads").then((m) => m.FrameResumableDownloads));
 
 // How long the start-up splash stays: the logo animation's length at double speed.
 export const SPLASH_MS = 2400;
@@ -101,6 +103,7 @@ function FrameShown() {
   const route = useAppSelector((s) => s.route);
   const locked = useAppSelector((s) => !s.lock.unlocked);
   const badges = useAppSelector(frameBadges);
+  const resumable = useAppSelector((s) => s.resumableDownloads.length > 0);
   const workspace = useRef<HTMLElement | null>(null);
   useScrollOnNavigation(workspace);
   const Page = pageFor(route.page);
@@ -123,7 +126,7 @@ function FrameShown() {
           <AfterFirstPaint>
             <downloadBar.Part />
           </AfterFirstPaint>
-          <FrameResumableDownloads />
+          {resumable && <resumableDownloads.Part />}
           <Page />
           </main>
         </div>

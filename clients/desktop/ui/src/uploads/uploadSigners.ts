@@ -3,7 +3,7 @@ import { accountBech32 } from "../chain/tx/addresses";
 import { execAndBroadcast, type ExecOptions } from "../chain/tx/agentTx";
 import type { JsonMessage } from "../chain/tx/jsonMessages";
 import { type OwnerExecOptions, ownerExec } from "../chain/tx/ownerTx";
-import { resolveGasPriceWei } from "../chain/tx/submit";
+import { resolveGasPriceWei } from "../chain/tx/gasPrice";
 import type { TxSigner } from "../chain/tx/txSigner";
 
 // The two ways the upload engine signs and broadcasts its chain transactions: by the owner's

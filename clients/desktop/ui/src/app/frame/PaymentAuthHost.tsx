@@ -5,7 +5,7 @@
 // and the chain's gas price, the most its network fee can be.
 import { Loader2 } from "lucide-react";
 import { useEffect, useId, useRef, useState } from "react";
-import { resolveGasPriceWei } from "../../chain/tx/submit";
+import { resolveGasPriceWei } from "../../chain/tx/gasPrice";
 import { formatWeiOstUp } from "../../format/amounts";
 import { currentPayAuthMode, paymentAuth, type PaymentSummary } from "../../security/paymentAuth";
 import { t, tf } from "../../texts/translate";

@@ -11,7 +11,7 @@ import { compressedPublicKey, normalizePrivateKey, privateKeyAddress } from "./k
 import { verifyInnerPayload } from "./payloadChecks";
 import { bytesField, decodeAny, decodeCoin, parseWireFields, stringField, varintField } from "./protobuf";
 import { bodyMessages, decodeBuiltTx, expectFeeCoin, expectFeeWithinMarket, expectGasWithinBlock, expectSignerKey, requestedJson, signSignDoc } from "./signedDoc";
-import { FALLBACK_MIN_GAS_PRICE_WEI, resolveGasPriceWei } from "./submit";
+import { FALLBACK_MIN_GAS_PRICE_WEI, resolveGasPriceWei } from "./gasPrice";
 
 export const MSG_EXEC = "/cosmos.authz.v1beta1.MsgExec";
 

@@ -13,7 +13,7 @@ import { normalizePrivateKey, ownerPublicKeyHex, privateKeyAddress } from "./key
 import { verifyInnerPayload } from "./payloadChecks";
 import { type WireField, stringField, varintField } from "./protobuf";
 import { bodyMessages, decodeBuiltTx, expectFeeCoin, expectFeeWithinMarket, expectGasWithinBlock, expectSignerKey, signSignDoc, signSignDocWithSigner } from "./signedDoc";
-import { resolveGasPriceWei } from "./submit";
+import { resolveGasPriceWei } from "./gasPrice";
 
 export interface OwnerTxRequest {
   signer: string;

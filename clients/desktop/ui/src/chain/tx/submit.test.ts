@@ -11,7 +11,8 @@ import { signDoc } from "./envelope";
 import { keccak256, ownerPublicKeyHex, privateKeyAddress, recoverPublicKey, signDigestWithKey } from "./keys";
 import { msgSend } from "./messages";
 import { firstBytes, parseWireFields, varintField } from "./protobuf";
-import { ACCOUNT_NOT_ON_CHAIN, FALLBACK_MIN_GAS_PRICE_WEI, accountContext, escalatedGasLimit, rawUint64Field, resolveGasPriceWei, submitStdTx } from "./submit";
+import { FALLBACK_MIN_GAS_PRICE_WEI, resolveGasPriceWei } from "./gasPrice";
+import { ACCOUNT_NOT_ON_CHAIN, accountContext, escalatedGasLimit, rawUint64Field, submitStdTx } from "./submit";
 
 const GW = "http://gw.test";
 const KEY = "0x" + "5a".repeat(32);

@@ -8,12 +8,12 @@ import { type SignedTxParts, buildSignedTxPartsAsync } from "./envelope";
 import { exchangeText, isOk, txBroadcast } from "./gatewayTx";
 import { isPrivateKeyText, normalizePrivateKey, privateKeyAddress } from "./keys";
 import type { ProtoMessage } from "./messages";
+import { FALLBACK_MIN_GAS_PRICE_WEI, resolveGasPriceWei } from "./gasPrice";
 
 export const DEFAULT_GAS_LIMIT = 300_000;
 export const MAX_RETRY_GAS_LIMIT = 5_000_000;
 export const OWNER_TX_GAS_CEILING = 28_000_000;
 export const OWNER_TX_FEE_TRUST_FACTOR = 4n;
-export const FALLBACK_MIN_GAS_PRICE_WEI = 47_619_047_620n;
 // The highest gas price the client accepts from a gateway when it bounds a fee the gateway
 // chose: a hundred times the network's floor. A gateway that also reports an inflated fee
 // market cannot raise the bound past it.
@@ -26,24 +26,6 @@ export interface AccountContext {
   accountNumber: bigint;
   sequence: bigint;
   gasPriceWei: bigint;
-}
-
-// Digits with an optional fraction, rounded up to a whole wei; nothing otherwise.
-function priceOf(value: unknown): bigint | undefined {
-  const text = typeof value === "number" ? String(value) : typeof value === "string" ? value.trim() : "";
-  const m = /^(\d+)(?:\.(\d*))?$/.exec(text);
-  if (!m) return undefined;
-  const price = BigInt(m[1]!) + (m[2] && /[1-9]/.test(m[2]) ? 1n : 0n);
-  return price > 0n ? price : undefined;
-}
-
-export async function resolveGasPriceWei(api: Pick<ChainApi, "getFeeMarket">): Promise<bigint> {
-  try {
-    const market = asObject(await api.getFeeMarket());
-    return priceOf(market.suggested_gas_price_wei) ?? priceOf(market.min_gas_price_wei) ?? FALLBACK_MIN_GAS_PRICE_WEI;
-  } catch {
-    return FALLBACK_MIN_GAS_PRICE_WEI;
-  }
 }
 
 // A member of a JSON text read as an unsigned integer from the text itself, so values above
