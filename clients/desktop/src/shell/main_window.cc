@@ -16,6 +16,9 @@
 namespace zelk::desktop {
 namespace {
 
+// The page's process's memory as its pressure handler measures against (MB).
+constexpr guint kPageMemoryLimitMb = 1024;
+
 gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<MainWindowOptions*>(data);
   return self->on_close_request && !self->on_close_request() ? TRUE : FALSE;
@@ -151,7 +154,18 @@ MainWindow::MainWindow(GtkApplication* app, AssetServer& assets, Channel& channe
   std::string cache = (options_.data_dir / "webview-cache").string();
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  // The page's process gives memory back once it holds more than a quarter of a GiB (what a
+  // transfer leaves behind: its buffers wait for a collection that an idle page never asks
+  // for), and harder past half of it; it is never ended for its size.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kPageMemoryLimitMb);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.25);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.5);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, 5);
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                                  manager, "memory-pressure-settings", pressure,
+                                                  nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(manager);
   assets.Register(context);
   // The page follows the system's languages as this program reads them (LANGUAGE included).
@@ -187,6 +201,10 @@ MainWindow::MainWindow(GtkApplication* app, AssetServer& assets, Channel& channe
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, options_.console_to_stdout);
+  // The interface is a few panels of text: drawn without GL compositing it looks the same and
+  // the page's process holds about 130 MiB less (with no GPU, Mesa's software renderer kept the
+  // tiles of every layer and scrolled area, in arenas of their painting threads).
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   channel.Attach(content, view_);
 
   window_ = gtk_application_window_new(app);
