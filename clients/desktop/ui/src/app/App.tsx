@@ -120,14 +120,14 @@ function FrameShown() {
             <NoticeBar />
           </div>
           <main className="workspace" ref={workspace}>
-          <PageHead />
-          <KeptStateReport locale={locale} report={keptStateAtStart().report} />
-          <NodeUnreachable />
-          <AfterFirstPaint>
-            <downloadBar.Part />
-          </AfterFirstPaint>
-          {resumable && <resumableDownloads.Part />}
-          <Page />
+            <PageHead />
+            <KeptStateReport locale={locale} report={keptStateAtStart().report} />
+            <NodeUnreachable />
+            <AfterFirstPaint>
+              <downloadBar.Part />
+            </AfterFirstPaint>
+            {resumable && <resumableDownloads.Part />}
+            <Page />
           </main>
         </div>
       </div>

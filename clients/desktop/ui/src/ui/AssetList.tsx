@@ -43,7 +43,9 @@ const positive = (v: unknown): number | null => (typeof v === "number" && Number
 export function assetMetaParts(locale: Locale, a: AssetListItem): [string[], string[]] {
   const status = typeof a.status === "string" ? a.status : "";
   const size = typeof a.fileSize === "number" ? a.fileSize : Number(a.fileSize ?? 0);
-  const first = [formatSize(Number.isFinite(size) ? size : 0), t(locale, a.cidMode === "unique" ? "cid_unique_short" : "cid_shared_short"), assetStatusLabel(locale, status) ?? status].filter((p) => p !== "");
+  const first = [formatSize(Number.isFinite(size) ? size : 0), t(locale, a.cidMode === "unique" ? "cid_unique_short" : "cid_shared_short"), assetStatusLabel(locale, status) ?? status].filter(
+    (p) => p !== "",
+  );
   const second: string[] = [];
   const created = positive(a.createdAt);
   if (created !== null) second.push(`${t(locale, "data_uploaded_at")} ${new Date(created).toLocaleString(dateLocale(locale))}`);

@@ -35,8 +35,7 @@ export function useReceivingStatus(): void {
       return receivingEnabled(api, { address, encryptionPublicKey });
     };
     void guard.run("receiving-status", read, {
-      onSuccess: (enabled) =>
-        actions.patch({ receiving: enabled === "no_key" ? { enabled: null, error: t(locale, "data_receiving_key_unread") } : { enabled, error: "" } }),
+      onSuccess: (enabled) => actions.patch({ receiving: enabled === "no_key" ? { enabled: null, error: t(locale, "data_receiving_key_unread") } : { enabled, error: "" } }),
       onError: (error) => actions.patch({ receiving: { enabled: null, error: describeError(error, locale) } }),
     });
     return () => guard.invalidate();
