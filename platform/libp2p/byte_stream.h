@@ -21,7 +21,9 @@ class ByteStream {
   // closed its writing side and everything before was read. Errors: kDeadlineExceeded,
   // kClosed, kReset, and the layer's own.
   [[nodiscard]] virtual core::Result<size_t> Read(std::span<uint8_t> buf) = 0;
-  // Writes all of data or fails.
+  // Writes all of data or fails. A layer may return once the bytes are its own to send (as
+  // the kernel's socket buffer takes them, or a secured connection its sealed frames); a
+  // failure to send them afterwards is the answer of a later write, and ends the stream.
   [[nodiscard]] virtual core::Status Write(core::ByteView data) = 0;
   // Writes the pieces in order as one Write would; a layer that can seals or sends them
   // without gathering them into one buffer first.
