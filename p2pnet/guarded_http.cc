@@ -50,6 +50,9 @@ std::unique_ptr<http::Client> NewGuardedHTTPClient(BlockedFn blocked) {
   options.connect_timeout = std::chrono::seconds(10);
   options.max_body_bytes = kMaxShardSize + 1;
   options.cut_body_at_limit = true;
+  // A repair meets a new holder for nearly every shard: a kept connection would seldom serve
+  // again and would hold its descriptors until the client goes.
+  options.idle_handles = 0;
   options.dial_guard = [blocked](const std::string& host, const std::string& port,
                                  const std::string& ip) { return CheckDial(host, port, ip, blocked); };
   return std::make_unique<http::CurlClient>(options);

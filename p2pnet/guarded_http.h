@@ -23,7 +23,8 @@ using BlockedFn = std::function<bool(const std::optional<encoding::IpAddress>&)>
 [[nodiscard]] core::Status CheckDial(const std::string& host, const std::string& port,
                                      const std::string& ip, const BlockedFn& blocked);
 
-// `blocked` replaces the address rule in tests only.
+// The client of direct fetches from holders: it keeps no connection between calls. `blocked`
+// replaces the address rule in tests only.
 std::unique_ptr<http::Client> NewGuardedHTTPClient(BlockedFn blocked = nullptr);
 
 // Fetches a shard from a miner's /shards/ route and verifies it (Part of the repair path).

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -248,21 +249,32 @@ CurlClient::CurlClient(ClientOptions options) : options_(options) { InitCurlOnce
 CurlClient::~CurlClient() = default;
 
 std::unique_ptr<CurlClient::Handle> CurlClient::Take() {
+  std::vector<Idle> stale;  // closed outside the lock
+  std::unique_ptr<Handle> h;
   {
     core::MutexLock lock(mu_);
+    const auto cut = std::chrono::steady_clock::now() - options_.idle_close_after;
+    size_t old = 0;
+    while (old < idle_.size() && idle_[old].since < cut) ++old;
+    stale.assign(std::make_move_iterator(idle_.begin()),
+                 std::make_move_iterator(idle_.begin() + static_cast<std::ptrdiff_t>(old)));
+    idle_.erase(idle_.begin(), idle_.begin() + static_cast<std::ptrdiff_t>(old));
     if (!idle_.empty()) {
-      auto h = std::move(idle_.back());
+      h = std::move(idle_.back().handle);
       idle_.pop_back();
-      return h;
     }
   }
-  return std::make_unique<Handle>();
+  if (!h) h = std::make_unique<Handle>();
+  return h;
 }
 
 void CurlClient::Give(std::unique_ptr<Handle> handle) {
   // A few idle handles suffice to keep connections warm; more would only hold sockets open.
+  // One not kept closes as `handle` goes, outside the lock.
   core::MutexLock lock(mu_);
-  if (idle_.size() < kMaxIdleHandles) idle_.push_back(std::move(handle));
+  if (idle_.size() < options_.idle_handles) {
+    idle_.push_back({std::move(handle), std::chrono::steady_clock::now()});
+  }
 }
 
 core::Result<Response> CurlClient::Do(const Request& request, const CancelToken& cancel) {

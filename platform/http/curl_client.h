@@ -48,6 +48,12 @@ struct ClientOptions {
   // A file of PEM certificates that TLS peers are verified against as well: for tests that
   // serve HTTPS under a certificate they made themselves. Empty for the system's store alone.
   std::string ca_file{};
+  // Transfer handles (each with its kept-alive connections) kept idle between calls, at most;
+  // zero keeps none, so that each call's connection closes as the call ends (for a client
+  // that seldom meets one host twice). An idle handle unused for `idle_close_after` is
+  // closed at the client's next call.
+  size_t idle_handles = 4;
+  std::chrono::milliseconds idle_close_after{std::chrono::seconds(30)};
 };
 
 class CurlClient final : public Client {
@@ -61,10 +67,9 @@ class CurlClient final : public Client {
 
   const ClientOptions& Options() const { return options_; }
 
-  // At most this many handles wait idle between calls, each keeping at most
-  // kConnectionsPerHandle kept-alive connections: a client that met many hosts (a repairing
-  // miner fetches from a new holder for nearly every shard) holds few descriptors afterwards.
-  static constexpr size_t kMaxIdleHandles = 4;
+  // Each handle keeps at most this many kept-alive connections: a client that met many hosts
+  // (a repairing miner fetches from a new holder for nearly every shard) holds few
+  // descriptors afterwards.
   static constexpr size_t kConnectionsPerHandle = 2;
 
  private:
@@ -74,7 +79,12 @@ class CurlClient final : public Client {
 
   ClientOptions options_;
   core::Mutex mu_;
-  std::vector<std::unique_ptr<Handle>> idle_ GUARDED_BY(mu_);
+  struct Idle {
+    std::unique_ptr<Handle> handle;
+    std::chrono::steady_clock::time_point since;
+  };
+  // The least recently used first.
+  std::vector<Idle> idle_ GUARDED_BY(mu_);
 };
 
 }  // namespace zelk::http

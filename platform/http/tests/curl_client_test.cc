@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -404,28 +406,58 @@ TEST(CurlClientTest, KeptConnectionsStayFewWhateverManyHostsWereFetched) {
     servers.push_back(std::make_unique<LoopbackServer>(
         [](const std::string&) { return LoopbackServer::Reply(200, "shard"); }));
   }
+  // Each idle handle: its kept connections, both ends in this process (the servers' side
+  // closes with the client's), and the pair of descriptors that wakes its waits.
+  constexpr size_t kPerHandle = 2 * CurlClient::kConnectionsPerHandle + 2;
+  struct Case {
+    const char* name;
+    size_t idle_handles;
+    milliseconds idle_close_after;
+    milliseconds rest;  // before one more call
+    size_t most_kept;
+  };
+  const Case cases[] = {
+      {"default", ClientOptions{}.idle_handles, ClientOptions{}.idle_close_after, milliseconds(0),
+       ClientOptions{}.idle_handles * kPerHandle},
+      {"none kept", 0, ClientOptions{}.idle_close_after, milliseconds(0), 0},
+      {"idle ones closed", 4, milliseconds(100), milliseconds(300), kPerHandle},
+  };
   const size_t before = OpenDescriptors();
-  CurlClient client;
-  std::atomic<int> good{0};
-  for (int round = 0; round < 3; ++round) {
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t) {
-      threads.emplace_back([&, t] {
-        for (size_t i = 0; i < servers.size(); ++i) {
-          const auto& server = servers[(i + size_t(t) * 3) % servers.size()];
-          auto resp = client.Do({.url = server->Url("/s")}, CancelToken());
-          if (resp.has_value() && resp->body == "shard") ++good;
-        }
-      });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClientOptions options;
+    options.idle_handles = c.idle_handles;
+    options.idle_close_after = c.idle_close_after;
+    std::optional<CurlClient> client(std::in_place, options);
+    std::atomic<int> good{0};
+    for (int round = 0; round < 3; ++round) {
+      std::vector<std::thread> threads;
+      for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+          for (size_t i = 0; i < servers.size(); ++i) {
+            const auto& server = servers[(i + size_t(t) * 3) % servers.size()];
+            auto resp = client->Do({.url = server->Url("/s")}, CancelToken());
+            if (resp.has_value() && resp->body == "shard") ++good;
+          }
+        });
+      }
+      for (auto& th : threads) th.join();
     }
-    for (auto& th : threads) th.join();
+    EXPECT_EQ(good.load(), 3 * 8 * 24);
+    if (c.rest.count() > 0) {
+      std::this_thread::sleep_for(c.rest);
+      auto resp = client->Do({.url = servers[0]->Url("/s")}, CancelToken());
+      EXPECT_TRUE(resp.has_value());
+    }
+    // The servers' ends close a moment after the client's.
+    const auto kept = [&] { return OpenDescriptors() - std::min(before, OpenDescriptors()); };
+    for (int i = 0; i < 50 && kept() > c.most_kept; ++i) std::this_thread::sleep_for(milliseconds(20));
+    EXPECT_LE(kept(), c.most_kept);
+    // Closing the client closes what it kept.
+    client.reset();
+    for (int i = 0; i < 50 && kept() > 0; ++i) std::this_thread::sleep_for(milliseconds(20));
+    EXPECT_EQ(kept(), 0u);
   }
-  EXPECT_EQ(good.load(), 3 * 8 * 24);
-  // Both ends of a kept connection are in this process (the servers' side closes with it).
-  std::this_thread::sleep_for(milliseconds(200));
-  const size_t kept = OpenDescriptors() - before;
-  // Each idle handle: its kept connections and the pair of descriptors that wakes its waits.
-  EXPECT_LE(kept, CurlClient::kMaxIdleHandles * (2 * CurlClient::kConnectionsPerHandle + 2));
 }
 
 }  // namespace
