@@ -668,10 +668,19 @@ TEST(SurvivalTest, ADownloadOnAFullDiskSaysSoAndItsCancelRemovesWhatItWrote) {
       ASSERT_EQ(s.Ask("refuse-next downloads_shard_start"), "refuse-next ok");
     }
     StartDownload(s, "survey.tif", /*is_private=*/false);
-    const std::string full = s.ReadUntil("status", "", "No space left on device", 180s);
+    // Said once, in the download's bar, in the interface's words: with the sizes on the shard
+    // road (the page ran it and knows them), without on the ranged one; never the folder's path.
+    const std::string said = road == "shards"
+                                 ? T("data_download_disk_full").substr(0, T("data_download_disk_full").find("{needed}"))
+                                 : T("data_download_disk_full_plain");
+    const std::string full = s.ReadUntil("region", "survey.tif", said, 180s);
     s.Shot("stuck-03-disk-full-" + road);
-    ASSERT_NE(full.find("No space left on device"), std::string::npos) << full << s.FailLog();
-    EXPECT_NE(full.find("MiB"), std::string::npos) << "the failure does not say how much is needed: " << full;
+    ASSERT_NE(full.find(said), std::string::npos) << full << s.FailLog();
+    if (road == "shards") {
+      EXPECT_NE(full.find("MiB"), std::string::npos) << "the failure does not say how much is needed: " << full;
+    }
+    EXPECT_EQ(full.find(home.DataDir().string()), std::string::npos) << "the bar names the folder: " << full;
+    EXPECT_EQ(s.Ask("read status \"\"").find(said), std::string::npos) << "a notice says it again";
     ASSERT_EQ(ClickUntilOk(s.App(), "button " + Q(T("data_download_cancel")) + " in region \"survey.tif\"", 60s),
               "click ok")
         << s.FailLog();
