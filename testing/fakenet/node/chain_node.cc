@@ -366,7 +366,10 @@ core::Result<chain::BlockResult> ChainNode::MakeBlockLocked() {
   for (const Pending& w : taken) txs.push_back(w.tx);
   chain::BlockInfo info;
   info.height = driver_->Height() + 1;
-  info.time_unix = std::max(block_time_ + 1, clock_());
+  // The clock's time, never going back; blocks less than a second apart share their second.
+  // Moving every block on by a second put a node with fast blocks ahead of every other clock,
+  // so that after some minutes miners judged fresh upload authorisations expired.
+  info.time_unix = std::max(block_time_, clock_());
   auto block = driver_->RunBlock(info, txs, [&](chain::Context& ctx, size_t i) {
     return Ante(ctx, taken[i]);
   });

@@ -89,8 +89,8 @@ struct NodeOptions {
   uint64_t evm_chain_id = 62026;
   // 0: blocks only on demand (MakeBlock).
   std::chrono::milliseconds block_interval{0};
-  // Unix seconds of a new block; a block's time never goes back and always moves on by at
-  // least a second. Default: the wall clock.
+  // Unix seconds of a new block; a block's time never goes back, and blocks made within one
+  // second share it. Default: the wall clock.
   std::function<int64_t()> clock;
   // Called under the node's lock after each committed block with the application's interface
   // registry, the block's height and time and its transactions in block order; it must not

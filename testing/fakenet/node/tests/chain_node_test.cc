@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+
 #include "platform/chain/any.h"
 #include "platform/chain/module_address.h"
 #include "platform/core/base64.h"
@@ -254,8 +257,30 @@ TEST(ChainNodeTimerTest, BlocksComeOnTheTimerWithMovingTimes) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_GE((*node)->Height(), 3);
-  // Each block moves on by a second at least, even when the clock stands still.
-  EXPECT_GE((*node)->BlockTime(), 1'700'000'000 + (*node)->Height());
+  // Blocks faster than the clock share its second instead of running ahead of it: a chain
+  // ahead of the wall clock makes miners judge fresh authorisations expired.
+  EXPECT_EQ((*node)->BlockTime(), 1'700'000'000);
+}
+
+TEST(ChainNodeTimerTest, ABlocksTimeIsTheClocksAndNeverGoesBack) {
+  NodeGenesis genesis;
+  genesis.genesis_time_unix = 1'700'000'000;
+  auto now = std::make_shared<std::atomic<int64_t>>(1'700'000'000);
+  NodeOptions options;
+  options.clock = [now] { return now->load(); };
+  auto node = ChainNode::Start(genesis, options);
+  ASSERT_TRUE(node.has_value()) << node.error().Text();
+  struct Step {
+    int64_t clock;
+    int64_t block_time;
+  };
+  // The clock moves on, stands, moves back (a corrected wall clock) and on again.
+  for (const Step& step : {Step{1'700'000'005, 1'700'000'005}, Step{1'700'000'005, 1'700'000'005},
+                           Step{1'699'999'990, 1'700'000'005}, Step{1'700'000'030, 1'700'000'030}}) {
+    now->store(step.clock);
+    ASSERT_TRUE((*node)->MakeBlock().has_value());
+    EXPECT_EQ((*node)->BlockTime(), step.block_time) << "clock " << step.clock;
+  }
 }
 
 }  // namespace
