@@ -30,7 +30,6 @@ const OWED = new Set([
   "app/flows/uploads/uploadQueueHost.ts -> security/opQueue.ts",
   "app/flows/uploads/uploadQueueHost.ts -> state/signers.ts",
   "app/flows/uploads/useUploadFlows.ts -> bridge/install.ts",
-  "app/flows/uploads/useUploadTaskActions.ts -> security/opQueue.ts",
   "app/flows/wallets/useKeyReveal.ts -> bridge/install.ts",
   "app/flows/wallets/useWalletActions.ts -> state/signers.ts",
   "app/flows/wallets/useWalletEdits.ts -> state/signers.ts",

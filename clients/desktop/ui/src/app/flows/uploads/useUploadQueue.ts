@@ -4,7 +4,6 @@
 // notifications. The host itself is reached by the upload actions through `uploadHostOf`. Its
 // code (the upload engine) is loaded when a wallet's queue first starts, after the first frame.
 import { useEffect } from "react";
-import { desktopAgentKeyServices } from "../../services/agentKeyServices";
 import { signerOrLocked } from "../../services/signerOrLocked";
 import type { AppStore } from "../../store/actions";
 import { useApp, useAppSelector } from "../../store/context";
@@ -31,7 +30,7 @@ export function uploadHostOf(store: AppStore): UploadHost | null {
 }
 
 export function useUploadQueue(): void {
-  const { store, actions } = useApp();
+  const { store, actions, services } = useApp();
   const api = useAppSelector((s) => s.chainApi);
   const address = useAppSelector(selectedAddress);
   const chainUrl = useAppSelector((s) => s.desktop.chainUrl);
@@ -51,7 +50,7 @@ export function useUploadQueue(): void {
     actions.patch({ uploadTasks: [] });
     if (!unlocked || !address) return end;
     const cancel = new AbortController();
-    void signerWhenSaved(() => signerOrLocked(desktopAgentKeyServices, address), cancel.signal)
+    void signerWhenSaved(() => signerOrLocked(services, address), cancel.signal)
       .then(async (signer) => {
         if (!guard.current(mine)) return;
         const { createHost } = await import("./uploadQueueHost");
@@ -71,5 +70,5 @@ export function useUploadQueue(): void {
       cancel.abort();
       end();
     };
-  }, [api, address, chainUrl, unlocked, store, actions]);
+  }, [api, address, chainUrl, unlocked, store, actions, services]);
 }

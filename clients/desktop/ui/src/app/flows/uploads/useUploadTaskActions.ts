@@ -4,14 +4,13 @@ import { useCallback } from "react";
 import type { ChainApi } from "../../../chain/chainApi";
 import { errorPhrase, sendErrorText } from "../../../format/errors";
 import { storageTerminatedNotification } from "../../../format/notificationBuilders";
-import { opQueue } from "../../../security/opQueue";
 import { type Locale, t, tf } from "../../../texts/translate";
 import { opStepsCommon, plainText, type OpFlow } from "../../../ui/opFlow";
 import { runRescueUploadTask } from "../../../uploads/queue/rescue";
 import type { UploadTask } from "../../../uploads/queue/task";
 import { quoteUploadTerminate, storageTerminateGasLimit, type UploadTerminateQuote } from "../../../uploads/queue/terminateQuote";
 import { sessionsOf } from "../../../uploads/queue/uploadSessionViews";
-import { WALLET_LOCKED } from "../deals/storageAction";
+import { signerOrLocked } from "../../services/signerOrLocked";
 import { useApp, useAppSelector } from "../../store/context";
 import { selectLocale, selectedAddress } from "../../store/selectors";
 import { batchTermination, singleTermination } from "./terminationDialog";
@@ -85,6 +84,12 @@ function terminationFlow(locale: Locale, tasks: readonly UploadTask[], quotes: r
     steps: opStepsCommon(locale),
     confirmLabel: t(locale, "uploads_terminate_confirm"),
   };
+}
+
+// What a termination's payment approval covers: the owner and the tasks it ends, so an approval
+// given for one termination never covers another.
+export function terminationFingerprint(owner: string, tasks: readonly UploadTask[]): string {
+  return `upload-terminate:${owner}:${tasks.map((task) => task.intentId || task.id).join(",")}`;
 }
 
 export interface UploadTaskActions {
@@ -167,11 +172,15 @@ export function useUploadTaskActions(): UploadTaskActions {
         },
       });
       const runTermination = async () => {
-        const signer = await services.txSigner(address);
-        if (!signer) throw new Error(WALLET_LOCKED);
+        const signer = await signerOrLocked(services, address);
         let ok = 0;
         let failed = 0;
-        await opQueue.run(
+        // A termination signs and spends gas like every other chain write: it runs in the one
+        // operation queue behind the payment authorisation of what it ends (the PIN prompt
+        // repeats what the confirmation showed, with the largest gas limit among the
+        // terminations once for each), checked again as it starts.
+        await services.runPaid(
+          terminationFingerprint(address, tasks),
           async () => {
             setFlow({ phase: "running", current: "sign" });
             for (const [i, task] of tasks.entries()) {
@@ -194,17 +203,12 @@ export function useUploadTaskActions(): UploadTaskActions {
               }
             }
           },
-          (ahead) => setFlow({ phase: "queued", detail: tf(locale, "op_queued", { 0: ahead }) }),
-          // The PIN prompt repeats what the confirmation showed, with the largest gas limit among
-          // the terminations once for each.
           {
-            authFingerprint: "",
-            summary: {
-              action: plainText(locale, shown.title),
-              facts: factsOfRows(shown.rows),
-              gasLimit: Math.max(0, ...tasks.map((task, i) => quotes[i]?.gasLimit ?? storageTerminateGasLimit(false, task.segmentsDone, task.segmentsTotal, task.sessionId !== ""))) * tasks.length,
-            },
+            action: plainText(locale, shown.title),
+            facts: factsOfRows(shown.rows),
+            gasLimit: Math.max(0, ...tasks.map((task, i) => quotes[i]?.gasLimit ?? storageTerminateGasLimit(false, task.segmentsDone, task.segmentsTotal, task.sessionId !== ""))) * tasks.length,
           },
+          (ahead) => setFlow({ phase: "queued", detail: tf(locale, "op_queued", { 0: ahead }) }),
         );
         actions.refreshIntents();
         if (failed > 0) setFlow({ phase: "failed", message: tf(locale, "uploads_terminate_partial", { count: ok, failed }) });
