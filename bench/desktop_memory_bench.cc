@@ -43,6 +43,7 @@
 #include "clients/desktop/src/shell/tests/page_reports.h"
 #include "clients/desktop/src/shell/tests/person_asks.h"
 #include "clients/desktop/src/shell/tests/seeded_interface.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::desktop::testing {
 namespace {
@@ -175,7 +176,7 @@ class Sampler {
       while (!stop_) {
         Sample s = Take(pid_, start_);
         {
-          std::lock_guard lock(mu_);
+          core::MutexLock lock(mu_);
           samples_[phase_].push_back(std::move(s));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -187,11 +188,11 @@ class Sampler {
     thread_.join();
   }
   void Phase(const std::string& name) {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     phase_ = name;
   }
   std::vector<Sample> Of(const std::string& phase) {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     return samples_[phase];
   }
 
@@ -199,9 +200,9 @@ class Sampler {
   int pid_;
   Clock::time_point start_;
   std::atomic<bool> stop_{false};
-  std::mutex mu_;
-  std::string phase_ = "start";                         // GUARDED_BY(mu_)
-  std::map<std::string, std::vector<Sample>> samples_;  // GUARDED_BY(mu_)
+  core::Mutex mu_;
+  std::string phase_ GUARDED_BY(mu_) = "start";
+  std::map<std::string, std::vector<Sample>> samples_ GUARDED_BY(mu_);
   std::thread thread_;
 };
 

@@ -56,6 +56,7 @@
 #include "platform/core/hex.h"
 #include "platform/http/curl_client.h"
 #include "platform/http/server.h"
+#include "platform/core/mutex.h"
 
 namespace {
 
@@ -179,18 +180,18 @@ class TransferEnd final : public zelk::desktop::EventSink {
     const auto done = payload.find("bytesDone");
     const auto status = payload.find("status");
     if (done == payload.end() || !done->is_number_unsigned() || status == payload.end()) return;
-    std::lock_guard lock(mu_);
+    zelk::core::MutexLock lock(mu_);
     if (done->get<uint64_t>() == file_size_ && *status == "running" && !at_) at_ = Clock::now();
   }
   std::optional<Clock::time_point> At() {
-    std::lock_guard lock(mu_);
+    zelk::core::MutexLock lock(mu_);
     return at_;
   }
 
  private:
   const uint64_t file_size_;
-  std::mutex mu_;
-  std::optional<Clock::time_point> at_;  // GUARDED_BY(mu_)
+  zelk::core::Mutex mu_;
+  std::optional<Clock::time_point> at_ GUARDED_BY(mu_);
 };
 
 // "bytes=<first>-<last>" within a file of `size` bytes.

@@ -22,7 +22,7 @@ void Drop(std::map<std::string, int64_t>& m, const std::string& key) {
 
 Release Admission::Acquire(const std::string& peer, const std::string& ip, int64_t bytes) {
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     if (limits_.max_concurrent > 0 && in_flight_ >= limits_.max_concurrent) return {};
     if (limits_.max_per_peer > 0 && Count(per_peer_, peer) >= limits_.max_per_peer) return {};
     if (limits_.max_per_ip > 0 && !ip.empty() && Count(per_ip_, ip) >= limits_.max_per_ip) {
@@ -39,7 +39,7 @@ Release Admission::Acquire(const std::string& peer, const std::string& ip, int64
   auto done = std::make_shared<std::atomic<bool>>(false);
   return [this, done, peer, ip, bytes] {
     if (done->exchange(true)) return;
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     --in_flight_;
     in_flight_bytes_ -= std::max<int64_t>(bytes, 0);
     Drop(per_peer_, peer);
@@ -49,7 +49,7 @@ Release Admission::Acquire(const std::string& peer, const std::string& ip, int64
 
 bool Admission::ReserveBytes(int64_t n) {
   if (n <= 0) return true;
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   if (limits_.max_bytes > 0 && in_flight_bytes_ + n > limits_.max_bytes) return false;
   in_flight_bytes_ += n;
   return true;
@@ -57,17 +57,17 @@ bool Admission::ReserveBytes(int64_t n) {
 
 void Admission::ReleaseBytes(int64_t n) {
   if (n <= 0) return;
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   in_flight_bytes_ = std::max<int64_t>(0, in_flight_bytes_ - n);
 }
 
 int64_t Admission::InFlight() const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   return in_flight_;
 }
 
 int64_t Admission::InFlightBytes() const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   return in_flight_bytes_;
 }
 

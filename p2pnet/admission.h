@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include "platform/core/mutex.h"
 
 namespace zelk::p2pnet {
 
@@ -37,11 +38,11 @@ class Admission {
 
  private:
   const AdmissionLimits limits_;
-  mutable std::mutex mu_;
-  int64_t in_flight_ = 0;                    // GUARDED_BY(mu_)
-  int64_t in_flight_bytes_ = 0;              // GUARDED_BY(mu_)
-  std::map<std::string, int64_t> per_peer_;  // GUARDED_BY(mu_)
-  std::map<std::string, int64_t> per_ip_;    // GUARDED_BY(mu_)
+  mutable core::Mutex mu_;
+  int64_t in_flight_ GUARDED_BY(mu_) = 0;
+  int64_t in_flight_bytes_ GUARDED_BY(mu_) = 0;
+  std::map<std::string, int64_t> per_peer_ GUARDED_BY(mu_);
+  std::map<std::string, int64_t> per_ip_ GUARDED_BY(mu_);
 };
 
 }  // namespace zelk::p2pnet

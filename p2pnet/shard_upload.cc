@@ -122,7 +122,7 @@ core::Result<std::unique_ptr<ShardUploadServer>> ShardUploadServer::New(
 }
 
 void ShardUploadServer::SetAuthorizer(UploadAuthorizer authorize) {
-  std::lock_guard lock(state_->mu);
+  core::MutexLock lock(state_->mu);
   state_->authorize = std::move(authorize);
 }
 
@@ -151,7 +151,7 @@ void ShardUploadServer::State::Serve(libp2p::Stream& s) {
   }
   UploadAuthorizer authorize;
   {
-    std::lock_guard lock(mu);
+    core::MutexLock lock(mu);
     authorize = this->authorize;
   }
   if (authorize) {

@@ -21,6 +21,7 @@
 #include "p2pnet/shard_messages.h"
 #include "platform/http/cancel_token.h"
 #include "platform/libp2p/host/host.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::p2pnet {
 
@@ -73,8 +74,8 @@ class ShardUploadServer {
     UploadHandler handle;
     UploadServerLimits limits;
     Admission admission;
-    std::mutex mu;
-    UploadAuthorizer authorize;  // GUARDED_BY(mu)
+    core::Mutex mu;
+    UploadAuthorizer authorize GUARDED_BY(mu);
     void Serve(libp2p::Stream& s);
   };
   ShardUploadServer(std::shared_ptr<libp2p::Host> host, std::shared_ptr<State> state)

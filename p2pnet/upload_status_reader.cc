@@ -1,6 +1,7 @@
 #include "p2pnet/upload_status_reader.h"
 
 #include "platform/libp2p/stream_io.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::p2pnet {
 
@@ -13,7 +14,7 @@ UploadStatusReader::UploadStatusReader(libp2p::MuxedStream& s, libp2p::Deadline 
 UploadStatusReader::~UploadStatusReader() {
   bool done;
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     done = done_;
   }
   if (!done) s_.Reset();
@@ -32,22 +33,22 @@ void UploadStatusReader::Run() {
   }
   // The server has said its last word on a refusal: the rest of the body would be dropped.
   if (got && got->status != 0) s_.Reset();
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   result_ = std::move(got);
   done_ = true;
   cv_.notify_all();
 }
 
 core::Result<UploadStatusReader::Reply> UploadStatusReader::Wait() {
-  std::unique_lock lock(mu_);
-  cv_.wait(lock, [this] { return done_; });
+  core::MutexLock lock(mu_);
+  cv_.wait(lock.native(), [this]() REQUIRES(mu_) { return done_; });
   return result_;
 }
 
 std::optional<UploadStatusReader::Reply> UploadStatusReader::AfterFailedSend(
     std::chrono::milliseconds grace) {
-  std::unique_lock lock(mu_);
-  if (!cv_.wait_for(lock, grace, [this] { return done_; })) return std::nullopt;
+  core::MutexLock lock(mu_);
+  if (!cv_.wait_for(lock.native(), grace, [this]() REQUIRES(mu_) { return done_; })) return std::nullopt;
   if (!result_ || result_->status == 0) return std::nullopt;
   return *result_;
 }

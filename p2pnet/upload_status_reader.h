@@ -16,6 +16,7 @@
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
 #include "platform/libp2p/muxed_conn.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::p2pnet {
 
@@ -49,10 +50,10 @@ class UploadStatusReader {
   void Run();
 
   libp2p::MuxedStream& s_;
-  std::mutex mu_;
+  core::Mutex mu_;
   std::condition_variable cv_;
-  bool done_ = false;                                            // GUARDED_BY(mu_)
-  core::Result<Reply> result_ = core::Fail("no upload reply");   // GUARDED_BY(mu_)
+  bool done_ GUARDED_BY(mu_) = false;
+  core::Result<Reply> result_ GUARDED_BY(mu_) = core::Fail("no upload reply");
   std::thread thread_;
 };
 

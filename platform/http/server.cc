@@ -29,6 +29,7 @@
 #include "platform/http/connection.h"
 #include "platform/http/errors.h"
 #include "platform/http/listener.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::http {
 namespace {
@@ -93,9 +94,9 @@ class Server::Impl final : public ConnectionOwner {
   void Accept(Loop& loop);
   void Accepted(boost::asio::ip::tcp::socket socket, Loop& loop);
   void AcceptFailed(const boost::system::error_code& ec, Loop& loop);
-  bool EvictIdleLocked();
-  void StopAcceptingLocked();
-  void ForceCloseLocked();
+  bool EvictIdleLocked() REQUIRES(mu_);
+  void StopAcceptingLocked() REQUIRES(mu_);
+  void ForceCloseLocked() REQUIRES(mu_);
 
   const Handler& ConnectionHandler() const override { return handler_; }
   const ServerOptions& Options() const override { return options_; }
@@ -124,14 +125,14 @@ class Server::Impl final : public ConnectionOwner {
   std::optional<WorkerPool> workers_;
   std::optional<WorkerPool> quick_workers_;
 
-  mutable std::mutex mu_;
+  mutable core::Mutex mu_;
   std::condition_variable changed_;                 // connections or the serving state changed
   // Written under mu_, read without it (every request looks at it).
   std::atomic<bool> closing_{false};
-  bool serving_ = false;                            // GUARDED_BY(mu_)
-  std::optional<core::Error> accept_error_;         // GUARDED_BY(mu_)
-  Clock::time_point last_out_of_descriptors_eviction_;  // GUARDED_BY(mu_)
-  std::unordered_map<Connection*, std::shared_ptr<Connection>> conns_;  // GUARDED_BY(mu_)
+  bool serving_ GUARDED_BY(mu_) = false;
+  std::optional<core::Error> accept_error_ GUARDED_BY(mu_);
+  Clock::time_point last_out_of_descriptors_eviction_ GUARDED_BY(mu_);
+  std::unordered_map<Connection*, std::shared_ptr<Connection>> conns_ GUARDED_BY(mu_);
 };
 
 Server::Impl::Impl(Handler handler, ServerOptions options)
@@ -173,10 +174,10 @@ Server::Impl::~Impl() {
   workers_.reset();
   quick_workers_.reset();
   {
-    std::unique_lock lock(mu_);
+    core::MutexLock lock(mu_);
     while (!conns_.empty()) {
       if (loops_.empty()) break;  // nothing could run them
-      changed_.wait_for(lock, std::chrono::milliseconds(100));
+      changed_.wait_for(lock.native(), std::chrono::milliseconds(100));
       ForceCloseLocked();
     }
   }
@@ -185,7 +186,7 @@ Server::Impl::~Impl() {
     loop->io.stop();
   }
   for (auto& loop : loops_) loop->thread.join();
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   for (auto& [raw, conn] : conns_) conn->CloseSocket();
   conns_.clear();
 }
@@ -219,7 +220,7 @@ void Server::Impl::RunIo(asio::io_context& io) {
 core::Status Server::Impl::Serve() {
   if (!listener_) return core::Fail("http: Serve called without a listener");
   {
-    std::unique_lock lock(mu_);
+    core::MutexLock lock(mu_);
     if (closing_) return {};
     if (serving_) return core::Fail("http: Serve called twice");
     size_t threads = options_.io_threads;
@@ -268,7 +269,7 @@ core::Status Server::Impl::Serve() {
     for (auto& loop : loops_) {
       if (loop->acceptor) asio::post(loop->io, [this, l = loop.get()] { Accept(*l); });
     }
-    changed_.wait(lock, [&] { return closing_ || accept_error_.has_value(); });
+    changed_.wait(lock.native(), [&]() REQUIRES(mu_) { return closing_ || accept_error_.has_value(); });
     if (!closing_ && accept_error_) return core::Fail(*accept_error_);
   }
   return {};
@@ -295,7 +296,7 @@ void Server::Impl::Accepted(tcp::socket socket, Loop& loop) {
   auto conn = std::make_shared<Connection>(*this, std::move(socket), loop.hand_back, Clock::now());
   std::shared_ptr<Connection> refused;
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     if (!closing_ && (conns_.size() < options_.max_connections || EvictIdleLocked())) {
       conns_.emplace(conn.get(), conn);
       conn->Start();
@@ -307,7 +308,7 @@ void Server::Impl::Accepted(tcp::socket socket, Loop& loop) {
 }
 
 void Server::Impl::AcceptFailed(const boost::system::error_code& ec, Loop& loop) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   if (closing_ || ec == asio::error::operation_aborted) return;
   if (IsErrno(ec, EMFILE) || IsErrno(ec, ENFILE) || IsErrno(ec, ENOBUFS) ||
       IsErrno(ec, ENOMEM)) {
@@ -377,7 +378,7 @@ void Server::Impl::SubmitWork(WorkerPool::Task task, bool with_body) {
 void Server::Impl::Closed(Connection& conn) {
   std::shared_ptr<Connection> gone;
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     conn.CloseSocket();
     if (auto it = conns_.find(&conn); it != conns_.end()) {
       gone = std::move(it->second);
@@ -388,7 +389,7 @@ void Server::Impl::Closed(Connection& conn) {
 }
 
 size_t Server::Impl::OpenConnections() const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   return conns_.size();
 }
 
@@ -415,7 +416,7 @@ void Server::Impl::ForceCloseLocked() {
 }
 
 core::Status Server::Impl::Shutdown(Clock::time_point deadline) {
-  std::unique_lock lock(mu_);
+  core::MutexLock lock(mu_);
   StopAcceptingLocked();
   for (;;) {
     // Idle connections close now; busy ones close after their reply (they see closing_).
@@ -425,7 +426,7 @@ core::Status Server::Impl::Shutdown(Clock::time_point deadline) {
     if (conns_.empty()) return {};
     // Woken when a connection ends; a short period catches connections that turned idle.
     auto next = std::min(deadline, Clock::now() + std::chrono::milliseconds(50));
-    changed_.wait_until(lock, next);
+    changed_.wait_until(lock.native(), next);
     if (Clock::now() >= deadline && !conns_.empty()) {
       ForceCloseLocked();
       return core::Fail(DeadlineExceededError());
@@ -434,7 +435,7 @@ core::Status Server::Impl::Shutdown(Clock::time_point deadline) {
 }
 
 void Server::Impl::Close() {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   StopAcceptingLocked();
   ForceCloseLocked();
 }

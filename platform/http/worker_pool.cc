@@ -51,14 +51,14 @@ WorkerPool::~WorkerPool() {
   WakeAll();
   std::deque<Task> left;
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     left = TakeAllLocked();
   }
   RefuseAll(left);
-  std::unique_lock lock(mu_);
-  ended_.wait(lock, [&] { return living_.load() == 0; });
+  core::MutexLock lock(mu_);
+  ended_.wait(lock.native(), [&]() REQUIRES(mu_) { return living_.load() == 0; });
   left = TakeAllLocked();  // pushed while the threads ended
-  lock.unlock();
+  lock.Unlock();
   RefuseAll(left);
 }
 
@@ -91,7 +91,7 @@ void WorkerPool::Submit(Task task) {
   if (started) return;
   std::deque<Task> stranded;
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     threads_.fetch_sub(1);
     living_.fetch_sub(1);
     ended_.notify_all();
@@ -151,7 +151,7 @@ void WorkerPool::WakeAll() {
 }
 
 void WorkerPool::Loop() {
-  std::unique_lock lock(mu_);
+  core::MutexLock lock(mu_);
   Clock::time_point deadline = Clock::now() + kThreadIdle;
   bool counted = true;  // in threads_
   for (;;) {
@@ -168,10 +168,10 @@ void WorkerPool::Loop() {
         break;
       }
       if (!got) {
-        lock.unlock();
+        lock.Unlock();
         const bool signalled = WaitSignal(seen, deadline);
         idle_.fetch_sub(1);
-        lock.lock();
+        lock.Lock();
         if (signalled) continue;
         // Idle for kThreadIdle: the thread leaves, unless a task came in meanwhile (a Submit
         // after this look sees the thread gone and starts another).
@@ -187,10 +187,10 @@ void WorkerPool::Loop() {
       }
     }
     if (!got) break;  // stopping
-    lock.unlock();
+    lock.Unlock();
     task.run();
     task = {};
-    lock.lock();
+    lock.Lock();
     deadline = Clock::now() + kThreadIdle;
   }
   if (counted) threads_.fetch_sub(1);

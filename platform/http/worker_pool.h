@@ -24,6 +24,7 @@
 #include <mutex>
 
 #include "platform/core/error.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::http {
 
@@ -57,9 +58,9 @@ class WorkerPool {
 
   void Loop();
   // Takes the oldest waiting task, moving what Submit pushed into the queue first.
-  bool TakeLocked(Task& task);
+  bool TakeLocked(Task& task) REQUIRES(mu_);
   // Takes every waiting task (the pool stops, or no thread is left to run them).
-  std::deque<Task> TakeAllLocked();
+  std::deque<Task> TakeAllLocked() REQUIRES(mu_);
   // Waits until `signal_` moves from `seen` or the deadline passes; false when it passed.
   bool WaitSignal(uint32_t seen, std::chrono::steady_clock::time_point deadline);
   void WakeOne();
@@ -85,9 +86,9 @@ class WorkerPool {
 
   // Taken by the pool's threads (and by the destructor, and by Submit only when no thread could
   // be started), never by a Submit that succeeds.
-  mutable std::mutex mu_;
+  mutable core::Mutex mu_;
   std::condition_variable ended_;
-  std::deque<Task> queue_;  // GUARDED_BY(mu_); oldest first, older than the inbox's
+  std::deque<Task> queue_ GUARDED_BY(mu_);  // oldest first, older than the inbox's
 };
 
 // Starts a detached std::thread; a std::system_error becomes the error's text.

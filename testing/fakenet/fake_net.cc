@@ -40,12 +40,12 @@ void FakeNet::SetUploadPlan(std::string_view intent_id, nlohmann::json plan) {
 }
 
 void FakeNet::SetUploadRelay(UploadRelay relay) {
-  std::lock_guard<std::mutex> lock(mu_);
+  core::MutexLock lock(mu_);
   upload_relay_ = std::move(relay);
 }
 
 void FakeNet::SetUploadPlanSource(UploadRelay source) {
-  std::lock_guard<std::mutex> lock(mu_);
+  core::MutexLock lock(mu_);
   upload_plans_ = std::move(source);
 }
 
@@ -62,27 +62,27 @@ void FakeNet::SetBroadcastAnswer(nlohmann::json answer) {
 }
 
 void FakeNet::SetBackend(std::shared_ptr<ChainBackend> backend) {
-  std::lock_guard<std::mutex> lock(mu_);
+  core::MutexLock lock(mu_);
   backend_ = std::move(backend);
 }
 
 void FakeNet::Inject(Service service, std::string route, Fault fault) {
-  std::lock_guard<std::mutex> lock(mu_);
+  core::MutexLock lock(mu_);
   faults_[{service, std::move(route)}] = std::move(fault);
 }
 
 void FakeNet::ClearFaults() {
-  std::lock_guard<std::mutex> lock(mu_);
+  core::MutexLock lock(mu_);
   faults_.clear();
 }
 
 std::vector<RecordedRequest> FakeNet::Requests() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  core::MutexLock lock(mu_);
   return requests_;
 }
 
 std::vector<RecordedRequest> FakeNet::Requests(Service service) const {
-  std::lock_guard<std::mutex> lock(mu_);
+  core::MutexLock lock(mu_);
   std::vector<RecordedRequest> out;
   for (const auto& r : requests_) {
     if (r.service == service) out.push_back(r);
@@ -91,12 +91,12 @@ std::vector<RecordedRequest> FakeNet::Requests(Service service) const {
 }
 
 void FakeNet::ClearRequests() {
-  std::lock_guard<std::mutex> lock(mu_);
+  core::MutexLock lock(mu_);
   requests_.clear();
 }
 
 std::vector<Broadcast> FakeNet::Broadcasts() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  core::MutexLock lock(mu_);
   return state_.gateway.broadcasts;
 }
 
@@ -130,7 +130,7 @@ FakeReply FakeNet::Handle(Service service, const FakeRequest& request) {
   UploadRelay relay;
   std::shared_ptr<ChainBackend> backend;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    core::MutexLock lock(mu_);
     requests_.push_back({service, request.method, request.target, request.body});
     if (!match.route.empty()) fault = TakeFault(service, match.narrow, match.route);
     if (service == Service::kGateway &&
@@ -149,7 +149,7 @@ FakeReply FakeNet::Handle(Service service, const FakeRequest& request) {
   if (backend) {
     if (auto reply = backend->Answer(service, match, request)) return *reply;
   }
-  std::lock_guard<std::mutex> lock(mu_);
+  core::MutexLock lock(mu_);
   if (backend && service == Service::kGateway && IsMessageBuildRoute(match.route)) {
     auto build = MessageBuildRequest(match.route, request);
     if (!build) return build.error();

@@ -23,6 +23,7 @@
 #include "testing/fakenet/exchange.h"
 #include "testing/fakenet/fault.h"
 #include "testing/fakenet/gateway_state.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::fakenet {
 
@@ -37,7 +38,7 @@ class FakeNet {
   // Runs `fn` on the whole state under the lock and gives its result.
   template <typename F>
   auto Edit(F&& fn) {
-    std::lock_guard<std::mutex> lock(mu_);
+    core::MutexLock lock(mu_);
     return std::forward<F>(fn)(state_);
   }
 
@@ -85,15 +86,16 @@ class FakeNet {
 
  private:
   // The fault that hits this request, if any (spending one of its times).
-  std::optional<Fault> TakeFault(Service service, std::string_view narrow, std::string_view route);
+  std::optional<Fault> TakeFault(Service service, std::string_view narrow, std::string_view route)
+      REQUIRES(mu_);
 
-  mutable std::mutex mu_;
-  FakeState state_;                                               // GUARDED_BY(mu_)
-  std::map<std::pair<Service, std::string>, Fault> faults_;       // GUARDED_BY(mu_)
-  std::vector<RecordedRequest> requests_;                         // GUARDED_BY(mu_)
-  UploadRelay upload_relay_;                                      // GUARDED_BY(mu_)
-  UploadRelay upload_plans_;                                      // GUARDED_BY(mu_)
-  std::shared_ptr<ChainBackend> backend_;                         // GUARDED_BY(mu_)
+  mutable core::Mutex mu_;
+  FakeState state_ GUARDED_BY(mu_);
+  std::map<std::pair<Service, std::string>, Fault> faults_ GUARDED_BY(mu_);
+  std::vector<RecordedRequest> requests_ GUARDED_BY(mu_);
+  UploadRelay upload_relay_ GUARDED_BY(mu_);
+  UploadRelay upload_plans_ GUARDED_BY(mu_);
+  std::shared_ptr<ChainBackend> backend_ GUARDED_BY(mu_);
 };
 
 }  // namespace zelk::fakenet

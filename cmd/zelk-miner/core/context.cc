@@ -2,6 +2,7 @@
 
 #include <utility>
 #include <vector>
+#include "platform/core/mutex.h"
 
 namespace zelk::miner {
 
@@ -12,7 +13,7 @@ void Context::Cancel() {
     // that sees the end may destroy the context at once (a daemon's main returns once its
     // context ends), so nothing of it may be used after the lock is let go. The callbacks
     // run from the copy taken here.
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     if (done_) return;
     done_ = true;
     run.swap(callbacks_);
@@ -23,18 +24,18 @@ void Context::Cancel() {
 }
 
 bool Context::Done() const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   return done_;
 }
 
 bool Context::WaitFor(std::chrono::nanoseconds d) const {
-  std::unique_lock lock(mu_);
-  return cv_.wait_for(lock, d, [this] { return done_; });
+  core::MutexLock lock(mu_);
+  return cv_.wait_for(lock.native(), d, [this]() REQUIRES(mu_) { return done_; });
 }
 
 void Context::Wait() const {
-  std::unique_lock lock(mu_);
-  cv_.wait(lock, [this] { return done_; });
+  core::MutexLock lock(mu_);
+  cv_.wait(lock.native(), [this]() REQUIRES(mu_) { return done_; });
 }
 
 core::Error Context::CanceledError() {
@@ -43,7 +44,7 @@ core::Error Context::CanceledError() {
 
 uint64_t Context::OnCancel(std::function<void()> fn) {
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     if (!done_) {
       const uint64_t id = next_id_++;
       callbacks_.emplace(id, std::move(fn));
@@ -55,7 +56,7 @@ uint64_t Context::OnCancel(std::function<void()> fn) {
 }
 
 void Context::RemoveOnCancel(uint64_t id) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   callbacks_.erase(id);
 }
 

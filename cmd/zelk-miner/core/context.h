@@ -11,6 +11,7 @@
 
 #include "platform/core/error.h"
 #include "platform/http/cancel_token.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::miner {
 
@@ -41,11 +42,11 @@ class Context {
 
  private:
   http::CancelToken token_;
-  mutable std::mutex mu_;
+  mutable core::Mutex mu_;
   mutable std::condition_variable cv_;
-  bool done_ = false;  // GUARDED_BY(mu_)
-  uint64_t next_id_ = 1;  // GUARDED_BY(mu_)
-  std::map<uint64_t, std::function<void()>> callbacks_;  // GUARDED_BY(mu_)
+  bool done_ GUARDED_BY(mu_) = false;
+  uint64_t next_id_ GUARDED_BY(mu_) = 1;
+  std::map<uint64_t, std::function<void()>> callbacks_ GUARDED_BY(mu_);
 };
 
 }  // namespace zelk::miner

@@ -13,13 +13,14 @@
 #include "platform/core/duration_text.h"
 #include "platform/core/retry.h"
 #include "platform/libp2p/join_thread.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::miner {
 
 WorkerGroup::~WorkerGroup() { Close(); }
 
 bool WorkerGroup::Go(std::function<void()> worker) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   if (closed_) return false;
   ++running_;
   // The worker's captures go only after this body returns, when the group is no longer
@@ -27,7 +28,7 @@ bool WorkerGroup::Go(std::function<void()> worker) {
   // very thread.
   threads_.emplace_back([this, worker = std::move(worker)] {
     worker();
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     --running_;
     cv_.notify_all();
   });
@@ -37,7 +38,7 @@ bool WorkerGroup::Go(std::function<void()> worker) {
 void WorkerGroup::Close() {
   std::vector<std::thread> threads;
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     closed_ = true;
     threads.swap(threads_);
   }
@@ -45,12 +46,12 @@ void WorkerGroup::Close() {
 }
 
 bool WorkerGroup::WaitFor(Duration timeout) {
-  std::unique_lock lock(mu_);
-  return cv_.wait_for(lock, timeout, [this] { return running_ == 0; });
+  core::MutexLock lock(mu_);
+  return cv_.wait_for(lock.native(), timeout, [this]() REQUIRES(mu_) { return running_ == 0; });
 }
 
 int WorkerGroup::Running() const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   return running_;
 }
 

@@ -15,6 +15,7 @@
 #include "cmd/zelk-miner/core/reconnect.h"
 #include "platform/core/error.h"
 #include "platform/core/log_line.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::miner {
 
@@ -39,11 +40,11 @@ class WorkerGroup {
   void Close();
 
  private:
-  mutable std::mutex mu_;
+  mutable core::Mutex mu_;
   std::condition_variable cv_;
-  int running_ = 0;               // GUARDED_BY(mu_)
-  bool closed_ = false;           // GUARDED_BY(mu_)
-  std::vector<std::thread> threads_;  // GUARDED_BY(mu_)
+  int running_ GUARDED_BY(mu_) = 0;
+  bool closed_ GUARDED_BY(mu_) = false;
+  std::vector<std::thread> threads_ GUARDED_BY(mu_);
 };
 
 // After the first signal, the process ends with status 0 once `seconds` have passed without

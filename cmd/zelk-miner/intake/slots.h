@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/http/cancel_token.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::miner {
 
@@ -27,9 +28,9 @@ class Slots {
   void Release();
 
  private:
-  std::mutex mu_;
+  core::Mutex mu_;
   std::condition_variable cv_;
-  int free_;  // GUARDED_BY(mu_)
+  int free_ GUARDED_BY(mu_);
   const std::chrono::milliseconds wait_;
 };
 

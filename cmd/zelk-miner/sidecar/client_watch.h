@@ -10,6 +10,7 @@
 
 #include "platform/http/cancel_token.h"
 #include "platform/http/server_request.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::miner::sidecar {
 
@@ -23,9 +24,9 @@ class ClientWatch {
   ClientWatch& operator=(const ClientWatch&) = delete;
 
  private:
-  std::mutex mu_;
+  core::Mutex mu_;
   std::condition_variable cv_;
-  bool stop_ = false;  // GUARDED_BY(mu_)
+  bool stop_ GUARDED_BY(mu_) = false;
   std::thread thread_;
 };
 

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include "platform/core/mutex.h"
 
 namespace zelk::miner {
 
@@ -25,10 +26,10 @@ class SubmissionTurn {
 
   // Waits for the turn; `urgent` waiters go before every other waiter.
   [[nodiscard]] Held Take(bool urgent) {
-    std::unique_lock<std::mutex> lock(mu_);
+    core::MutexLock lock(mu_);
     ++waiting_;
     if (urgent) ++urgent_waiting_;
-    cv_.wait(lock, [&] { return !busy_ && (urgent || urgent_waiting_ == 0); });
+    cv_.wait(lock.native(), [&]() REQUIRES(mu_) { return !busy_ && (urgent || urgent_waiting_ == 0); });
     if (urgent) --urgent_waiting_;
     --waiting_;
     busy_ = true;
@@ -37,24 +38,24 @@ class SubmissionTurn {
 
   // The callers now waiting for the turn.
   int Waiting() {
-    std::lock_guard<std::mutex> lock(mu_);
+    core::MutexLock lock(mu_);
     return waiting_;
   }
 
  private:
   void Release() {
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      core::MutexLock lock(mu_);
       busy_ = false;
     }
     cv_.notify_all();
   }
 
-  std::mutex mu_;
+  core::Mutex mu_;
   std::condition_variable cv_;
-  bool busy_ = false;        // GUARDED_BY(mu_)
-  int waiting_ = 0;          // GUARDED_BY(mu_)
-  int urgent_waiting_ = 0;   // GUARDED_BY(mu_)
+  bool busy_ GUARDED_BY(mu_) = false;
+  int waiting_ GUARDED_BY(mu_) = 0;
+  int urgent_waiting_ GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace zelk::miner

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include "platform/core/mutex.h"
 
 namespace zelk::http::testing {
 namespace {
@@ -77,8 +78,8 @@ std::string EndlessBodyServer::Url(std::string_view path) const {
 }
 
 bool EndlessBodyServer::ClientHungUp() {
-  std::unique_lock lock(mu_);
-  cv_.wait_for(lock, std::chrono::minutes(2), [this] { return hung_up_.has_value(); });
+  core::MutexLock lock(mu_);
+  cv_.wait_for(lock.native(), std::chrono::minutes(2), [this]() REQUIRES(mu_) { return hung_up_.has_value(); });
   return hung_up_.value_or(false);
 }
 
@@ -88,7 +89,7 @@ void EndlessBodyServer::AcceptLoop() {
     if (fd < 0) return;
     const bool hung_up = Serve(fd);
     ::close(fd);
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     hung_up_ = hung_up;
     cv_.notify_all();
   }

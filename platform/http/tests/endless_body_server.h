@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include "platform/core/mutex.h"
 
 namespace zelk::http::testing {
 
@@ -42,9 +43,9 @@ class EndlessBodyServer {
   int listen_fd_ = -1;
   int port_ = 0;
   std::thread acceptor_;
-  std::mutex mu_;
+  core::Mutex mu_;
   std::condition_variable cv_;
-  std::optional<bool> hung_up_;  // GUARDED_BY(mu_): the last reply's outcome
+  std::optional<bool> hung_up_ GUARDED_BY(mu_);  // the last reply's outcome
 };
 
 }  // namespace zelk::http::testing

@@ -52,7 +52,7 @@ LoopbackServer::~LoopbackServer() {
   ::close(listen_fd_);
   std::vector<std::thread> workers;
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     for (int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
     workers.swap(workers_);
   }
@@ -73,7 +73,7 @@ void LoopbackServer::AcceptLoop() {
     int fd = ::accept(listen_fd_, nullptr, nullptr);
     if (fd < 0) return;
     ++connections_;
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     open_fds_.push_back(fd);
     workers_.emplace_back([this, fd] { Serve(fd); });
   }
@@ -111,7 +111,7 @@ void LoopbackServer::Serve(int fd) {
   }
 done:
   ::shutdown(fd, SHUT_RDWR);
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   // The descriptor is closed by its own thread only, after the destructor can no longer
   // shut it down.
   std::erase(open_fds_, fd);

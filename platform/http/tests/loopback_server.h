@@ -10,6 +10,7 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+#include "platform/core/mutex.h"
 
 namespace zelk::http::testing {
 
@@ -44,9 +45,9 @@ class LoopbackServer {
   std::atomic<bool> stopping_{false};
   std::atomic<int> connections_{0};
   std::thread acceptor_;
-  std::mutex mu_;
-  std::vector<int> open_fds_;          // GUARDED_BY(mu_)
-  std::vector<std::thread> workers_;   // GUARDED_BY(mu_)
+  core::Mutex mu_;
+  std::vector<int> open_fds_ GUARDED_BY(mu_);
+  std::vector<std::thread> workers_ GUARDED_BY(mu_);
 };
 
 }  // namespace zelk::http::testing

@@ -43,8 +43,8 @@ class HandshakeGate {
     const uint64_t id;
     // Set by the upgrade's first read of a byte.
     std::atomic<bool> heard{false};
-    // Set when it has claimed a waiting connection's turn by giving way (GUARDED_BY the
-    // gate's mu_).
+    // Set when it has claimed a waiting connection's turn by giving way; read and written with
+    // the gate's mu_ held.
     bool yielding = false;
   };
 

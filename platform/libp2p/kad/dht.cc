@@ -11,6 +11,7 @@
 #include "platform/encoding/multihash.h"
 #include "platform/libp2p/errors.h"
 #include "platform/libp2p/kad/errors.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::libp2p::kad {
 namespace {
@@ -69,14 +70,14 @@ std::shared_ptr<KadDht> KadDht::Start(std::shared_ptr<Host> host, KadOptions opt
 }
 
 bool KadDht::Enter() {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   if (closed_) return false;
   ++running_;
   return true;
 }
 
 void KadDht::Leave() {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   --running_;
   idle_.notify_all();
 }
@@ -91,14 +92,14 @@ void KadDht::RunInBackground(std::function<void(KadDht&)> task) {
 
 void KadDht::Close() {
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     if (closed_.exchange(true)) return;
   }
   if (auto host = host_.lock(); host && options_.server_mode) host->RemoveStreamHandler(Protocol());
   {
-    std::unique_lock lock(mu_);
+    core::MutexLock lock(mu_);
     closing_.notify_all();
-    idle_.wait(lock, [&] { return running_ == 0; });
+    idle_.wait(lock.native(), [&]() REQUIRES(mu_) { return running_ == 0; });
   }
   workers_.JoinAll();
 }
@@ -368,9 +369,9 @@ core::Result<std::vector<PeerRecord>> KadDht::FindProviders(const encoding::Cid&
   if (closed_) return KadFail(KadReason::kClosed);
   const core::Bytes key = content.hash().bytes();
   std::vector<PeerRecord> found;
-  std::mutex mu;
+  core::Mutex mu;
   auto take = [&](const PeerRecord& p) {
-    std::lock_guard lock(mu);
+    core::MutexLock lock(mu);
     if (found.size() >= max) return;
     for (auto& f : found) {
       if (f.id == p.id) {
@@ -382,7 +383,7 @@ core::Result<std::vector<PeerRecord>> KadDht::FindProviders(const encoding::Cid&
   };
   for (const auto& p : providers_.Get(key)) take(p.id == self_ ? SelfRecord() : p);
   {
-    std::lock_guard lock(mu);
+    core::MutexLock lock(mu);
     if (found.size() >= max) return found;
   }
   auto host = host_.lock();
@@ -396,7 +397,7 @@ core::Result<std::vector<PeerRecord>> KadDht::FindProviders(const encoding::Cid&
       }
       take(p);
     }
-    std::lock_guard lock(mu);
+    core::MutexLock lock(mu);
     return found.size() >= max;
   });
   if (!looked && !looked.error().Is(KindOf(KadReason::kNoPeers))) return core::Fail(looked.error());
@@ -430,8 +431,8 @@ void KadDht::Maintain() {
   auto next_cleanup = Clock::now() + options_.cleanup_interval;
   for (;;) {
     {
-      std::unique_lock lock(mu_);
-      if (closing_.wait_until(lock, std::min(next_refresh, next_cleanup),
+      core::MutexLock lock(mu_);
+      if (closing_.wait_until(lock.native(), std::min(next_refresh, next_cleanup),
                               [&] { return closed_.load(); })) {
         return;
       }

@@ -33,6 +33,7 @@
 #include "platform/libp2p/kad/message.h"
 #include "platform/libp2p/kad/provider_store.h"
 #include "platform/libp2p/kad/routing_table.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::libp2p::kad {
 
@@ -136,9 +137,9 @@ class KadDht : public std::enable_shared_from_this<KadDht> {
   // Runs the refreshes and clean-ups until Close.
   void Maintain();
   std::condition_variable closing_;
-  std::mutex mu_;
+  core::Mutex mu_;
   std::condition_variable idle_;
-  size_t running_ = 0;  // GUARDED_BY(mu_)
+  size_t running_ GUARDED_BY(mu_) = 0;
   WorkerThreads workers_;
 };
 

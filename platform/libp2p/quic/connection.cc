@@ -84,6 +84,7 @@ struct Connection::Callbacks {
     cid->datalen = cidlen;
     RandomBytes(cid->data, cidlen);
     Connection& c = Self(user_data);
+    c.HeldByNgtcp2();
     const ResetToken derived = c.endpoint_->TokenFor(*cid);
     std::memcpy(token, derived.data(), derived.size());
     c.RegisterCid(*cid);
@@ -91,12 +92,15 @@ struct Connection::Callbacks {
   }
 
   static int RemoveConnectionId(ngtcp2_conn*, const ngtcp2_cid* cid, void* user_data) {
-    Self(user_data).UnregisterCid(*cid);
+    Connection& c = Self(user_data);
+    c.HeldByNgtcp2();
+    c.UnregisterCid(*cid);
     return 0;
   }
 
   static int HandshakeCompleted(ngtcp2_conn*, void* user_data) {
     Connection& c = Self(user_data);
+    c.HeldByNgtcp2();
     c.handshake_done_ = true;
     c.cv_.notify_all();
     return 0;
@@ -108,6 +112,7 @@ struct Connection::Callbacks {
       return 0;
     }
     Connection& c = Self(user_data);
+    c.HeldByNgtcp2();
     c.accepted_.push_back(c.AddStream(id));
     c.cv_.notify_all();
     return 0;
@@ -116,6 +121,7 @@ struct Connection::Callbacks {
   static int RecvStreamData(ngtcp2_conn* conn, uint32_t flags, int64_t id, uint64_t,
                             const uint8_t* data, size_t len, void* user_data, void*) {
     Connection& c = Self(user_data);
+    c.HeldByNgtcp2();
     StreamState* s = c.Find(id);
     if (s == nullptr || s->read_closed || s->recv_reset) {
       // Nobody reads these bytes: return their credit at once.
@@ -151,12 +157,14 @@ struct Connection::Callbacks {
 
   static int AckedStreamDataOffset(ngtcp2_conn*, int64_t id, uint64_t offset, uint64_t len,
                                    void* user_data, void*) {
-    StreamState* s = Self(user_data).Find(id);
+    Connection& c = Self(user_data);
+    c.HeldByNgtcp2();
+    StreamState* s = c.Find(id);
     if (s == nullptr) return 0;
     s->acked = std::max(s->acked, offset + len);
     while (!s->send.empty() && s->send_base + s->send.front().size() <= s->acked) {
       s->send_base += s->send.front().size();
-      Self(user_data).KeepSpareSend(std::move(s->send.front()));
+      c.KeepSpareSend(std::move(s->send.front()));
       s->send.pop_front();
     }
     s->cv.notify_all();
@@ -166,6 +174,7 @@ struct Connection::Callbacks {
   static int StreamClose(ngtcp2_conn* conn, uint32_t, int64_t id, uint64_t, void* user_data,
                          void*) {
     Connection& c = Self(user_data);
+    c.HeldByNgtcp2();
     auto it = c.streams_.find(id);
     if (it == c.streams_.end()) return 0;
     StreamState& s = *it->second;
@@ -179,7 +188,9 @@ struct Connection::Callbacks {
   }
 
   static int StreamReset(ngtcp2_conn*, int64_t id, uint64_t, uint64_t, void* user_data, void*) {
-    if (StreamState* s = Self(user_data).Find(id)) {
+    Connection& c = Self(user_data);
+    c.HeldByNgtcp2();
+    if (StreamState* s = c.Find(id)) {
       s->recv_reset = true;
       s->cv.notify_all();
     }
@@ -187,7 +198,9 @@ struct Connection::Callbacks {
   }
 
   static int StreamStopSending(ngtcp2_conn*, int64_t id, uint64_t, void* user_data, void*) {
-    if (StreamState* s = Self(user_data).Find(id)) {
+    Connection& c = Self(user_data);
+    c.HeldByNgtcp2();
+    if (StreamState* s = c.Find(id)) {
       s->write_reset = true;
       s->cv.notify_all();
     }
@@ -201,12 +214,16 @@ struct Connection::Callbacks {
 
   static int RecvStatelessReset(ngtcp2_conn*, const ngtcp2_pkt_stateless_reset*,
                                 void* user_data) {
-    Self(user_data).stateless_reset_ = true;
+    Connection& c = Self(user_data);
+    c.HeldByNgtcp2();
+    c.stateless_reset_ = true;
     return 0;
   }
 
   static ngtcp2_conn* GetConn(ngtcp2_crypto_conn_ref* ref) {
-    return static_cast<Connection*>(static_cast<TlsPeer*>(ref->user_data))->conn_;
+    Connection& c = *static_cast<Connection*>(static_cast<TlsPeer*>(ref->user_data));
+    c.HeldByNgtcp2();
+    return c.conn_;
   }
 
   static ngtcp2_callbacks Table(bool server) {
@@ -270,7 +287,7 @@ core::Result<std::shared_ptr<Connection>> Connection::Client(std::shared_ptr<End
                                                              bool owns_endpoint) {
   std::shared_ptr<Connection> c(new Connection(std::move(endpoint), remote, false, owns_endpoint));
   c->expected_ = std::move(expected);
-  std::lock_guard lock(c->mu_);
+  core::MutexLock lock(c->mu_);
   if (auto st = c->Init(nullptr); !st) return core::Fail(st.error());
   c->FlushLocked();
   return c;
@@ -280,7 +297,7 @@ core::Result<std::shared_ptr<Connection>> Connection::Server(std::shared_ptr<End
                                                              const udp::endpoint& remote,
                                                              const ngtcp2_pkt_hd& hd) {
   std::shared_ptr<Connection> c(new Connection(std::move(endpoint), remote, true, false));
-  std::lock_guard lock(c->mu_);
+  core::MutexLock lock(c->mu_);
   if (auto st = c->Init(&hd); !st) return core::Fail(st.error());
   return c;
 }
@@ -360,6 +377,7 @@ void Connection::UnregisterCid(const ngtcp2_cid& cid) {
 }
 
 bool Connection::CheckPeerCertificates(std::span<const core::ByteView> chain) {
+  HeldByNgtcp2();
   if (chain.size() != 1) {
     handshake_error_ = core::Error::New("tls: expected one certificate in the chain, got " +
                                         std::to_string(chain.size()));
@@ -393,7 +411,7 @@ StreamState* Connection::Find(int64_t id) {
 }
 
 void Connection::OnPacket(const udp::endpoint& remote, core::ByteView packet) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   if (conn_ == nullptr) return;
   ngtcp2_path path = Path();
   sockaddr_storage from{};
@@ -423,7 +441,7 @@ void Connection::OnPacket(const udp::endpoint& remote, core::ByteView packet) {
 }
 
 void Connection::Flush() {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   WakeReadersLocked();
   FlushLocked();
 }
@@ -469,7 +487,7 @@ void Connection::WritePacketsLocked() {
   // Packets gather in txbuf_ as one run of equal sizes (the last may be shorter), sent with
   // one system call.
   size_t batched = 0, segment = 0, count = 0;
-  auto send_batch = [&] {
+  auto send_batch = [&]() REQUIRES(mu_) {
     if (batched > 0) {
       endpoint_->SendSegments(reinterpret_cast<const sockaddr*>(ps.path.remote.addr),
                               static_cast<socklen_t>(ps.path.remote.addrlen), txbuf_.data(),
@@ -561,7 +579,7 @@ void Connection::ArmTimerLocked() {
 }
 
 void Connection::OnTimer(uint64_t generation) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   if (conn_ == nullptr || generation != timer_generation_) return;
   armed_expiry_ = 0;
   // A second without stream bytes: the spare buffers wait for traffic that may never come.
@@ -662,12 +680,12 @@ core::Error Connection::EndedError() const {
   return ended_ ? *ended_ : ClosedError();
 }
 
-bool Connection::WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+bool Connection::WaitUntil(std::condition_variable& cv, core::MutexLock& lock,
                            Deadline d, const std::function<bool()>& done) {
   while (!done()) {
     if (!d) {
-      cv.wait(lock);
-    } else if (cv.wait_until(lock, *d) == std::cv_status::timeout) {
+      cv.wait(lock.native());
+    } else if (cv.wait_until(lock.native(), *d) == std::cv_status::timeout) {
       return done();
     }
   }
@@ -675,8 +693,8 @@ bool Connection::WaitUntil(std::condition_variable& cv, std::unique_lock<std::mu
 }
 
 core::Status Connection::WaitHandshake(Deadline deadline) {
-  std::unique_lock lock(mu_);
-  if (!WaitUntil(cv_, lock, deadline, [&] { return handshake_done_ || ended_.has_value(); })) {
+  core::MutexLock lock(mu_);
+  if (!WaitUntil(cv_, lock, deadline, [&]() REQUIRES(mu_) { return handshake_done_ || ended_.has_value(); })) {
     return core::Fail(DeadlineError());
   }
   if (ended_) return core::Fail(*ended_);
@@ -687,7 +705,7 @@ core::Status Connection::WaitHandshake(Deadline deadline) {
 }
 
 core::Result<std::shared_ptr<StreamState>> Connection::OpenStream(Deadline deadline) {
-  std::unique_lock lock(mu_);
+  core::MutexLock lock(mu_);
   for (;;) {
     if (ended_) return core::Fail(EndedError());
     int64_t id = -1;
@@ -695,7 +713,7 @@ core::Result<std::shared_ptr<StreamState>> Connection::OpenStream(Deadline deadl
     if (rv == 0) return AddStream(id);
     if (rv != NGTCP2_ERR_STREAM_ID_BLOCKED) return core::Fail(QuicError(ngtcp2_strerror(rv)));
     // Wait for the peer to allow more streams.
-    const bool woke = WaitUntil(cv_, lock, deadline, [&] {
+    const bool woke = WaitUntil(cv_, lock, deadline, [&]() REQUIRES(mu_) {
       return ended_.has_value() || ngtcp2_conn_get_streams_bidi_left(conn_) > 0;
     });
     if (!woke) return core::Fail(DeadlineError());
@@ -703,8 +721,8 @@ core::Result<std::shared_ptr<StreamState>> Connection::OpenStream(Deadline deadl
 }
 
 core::Result<std::shared_ptr<StreamState>> Connection::AcceptStream() {
-  std::unique_lock lock(mu_);
-  cv_.wait(lock, [&] { return !accepted_.empty() || ended_.has_value(); });
+  core::MutexLock lock(mu_);
+  cv_.wait(lock.native(), [&]() REQUIRES(mu_) { return !accepted_.empty() || ended_.has_value(); });
   if (accepted_.empty()) return core::Fail(ClosedError());
   auto s = std::move(accepted_.front());
   accepted_.pop_front();
@@ -718,8 +736,8 @@ void Connection::Credit(StreamState& s, size_t n) {
 }
 
 core::Result<size_t> Connection::Read(StreamState& s, std::span<uint8_t> buf) {
-  std::unique_lock lock(mu_);
-  const bool ready = WaitUntil(s.cv, lock, s.read_deadline, [&] {
+  core::MutexLock lock(mu_);
+  const bool ready = WaitUntil(s.cv, lock, s.read_deadline, [&]() REQUIRES(mu_) {
     return s.read_closed || s.recv_reset || s.recv_buffered > 0 || s.recv_fin;
   });
   if (s.read_closed) return core::Fail(ClosedError());
@@ -749,12 +767,12 @@ core::Result<size_t> Connection::Read(StreamState& s, std::span<uint8_t> buf) {
 }
 
 core::Status Connection::Write(StreamState& s, core::ByteView data) {
-  std::unique_lock lock(mu_);
+  core::MutexLock lock(mu_);
   while (!data.empty()) {
     // Room for a quarter of the buffer at least (or the whole rest of the data): a writer
     // woken by each acknowledgement would copy its data in slivers, a chunk each.
     const uint64_t want = std::min<uint64_t>(data.size(), config_.send_buffer / 4);
-    const bool room = WaitUntil(s.cv, lock, s.write_deadline, [&] {
+    const bool room = WaitUntil(s.cv, lock, s.write_deadline, [&]() REQUIRES(mu_) {
       return s.write_reset || s.gone || s.fin_wanted ||
              s.end - s.acked + want <= config_.send_buffer;
     });
@@ -782,7 +800,7 @@ core::Status Connection::Write(StreamState& s, core::ByteView data) {
 }
 
 core::Status Connection::CloseWrite(StreamState& s) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   if (s.write_reset) return core::Fail(ResetError());
   if (s.fin_wanted) return {};
   s.fin_wanted = true;
@@ -792,7 +810,7 @@ core::Status Connection::CloseWrite(StreamState& s) {
 }
 
 void Connection::CloseRead(StreamState& s) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   if (s.read_closed) return;
   s.read_closed = true;
   const size_t dropped = s.recv_buffered;
@@ -808,7 +826,7 @@ void Connection::CloseRead(StreamState& s) {
 }
 
 void Connection::ResetStream(StreamState& s) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   if (!s.gone && conn_ != nullptr) {
     ngtcp2_conn_shutdown_stream(conn_, s.id, 0);
   }
@@ -821,20 +839,20 @@ void Connection::ResetStream(StreamState& s) {
 }
 
 void Connection::SetReadDeadline(StreamState& s, Deadline d) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   s.read_deadline = d;
   s.cv.notify_all();
 }
 
 void Connection::SetWriteDeadline(StreamState& s, Deadline d) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   s.write_deadline = d;
   s.cv.notify_all();
 }
 
 void Connection::Close() {
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     if (!ended_) {
       ngtcp2_connection_close_error ccerr;
       ngtcp2_connection_close_error_default(&ccerr);
@@ -848,12 +866,12 @@ void Connection::Close() {
 }
 
 bool Connection::IsClosed() const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   return ended_.has_value();
 }
 
 size_t Connection::NumStreams() const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   return streams_.size();
 }
 

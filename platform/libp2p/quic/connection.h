@@ -34,6 +34,7 @@
 #include "platform/libp2p/quic/config.h"
 #include "platform/libp2p/quic/stream_state.h"
 #include "platform/libp2p/quic/tls_session.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::libp2p::quic {
 
@@ -83,14 +84,16 @@ class Connection final : public TlsPeer, public std::enable_shared_from_this<Con
   bool IsClosed() const;
   size_t NumStreams() const;
 
-  // Set by the handshake (WaitHandshake succeeded, or the endpoint delivered the connection).
-  const PeerId& RemotePeer() const { return *remote_peer_; }
-  const PublicKey& RemotePublicKey() const { return *remote_key_; }
+  // Set by the handshake (WaitHandshake succeeded, or the endpoint delivered the connection),
+  // before any caller can ask, and never changed after: read without the lock.
+  const PeerId& RemotePeer() const NO_THREAD_SAFETY_ANALYSIS { return *remote_peer_; }
+  const PublicKey& RemotePublicKey() const NO_THREAD_SAFETY_ANALYSIS { return *remote_key_; }
   const PeerId& LocalPeer() const;
   const std::string& LocalAddr() const { return local_text_; }
   const std::string& RemoteAddr() const { return remote_text_; }
   const boost::asio::ip::udp::endpoint& RemoteEndpoint() const { return remote_; }
 
+  // Called by the TLS handshake, inside ngtcp2's calls with mu_ held.
   bool CheckPeerCertificates(std::span<const core::ByteView> chain) override;
 
  private:
@@ -100,31 +103,36 @@ class Connection final : public TlsPeer, public std::enable_shared_from_this<Con
   Connection(std::shared_ptr<Endpoint> endpoint, const boost::asio::ip::udp::endpoint& remote,
              bool server, bool owns_endpoint);
   // Sets up ngtcp2 and TLS; `hd` only for a server.
-  [[nodiscard]] core::Status Init(const ngtcp2_pkt_hd* hd);
+  [[nodiscard]] core::Status Init(const ngtcp2_pkt_hd* hd) REQUIRES(mu_);
   ngtcp2_path Path();
 
+  // ngtcp2 calls the callbacks only from inside the calls this connection makes with mu_ held;
+  // a callback says so before it touches the connection, since the analysis cannot follow
+  // ngtcp2's calls back.
+  void HeldByNgtcp2() const ASSERT_CAPABILITY(mu_) {}
+
   // All below with mu_ held.
-  std::shared_ptr<StreamState> AddStream(int64_t id);
-  StreamState* Find(int64_t id);
-  void WakeReadersLocked();
+  std::shared_ptr<StreamState> AddStream(int64_t id) REQUIRES(mu_);
+  StreamState* Find(int64_t id) REQUIRES(mu_);
+  void WakeReadersLocked() REQUIRES(mu_);
   // Keeps an acknowledged send chunk (emptied) for reuse when there is room.
-  void KeepSpareSend(core::Bytes buffer);
-  void DropSparesLocked();
-  void FlushLocked();
-  void WritePacketsLocked();
-  void ArmTimerLocked();
+  void KeepSpareSend(core::Bytes buffer) REQUIRES(mu_);
+  void DropSparesLocked() REQUIRES(mu_);
+  void FlushLocked() REQUIRES(mu_);
+  void WritePacketsLocked() REQUIRES(mu_);
+  void ArmTimerLocked() REQUIRES(mu_);
   void OnTimer(uint64_t generation);
   // An ngtcp2 call failed: tells the peer when it should, then ends the connection.
-  void HandleErrorLocked(int liberr);
-  void SendCloseLocked(const ngtcp2_connection_close_error& ccerr);
+  void HandleErrorLocked(int liberr) REQUIRES(mu_);
+  void SendCloseLocked(const ngtcp2_connection_close_error& ccerr) REQUIRES(mu_);
   // Ends the connection with `reason` (kept for later calls) and frees its state.
-  void EndLocked(core::Error reason);
-  core::Error EndedError() const;
-  void RegisterCid(const ngtcp2_cid& cid);
-  void UnregisterCid(const ngtcp2_cid& cid);
-  void Credit(StreamState& s, size_t n);
-  bool WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Deadline d,
-                 const std::function<bool()>& done);
+  void EndLocked(core::Error reason) REQUIRES(mu_);
+  core::Error EndedError() const REQUIRES(mu_);
+  void RegisterCid(const ngtcp2_cid& cid) REQUIRES(mu_);
+  void UnregisterCid(const ngtcp2_cid& cid) REQUIRES(mu_);
+  void Credit(StreamState& s, size_t n) REQUIRES(mu_);
+  bool WaitUntil(std::condition_variable& cv, core::MutexLock& lock, Deadline d,
+                 const std::function<bool()>& done) REQUIRES(mu_);
 
   std::shared_ptr<Endpoint> endpoint_;
   const bool server_;
@@ -139,32 +147,32 @@ class Connection final : public TlsPeer, public std::enable_shared_from_this<Con
   ngtcp2_crypto_conn_ref ref_{};
   boost::asio::steady_timer timer_;
 
-  mutable std::mutex mu_;
+  mutable core::Mutex mu_;
   std::condition_variable cv_;  // handshake, stream credit, accepted streams
-  // All below GUARDED_BY(mu_).
-  ngtcp2_conn* conn_ = nullptr;
-  gnutls_session_t tls_ = nullptr;
-  std::map<int64_t, std::shared_ptr<StreamState>> streams_;
-  std::deque<std::shared_ptr<StreamState>> accepted_;
+  ngtcp2_conn* conn_ GUARDED_BY(mu_) = nullptr;
+  gnutls_session_t tls_ GUARDED_BY(mu_) = nullptr;
+  std::map<int64_t, std::shared_ptr<StreamState>> streams_ GUARDED_BY(mu_);
+  std::deque<std::shared_ptr<StreamState>> accepted_ GUARDED_BY(mu_);
   // Streams that received bytes in the current batch of datagrams: their readers are woken
   // once a batch, not once a packet.
-  std::vector<std::shared_ptr<StreamState>> wake_;
+  std::vector<std::shared_ptr<StreamState>> wake_ GUARDED_BY(mu_);
   // Emptied buffers for reuse (connection.cc, kSpareRecv).
-  std::vector<core::Bytes> spare_recv_, spare_send_;
-  size_t spare_send_bytes_ = 0;
-  Clock::time_point last_stream_bytes_;  // the last stream bytes written or received
-  std::vector<std::string> cids_;
-  std::optional<PeerId> remote_peer_;
-  std::optional<PublicKey> remote_key_;
-  std::optional<core::Error> handshake_error_;
-  std::optional<core::Error> ended_;
-  core::Bytes close_packet_;     // the CONNECTION_CLOSE packet sent, if any
-  bool stateless_reset_ = false;  // the peer reset the connection
-  bool handshake_done_ = false;
-  bool delivered_ = false;
-  ngtcp2_tstamp armed_expiry_ = 0;
-  uint64_t timer_generation_ = 0;
-  std::array<uint8_t, 65536> txbuf_;
+  std::vector<core::Bytes> spare_recv_ GUARDED_BY(mu_);
+  std::vector<core::Bytes> spare_send_ GUARDED_BY(mu_);
+  size_t spare_send_bytes_ GUARDED_BY(mu_) = 0;
+  Clock::time_point last_stream_bytes_ GUARDED_BY(mu_);  // the last stream bytes written or received
+  std::vector<std::string> cids_ GUARDED_BY(mu_);
+  std::optional<PeerId> remote_peer_ GUARDED_BY(mu_);
+  std::optional<PublicKey> remote_key_ GUARDED_BY(mu_);
+  std::optional<core::Error> handshake_error_ GUARDED_BY(mu_);
+  std::optional<core::Error> ended_ GUARDED_BY(mu_);
+  core::Bytes close_packet_ GUARDED_BY(mu_);     // the CONNECTION_CLOSE packet sent, if any
+  bool stateless_reset_ GUARDED_BY(mu_) = false;  // the peer reset the connection
+  bool handshake_done_ GUARDED_BY(mu_) = false;
+  bool delivered_ GUARDED_BY(mu_) = false;
+  ngtcp2_tstamp armed_expiry_ GUARDED_BY(mu_) = 0;
+  uint64_t timer_generation_ GUARDED_BY(mu_) = 0;
+  std::array<uint8_t, 65536> txbuf_ GUARDED_BY(mu_);
 };
 
 }  // namespace zelk::libp2p::quic

@@ -15,6 +15,7 @@
 #include "platform/libp2p/join_thread.h"
 #include "platform/libp2p/quic/connection.h"
 #include "platform/libp2p/quic/quic_addr.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::libp2p::quic {
 namespace {
@@ -214,7 +215,7 @@ void Endpoint::Dispatch(const udp::endpoint& from, core::ByteView packet,
   std::shared_ptr<Connection> conn;
   std::vector<std::shared_ptr<Connection>> same_peer;
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     auto it = by_cid_.find(key);
     if (it != by_cid_.end()) conn = it->second;
     if (conn == nullptr) {
@@ -255,12 +256,12 @@ void Endpoint::Dispatch(const udp::endpoint& from, core::ByteView packet,
 }
 
 void Endpoint::Register(const std::string& cid, std::shared_ptr<Connection> conn) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   by_cid_[cid] = std::move(conn);
 }
 
 void Endpoint::Unregister(const std::string& cid) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   by_cid_.erase(cid);
 }
 
@@ -269,7 +270,7 @@ void Endpoint::Retire(const std::vector<std::string>& cids, core::Bytes close_pa
   auto closing = std::make_shared<Closing>();
   closing->packet = std::move(close_packet);
   closing->until = Clock::now() + period;
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   for (const std::string& cid : cids) {
     by_cid_.erase(cid);
     if (closed_) continue;
@@ -308,7 +309,7 @@ void Endpoint::SendStatelessReset(const udp::endpoint& from, core::ByteView pack
   // keep answering each other.
   if (packet.size() < kMinResetTrigger || cid.size() != kShortCidLength) return;
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     const auto now = Clock::now();
     const std::chrono::duration<double> since = now - reset_refilled_;
     reset_refilled_ = now;
@@ -330,20 +331,20 @@ void Endpoint::SendStatelessReset(const udp::endpoint& from, core::ByteView pack
 }
 
 bool Endpoint::IsClosed() {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   return closed_;
 }
 
 void Endpoint::Deliver(std::shared_ptr<Connection> conn) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   if (closed_) return;
   delivered_.push_back(std::move(conn));
   cv_.notify_all();
 }
 
 core::Result<std::shared_ptr<Connection>> Endpoint::Accept() {
-  std::unique_lock lock(mu_);
-  cv_.wait(lock, [&] { return closed_ || !delivered_.empty(); });
+  core::MutexLock lock(mu_);
+  cv_.wait(lock.native(), [&]() REQUIRES(mu_) { return closed_ || !delivered_.empty(); });
   if (closed_) return core::Fail(ClosedError());
   auto c = std::move(delivered_.front());
   delivered_.pop_front();
@@ -353,7 +354,7 @@ core::Result<std::shared_ptr<Connection>> Endpoint::Accept() {
 void Endpoint::Close() {
   std::vector<std::shared_ptr<Connection>> conns;
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     if (closed_) return;
     closed_ = true;
     for (auto& [cid, c] : by_cid_) {
@@ -377,7 +378,7 @@ void Endpoint::Join() {
 
 void Endpoint::Shutdown() {
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     closed_ = true;
     cv_.notify_all();
   }

@@ -44,6 +44,7 @@
 #include "platform/libp2p/quic/config.h"
 #include "platform/libp2p/quic/stateless_reset.h"
 #include "platform/libp2p/quic/tls_session.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::libp2p::quic {
 
@@ -104,7 +105,7 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   void Dispatch(const boost::asio::ip::udp::endpoint& from, core::ByteView packet,
                 std::vector<std::shared_ptr<Connection>>& touched);
   // With mu_ held: true when `cid` is in a closing period (answering the packet if it should).
-  bool AnswerClosingLocked(std::string_view cid, const boost::asio::ip::udp::endpoint& from);
+  bool AnswerClosingLocked(std::string_view cid, const boost::asio::ip::udp::endpoint& from) REQUIRES(mu_);
   void SendStatelessReset(const boost::asio::ip::udp::endpoint& from, core::ByteView packet,
                           std::string_view cid);
 
@@ -134,16 +135,15 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   std::atomic<bool> gso_{true};       // the kernel segments UDP for us
   std::array<uint8_t, 65536> rxbuf_;  // the thread's only
 
-  std::mutex mu_;
+  core::Mutex mu_;
   std::condition_variable cv_;
-  // All below GUARDED_BY(mu_).
-  std::map<std::string, std::shared_ptr<Connection>, std::less<>> by_cid_;
-  std::deque<std::shared_ptr<Connection>> delivered_;
-  std::map<std::string, std::shared_ptr<Closing>, std::less<>> closing_;
-  std::deque<std::string> closing_order_;  // oldest first, for eviction and expiry
-  double reset_budget_;                   // stateless resets that may go out now
-  Clock::time_point reset_refilled_;
-  bool closed_ = false;
+  std::map<std::string, std::shared_ptr<Connection>, std::less<>> by_cid_ GUARDED_BY(mu_);
+  std::deque<std::shared_ptr<Connection>> delivered_ GUARDED_BY(mu_);
+  std::map<std::string, std::shared_ptr<Closing>, std::less<>> closing_ GUARDED_BY(mu_);
+  std::deque<std::string> closing_order_ GUARDED_BY(mu_);  // oldest first, for eviction and expiry
+  double reset_budget_ GUARDED_BY(mu_);                   // stateless resets that may go out now
+  Clock::time_point reset_refilled_ GUARDED_BY(mu_);
+  bool closed_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace zelk::libp2p::quic

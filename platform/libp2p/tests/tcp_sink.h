@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "platform/core/mutex.h"
 
 namespace zelk::libp2p::testing {
 
@@ -58,7 +59,7 @@ class TcpSink {
       if (mode_ == Mode::kClose) {
         ::close(c);
       } else {
-        std::lock_guard lock(mu_);
+        core::MutexLock lock(mu_);
         held_.push_back(c);
       }
     }
@@ -70,8 +71,8 @@ class TcpSink {
   bool ok_ = false;
   std::atomic<bool> stopping_{false};
   std::atomic<int> accepted_{0};
-  std::mutex mu_;
-  std::vector<int> held_;  // GUARDED_BY(mu_)
+  core::Mutex mu_;
+  std::vector<int> held_ GUARDED_BY(mu_);
   std::thread thread_;
 };
 

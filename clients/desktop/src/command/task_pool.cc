@@ -1,4 +1,5 @@
 #include "clients/desktop/src/command/task_pool.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::desktop {
 
@@ -9,7 +10,7 @@ TaskPool::TaskPool(size_t threads) {
 
 TaskPool::~TaskPool() {
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     closing_ = true;
     queue_.clear();
   }
@@ -19,7 +20,7 @@ TaskPool::~TaskPool() {
 
 bool TaskPool::Submit(std::function<void()> task) {
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     if (closing_ || queue_.size() >= kMaxQueued) return false;
     queue_.push_back(std::move(task));
   }
@@ -31,8 +32,8 @@ void TaskPool::Work() {
   for (;;) {
     std::function<void()> task;
     {
-      std::unique_lock lock(mu_);
-      ready_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+      core::MutexLock lock(mu_);
+      ready_.wait(lock.native(), [this]() REQUIRES(mu_) { return closing_ || !queue_.empty(); });
       if (closing_) return;
       task = std::move(queue_.front());
       queue_.pop_front();

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+#include "platform/core/mutex.h"
 
 namespace zelk::desktop {
 
@@ -28,10 +29,10 @@ class TaskPool {
  private:
   void Work();
 
-  std::mutex mu_;
+  core::Mutex mu_;
   std::condition_variable ready_;
-  std::deque<std::function<void()>> queue_;  // GUARDED_BY(mu_)
-  bool closing_ = false;                     // GUARDED_BY(mu_)
+  std::deque<std::function<void()>> queue_ GUARDED_BY(mu_);
+  bool closing_ GUARDED_BY(mu_) = false;
   std::vector<std::thread> threads_;
 };
 

@@ -1,4 +1,5 @@
 #include "clients/desktop/src/command/thread_per_task.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::desktop {
 
@@ -20,7 +21,7 @@ std::list<ThreadPerTask::Worker> ThreadPerTask::TakeDoneLocked() {
 bool ThreadPerTask::Submit(std::function<void()> task) {
   std::list<Worker> ended;
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     if (closed_) return false;
     ended = TakeDoneLocked();
     if (running_ >= max_threads_) {
@@ -41,7 +42,7 @@ void ThreadPerTask::Work(std::list<Worker>::iterator self, std::function<void()>
   for (;;) {
     task();
     task = nullptr;  // what the task holds goes before the next one starts
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     if (queue_.empty()) {
       --running_;
       self->done = true;
@@ -57,17 +58,17 @@ void ThreadPerTask::Close() {
   std::list<Worker> all;
   std::deque<std::function<void()>> dropped;
   {
-    std::unique_lock lock(mu_);
+    core::MutexLock lock(mu_);
     closed_ = true;
     dropped.swap(queue_);
-    idle_.wait(lock, [this] { return running_ == 0; });
+    idle_.wait(lock.native(), [this]() REQUIRES(mu_) { return running_ == 0; });
     all.splice(all.end(), workers_);
   }
   for (Worker& w : all) w.thread.join();
 }
 
 size_t ThreadPerTask::Running() {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   return running_;
 }
 

@@ -8,6 +8,7 @@
 #include <list>
 #include <mutex>
 #include <thread>
+#include "platform/core/mutex.h"
 
 namespace zelk::desktop {
 
@@ -41,16 +42,16 @@ class ThreadPerTask {
   };
   void Work(std::list<Worker>::iterator self, std::function<void()> task);
   // Joins the workers that have ended. Holds mu_.
-  std::list<Worker> TakeDoneLocked();
+  std::list<Worker> TakeDoneLocked() REQUIRES(mu_);
 
   const size_t max_threads_;
   const size_t max_queued_;
-  std::mutex mu_;
+  core::Mutex mu_;
   std::condition_variable idle_;
-  std::deque<std::function<void()>> queue_;  // GUARDED_BY(mu_)
-  std::list<Worker> workers_;                // GUARDED_BY(mu_)
-  size_t running_ = 0;                       // GUARDED_BY(mu_)
-  bool closed_ = false;                      // GUARDED_BY(mu_)
+  std::deque<std::function<void()>> queue_ GUARDED_BY(mu_);
+  std::list<Worker> workers_ GUARDED_BY(mu_);
+  size_t running_ GUARDED_BY(mu_) = 0;
+  bool closed_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace zelk::desktop

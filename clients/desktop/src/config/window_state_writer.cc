@@ -1,4 +1,5 @@
 #include "clients/desktop/src/config/window_state_writer.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::desktop {
 
@@ -11,7 +12,7 @@ WindowStateWriter::WindowStateWriter(std::filesystem::path file, Write write)
 
 WindowStateWriter::~WindowStateWriter() {
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     closing_ = true;
   }
   cv_.notify_all();
@@ -20,29 +21,29 @@ WindowStateWriter::~WindowStateWriter() {
 
 void WindowStateWriter::Save(const WindowState& state) {
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     pending_ = state;
   }
   cv_.notify_all();
 }
 
 void WindowStateWriter::Flush() {
-  std::unique_lock lock(mu_);
-  cv_.wait(lock, [this] { return !pending_ && !writing_; });
+  core::MutexLock lock(mu_);
+  cv_.wait(lock.native(), [this]() REQUIRES(mu_) { return !pending_ && !writing_; });
 }
 
 void WindowStateWriter::Run() {
-  std::unique_lock lock(mu_);
+  core::MutexLock lock(mu_);
   for (;;) {
-    cv_.wait(lock, [this] { return pending_ || closing_; });
+    cv_.wait(lock.native(), [this]() REQUIRES(mu_) { return pending_ || closing_; });
     if (!pending_) return;  // closing, nothing left to write
     const WindowState state = *pending_;
     pending_.reset();
     writing_ = true;
-    lock.unlock();
+    lock.Unlock();
     // A failed write keeps the previous state; nothing to report to anyone.
     (void)write_(state);
-    lock.lock();
+    lock.Lock();
     writing_ = false;
     cv_.notify_all();
   }

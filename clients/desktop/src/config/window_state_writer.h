@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "clients/desktop/src/config/window_state.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::desktop {
 
@@ -33,11 +34,11 @@ class WindowStateWriter {
   void Run();
 
   Write write_;
-  std::mutex mu_;
+  core::Mutex mu_;
   std::condition_variable cv_;
-  std::optional<WindowState> pending_;  // GUARDED_BY(mu_)
-  bool writing_ = false;                // GUARDED_BY(mu_)
-  bool closing_ = false;                // GUARDED_BY(mu_)
+  std::optional<WindowState> pending_ GUARDED_BY(mu_);
+  bool writing_ GUARDED_BY(mu_) = false;
+  bool closing_ GUARDED_BY(mu_) = false;
   std::thread thread_;
 };
 

@@ -33,19 +33,19 @@ core::Status PageGateways::Set(const std::vector<std::string>& base_urls) {
       origins.push_back(std::move(*origin));
     }
   }
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   origins_ = std::move(origins);
   return {};
 }
 
 bool PageGateways::Allows(const encoding::WebUrl& url) const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   return std::any_of(origins_.begin(), origins_.end(),
                      [&](const std::string& origin) { return SameOrigin(url, origin); });
 }
 
 std::vector<std::string> PageGateways::Origins() const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   return origins_;
 }
 

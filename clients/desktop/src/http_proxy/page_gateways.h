@@ -13,6 +13,7 @@
 
 #include "platform/core/error.h"
 #include "platform/encoding/web_url.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::desktop::http_proxy {
 
@@ -37,8 +38,8 @@ class PageGateways {
   std::vector<std::string> Origins() const;
 
  private:
-  mutable std::mutex mu_;
-  std::vector<std::string> origins_;  // GUARDED_BY(mu_), each once
+  mutable core::Mutex mu_;
+  std::vector<std::string> origins_ GUARDED_BY(mu_);  // each once
 };
 
 // Whether `url` lies at `origin` (scheme, host and port alike, a default port counting as

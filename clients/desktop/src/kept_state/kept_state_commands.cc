@@ -27,12 +27,12 @@ void KeptState::CheckWebviewStorage() {
 }
 
 std::vector<std::string> KeptState::SetAside() const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   return set_aside_;
 }
 
 void KeptState::NoteSetAside(std::string path) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   set_aside_.push_back(std::move(path));
 }
 

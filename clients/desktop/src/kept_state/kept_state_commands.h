@@ -17,6 +17,7 @@
 
 #include "clients/desktop/src/command/command.h"
 #include "clients/desktop/src/kept_state/kept_state_file.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::desktop::kept_state {
 
@@ -39,8 +40,8 @@ class KeptState {
  private:
   std::filesystem::path data_dir_;
   KeptStateFile file_;
-  mutable std::mutex mu_;
-  std::vector<std::string> set_aside_;  // GUARDED_BY(mu_)
+  mutable core::Mutex mu_;
+  std::vector<std::string> set_aside_ GUARDED_BY(mu_);
 };
 
 std::vector<Command> KeptStateCommands(std::shared_ptr<KeptState> state);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include "platform/core/mutex.h"
 
 namespace zelk::desktop {
 
@@ -14,10 +15,10 @@ std::chrono::milliseconds CopySecretWait(std::optional<uint64_t> ttl_ms) {
 
 SleepFor InterruptibleSleep() {
   return [](std::chrono::milliseconds wait, std::stop_token stop) {
-    std::mutex mu;
+    core::Mutex mu;
     std::condition_variable_any cv;
-    std::unique_lock lock(mu);
-    cv.wait_for(lock, stop, wait, [] { return false; });
+    core::MutexLock lock(mu);
+    cv.wait_for(lock.native(), stop, wait, [] { return false; });
   };
 }
 
@@ -35,7 +36,7 @@ CopiedSecrets::~CopiedSecrets() { ClearAll(); }
 
 bool CopiedSecrets::Copy(const std::string& text, std::optional<uint64_t> ttl_ms) {
   std::list<Pending> finished;
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   if (closed_) return false;
   if (!clipboard_.WriteSecret(text)) return false;
   for (auto it = pending_.begin(); it != pending_.end();) {
@@ -50,7 +51,7 @@ bool CopiedSecrets::Copy(const std::string& text, std::optional<uint64_t> ttl_ms
     // Woken by ClearAll: the clearing is the exit's, on its own thread.
     if (stop.stop_requested()) return;
     ClearClipboardIfHolds(clipboard_, p.text);
-    std::lock_guard done(mu_);
+    core::MutexLock done(mu_);
     p.done = true;
   });
   return true;  // `finished` is joined after the lock is released (declared before it)
@@ -59,7 +60,7 @@ bool CopiedSecrets::Copy(const std::string& text, std::optional<uint64_t> ttl_ms
 void CopiedSecrets::ClearAll() {
   std::list<Pending> all;
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     closed_ = true;
     all.swap(pending_);
   }

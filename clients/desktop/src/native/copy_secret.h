@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "clients/desktop/src/native/clipboard.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::desktop {
 
@@ -53,15 +54,16 @@ class CopiedSecrets {
  private:
   struct Pending {
     std::string text;
-    bool done = false;  // GUARDED_BY(CopiedSecrets::mu_)
+    // Set with the owner's mu_ held; read under it, or once the thread is joined.
+    bool done = false;
     std::jthread thread;
   };
 
   Clipboard& clipboard_;
   const SleepFor sleep_;
-  std::mutex mu_;
-  std::list<Pending> pending_;  // GUARDED_BY(mu_)
-  bool closed_ = false;         // GUARDED_BY(mu_)
+  core::Mutex mu_;
+  std::list<Pending> pending_ GUARDED_BY(mu_);
+  bool closed_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace zelk::desktop

@@ -17,16 +17,17 @@
 #include "clients/desktop/src/network/error_class.h"
 #include "clients/desktop/src/network/probe_exchange.h"
 #include "platform/encoding/ip_address.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::desktop::network {
 namespace {
 
 // What a lookup thread hands back; shared so that an abandoned lookup can still write it.
 struct Pending {
-  std::mutex mu;
+  core::Mutex mu;
   std::condition_variable cv;
-  bool done = false;                                  // GUARDED_BY(mu)
-  std::optional<std::vector<std::string>> addresses;  // GUARDED_BY(mu)
+  bool done GUARDED_BY(mu) = false;
+  std::optional<std::vector<std::string>> addresses GUARDED_BY(mu);
 };
 
 std::string AddressText(const sockaddr* addr) {
@@ -69,7 +70,7 @@ DnsProbe ResolveProbeHost(const std::string& host, const Resolver& resolver,
   try {
     std::thread([pending, resolver, host] {
       auto addresses = resolver(host);
-      std::lock_guard lock(pending->mu);
+      core::MutexLock lock(pending->mu);
       pending->addresses = std::move(addresses);
       pending->done = true;
       pending->cv.notify_all();
@@ -80,8 +81,8 @@ DnsProbe ResolveProbeHost(const std::string& host, const Resolver& resolver,
   std::optional<std::vector<std::string>> addresses;
   bool answered = false;
   if (started) {
-    std::unique_lock lock(pending->mu);
-    answered = pending->cv.wait_for(lock, bound, [&] { return pending->done; });
+    core::MutexLock lock(pending->mu);
+    answered = pending->cv.wait_for(lock.native(), bound, [&]() REQUIRES(pending->mu) { return pending->done; });
     if (answered) addresses = std::move(pending->addresses);
   }
   probe.latency_ms = Millis(std::chrono::steady_clock::now() - start);

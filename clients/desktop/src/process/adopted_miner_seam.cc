@@ -10,7 +10,7 @@ AdoptedMinerSeam::AdoptedMinerSeam(AdoptedMiner adopted, MinerMatcher matcher)
     : matcher_(std::move(matcher)), adopted_(std::move(adopted)) {}
 
 std::optional<ProcessIdentity> AdoptedMinerSeam::Current() {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   if (!adopted_) return std::nullopt;
   if (!matcher_.StillMatches(adopted_->process)) {
     adopted_.reset();

@@ -11,6 +11,7 @@
 #include "clients/desktop/src/command/mining_seam.h"
 #include "clients/desktop/src/process/adopted_miner.h"
 #include "clients/desktop/src/process/miner_matcher.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::desktop::process {
 
@@ -37,8 +38,8 @@ class AdoptedMinerSeam final : public MiningSeam {
   std::optional<ProcessIdentity> Current();
 
   MinerMatcher matcher_;
-  std::mutex mu_;
-  std::optional<AdoptedMiner> adopted_;  // GUARDED_BY(mu_)
+  core::Mutex mu_;
+  std::optional<AdoptedMiner> adopted_ GUARDED_BY(mu_);
 };
 
 }  // namespace zelk::desktop::process

@@ -101,12 +101,12 @@ int64_t SecretState::Now() const {
 
 core::Result<Secret32> SecretState::LoadSecretKey() {
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     if (cached_) return *cached_;
   }
   auto stored = OpenStoredSecret(backend_);
   if (!stored) return core::Fail(stored.error());
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   // A concurrent unlock may have stored it meanwhile.
   if (cached_) return *cached_;
   wrapped_ = !stored->plain;
@@ -118,12 +118,12 @@ core::Result<Secret32> SecretState::LoadSecretKey() {
 bool SecretState::SafeStorageAvailable() { return OpenStoredSecret(backend_).has_value(); }
 
 bool SecretState::Locked() {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   return wrapped_ && !cached_;
 }
 
 void SecretState::Lock() {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   if (wrapped_) cached_.reset();
 }
 
@@ -132,7 +132,7 @@ core::Result<KeyringStatus> SecretState::Status() {
   if (!stored) return core::Fail(stored.error());
   KeyringStatus status;
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     wrapped_ = !stored->plain;
     status.is_protected = wrapped_;
     status.unlocked = !wrapped_ || cached_.has_value();
@@ -148,13 +148,13 @@ core::Result<bool> SecretState::Unlock(std::optional<std::string_view> pin) {
   auto stored = OpenStoredSecret(backend_);
   if (!stored) return core::Fail(stored.error());
   if (stored->plain) {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     wrapped_ = false;
     if (!cached_) cached_ = *stored->plain;
     return true;
   }
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     wrapped_ = true;
   }
   if (!pin || TrimmedPin(*pin).empty()) return false;
@@ -168,7 +168,7 @@ core::Result<bool> SecretState::Unlock(std::optional<std::string_view> pin) {
                    UnwrapMasterSecret(stored->wrapped, TrimmedPin(*pin)));
   if (!secret) return false;
   RETURN_IF_ERROR(attempts_.Save({}));
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   cached_ = *secret;
   return true;
 }
@@ -178,7 +178,7 @@ core::Result<bool> SecretState::Protect(std::optional<std::string_view> pin) {
   if (!pin || TrimmedPin(*pin).size() < 4) return false;
   std::optional<Secret32> secret;
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     secret = cached_;
   }
   if (!secret) {
@@ -190,7 +190,7 @@ core::Result<bool> SecretState::Protect(std::optional<std::string_view> pin) {
   ASSIGN_OR_RETURN(std::string wrapped, WrapMasterSecret(*secret, TrimmedPin(*pin), options_.kdf));
   RETURN_IF_ERROR(ReplaceEntry(backend_, std::move(wrapped)));
   RETURN_IF_ERROR(attempts_.Save({}));
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   wrapped_ = true;
   cached_ = *secret;
   return true;
@@ -203,13 +203,13 @@ core::Result<bool> SecretState::Unprotect() {
   if (stored->plain) return true;
   std::optional<Secret32> secret;
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     wrapped_ = true;
     secret = cached_;
   }
   if (!secret) return false;
   RETURN_IF_ERROR(ReplaceEntry(backend_, core::Base64Encode(secret->View())));
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   wrapped_ = false;
   return true;
 }

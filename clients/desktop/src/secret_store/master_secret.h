@@ -19,6 +19,7 @@
 #include "clients/desktop/src/secret_store/secret32.h"
 #include "clients/desktop/src/secret_store/secret_backend.h"
 #include "platform/core/error.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::desktop::secret_store {
 
@@ -97,9 +98,9 @@ class SecretState {
   PinOptions options_;
   PinAttempts attempts_;
   std::mutex pin_mu_;  // one PIN operation at a time
-  std::mutex mu_;
-  std::optional<Secret32> cached_;  // GUARDED_BY(mu_)
-  bool wrapped_ = false;            // GUARDED_BY(mu_)
+  core::Mutex mu_;
+  std::optional<Secret32> cached_ GUARDED_BY(mu_);
+  bool wrapped_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace zelk::desktop::secret_store

@@ -17,7 +17,7 @@ int64_t PinLockoutAfterFailure(int64_t failures) {
 }
 
 PinAttemptRecord PinAttempts::Load() {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   if (file_.empty()) return memory_;
   std::ifstream in(file_);
   if (!in) return {};
@@ -37,7 +37,7 @@ PinAttemptRecord PinAttempts::Load() {
 }
 
 core::Status PinAttempts::Save(const PinAttemptRecord& record) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   if (file_.empty()) {
     memory_ = record;
     return {};

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "platform/core/error.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::desktop::secret_store {
 
@@ -38,8 +39,8 @@ class PinAttempts {
 
  private:
   std::filesystem::path file_;
-  std::mutex mu_;
-  PinAttemptRecord memory_;  // GUARDED_BY(mu_), when there is no file
+  core::Mutex mu_;
+  PinAttemptRecord memory_ GUARDED_BY(mu_);  // when there is no file
 };
 
 }  // namespace zelk::desktop::secret_store

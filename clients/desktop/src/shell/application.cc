@@ -36,6 +36,7 @@
 #include "clients/desktop/src/shell/test_overrides.h"
 #include "clients/desktop/src/shell/tray.h"
 #include "platform/os/atomic_write.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::desktop {
 namespace {
@@ -268,7 +269,7 @@ class App {
     const std::string language = ShellLanguage(tag, "");
     if (language.empty() || language == Language()) return;
     {
-      std::lock_guard<std::mutex> lock(language_mu_);
+      core::MutexLock lock(language_mu_);
       language_ = language;
     }
     RefreshTray();
@@ -281,7 +282,7 @@ class App {
 
   // The language the shell's own texts are in: the system's until the page names its own.
   std::string Language() const {
-    std::lock_guard<std::mutex> lock(language_mu_);
+    core::MutexLock lock(language_mu_);
     return language_;
   }
 
@@ -565,8 +566,8 @@ class App {
   std::unique_ptr<AssetServer> assets_;
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<Tray> tray_;
-  mutable std::mutex language_mu_;
-  std::string language_ = SystemShellLanguage();  // GUARDED_BY(language_mu_)
+  mutable core::Mutex language_mu_;
+  std::string language_ GUARDED_BY(language_mu_) = SystemShellLanguage();
   std::unique_ptr<MiningSeam> mining_;
   std::vector<std::function<void()>> at_exit_;
   std::unique_ptr<GtkClipboardText> clipboard_ = std::make_unique<GtkClipboardText>();

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "clients/desktop/src/shell/main_thread.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::desktop {
 namespace {
@@ -28,12 +29,12 @@ std::optional<PresetChoice> g_preset_choice;
 // One chooser's call: the answer the task thread waits for, and the dialog while it is open
 // (main thread only).
 struct ChooserCall {
-  std::mutex mu;
+  core::Mutex mu;
   std::condition_variable cv;
-  std::optional<Chosen> answer;  // GUARDED_BY(mu)
+  std::optional<Chosen> answer GUARDED_BY(mu);
   GtkFileChooserNative* dialog = nullptr;
   void Answer(Chosen chosen) {
-    std::lock_guard lock(mu);
+    core::MutexLock lock(mu);
     if (!answer) answer = std::move(chosen);
     cv.notify_all();
   }
@@ -41,9 +42,9 @@ struct ChooserCall {
 
 // The calls waiting for a chooser, so that the exit can answer them.
 struct OpenChoosers {
-  std::mutex mu;
-  bool closed = false;                              // GUARDED_BY(mu)
-  std::vector<std::shared_ptr<ChooserCall>> calls;  // GUARDED_BY(mu)
+  core::Mutex mu;
+  bool closed GUARDED_BY(mu) = false;
+  std::vector<std::shared_ptr<ChooserCall>> calls GUARDED_BY(mu);
 };
 
 OpenChoosers& Choosers() {
@@ -53,7 +54,7 @@ OpenChoosers& Choosers() {
 
 void ForgetChooser(const std::shared_ptr<ChooserCall>& call) {
   OpenChoosers& open = Choosers();
-  std::lock_guard lock(open.mu);
+  core::MutexLock lock(open.mu);
   std::erase(open.calls, call);
 }
 
@@ -83,13 +84,13 @@ Chosen RunChooser(GtkFileChooserAction action, bool multiple,
   auto call = std::make_shared<ChooserCall>();
   {
     OpenChoosers& open = Choosers();
-    std::lock_guard lock(open.mu);
+    core::MutexLock lock(open.mu);
     if (open.closed) return {};
     open.calls.push_back(call);
   }
   PostToMain([call, action, multiple, configure = std::move(configure)] {
     {
-      std::lock_guard lock(call->mu);
+      core::MutexLock lock(call->mu);
       if (call->answer) return;  // answered by the exit before it could open
     }
     if (auto preset = TakeChooserAnswerForTest(multiple)) {
@@ -112,8 +113,8 @@ Chosen RunChooser(GtkFileChooserAction action, bool multiple,
   });
   Chosen chosen;
   {
-    std::unique_lock lock(call->mu);
-    call->cv.wait(lock, [&] { return call->answer.has_value(); });
+    core::MutexLock lock(call->mu);
+    call->cv.wait(lock.native(), [&]() REQUIRES(call->mu) { return call->answer.has_value(); });
     chosen = std::move(*call->answer);
   }
   ForgetChooser(call);
@@ -164,7 +165,7 @@ void CloseFileChoosers() {
   std::vector<std::shared_ptr<ChooserCall>> calls;
   {
     OpenChoosers& open = Choosers();
-    std::lock_guard lock(open.mu);
+    core::MutexLock lock(open.mu);
     open.closed = true;
     calls.swap(open.calls);
   }

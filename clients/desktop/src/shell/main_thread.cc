@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/core/mutex.h"
+
 namespace zelk::desktop {
 namespace {
 
@@ -16,21 +18,22 @@ namespace {
 // hand-over one it sees, so what a poster wrote before posting (a command's result, say) is
 // known to be visible to the function it posted.
 // Never destroyed: a thread may still post while the process exits.
-std::mutex& PostedMu() {
-  static auto* mu = new std::mutex;
-  return *mu;
-}
-std::deque<std::function<void()>>& Posted() {  // GUARDED_BY(PostedMu())
-  static auto* posted = new std::deque<std::function<void()>>;
-  return *posted;
+struct PostedQueue {
+  core::Mutex mu;
+  std::deque<std::function<void()>> posted GUARDED_BY(mu);
+};
+PostedQueue& Posted() {
+  static auto* queue = new PostedQueue;
+  return *queue;
 }
 
 gboolean RunPosted(gpointer) {
   std::function<void()> f;
   {
-    std::lock_guard lock(PostedMu());
-    f = std::move(Posted().front());
-    Posted().pop_front();
+    PostedQueue& queue = Posted();
+    core::MutexLock lock(queue.mu);
+    f = std::move(queue.posted.front());
+    queue.posted.pop_front();
   }
   f();
   return G_SOURCE_REMOVE;
@@ -40,8 +43,9 @@ gboolean RunPosted(gpointer) {
 
 void PostToMain(std::function<void()> f) {
   {
-    std::lock_guard lock(PostedMu());
-    Posted().push_back(std::move(f));
+    PostedQueue& queue = Posted();
+    core::MutexLock lock(queue.mu);
+    queue.posted.push_back(std::move(f));
   }
   g_idle_add_full(G_PRIORITY_DEFAULT, RunPosted, nullptr, nullptr);
 }
@@ -54,20 +58,20 @@ bool RunOnMain(const std::function<void()>& f, std::chrono::milliseconds limit) 
     return true;
   }
   struct Done {
-    std::mutex mu;
+    core::Mutex mu;
     std::condition_variable cv;
-    bool done = false;
+    bool done GUARDED_BY(mu) = false;
   };
   auto done = std::make_shared<Done>();
   auto task = std::make_shared<std::function<void()>>(f);
   PostToMain([done, task] {
     (*task)();
-    std::lock_guard lock(done->mu);
+    core::MutexLock lock(done->mu);
     done->done = true;
     done->cv.notify_all();
   });
-  std::unique_lock lock(done->mu);
-  return done->cv.wait_for(lock, limit, [&] { return done->done; });
+  core::MutexLock lock(done->mu);
+  return done->cv.wait_for(lock.native(), limit, [&]() REQUIRES(done->mu) { return done->done; });
 }
 
 }  // namespace zelk::desktop

@@ -3,14 +3,14 @@
 namespace zelk::desktop::signer {
 
 std::optional<std::string> ChainIdCache::Find(const std::string& chain_url) const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   auto it = ids_.find(chain_url);
   if (it == ids_.end()) return std::nullopt;
   return it->second;
 }
 
 void ChainIdCache::Insert(const std::string& chain_url, const std::string& chain_id) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   if (auto it = ids_.find(chain_url); it != ids_.end()) {
     it->second = chain_id;
     return;
@@ -24,7 +24,7 @@ void ChainIdCache::Insert(const std::string& chain_url, const std::string& chain
 }
 
 size_t ChainIdCache::Size() const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   return ids_.size();
 }
 

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include "platform/core/mutex.h"
 
 namespace zelk::desktop::signer {
 
@@ -25,9 +26,9 @@ class ChainIdCache {
   size_t Size() const;
 
  private:
-  mutable std::mutex mu_;
-  std::map<std::string, std::string> ids_;  // GUARDED_BY(mu_)
-  std::deque<std::string> order_;           // GUARDED_BY(mu_): ids_'s keys, oldest first
+  mutable core::Mutex mu_;
+  std::map<std::string, std::string> ids_ GUARDED_BY(mu_);
+  std::deque<std::string> order_ GUARDED_BY(mu_);  // ids_'s keys, oldest first
 };
 
 }  // namespace zelk::desktop::signer

@@ -15,25 +15,25 @@ std::string NormaliseAddress(std::string_view address) {
 
 std::optional<UnlockedWallet> UnlockedWallets::Find(std::string_view address) const {
   const std::string key = NormaliseAddress(address);
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   auto it = wallets_.find(key);
   if (it == wallets_.end()) return std::nullopt;
   return it->second;
 }
 
 void UnlockedWallets::Insert(const std::string& address, const UnlockedWallet& wallet) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   wallets_.insert_or_assign(address, wallet);
 }
 
 void UnlockedWallets::Remove(std::string_view address) {
   const std::string key = NormaliseAddress(address);
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   wallets_.erase(key);
 }
 
 void UnlockedWallets::Clear() {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   wallets_.clear();
 }
 

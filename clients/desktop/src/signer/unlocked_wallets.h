@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "clients/desktop/src/secret_store/secret32.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::desktop::signer {
 
@@ -40,8 +41,8 @@ class UnlockedWallets {
   std::optional<std::string> UnlockedKeyHex(std::string_view address) const;
 
  private:
-  mutable std::mutex mu_;
-  std::unordered_map<std::string, UnlockedWallet> wallets_;  // GUARDED_BY(mu_)
+  mutable core::Mutex mu_;
+  std::unordered_map<std::string, UnlockedWallet> wallets_ GUARDED_BY(mu_);
 };
 
 }  // namespace zelk::desktop::signer

@@ -9,7 +9,7 @@ std::string VaultKeyCache::Key(const std::string& address, const std::string& ch
 std::optional<secret_store::Secret32> VaultKeyCache::Find(const std::string& address,
                                                           const std::string& chain_id) const {
   const std::string key = Key(address, chain_id);
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   auto it = keys_.find(key);
   if (it == keys_.end()) return std::nullopt;
   return it->second;
@@ -18,17 +18,17 @@ std::optional<secret_store::Secret32> VaultKeyCache::Find(const std::string& add
 void VaultKeyCache::Insert(const std::string& address, const std::string& chain_id,
                            const secret_store::Secret32& key) {
   std::string k = Key(address, chain_id);
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   keys_.insert_or_assign(std::move(k), key);
 }
 
 void VaultKeyCache::Clear() {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   keys_.clear();
 }
 
 size_t VaultKeyCache::Size() const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   return keys_.size();
 }
 

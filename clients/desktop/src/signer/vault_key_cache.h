@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "clients/desktop/src/secret_store/secret32.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::desktop::signer {
 
@@ -25,8 +26,8 @@ class VaultKeyCache {
 
  private:
   static std::string Key(const std::string& address, const std::string& chain_id);
-  mutable std::mutex mu_;
-  std::unordered_map<std::string, secret_store::Secret32> keys_;  // GUARDED_BY(mu_)
+  mutable core::Mutex mu_;
+  std::unordered_map<std::string, secret_store::Secret32> keys_ GUARDED_BY(mu_);
 };
 
 }  // namespace zelk::desktop::signer

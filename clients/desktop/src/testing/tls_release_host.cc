@@ -99,7 +99,7 @@ TlsReleaseHost::~TlsReleaseHost() {
   ::close(listen_fd_);
   std::vector<std::thread> workers;
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     workers.swap(workers_);
   }
   for (auto& t : workers) t.join();
@@ -111,7 +111,7 @@ std::string TlsReleaseHost::Url(std::string_view host, std::string_view path) co
 }
 
 int TlsReleaseHost::Requests(std::string_view path) const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   int n = 0;
   for (const std::string& head : heads_) {
     const std::string line = head.substr(0, head.find("\r\n"));
@@ -137,7 +137,7 @@ void TlsReleaseHost::AcceptLoop() {
       if (stopping_) return;
       continue;
     }
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     workers_.emplace_back([this, fd] { Serve(fd); });
   }
 }
@@ -156,7 +156,7 @@ void TlsReleaseHost::Serve(int fd) {
   }
   if (head.find("\r\n\r\n") != std::string::npos) {
     {
-      std::lock_guard lock(mu_);
+      core::MutexLock lock(mu_);
       heads_.push_back(head);
     }
     const std::string reply = script_(head);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+#include "platform/core/mutex.h"
 
 namespace zelk::desktop::testing {
 
@@ -51,9 +52,9 @@ class TlsReleaseHost {
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::thread acceptor_;
-  mutable std::mutex mu_;
-  std::vector<std::thread> workers_;  // GUARDED_BY(mu_)
-  std::vector<std::string> heads_;    // GUARDED_BY(mu_)
+  mutable core::Mutex mu_;
+  std::vector<std::thread> workers_ GUARDED_BY(mu_);
+  std::vector<std::string> heads_ GUARDED_BY(mu_);
 };
 
 }  // namespace zelk::desktop::testing

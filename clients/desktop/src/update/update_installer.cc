@@ -24,21 +24,21 @@ std::string Text(std::string_view fixed) { return std::string(fixed); }
 // Marks a file name as being written for as long as the object lives.
 class NameClaim {
  public:
-  NameClaim(std::mutex& mu, std::set<std::string>& names, std::string name)
+  NameClaim(core::Mutex& mu, std::set<std::string>* names, std::string name)
       : mu_(mu), names_(names), name_(std::move(name)) {
-    std::lock_guard lock(mu_);
-    claimed_ = names_.insert(name_).second;
+    core::MutexLock lock(mu_);
+    claimed_ = names_->insert(name_).second;
   }
   ~NameClaim() {
     if (!claimed_) return;
-    std::lock_guard lock(mu_);
-    names_.erase(name_);
+    core::MutexLock lock(mu_);
+    names_->erase(name_);
   }
   bool Claimed() const { return claimed_; }
 
  private:
-  std::mutex& mu_;
-  std::set<std::string>& names_;
+  core::Mutex& mu_;
+  std::set<std::string>* names_ PT_GUARDED_BY(mu_);
   std::string name_;
   bool claimed_ = false;
 };
@@ -89,7 +89,7 @@ core::Result<std::string> UpdateInstaller::Install(const std::string& url,
   const auto secs = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch());
   const std::string name =
       InstallerFileName(secs.count() > 0 ? static_cast<uint64_t>(secs.count()) : 0, parts->path);
-  NameClaim claim(mu_, writing_, name);
+  NameClaim claim(mu_, &writing_, name);
   if (!claim.Claimed()) {
     return core::Fail(Text(kCreateFile) +
                       os::ErrnoError("open " + folder->PathOf(name), EEXIST).Text());

@@ -18,6 +18,7 @@
 #include "clients/desktop/src/update/installer_launch.h"
 #include "platform/core/error.h"
 #include "platform/http/cancel_token.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::desktop::update {
 
@@ -78,8 +79,8 @@ class UpdateInstaller {
 
   UpdateInstallerOptions options_;
   http::CancelToken closing_;
-  std::mutex mu_;
-  std::set<std::string> writing_;  // GUARDED_BY(mu_): names being downloaded now
+  core::Mutex mu_;
+  std::set<std::string> writing_ GUARDED_BY(mu_);  // names being downloaded now
 };
 
 }  // namespace zelk::desktop::update

@@ -4,7 +4,7 @@ namespace zelk::desktop::uploads {
 
 std::shared_ptr<CancelRegistry::Entry> CancelRegistry::Register(const std::string& id) {
   auto entry = std::make_shared<Entry>();
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   auto [it, fresh] = entries_.try_emplace(id, entry);
   if (!fresh) {
     it->second->token.Cancel();
@@ -14,14 +14,14 @@ std::shared_ptr<CancelRegistry::Entry> CancelRegistry::Register(const std::strin
 }
 
 bool CancelRegistry::Unregister(const std::string& id, const std::shared_ptr<Entry>& entry) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   auto it = entries_.find(id);
   if (it != entries_.end() && it->second == entry) entries_.erase(it);
   return !entry->token.Done();
 }
 
 bool CancelRegistry::Cancel(const std::string& id) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   auto it = entries_.find(id);
   if (it == entries_.end()) return false;
   it->second->token.Cancel();
@@ -29,7 +29,7 @@ bool CancelRegistry::Cancel(const std::string& id) {
 }
 
 bool CancelRegistry::Has(const std::string& id) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   return entries_.contains(id);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/http/cancel_token.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::desktop::uploads {
 
@@ -35,8 +36,8 @@ class CancelRegistry {
   bool Has(const std::string& id);
 
  private:
-  std::mutex mu_;
-  std::map<std::string, std::shared_ptr<Entry>> entries_;  // GUARDED_BY(mu_)
+  core::Mutex mu_;
+  std::map<std::string, std::shared_ptr<Entry>> entries_ GUARDED_BY(mu_);
 };
 
 }  // namespace zelk::desktop::uploads

@@ -4,6 +4,7 @@
 
 #include "clients/desktop/src/mining/output_lines.h"
 #include "clients/desktop/src/process/log_append.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::desktop::uploads {
 
@@ -26,7 +27,7 @@ void SidecarListenWatch::See(std::string_view line) {
   const std::optional<uint16_t> port = ListeningPort(line);
   if (!port) return;
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     if (port_) return;
     port_ = port;
   }
@@ -34,8 +35,8 @@ void SidecarListenWatch::See(std::string_view line) {
 }
 
 std::optional<uint16_t> SidecarListenWatch::WaitPort(std::chrono::steady_clock::time_point until) {
-  std::unique_lock lock(mu_);
-  seen_.wait_until(lock, until, [this] { return port_.has_value(); });
+  core::MutexLock lock(mu_);
+  seen_.wait_until(lock.native(), until, [this]() REQUIRES(mu_) { return port_.has_value(); });
   return port_;
 }
 

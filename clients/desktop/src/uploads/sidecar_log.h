@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "clients/desktop/src/mining/miner_child.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::desktop::uploads {
 
@@ -29,9 +30,9 @@ class SidecarListenWatch {
   std::optional<uint16_t> WaitPort(std::chrono::steady_clock::time_point until);
 
  private:
-  std::mutex mu_;
+  core::Mutex mu_;
   std::condition_variable seen_;
-  std::optional<uint16_t> port_;  // GUARDED_BY(mu_)
+  std::optional<uint16_t> port_ GUARDED_BY(mu_);
 };
 
 // The port of a listening line, or nothing for any other line.

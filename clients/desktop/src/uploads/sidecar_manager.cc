@@ -57,7 +57,7 @@ void UploadSidecarManager::ClearLocked() {
 core::Result<SidecarEndpoint> UploadSidecarManager::Ensure(const std::string& gateway) {
   std::lock_guard start(start_mu_);
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     if (ready_ && child_ && gateway_ == gateway) {
       // A sidecar that ended by itself (its idle exit) is replaced below: its port and token
       // reach nothing any more. One that is still ending (a zombie whose threads have not all
@@ -81,7 +81,7 @@ core::Result<SidecarEndpoint> UploadSidecarManager::Ensure(const std::string& ga
   StartSidecarLogPumps(child, log, listening);
   const pid_t pid = child.Pid();
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     ClearLocked();
     child_.emplace(std::move(child));
     token_ = token;
@@ -90,12 +90,12 @@ core::Result<SidecarEndpoint> UploadSidecarManager::Ensure(const std::string& ga
 
   const auto deadline = std::chrono::steady_clock::now() + options_.ready_deadline;
   auto not_ready = [&] {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     if (child_ && child_->Pid() == pid) ClearLocked();
     return core::Fail("upload sidecar did not become ready");
   };
   auto still_ours = [&] {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     return child_ && child_->Pid() == pid;
   };
   // The port the sidecar took: only its own start-up line names it, so a process that listens
@@ -109,7 +109,7 @@ core::Result<SidecarEndpoint> UploadSidecarManager::Ensure(const std::string& ga
   }
   const uint16_t port = *listen_port;
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     if (child_ && child_->Pid() == pid) port_ = port;
   }
 
@@ -124,7 +124,7 @@ core::Result<SidecarEndpoint> UploadSidecarManager::Ensure(const std::string& ga
     if (!still_ours()) return core::Fail("upload sidecar exited before it was ready");
     core::Result<http::Response> answer = health.Do({"GET", url}, {});
     if (answer && answer->status >= 200 && answer->status <= 299) {
-      std::lock_guard lock(mu_);
+      core::MutexLock lock(mu_);
       if (!child_ || child_->Pid() != pid) {
         return core::Fail("upload sidecar exited before it was ready");
       }
@@ -137,12 +137,12 @@ core::Result<SidecarEndpoint> UploadSidecarManager::Ensure(const std::string& ga
 }
 
 void UploadSidecarManager::Stop() {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   ClearLocked();
 }
 
 std::optional<pid_t> UploadSidecarManager::ChildPid() {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   if (!child_) return std::nullopt;
   return child_->Pid();
 }

@@ -23,6 +23,7 @@
 #include "clients/desktop/src/uploads/cancel_registry.h"
 #include "clients/desktop/src/uploads/random_bytes.h"
 #include "platform/core/error.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::desktop::uploads {
 
@@ -77,16 +78,16 @@ class UploadSidecarManager {
 
  private:
   // Empties the record, handing a child still recorded to KillUploadSidecar. Holds mu_.
-  void ClearLocked();
+  void ClearLocked() REQUIRES(mu_);
 
   const SidecarOptions options_;
   std::mutex start_mu_;
-  std::mutex mu_;
-  std::optional<mining::ChildProcess> child_;  // GUARDED_BY(mu_)
-  std::string token_;                          // GUARDED_BY(mu_)
-  std::string gateway_;                        // GUARDED_BY(mu_)
-  uint16_t port_ = 0;                          // GUARDED_BY(mu_)
-  bool ready_ = false;                         // GUARDED_BY(mu_)
+  core::Mutex mu_;
+  std::optional<mining::ChildProcess> child_ GUARDED_BY(mu_);
+  std::string token_ GUARDED_BY(mu_);
+  std::string gateway_ GUARDED_BY(mu_);
+  uint16_t port_ GUARDED_BY(mu_) = 0;
+  bool ready_ GUARDED_BY(mu_) = false;
   CancelRegistry cancels_;
 };
 

@@ -35,12 +35,12 @@ void SourceAllowlist::Load() {
       }
     }
   }
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   paths_ = std::move(loaded);
 }
 
 core::Status SourceAllowlist::AddChosen(const std::vector<std::filesystem::path>& paths) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   for (const auto& p : paths) {
     std::error_code ec;
     if (auto c = Canonical(p, ec)) paths_.insert(c->string());
@@ -49,7 +49,7 @@ core::Status SourceAllowlist::AddChosen(const std::vector<std::filesystem::path>
 }
 
 bool SourceAllowlist::Contains(const std::filesystem::path& canonical) const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   return paths_.contains(canonical.string());
 }
 

@@ -16,6 +16,7 @@
 
 #include "platform/core/error.h"
 #include "platform/os/file_system.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::desktop::uploads {
 
@@ -40,12 +41,12 @@ class SourceAllowlist {
   bool Contains(const std::filesystem::path& canonical) const;
 
  private:
-  core::Status WriteLocked() const;
+  core::Status WriteLocked() const REQUIRES(mu_);
 
   const std::filesystem::path file_;
   os::FileSystem* fs_;
-  mutable std::mutex mu_;
-  std::set<std::string> paths_;  // GUARDED_BY(mu_)
+  mutable core::Mutex mu_;
+  std::set<std::string> paths_ GUARDED_BY(mu_);
 };
 
 // The operating system's fully resolved absolute form of an existing path.

@@ -9,6 +9,7 @@
 
 #include "platform/core/status_macros.h"
 #include "x/storage/types/rules/shard_hash.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::miner {
 namespace {
@@ -36,6 +37,7 @@ class PieceScan {
   }
 
   core::Result<std::vector<storage::Hash>> Result() && {
+    core::MutexLock lock(mu_);
     if (error_) return core::Fail(*error_);
     return std::move(leaves_);
   }
@@ -57,7 +59,7 @@ class PieceScan {
   }
 
   void Fail(uint64_t piece, const core::Error& e) {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     failed_ = true;
     if (!error_ || piece < error_piece_) {
       error_ = e;
@@ -72,9 +74,9 @@ class PieceScan {
   std::vector<storage::Hash> leaves_;  // each piece writes its own range
   std::atomic<uint64_t> next_{0};
   std::atomic<bool> failed_{false};
-  std::mutex mu_;
-  std::optional<core::Error> error_;  // GUARDED_BY(mu_): the failure of the earliest piece
-  uint64_t error_piece_ = 0;          // GUARDED_BY(mu_)
+  core::Mutex mu_;
+  std::optional<core::Error> error_ GUARDED_BY(mu_);  // the failure of the earliest piece
+  uint64_t error_piece_ GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace

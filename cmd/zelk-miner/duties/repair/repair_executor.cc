@@ -13,6 +13,7 @@
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
 #include "x/storage/types/query/repair_task_scan.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::miner {
 namespace {
@@ -89,9 +90,9 @@ void RepairExecutor::Loop(const Context& ctx) {
   while (!ctx.Done()) {
     {
       // The context is looked at between short waits: it offers no hook to a const holder.
-      std::unique_lock<std::mutex> lock(mu_);
+      core::MutexLock lock(mu_);
       const auto until = std::min(next_tick, std::chrono::steady_clock::now() + kContextPoll);
-      if (!cv_.wait_until(lock, until, [&] { return wake_; }) &&
+      if (!cv_.wait_until(lock.native(), until, [&]() REQUIRES(mu_) { return wake_; }) &&
           std::chrono::steady_clock::now() < next_tick) {
         continue;
       }
@@ -107,15 +108,15 @@ void RepairExecutor::Loop(const Context& ctx) {
 }
 
 void RepairExecutor::Wake() {
-  std::lock_guard<std::mutex> lock(mu_);
+  core::MutexLock lock(mu_);
   wake_ = true;
   cv_.notify_all();
 }
 
 void RepairExecutor::WaitIdle() {
   {
-    std::unique_lock<std::mutex> lock(mu_);
-    cv_.wait(lock, [&] { return running_ == 0; });
+    core::MutexLock lock(mu_);
+    cv_.wait(lock.native(), [&]() REQUIRES(mu_) { return running_ == 0; });
   }
   for (Running& w : workers_) w.thread.join();
   workers_.clear();
@@ -133,7 +134,7 @@ void RepairExecutor::Scan(const Context& ctx) {
   }
   const Clock::time_point now = env_.now();
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    core::MutexLock lock(mu_);
     std::erase_if(cool_down_, [&](const auto& entry) { return entry.second < now; });
     // Every slot taken: no task could start, and the end of a worker scans again.
     if (running_ >= settings_.concurrency) return;
@@ -169,7 +170,7 @@ void RepairExecutor::Scan(const Context& ctx) {
     const storage::RepairTaskView& task = (*candidates)[(start + i) % candidates->size()];
     if (ctx.Done()) return;
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      core::MutexLock lock(mu_);
       if (in_flight_.contains(task.TaskId)) continue;
       auto cool = cool_down_.find(task.TaskId);
       if (cool != cool_down_.end() && now < cool->second) continue;
@@ -190,7 +191,7 @@ void RepairExecutor::Scan(const Context& ctx) {
     if (ctx.Done()) return;
     const storage::RepairTaskView& task = *pick;
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      core::MutexLock lock(mu_);
       if (in_flight_.contains(task.TaskId)) continue;
       if (running_ >= settings_.concurrency) return;
       ++running_;
@@ -218,7 +219,7 @@ void RepairExecutor::Worker(const Context& ctx, storage::RepairTaskView task) {
         env_.log("repair " + task.TaskId + ": " + *other + " took the task first");
       } else {
         {
-          std::lock_guard<std::mutex> lock(mu_);
+          core::MutexLock lock(mu_);
           cool_down_[task.TaskId] = env_.now() + kRepairCoolDown;
         }
         env_.log(code ? "repair " + task.TaskId + ": chain refused the claim (code=" +
@@ -230,7 +231,7 @@ void RepairExecutor::Worker(const Context& ctx, storage::RepairTaskView task) {
       }
     }
   }
-  std::lock_guard<std::mutex> lock(mu_);
+  core::MutexLock lock(mu_);
   --running_;
   in_flight_.erase(task.TaskId);
   wake_ = true;

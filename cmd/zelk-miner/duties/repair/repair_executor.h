@@ -42,6 +42,7 @@
 #include "platform/core/log_line.h"
 #include "platform/http/cancel_token.h"
 #include "proto/zelk/storage/query.zpb.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::miner {
 
@@ -135,12 +136,12 @@ class RepairExecutor {
   ShardAcquirer acquirer_;
   RepairSettings settings_;
 
-  std::mutex mu_;
+  core::Mutex mu_;
   size_t started_ = 0;  // workers started; read and written by the scans alone
-  std::set<std::string> in_flight_;                                         // GUARDED_BY(mu_)
-  std::map<std::string, std::chrono::system_clock::time_point> cool_down_;  // GUARDED_BY(mu_)
-  int64_t running_ = 0;                                                     // GUARDED_BY(mu_)
-  bool wake_ = false;                                                       // GUARDED_BY(mu_)
+  std::set<std::string> in_flight_ GUARDED_BY(mu_);
+  std::map<std::string, std::chrono::system_clock::time_point> cool_down_ GUARDED_BY(mu_);
+  int64_t running_ GUARDED_BY(mu_) = 0;
+  bool wake_ GUARDED_BY(mu_) = false;
   std::condition_variable cv_;
   struct Running {
     std::thread thread;

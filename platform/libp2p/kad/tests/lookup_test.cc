@@ -15,6 +15,7 @@
 
 #include "platform/libp2p/kad/routing_table.h"
 #include "platform/libp2p/kad/tests/test_peers.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::libp2p::kad {
 namespace {
@@ -23,8 +24,8 @@ struct Network {
   std::vector<PeerId> peers;
   std::map<PeerId, std::unique_ptr<RoutingTable>> tables;
   std::set<PeerId> failing;
-  std::mutex mu;
-  std::set<PeerId> heard;  // GUARDED_BY(mu): every peer named in an answer, and the seeds
+  core::Mutex mu;
+  std::set<PeerId> heard GUARDED_BY(mu);  // every peer named in an answer, and the seeds
   std::atomic<int> in_flight{0}, max_in_flight{0}, asked{0};
 
   explicit Network(size_t n) {
@@ -47,7 +48,7 @@ struct Network {
       --in_flight;
       if (failing.count(peer.id)) return core::Fail("unreachable");
       std::vector<PeerRecord> out;
-      std::lock_guard lock(mu);
+      core::MutexLock lock(mu);
       for (const auto& p : tables.at(peer.id)->NearestPeers(target, kBucketSize)) {
         out.push_back({p, {"/ip4/127.0.0.1/tcp/1"}});
         heard.insert(p);
@@ -99,14 +100,20 @@ TEST(LookupTest, FindsTheTrueNearestPeers) {
     size_t seed = 1;
     while (net.failing.count(net.peers[seed])) ++seed;
     std::vector<PeerRecord> seeds = {{net.peers[seed], {}}, {self, {}}};
-    net.heard = {net.peers[seed]};
+    {
+      core::MutexLock lock(net.mu);
+      net.heard = {net.peers[seed]};
+    }
     auto result = RunLookup(c.target, self, seeds, net.Query(c.target));
     // The result is exactly the k nearest of the live peers the lookup heard of; and since
     // peers near the target know its neighbourhood, the truly nearest are among them.
     const auto got = Ids(result.closest);
     std::vector<PeerId> heard;
-    for (const auto& p : net.heard) {
-      if (!net.failing.count(p) && !(p == self)) heard.push_back(p);
+    {
+      core::MutexLock lock(net.mu);
+      for (const auto& p : net.heard) {
+        if (!net.failing.count(p) && !(p == self)) heard.push_back(p);
+      }
     }
     std::sort(heard.begin(), heard.end(), [&](const PeerId& x, const PeerId& y) {
       return Closer(c.target, KeyOf(x), KeyOf(y));
@@ -161,7 +168,7 @@ TEST(LookupTest, UnreachablePeersFromAnAnswerAreBounded) {
   });
   nearest.erase(nearest.begin() + kBucketSize, nearest.end());
 
-  std::mutex mu;
+  core::Mutex mu;
   std::set<PeerId> tried;
   std::atomic<int> in_flight{0}, max_in_flight{0};
   QueryFn query = [&](const PeerRecord& p) -> core::Result<std::vector<PeerRecord>> {
@@ -172,7 +179,7 @@ TEST(LookupTest, UnreachablePeersFromAnAnswerAreBounded) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     --in_flight;
     if (p.id == hostile) return named;
-    std::lock_guard lock(mu);
+    core::MutexLock lock(mu);
     tried.insert(p.id);
     return core::Fail("unreachable");
   };

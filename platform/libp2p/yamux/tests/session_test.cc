@@ -20,6 +20,7 @@
 #include "platform/libp2p/tests/plain_secure_conn.h"
 #include "platform/libp2p/yamux/errors.h"
 #include "platform/libp2p/yamux/stream.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::libp2p::yamux {
 namespace {
@@ -243,13 +244,13 @@ class BufferedBytes final : public ByteStream {
  public:
   explicit BufferedBytes(core::ByteView bytes) : bytes_(bytes.begin(), bytes.end()) {}
   void Release() {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     released_ = true;
     cv_.notify_all();
   }
   core::Result<size_t> Read(std::span<uint8_t> buf) override {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return released_ && (!bytes_.empty() || closed_); });
+    core::MutexLock lock(mu_);
+    cv_.wait(lock.native(), [&]() REQUIRES(mu_) { return released_ && (!bytes_.empty() || closed_); });
     if (bytes_.empty()) return core::Fail(ClosedError());
     const size_t n = std::min(buf.size(), bytes_.size());
     std::copy_n(bytes_.begin(), n, buf.begin());
@@ -257,23 +258,23 @@ class BufferedBytes final : public ByteStream {
     return n;
   }
   core::Status Write(core::ByteView) override {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     if (closed_) return core::Fail(ClosedError());
     return {};
   }
   void SetReadDeadline(Deadline) override {}
   void SetWriteDeadline(Deadline) override {}
   void Close() override {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     closed_ = true;
     cv_.notify_all();
   }
 
  private:
-  std::mutex mu_;
+  core::Mutex mu_;
   std::condition_variable cv_;
-  core::Bytes bytes_;                       // GUARDED_BY(mu_)
-  bool released_ = false, closed_ = false;  // GUARDED_BY(mu_)
+  core::Bytes bytes_ GUARDED_BY(mu_);
+  bool released_ GUARDED_BY(mu_) = false, closed_ = false;
 };
 
 // Waits until every session is gone, for at most ten seconds.

@@ -55,7 +55,7 @@ core::Status StoredFileNet::Start() {
   // GET /m<i>/shards/<hash>.bin?intent=...
   miners_ = std::make_unique<http::Server>([this](http::ResponseWriter& w, http::ServerRequest& r) {
     const std::string_view path = r.Path();
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     ++requests_;
     const size_t shards_at = path.find("/shards/");
     if (!path.starts_with("/m") || shards_at == std::string_view::npos || !path.ends_with(".bin")) {
@@ -139,7 +139,7 @@ core::Result<StoredFileNet::Stored> StoredFileNet::Store(const std::string& byte
   storage::QueryIntentViewResponse view;
   RETURN_IF_ERROR(proto::UnmarshalFresh(view, answer));
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     for (const storage::StorageAssignment& a : view.Intent.Assignments) {
       for (int i = 0; i < kDealMiners; ++i) {
         if (DealMiner(i).bech32 != a.MinerAddress) continue;
@@ -168,12 +168,12 @@ core::Result<StoredFileNet::Stored> StoredFileNet::Store(const std::string& byte
 }
 
 void StoredFileNet::DropShard(const std::string& hash) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   dropped_.insert(hash);
 }
 
 int StoredFileNet::ShardRequests() const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   return requests_;
 }
 

@@ -24,6 +24,7 @@
 #include "testing/fakenet/fake_servers.h"
 #include "testing/fakenet/node/chain_node.h"
 #include "testing/fakenet/node/testing/node_test_chain.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::fakenet::nodetest {
 
@@ -62,10 +63,10 @@ class StoredFileNet {
   std::unique_ptr<FakeServers> servers_;
   std::unique_ptr<http::Server> miners_;
   std::thread miners_thread_;
-  mutable std::mutex mu_;
-  std::map<int, std::map<std::string, std::string>> shards_;  // GUARDED_BY(mu_)
-  std::set<std::string> dropped_;                             // GUARDED_BY(mu_)
-  int requests_ = 0;                                          // GUARDED_BY(mu_)
+  mutable core::Mutex mu_;
+  std::map<int, std::map<std::string, std::string>> shards_ GUARDED_BY(mu_);
+  std::set<std::string> dropped_ GUARDED_BY(mu_);
+  int requests_ GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace zelk::fakenet::nodetest

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "clients/desktop/src/shell/tests/test_bus_name.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::desktop::testing {
 namespace {
@@ -35,12 +36,12 @@ constexpr char kInterface[] = "org.freedesktop.Notifications";
 }  // namespace
 
 struct FakeNotificationServer::State {
-  mutable std::mutex mu;
-  std::vector<Shown> shown;  // GUARDED_BY(mu)
-  bool holding = false;      // GUARDED_BY(mu)
+  mutable core::Mutex mu;
+  std::vector<Shown> shown GUARDED_BY(mu);
+  bool holding GUARDED_BY(mu) = false;
   // The Notify calls kept back, and the id each answers.
-  std::vector<GDBusMethodInvocation*> held;  // GUARDED_BY(mu)
-  std::vector<uint32_t> held_ids;            // GUARDED_BY(mu)
+  std::vector<GDBusMethodInvocation*> held GUARDED_BY(mu);
+  std::vector<uint32_t> held_ids GUARDED_BY(mu);
   // Last: it goes first, before the state its calls use.
   std::unique_ptr<TestBusName> name;
 
@@ -80,7 +81,7 @@ void FakeNotificationServer::State::OnMethod(GDBusConnection*, const gchar*, con
     while (g_variant_iter_next(actions, "&s", &action)) shown.actions.emplace_back(action);
     g_variant_iter_free(actions);
     g_variant_unref(hints);
-    std::lock_guard lock(s->mu);
+    core::MutexLock lock(s->mu);
     shown.id = static_cast<uint32_t>(s->shown.size() + 1);
     s->shown.push_back(shown);
     if (s->holding) {
@@ -106,19 +107,19 @@ FakeNotificationServer::~FakeNotificationServer() = default;
 bool FakeNotificationServer::Ready() const { return state_->name->Owned(); }
 
 std::vector<FakeNotificationServer::Shown> FakeNotificationServer::Notifications() const {
-  std::lock_guard lock(state_->mu);
+  core::MutexLock lock(state_->mu);
   return state_->shown;
 }
 
 void FakeNotificationServer::Hold() {
-  std::lock_guard lock(state_->mu);
+  core::MutexLock lock(state_->mu);
   state_->holding = true;
 }
 
 void FakeNotificationServer::Release() {
   State* s = state_.get();
   s->name->OnThread([s](GDBusConnection*) {
-    std::lock_guard lock(s->mu);
+    core::MutexLock lock(s->mu);
     s->holding = false;
     for (size_t i = 0; i < s->held.size(); ++i) {
       g_dbus_method_invocation_return_value(s->held[i], g_variant_new("(u)", s->held_ids[i]));

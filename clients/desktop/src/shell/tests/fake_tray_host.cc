@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "clients/desktop/src/shell/tests/test_bus_name.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::desktop::testing {
 namespace {
@@ -26,9 +27,9 @@ constexpr char kIntrospection[] = R"(<node>
 
 struct FakeTrayHost::State {
   std::atomic<int> items{0};
-  std::mutex mu;
-  std::string item_service;  // GUARDED_BY(mu)
-  std::string item_path;     // GUARDED_BY(mu)
+  core::Mutex mu;
+  std::string item_service GUARDED_BY(mu);
+  std::string item_path GUARDED_BY(mu);
   // Last: it goes first, before the state its calls use.
   std::unique_ptr<TestBusName> name;
 };
@@ -42,7 +43,7 @@ const GDBusInterfaceVTable kWatcher = {
         auto* st = static_cast<FakeTrayHost::State*>(data);
         const gchar* arg = nullptr;
         g_variant_get(params, "(&s)", &arg);
-        std::lock_guard lock(st->mu);
+        core::MutexLock lock(st->mu);
         // The item names either its object path (on the caller's connection) or a bus name
         // (at the standard path).
         if (arg != nullptr && arg[0] == '/') {
@@ -83,7 +84,7 @@ int FakeTrayHost::RegisteredItems() const { return state_->items; }
 std::vector<FakeTrayHost::MenuItem> FakeTrayHost::Menu() const {
   std::string service, path;
   {
-    std::lock_guard lock(state_->mu);
+    core::MutexLock lock(state_->mu);
     service = state_->item_service;
     path = state_->item_path;
   }

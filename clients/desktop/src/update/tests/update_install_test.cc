@@ -16,6 +16,7 @@
 #include "clients/desktop/src/testing/tls_release_host.h"
 #include "clients/desktop/src/update/update_commands.h"
 #include "clients/desktop/src/update/update_installer.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::desktop::update {
 namespace {
@@ -87,11 +88,11 @@ class UpdateInstallTest : public ::testing::Test {
                    {"notes", "n"},
                    {"linux_x64", path.substr(std::string("/desktop/").size())},
                    {"linux_x64_sha256", sha}};
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     manifest_ = (by != nullptr ? *by : signer_).Sign(m).dump();
   }
   void SetManifestText(std::string text) {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     manifest_ = std::move(text);
   }
 
@@ -102,12 +103,12 @@ class UpdateInstallTest : public ::testing::Test {
     const std::string off = host_->Url("127.0.0.1", "/desktop/zelk-setup.deb");
     const std::string plain = "http://localhost:" + std::to_string(host_->Port()) + "/desktop/x";
     if (is("/desktop/version.json")) {
-      std::lock_guard lock(mu_);
+      core::MutexLock lock(mu_);
       return TlsReleaseHost::Reply(200, manifest_, "Content-Type: application/json\r\n");
     }
     if (is("/desktop/zelk-setup.deb")) return TlsReleaseHost::Reply(200, installer_);
     {
-      std::lock_guard lock(mu_);
+      core::MutexLock lock(mu_);
       if (!served_.first.empty() && is(served_.first.c_str())) {
         return TlsReleaseHost::Reply(200, served_.second);
       }
@@ -153,9 +154,9 @@ class UpdateInstallTest : public ::testing::Test {
       "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318"};
   std::string root_, folder_, marker_, installer_, saved_path_;
   // One more file the host serves: its path and bytes.
-  std::pair<std::string, std::string> served_;  // GUARDED_BY(mu_)
+  std::pair<std::string, std::string> served_ GUARDED_BY(mu_);
   std::unique_ptr<TlsReleaseHost> host_;
-  std::mutex mu_;
+  core::Mutex mu_;
   std::string manifest_;
 };
 
@@ -429,7 +430,7 @@ TEST_F(UpdateInstallTest, OnlyADebianPackageIsHandedOverAndAFailedHandOverIsSaid
     SCOPED_TRACE(c.name);
     c.arrange();
     {
-      std::lock_guard lock(mu_);
+      core::MutexLock lock(mu_);
       served_ = {c.path, c.body};
     }
     SetManifest(c.path, Sha256Hex(c.body));
