@@ -17,13 +17,6 @@
 namespace zelk::libp2p::dcutr {
 namespace {
 
-std::shared_ptr<Host> NewLoopbackHost() {
-  HostConfig config;
-  config.identity = PrivateKey::GenerateEd25519();
-  config.listen_addrs = {"/ip4/127.0.0.1/tcp/0"};
-  return Host::New(std::move(config)).value();
-}
-
 struct DialSeen {
   std::mutex mu;
   std::condition_variable cv;
@@ -51,8 +44,8 @@ struct DialSeen {
 
 struct Punch {
   std::shared_ptr<relay::testing::TestRelay> relay = relay::testing::TestRelay::Start();
-  std::shared_ptr<Host> a = NewLoopbackHost();  // dials through the relay
-  std::shared_ptr<Host> b = NewLoopbackHost();  // reserved; accepts the relayed connection
+  std::shared_ptr<Host> a = relay::testing::LoopbackHost();  // dials through the relay
+  std::shared_ptr<Host> b = relay::testing::LoopbackHost();  // reserved; accepts the relayed connection
   std::shared_ptr<relay::RelayClient> ra = relay::RelayClient::Enable(a);
   std::shared_ptr<relay::RelayClient> rb = relay::RelayClient::Enable(b);
   DialSeen seen_a, seen_b;
@@ -137,8 +130,8 @@ TEST(HolePunchTest, CloseWaitsForTheBackgroundAttempt) {
 }
 
 TEST(HolePunchTest, DirectDialLeavesFromTheListenPort) {
-  auto x = NewLoopbackHost();
-  auto y = NewLoopbackHost();
+  auto x = relay::testing::LoopbackHost();
+  auto y = relay::testing::LoopbackHost();
   auto st = DialFromListenPort(*x, y->ID(), {y->Addrs().front() + "/p2p/" + y->ID().ToString()},
                                true, After(std::chrono::seconds(10)));
   ASSERT_TRUE(st.has_value()) << st.error().Text();

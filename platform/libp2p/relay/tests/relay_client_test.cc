@@ -19,17 +19,10 @@ namespace {
 
 constexpr const char* kEcho = "/test/echo/1.0.0";
 
-std::shared_ptr<Host> NewLoopbackHost() {
-  HostConfig config;
-  config.identity = PrivateKey::GenerateEd25519();
-  config.listen_addrs = {"/ip4/127.0.0.1/tcp/0"};
-  return Host::New(std::move(config)).value();
-}
-
 struct Hosts {
   std::shared_ptr<testing::TestRelay> relay = testing::TestRelay::Start();
-  std::shared_ptr<Host> listener = NewLoopbackHost();  // reserves on the relay
-  std::shared_ptr<Host> dialer = NewLoopbackHost();    // dials through the relay
+  std::shared_ptr<Host> listener = testing::LoopbackHost();  // reserves on the relay
+  std::shared_ptr<Host> dialer = testing::LoopbackHost();    // dials through the relay
   ~Hosts() {
     listener->Close();
     dialer->Close();

@@ -17,15 +17,8 @@ namespace {
 
 constexpr const char* kEchoProtocol = "/test/echo/1.0.0";
 
-std::shared_ptr<Host> NewRelayedPeerHost() {
-  HostConfig config;
-  config.identity = PrivateKey::GenerateEd25519();
-  config.listen_addrs = {"/ip4/127.0.0.1/tcp/0"};
-  return Host::New(std::move(config)).value();
-}
-
 struct Peer {
-  std::shared_ptr<Host> host = NewRelayedPeerHost();
+  std::shared_ptr<Host> host = testing::LoopbackHost();
   std::shared_ptr<RelayClient> client = RelayClient::Enable(host);
   ~Peer() {
     host->Close();

@@ -10,6 +10,15 @@
 
 namespace zelk::libp2p::relay::testing {
 
+// A host of its own identity listening on a free loopback port: a peer that reserves on the
+// relay or dials through it.
+inline std::shared_ptr<Host> LoopbackHost() {
+  HostConfig config;
+  config.identity = PrivateKey::GenerateEd25519();
+  config.listen_addrs = {"/ip4/127.0.0.1/tcp/0"};
+  return Host::New(std::move(config)).value();
+}
+
 class TestRelay {
  public:
   static std::shared_ptr<TestRelay> Start(RelayLimits limits = {}) {
