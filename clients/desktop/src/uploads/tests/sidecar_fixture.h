@@ -51,7 +51,15 @@ class SidecarTest : public ::testing::Test {
     fs::create_directories(App());
     Script({{"mode", "serve"}});
   }
-  void TearDown() override { fs::remove_all(root_); }
+  // A stand-in that is still ending may write its last record while the folder goes: removal is
+  // tried again until it holds.
+  void TearDown() override {
+    EXPECT_TRUE(Eventually([&] {
+      std::error_code ec;
+      fs::remove_all(root_, ec);
+      return !ec;
+    }, 5s)) << root_ << " could not be removed";
+  }
 
   fs::path Home() const { return root_ / "home"; }
   fs::path App() const { return root_ / "app"; }
