@@ -2,7 +2,6 @@
 
 #include "platform/chain/block_entry.h"
 #include "platform/chain/context.h"
-#include "platform/chain/genesis_json.h"
 #include "platform/core/status_macros.h"
 #include "x/ostrel/types/codec.h"
 #include "x/ostrel/types/errors.h"
@@ -18,56 +17,32 @@ v1::GenesisState DefaultGenesisState() {
   return state;
 }
 
-std::string_view ModerationModule::Name() const { return kModuleName; }
+namespace {
 
-core::Status ModerationModule::RegisterInterfaces(chain::Registries& registries) {
-  RETURN_IF_ERROR(InitModerationModule());
-  RETURN_IF_ERROR(RegisterErrors(registries.Errors()));
-  RETURN_IF_ERROR(ostrel::RegisterInterfaces(registries.Interfaces()));
-  RETURN_IF_ERROR(RegisterLegacyAminoCodec(registries.Amino()));
-  return registries.Types().RegisterFile("zelk/moderation/v1/ostrel.proto",
-                                         v1::OstrelProtoFileDescriptor());
-}
+core::Status ValidateGenesisState(const v1::GenesisState& state) { return Validate(state.Params); }
 
-core::Status ModerationModule::RegisterServices(chain::MsgServiceRouter& msgs,
-                                                chain::GrpcQueryRouter& queries) {
-  msg_server_ = std::make_unique<MsgServer>(keeper_);
-  query_server_ = std::make_unique<QueryServer>(keeper_);
-  RETURN_IF_ERROR(msgs.Register(v1::Msg_ServiceDesc(), msg_server_.get()));
-  return queries.Register(v1::Query_ServiceDesc(), query_server_.get());
-}
+const ModerationModule::Spec kSpec{
+    .name = kModuleName,
+    .registrations = {InitModerationModule, RegisterErrors, RegisterInterfaces,
+                      RegisterLegacyAminoCodec},
+    .schema = {"zelk/moderation/v1/ostrel.proto", v1::OstrelProtoFileDescriptor},
+    .services = {v1::Msg_ServiceDesc, v1::Query_ServiceDesc},
+    .genesis = {DefaultGenesisState, ValidateGenesisState,
+                "failed to unmarshal ostrel genesis state"}};
+
+}  // namespace
+
+ModerationModule::ModerationModule(KeeperServices services)
+    : KeeperModule(kSpec, Keeper(std::move(services))) {}
 
 core::Status ModerationModule::SetStorageKeeper(StorageKeeper* storage) {
-  if (msg_server_ || query_server_) {
+  if (ServicesMade()) {
     return core::Fail("moderation: the storage keeper must be set before Start");
   }
   KeeperServices services = keeper_.Services();
   services.storage = storage;
   keeper_ = Keeper(std::move(services));
   return {};
-}
-
-std::optional<proto::Json> ModerationModule::DefaultGenesis() const {
-  return chain::GenesisToJson(DefaultGenesisState());
-}
-
-core::Status ModerationModule::ValidateGenesis(const proto::Json& json) const {
-  v1::GenesisState state;
-  if (auto s = chain::GenesisFromJson(json, state); !s) {
-    return core::Fail(core::Error::Wrap("failed to unmarshal ostrel genesis state", s.error()));
-  }
-  return Validate(state.Params);
-}
-
-core::Status ModerationModule::InitGenesis(chain::Context& ctx, const proto::Json& json) {
-  v1::GenesisState state;
-  RETURN_IF_ERROR(chain::GenesisFromJson(json, state));
-  return keeper_.InitGenesis(ctx, state);
-}
-
-core::Result<proto::Json> ModerationModule::ExportGenesis(chain::Context& ctx) {
-  ASSIGN_OR_RETURN(v1::GenesisState state, keeper_.ExportGenesis(ctx));
-  return chain::GenesisToJson(state);
 }
 
 core::Status ModerationModule::BeginBlock(chain::Context& ctx) {
