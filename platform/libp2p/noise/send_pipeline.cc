@@ -68,16 +68,13 @@ bool SendPipeline::Idle() const {
   return written_ == handed_;
 }
 
-void SendPipeline::Drain() {
+void SendPipeline::Drain(std::chrono::milliseconds limit) {
   core::MutexLock lock(mu_);
   ++waiters_;
-  while (written_ < handed_ && !failed_) {
-    const uint64_t before = written_;
-    if (!done_.wait_for(lock.native(), kDrainStep,
-                        [&]() REQUIRES(mu_) { return written_ != before || failed_; })) {
-      break;  // nothing went out for a while: the remote does not read
-    }
-  }
+  // A region on a slow link may take long to go out; only the whole wait is bounded, for a
+  // remote that does not read at all.
+  (void)done_.wait_until(lock.native(), std::chrono::steady_clock::now() + limit,
+                         [&]() REQUIRES(mu_) { return written_ >= handed_ || failed_; });
   --waiters_;
 }
 

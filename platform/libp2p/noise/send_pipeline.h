@@ -32,8 +32,9 @@ class SendPipeline {
  public:
   // An idle connection keeps no thread for long.
   static constexpr std::chrono::seconds kIdleEnd{2};
-  // How long Drain waits for the next region to go out before it gives up on the remote.
-  static constexpr std::chrono::milliseconds kDrainStep{100};
+  // How long Drain waits in all for the regions handed to go out before it gives up on the
+  // remote: enough for a connection's two batches in flight on a link of 3 Mbit/s.
+  static constexpr std::chrono::milliseconds kDrainLimit{2000};
 
   explicit SendPipeline(ByteStream& out) : out_(out) {}
   ~SendPipeline() { Stop(); }
@@ -51,9 +52,9 @@ class SendPipeline {
   // Every region handed has been written (or dropped after an error): the stream may be
   // written directly.
   bool Idle() const EXCLUDES(mu_);
-  // Waits while the regions handed go out, for as long as each next one takes at most
-  // kDrainStep: what a closing connection lets its last writes do.
-  void Drain() EXCLUDES(mu_);
+  // Waits until the regions handed are written, the pipeline fails or `limit` has passed,
+  // however long each region takes: what a closing connection lets its last writes do.
+  void Drain(std::chrono::milliseconds limit = kDrainLimit) EXCLUDES(mu_);
   // Ends the thread; a region still queued fails with kClosed, and so do later ones. Call it
   // after closing `out`, so that a write blocked on it ends. Idempotent.
   void Stop() EXCLUDES(mu_);

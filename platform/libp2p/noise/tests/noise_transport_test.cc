@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "platform/libp2p/noise/handshake_state.h"
 #include "platform/libp2p/noise/noise_conn.h"
 #include "platform/libp2p/noise/receive_pipeline.h"
+#include "platform/libp2p/noise/send_pipeline.h"
 #include "platform/libp2p/noise/tests/noise_over_tcp.h"
 #include "platform/libp2p/stream_io.h"
 #include "platform/libp2p/tcp/tcp_transport.h"
@@ -300,6 +303,82 @@ TEST(NoiseTransportTest, AnIdleConnectionKeepsNoSendThread) {
     std::this_thread::sleep_for(SendPipeline::kIdleEnd + std::chrono::milliseconds(300));
     EXPECT_EQ(testing::SettledThreadCount(before), before);
   }
+}
+
+// A link that takes its time: each write waits `delay` before its bytes arrive, or, with no
+// delay, blocks until the stream is closed (a remote that never reads).
+class SlowLink final : public ByteStream {
+ public:
+  explicit SlowLink(std::optional<std::chrono::milliseconds> delay) : delay_(delay) {}
+  core::Result<size_t> Read(std::span<uint8_t>) override { return size_t{0}; }
+  core::Status Write(core::ByteView data) override {
+    std::unique_lock lock(mu_);
+    if (delay_) {
+      lock.unlock();
+      std::this_thread::sleep_for(*delay_);
+      lock.lock();
+    } else {
+      closed_cv_.wait(lock, [&] { return closed_; });
+    }
+    if (closed_) return core::Fail(ClosedError());
+    got_.insert(got_.end(), data.begin(), data.end());
+    return {};
+  }
+  void SetReadDeadline(Deadline) override {}
+  void SetWriteDeadline(Deadline) override {}
+  void Close() override {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    closed_cv_.notify_all();
+  }
+  core::Bytes Received() {
+    std::lock_guard lock(mu_);
+    return got_;
+  }
+
+ private:
+  const std::optional<std::chrono::milliseconds> delay_;
+  std::mutex mu_;
+  std::condition_variable closed_cv_;
+  bool closed_ = false;
+  core::Bytes got_;
+};
+
+TEST(SendPipelineTest, DrainLetsEveryRegionOutOverASlowLink) {
+  // Each write takes longer than a quick remote would, yet what was handed before the close
+  // arrives whole and in order.
+  SlowLink link(std::chrono::milliseconds(250));
+  SendPipeline pipe(link);
+  std::vector<core::Bytes> regions;
+  core::Bytes sent;
+  for (uint8_t i = 1; i <= 3; ++i) {
+    regions.emplace_back(1000 + i, i);
+    sent.insert(sent.end(), regions.back().begin(), regions.back().end());
+  }
+  for (const core::Bytes& r : regions) pipe.Hand(r);
+  pipe.Drain();
+  EXPECT_TRUE(pipe.Idle());
+  EXPECT_TRUE(pipe.Failure().has_value());
+  link.Close();
+  pipe.Stop();
+  EXPECT_TRUE(link.Received() == sent);
+}
+
+TEST(SendPipelineTest, DrainGivesUpOnARemoteThatNeverReadsOnceItsLimitHasPassed) {
+  SlowLink link(std::nullopt);
+  SendPipeline pipe(link);
+  const core::Bytes region(1000, 7);
+  const uint64_t ticket = pipe.Hand(region);
+  const auto start = Clock::now();
+  pipe.Drain(std::chrono::milliseconds(300));
+  const auto waited = Clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(300));
+  EXPECT_LT(waited, std::chrono::seconds(3));
+  EXPECT_FALSE(pipe.Idle());
+  link.Close();
+  pipe.Stop();
+  EXPECT_FALSE(pipe.WaitWritten(ticket).has_value());
+  EXPECT_TRUE(link.Received().empty());
 }
 
 TEST(NoiseTransportTest, AnotherPeerThanExpectedIsRefused) {
