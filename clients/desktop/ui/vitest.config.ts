@@ -1,6 +1,8 @@
 import { defineConfig } from "vitest/config";
+import { textParts } from "./vite/textParts";
 
 export default defineConfig({
+  plugins: [textParts()],
   test: {
     environment: "jsdom",
     globals: true,

@@ -58,17 +58,31 @@ describe("translations", () => {
 
 describe("the text tables' loading", () => {
   afterEach(() => {
-    vi.doUnmock("./zh.json");
+    vi.doUnmock("./textPartLoaders");
     vi.resetModules();
   });
 
+  // Parts as the build makes them: the first frame's texts and a page's own, in both languages;
+  // the Chinese first frame's chunk unreachable until `reachable` is set.
+  const mockParts = () => {
+    const state = { reachable: false, loads: [] as string[] };
+    const part = (name: string, locale: string, texts: Record<string, string>) => () => {
+      state.loads.push(`${locale}:${name}`);
+      if (name === "frame" && locale === "zh" && !state.reachable) return Promise.reject(new Error("chunk unreachable"));
+      return Promise.resolve({ default: texts });
+    };
+    vi.doMock("./textPartLoaders", () => ({
+      TEXT_PART_LOADERS: {
+        frame: { en: part("frame", "en", { dash_title: "Overview" }), zh: part("frame", "zh", { dash_title: "总览" }) },
+        mining: { en: part("mining", "en", { min_title: "Mining" }), zh: part("mining", "zh", { min_title: "挖矿" }) },
+      },
+    }));
+    return state;
+  };
+
   it("loads a language's table when first asked, shows keys until then, and asks again after a failed load", async () => {
     vi.resetModules();
-    let reachable = false;
-    vi.doMock("./zh.json", () => {
-      if (!reachable) throw new Error("chunk unreachable");
-      return { default: { dash_title: "总览" } };
-    });
+    const parts = mockParts();
     const tables = await import("./translations");
     const { t: text } = await import("./translate");
     expect(tables.textsLoaded("zh")).toBe(false);
@@ -76,13 +90,36 @@ describe("the text tables' loading", () => {
     expect(text("zh", "dash_title")).toBe("dash_title");
     await expect(tables.loadTexts("zh")).rejects.toThrow();
     expect(tables.textsLoaded("zh")).toBe(false);
-    reachable = true;
-    vi.resetModules();
+    parts.reachable = true;
     await tables.loadTexts("zh");
     expect(tables.textsLoaded("zh")).toBe(true);
     expect(tables.loadedTextLocales()).toEqual(["zh"]);
     expect(text("zh", "dash_title")).toBe("总览");
     // Loaded once: a second ask is answered at once.
     await tables.loadTexts("zh");
+    expect(parts.loads).toEqual(["zh:frame", "zh:frame"]);
+  });
+
+  it("loads a page's own texts with the page, in each language loaded, and with a language loaded later", async () => {
+    vi.resetModules();
+    const parts = mockParts();
+    parts.reachable = true;
+    const tables = await import("./translations");
+    const { t: text } = await import("./translate");
+    await tables.loadTexts("en");
+    expect(text("en", "min_title")).toBe("min_title");
+    expect(tables.isTextKey("min_title")).toBe(false);
+    await tables.loadTextPart("mining");
+    expect(text("en", "min_title")).toBe("Mining");
+    expect(text("en", "dash_title")).toBe("Overview");
+    expect(tables.isTextKey("min_title")).toBe(true);
+    expect(parts.loads).toEqual(["en:frame", "en:mining"]);
+    // A language asked for after the page was shown comes with the page's texts before it counts
+    // as loaded, so a change of language never shows the page's keys.
+    await tables.loadTexts("zh");
+    expect(parts.loads.slice(2).sort()).toEqual(["zh:frame", "zh:mining"]);
+    expect(text("zh", "min_title")).toBe("挖矿");
+    await tables.loadTextPart("mining");
+    expect(parts.loads).toHaveLength(4);
   });
 });

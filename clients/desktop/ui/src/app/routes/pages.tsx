@@ -1,22 +1,24 @@
 // Which page each navigation id shows, and the section a route scrolls to. Pages not built yet
 // show their title over an empty state. The overview comes with the frame; every other page's
-// code is loaded the first time it is shown.
+// code and own texts are loaded the first time it is shown.
 import type { ComponentType } from "react";
 import { DashboardPage } from "../../pages/dashboard/DashboardPage";
 import { EmptyState } from "../../ui/EmptyState";
 import { useAppSelector } from "../store/context";
 import { pageTitle, selectLocale } from "../store/selectors";
+import { loadTextPart } from "../../texts/translations";
 import { lazyPart, type LazyPart } from "../lazyPart";
 
-// A page's place while its chunk loads.
+// A page's place while its chunk and its texts load.
 function PageLoading() {
   return <section className="surface" aria-busy="true" data-testid="page-loading" />;
 }
 
 type LazyPage = LazyPart<Record<string, never>>;
 
-function lazyPage(load: () => Promise<ComponentType>): LazyPage {
-  return lazyPart(load, <PageLoading />);
+// `folder` names the page's folder under src/pages, whose own texts come with its code.
+function lazyPage(folder: string, load: () => Promise<ComponentType>): LazyPage {
+  return lazyPart(() => Promise.all([load(), loadTextPart(folder)]).then(([page]) => page), <PageLoading />);
 }
 
 function PageToCome() {
@@ -29,19 +31,19 @@ function PageToCome() {
   );
 }
 
-const mining = lazyPage(() => import("../../pages/mining/MiningPage").then((m) => m.MiningPage));
+const mining = lazyPage("mining", () => import("../../pages/mining/MiningPage").then((m) => m.MiningPage));
 
 // The pages loaded when first shown, by navigation id.
 export const LAZY_PAGES: Readonly<Record<string, LazyPage>> = {
-  agentkeys: lazyPage(() => import("../../pages/agentkeys/AgentKeysPage").then((m) => m.AgentKeysPage)),
-  contacts: lazyPage(() => import("../../pages/contacts/ContactsPage").then((m) => m.ContactsPage)),
-  collections: lazyPage(() => import("../../pages/collections/CollectionsPage").then((m) => m.CollectionsPage)),
-  data: lazyPage(() => import("../../pages/data/DataPage").then((m) => m.DataPage)),
-  settings: lazyPage(() => import("../../pages/settings/SettingsPage").then((m) => m.SettingsPage)),
-  notifications: lazyPage(() => import("../../pages/notifications/NotificationsPage").then((m) => m.NotificationsPage)),
-  wallets: lazyPage(() => import("../../pages/wallets/WalletsPage").then((m) => m.WalletsPage)),
-  network: lazyPage(() => import("../../pages/network/NetworkPage").then((m) => m.NetworkPage)),
-  staking: lazyPage(() => import("../../pages/staking/StakingPage").then((m) => m.StakingPage)),
+  agentkeys: lazyPage("agentkeys", () => import("../../pages/agentkeys/AgentKeysPage").then((m) => m.AgentKeysPage)),
+  contacts: lazyPage("contacts", () => import("../../pages/contacts/ContactsPage").then((m) => m.ContactsPage)),
+  collections: lazyPage("collections", () => import("../../pages/collections/CollectionsPage").then((m) => m.CollectionsPage)),
+  data: lazyPage("data", () => import("../../pages/data/DataPage").then((m) => m.DataPage)),
+  settings: lazyPage("settings", () => import("../../pages/settings/SettingsPage").then((m) => m.SettingsPage)),
+  notifications: lazyPage("notifications", () => import("../../pages/notifications/NotificationsPage").then((m) => m.NotificationsPage)),
+  wallets: lazyPage("wallets", () => import("../../pages/wallets/WalletsPage").then((m) => m.WalletsPage)),
+  network: lazyPage("network", () => import("../../pages/network/NetworkPage").then((m) => m.NetworkPage)),
+  staking: lazyPage("staking", () => import("../../pages/staking/StakingPage").then((m) => m.StakingPage)),
   mining,
   miningconfig: mining,
 };
