@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/chain/any.h"
-#include "platform/chain/application.h"
 #include "platform/chain/block_driver.h"
 #include "platform/chain/module.h"
 #include "platform/core/status_macros.h"
@@ -16,6 +14,7 @@
 #include "x/storage/keeper/assurance/challenges/tests/challenge_fixture.h"
 #include "x/storage/keeper/core/keys/assurance_keys.h"
 #include "x/storage/keeper/service/testing/storage_msg_module.h"
+#include "x/storage/keeper/service/testing/test_chain.h"
 #include "x/storage/types/records/state_challenge.h"
 
 namespace zelk::storage::keeper::testing {
@@ -36,15 +35,12 @@ class ChallengeModule final : public StorageMsgModule {
 };
 
 // The chain, with the fixture's store-backed keeper over the driver's committed state.
-class ChallengeChain : public fakes::FakeServices {
+class ChallengeChain : public fakes::FakeServices, public TestChain {
  public:
   ChallengeChain() : real(MakeKeeper()), module(real.keeper()) {}
 
   void Start(uint32_t miners) {
-    ASSERT_TRUE(app.Add(module));
-    ASSERT_TRUE(app.Start());
-    driver = std::make_unique<chain::BlockDriver>(app, std::string(kChainId));
-    ASSERT_TRUE(driver->InitChain(app.DefaultGenesis(), time));
+    ASSERT_NO_FATAL_FAILURE(TestChain::Start({&module}));
     // The roster goes in through the fixture's helpers, over the committed state.
     chain::Context ctx = driver->CommittedContext(time);
     Params p = DefaultParams();
@@ -75,17 +71,8 @@ class ChallengeChain : public fakes::FakeServices {
     ASSERT_TRUE(k().store(ctx).Delete(ChallengeGenStateKey()));
   }
 
-  chain::BlockResult Run(const std::vector<proto::Message*>& msgs) {
-    time += 6;
-    std::vector<chain::Tx> txs;
-    for (proto::Message* m : msgs) {
-      auto any = chain::PackAny(*m);
-      EXPECT_TRUE(any.has_value());
-      txs.push_back(chain::Tx{{*any}, 0});
-    }
-    auto block = driver->RunBlock(chain::BlockInfo{driver->Height() + 1, time, "", {}}, txs);
-    EXPECT_TRUE(block.has_value()) << block.error().Text();
-    return block ? *block : chain::BlockResult{};
+  chain::BlockResult Run(const std::vector<const proto::Message*>& msgs) {
+    return Block(time + 6, msgs);
   }
 
   // Every open challenge in the committed state.
@@ -109,11 +96,8 @@ class ChallengeChain : public fakes::FakeServices {
     return m && m->found ? m->value : Miner{};
   }
 
-  int64_t time = kNow;
   MinerRegistry real;
   ChallengeModule module;
-  chain::Application app;
-  std::unique_ptr<chain::BlockDriver> driver;
 };
 
 TEST(ChallengeChain, EpochsOfChallengesAreGeneratedAndAnswered) {
@@ -141,7 +125,7 @@ TEST(ChallengeChain, EpochsOfChallengesAreGeneratedAndAnswered) {
       msg.Proof = CorrectProof(ch, tag);
       answers.push_back(std::move(msg));
     }
-    std::vector<proto::Message*> msgs;
+    std::vector<const proto::Message*> msgs;
     for (MsgSubmitProof& m : answers) msgs.push_back(&m);
     chain::BlockResult block = c.Run(msgs);
     ASSERT_EQ(block.txs.size(), answers.size());

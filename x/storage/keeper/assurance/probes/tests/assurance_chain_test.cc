@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/chain/any.h"
-#include "platform/chain/application.h"
 #include "platform/chain/block_driver.h"
 #include "platform/chain/module.h"
 #include "platform/core/status_macros.h"
@@ -23,6 +21,7 @@
 #include "x/storage/keeper/assurance/retrieval/retrieval_state.h"
 #include "x/storage/keeper/core/keys/assurance_keys.h"
 #include "x/storage/keeper/service/testing/storage_msg_module.h"
+#include "x/storage/keeper/service/testing/test_chain.h"
 #include "x/storage/types/records/state_challenge.h"
 
 namespace zelk::storage::keeper::testing {
@@ -51,17 +50,14 @@ class AssuranceModule final : public StorageMsgModule {
 constexpr uint32_t kMiners = 4;
 constexpr uint32_t kSilentMiner = 4;  // never answers a probe
 
-class AssuranceChain : public fakes::FakeServices {
+class AssuranceChain : public fakes::FakeServices, public TestChain {
  public:
   AssuranceChain() : real(MakeKeeper()), module(real.keeper()) {}
 
   const Keeper& k() { return real.keeper(); }
 
   void Start() {
-    ASSERT_TRUE(app.Add(module));
-    ASSERT_TRUE(app.Start());
-    driver = std::make_unique<chain::BlockDriver>(app, std::string(kChainId));
-    ASSERT_TRUE(driver->InitChain(app.DefaultGenesis(), time));
+    ASSERT_NO_FATAL_FAILURE(TestChain::Start({&module}));
     chain::Context ctx = driver->CommittedContext(time);
     params = DefaultParams();
     params.RewardCapacityBytesPerOst = 0;
@@ -106,18 +102,11 @@ class AssuranceChain : public fakes::FakeServices {
   }
 
   chain::BlockResult Run(std::vector<MsgSubmitProof>* msgs) {
-    time += 6;
-    std::vector<chain::Tx> txs;
+    std::vector<const proto::Message*> txs;
     if (msgs != nullptr) {
-      for (MsgSubmitProof& m : *msgs) {
-        auto any = chain::PackAny(m);
-        EXPECT_TRUE(any.has_value());
-        txs.push_back(chain::Tx{{*any}, 0});
-      }
+      for (const MsgSubmitProof& m : *msgs) txs.push_back(&m);
     }
-    auto block = driver->RunBlock(chain::BlockInfo{driver->Height() + 1, time, "", {}}, txs);
-    EXPECT_TRUE(block.has_value()) << block.error().Text();
-    return block ? *block : chain::BlockResult{};
+    return Block(time + 6, txs);
   }
 
   std::vector<Challenge> OpenStorageChallenges() {
@@ -167,12 +156,9 @@ class AssuranceChain : public fakes::FakeServices {
     return s && s->found ? s->value : RetrievalState{};
   }
 
-  int64_t time = kNow;
   Params params;
   MinerRegistry real;
   AssuranceModule module;
-  chain::Application app;
-  std::unique_ptr<chain::BlockDriver> driver;
 };
 
 TEST(AssuranceChain, AMinerThatNeverAnswersProbesIsJudgedBadAndSuspended) {

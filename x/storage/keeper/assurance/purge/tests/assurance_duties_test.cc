@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/chain/any.h"
-#include "platform/chain/application.h"
 #include "platform/chain/block_driver.h"
 #include "platform/chain/module.h"
 #include "platform/core/hex.h"
@@ -26,6 +24,7 @@
 #include "x/storage/keeper/core/testing/storage_test_interfaces.h"
 #include "x/storage/keeper/deal/lifecycle/purge_queue.h"
 #include "x/storage/keeper/service/msg_server/storage_msg_server.h"
+#include "x/storage/keeper/service/testing/test_chain.h"
 #include "x/storage/keeper/service/testing/upload_chain.h"
 #include "x/storage/types/rules/task_id.h"
 
@@ -72,16 +71,12 @@ class DutiesModule final : public chain::Module {
   StorageMsgServer server_;
 };
 
-class AssuranceDuties : public fakes::FakeServices {
+class AssuranceDuties : public fakes::FakeServices, public TestChain {
  public:
   AssuranceDuties() : registry(MakeKeeper().WithAuthority(Authority())), module(registry.keeper()) {}
 
   void Start() {
-    ASSERT_TRUE(app.Add(module));
-    auto started = app.Start();
-    ASSERT_TRUE(started) << started.error().Text();
-    driver = std::make_unique<chain::BlockDriver>(app, std::string(kChainId));
-    ASSERT_TRUE(driver->InitChain(app.DefaultGenesis(), time));
+    ASSERT_NO_FATAL_FAILURE(TestChain::Start({&module}));
     chain::Context ctx = Committed();
     Params p = DefaultParams();
     p.RewardCapacityBytesPerOst = 0;
@@ -90,19 +85,10 @@ class AssuranceDuties : public fakes::FakeServices {
   }
 
   const Keeper& k() { return module.keeper(); }
-  chain::Context Committed() { return driver->CommittedContext(time); }
+  chain::Context Committed() { return Ctx(); }
 
-  chain::BlockResult Run(std::vector<proto::Message*> msgs = {}, int64_t step = 6) {
-    time += step;
-    std::vector<chain::Tx> txs;
-    for (proto::Message* m : msgs) {
-      auto any = chain::PackAny(*m);
-      EXPECT_TRUE(any.has_value());
-      txs.push_back(chain::Tx{{*any}, 0});
-    }
-    auto block = driver->RunBlock(chain::BlockInfo{driver->Height() + 1, time, "", {}}, txs);
-    EXPECT_TRUE(block.has_value()) << block.error().Text();
-    return block ? *block : chain::BlockResult{};
+  chain::BlockResult Run(const std::vector<const proto::Message*>& msgs = {}, int64_t step = 6) {
+    return Block(time + step, msgs);
   }
 
   template <typename M>
@@ -123,11 +109,8 @@ class AssuranceDuties : public fakes::FakeServices {
     return n;
   }
 
-  int64_t time = kNow;
   MinerRegistry registry;
   DutiesModule module;
-  chain::Application app;
-  std::unique_ptr<chain::BlockDriver> driver;
 };
 
 core::BigInt Ost(int64_t n) { return core::BigInt(n) * core::BigInt("1000000000000000000"); }

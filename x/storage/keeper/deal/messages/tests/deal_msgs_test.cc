@@ -5,9 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/chain/any.h"
-#include "platform/chain/application.h"
-#include "platform/chain/block_driver.h"
 #include "platform/chain/module.h"
 #include "platform/core/hex.h"
 #include "platform/encoding/bech32.h"
@@ -16,6 +13,7 @@
 #include "x/storage/keeper/deal/lifecycle/tests/deal_fixture.h"
 #include "x/storage/keeper/deal/messages/deal_messages.h"
 #include "x/storage/keeper/service/testing/storage_msg_module.h"
+#include "x/storage/keeper/service/testing/test_chain.h"
 #include "x/storage/keeper/service/testing/upload_chain.h"
 #include "x/storage/types/module/module_codec.h"
 #include "x/storage/types/module/module_init.h"
@@ -197,15 +195,12 @@ TEST(DealMessages, TheRouterRunsTheDealMethods) {
   fakes::FakeServices services;
   const Keeper keeper = services.MakeKeeper();
   StorageMsgModule module(keeper);
-  chain::Application app;
-  ASSERT_TRUE(app.Add(module));
-  ASSERT_TRUE(app.Start());
-  chain::BlockDriver driver(app, std::string(kChainId));
-  ASSERT_TRUE(driver.InitChain(app.DefaultGenesis(), kNow));
+  TestChain c;
+  ASSERT_NO_FATAL_FAILURE(c.Start({&module}));
   Hash id{};
   id.fill(0x42);
   {
-    chain::Context ctx = driver.CommittedContext(kNow);
+    chain::Context ctx = c.Ctx();
     Intent in;
     in.SchemaVersion = 2;
     in.Owner = Addr(0x0C);
@@ -215,21 +210,14 @@ TEST(DealMessages, TheRouterRunsTheDealMethods) {
     in.LockedFee = core::BigInt(50);
     ASSERT_TRUE(SetIntent(keeper, ctx, id, in));
   }
-  auto run = [&](const proto::Message& msg) {
-    auto any = chain::PackAny(msg);
-    EXPECT_TRUE(any);
-    std::vector<chain::Tx> txs{chain::Tx{{*any}, 0}};
-    auto block = driver.RunBlock(chain::BlockInfo{driver.Height() + 1, kNow + 6, "", {}}, txs);
-    EXPECT_TRUE(block) << block.error().Text();
-    return block && !block->txs.empty() ? block->txs[0] : chain::TxResult{};
-  };
+  auto run = [&](const proto::Message& msg) { return c.Run(kNow + 6, msg); };
   DealMessages theirs = Messages(Bech32(Addr(0x0D)), id);
   chain::TxResult refused = run(theirs.settle);
   EXPECT_FALSE(refused.Ok());
   EXPECT_NE(refused.log.find("intent owner mismatch"), std::string::npos) << refused.log;
   chain::TxResult settled = run(Messages(Bech32(Addr(0x0C)), id).settle);
   ASSERT_TRUE(settled.Ok()) << settled.log;
-  chain::Context ctx = driver.CommittedContext(kNow + 6);
+  chain::Context ctx = c.Ctx();
   auto in = GetIntent(keeper, ctx, id);
   ASSERT_TRUE(in && in->found);
   EXPECT_EQ(in->value.Status, kIntentStatusSettled);

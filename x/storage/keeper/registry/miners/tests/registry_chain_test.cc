@@ -5,8 +5,6 @@
 #include <memory>
 #include <vector>
 
-#include "platform/chain/any.h"
-#include "platform/chain/application.h"
 #include "platform/chain/block_driver.h"
 #include "platform/chain/module.h"
 #include "platform/core/status_macros.h"
@@ -16,6 +14,7 @@
 #include "x/storage/keeper/registry/miners/miner_store.h"
 #include "x/storage/keeper/registry/miners/tests/registry_fixture.h"
 #include "x/storage/keeper/service/testing/storage_msg_module.h"
+#include "x/storage/keeper/service/testing/test_chain.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {
@@ -34,32 +33,20 @@ class RegistryModule final : public StorageMsgModule {
   std::vector<int> redeemed;
 };
 
-class RegistryChain : public fakes::FakeServices {
+class RegistryChain : public fakes::FakeServices, public TestChain {
  public:
   RegistryChain() : real(MakeKeeper()), module(real.keeper()) {
     economics.miner_policy.min_stake = core::BigInt(10);
     economics.miner_policy.cooldown_seconds = 30;
   }
 
-  void Start() {
-    ASSERT_TRUE(app.Add(module));
-    auto started = app.Start();
-    ASSERT_TRUE(started) << started.error().Text();
-    driver = std::make_unique<chain::BlockDriver>(app, std::string(kChainId));
-    ASSERT_TRUE(driver->InitChain(app.DefaultGenesis(), kNow));
-  }
+  void Start() { TestChain::Start({&module}); }
 
+  // A block 6 seconds after the last, holding `msg` when there is one.
   chain::TxResult Run(const proto::Message* msg) {
-    time += 6;
-    std::vector<chain::Tx> txs;
-    if (msg != nullptr) {
-      auto any = chain::PackAny(*msg);
-      EXPECT_TRUE(any.has_value());
-      txs.push_back(chain::Tx{{*any}, 0});
-    }
-    auto block = driver->RunBlock(chain::BlockInfo{driver->Height() + 1, time, "", {}}, txs);
-    EXPECT_TRUE(block.has_value()) << block.error().Text();
-    return block && !block->txs.empty() ? block->txs[0] : chain::TxResult{};
+    chain::BlockResult block =
+        Block(time + 6, msg ? std::vector{msg} : std::vector<const proto::Message*>{});
+    return block.txs.empty() ? chain::TxResult{} : block.txs[0];
   }
 
   Miner Stored(uint32_t id) {
@@ -68,11 +55,8 @@ class RegistryChain : public fakes::FakeServices {
     return m && m->found ? m->value : Miner{};
   }
 
-  int64_t time = kNow;
   MinerRegistry real;
   RegistryModule module;
-  chain::Application app;
-  std::unique_ptr<chain::BlockDriver> driver;
 };
 
 TEST(RegistryChain, ExitingMinerIsPaidInTheFirstBlockAtItsRedemptionTime) {

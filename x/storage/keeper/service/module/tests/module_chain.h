@@ -1,7 +1,7 @@
 // A chain of two modules for the storage module's tests: the fake account keeper (with the
 // module accounts the storage module asks for) and the storage module itself, wired to the
 // fake economics, registry and block services, a pause switch and an auto-finalize resolver
-// of the test's own.
+// of the test's own. Its tests start the chain themselves (test_chain.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/chain/application.h"
-#include "platform/chain/block_driver.h"
 #include "platform/chain/fakes/fake_account_keeper.h"
 #include "x/storage/keeper/core/ports/fakes/fake_block_services.h"
 #include "x/storage/keeper/core/ports/fakes/fake_economics.h"
@@ -19,6 +17,7 @@
 #include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/core/testing/keeper_fixture.h"
 #include "x/storage/keeper/service/module/storage_module.h"
+#include "x/storage/keeper/service/testing/test_chain.h"
 #include "x/storage/keeper/upload/finalize/auto_finalize_queue.h"
 #include "x/txblacklist/types/fake_surface_pause_reader.h"
 
@@ -49,7 +48,7 @@ struct ModuleServices {
   }
 };
 
-class ModuleChain : public ModuleServices {
+class ModuleChain : public ModuleServices, public TestChain {
  public:
   ModuleChain() {
     accounts.DeclareModule(std::string(kModuleAccountName), chain::kPermReceive);
@@ -60,19 +59,14 @@ class ModuleChain : public ModuleServices {
     auto made = StorageAppModule::New(std::move(wiring));
     ASSERT_TRUE(made) << made.error().Text();
     module = std::move(*made);
-    ASSERT_TRUE(app.Add(accounts));
-    ASSERT_TRUE(app.Add(*module));
-    auto started = app.Start();
-    ASSERT_TRUE(started) << started.error().Text();
-    driver = std::make_unique<chain::BlockDriver>(app, std::string(kChainId));
+    Mount({&accounts, module.get()});
   }
   void Start() { Start(Wiring()); }
 
+  // The committed state as of genesis time, whichever block ran last.
   chain::Context Ctx() { return driver->CommittedContext(kNow); }
 
-  chain::Application app;
   std::unique_ptr<StorageAppModule> module;
-  std::unique_ptr<chain::BlockDriver> driver;
 };
 
 }  // namespace zelk::storage::keeper::testing

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/chain/any.h"
 #include "x/storage/keeper/core/ports/fakes/fake_assurance.h"
 #include "x/storage/keeper/core/testing/intent_messages.h"
 #include "x/storage/keeper/service/module/tests/module_chain.h"
+#include "x/storage/keeper/service/testing/test_chain.h"
 #include "x/storage/keeper/service/testing/upload_chain.h"
 #include "x/storage/keeper/upload/commits/tests/commit_fixture.h"
 #include "x/storage/keeper/upload/finalize/tests/terms_resolver.h"
@@ -37,15 +37,9 @@ class ScenarioChain : public ModuleChain {
 
   // Runs a block at `at` with `msg` as its only transaction (none when null).
   chain::TxResult Run(int64_t at, const proto::Message* msg) {
-    std::vector<chain::Tx> txs;
-    if (msg != nullptr) {
-      auto any = chain::PackAny(*msg);
-      EXPECT_TRUE(any.has_value());
-      txs.push_back(chain::Tx{{*any}, 0});
-    }
-    auto block = driver->RunBlock(chain::BlockInfo{driver->Height() + 1, at, "", {}}, txs);
-    EXPECT_TRUE(block.has_value()) << block.error().Text();
-    return block && !block->txs.empty() ? block->txs[0] : chain::TxResult{};
+    chain::BlockResult block =
+        Block(at, msg ? std::vector{msg} : std::vector<const proto::Message*>{});
+    return block.txs.empty() ? chain::TxResult{} : block.txs[0];
   }
 
   Intent Stored(const Hash& id) {

@@ -13,6 +13,7 @@
 #include "x/storage/keeper/deal/messages/deal_messages.h"
 #include "x/storage/keeper/money/economics/keeper_economics.h"
 #include "x/storage/keeper/money/economics/solvency.h"
+#include "x/storage/keeper/service/testing/test_chain.h"
 #include "x/storage/keeper/service/testing/upload_chain.h"
 #include "x/storage/keeper/upload/sessions/session_store.h"
 #include "x/storage/types/records/state_mining.h"
@@ -29,7 +30,7 @@ using testing::ResponseOf;
 constexpr std::string_view kFeeDenom = "aost";
 
 // The upload module over KeeperEconomics, which moves real coins in the chain's bank.
-class RealEconomicsChain {
+class RealEconomicsChain : public testing::TestChain {
  public:
   RealEconomicsChain() {
     accounts.DeclareModule("storagev2", chain::kPermReceive | chain::kPermSend);
@@ -39,30 +40,11 @@ class RealEconomicsChain {
   }
 
   void Start() {
-    for (chain::Module* m : std::initializer_list<chain::Module*>{&accounts, &bank, &feegrant,
-                                                                   &module}) {
-      ASSERT_TRUE(app.Add(*m));
-    }
-    auto started = app.Start();
-    ASSERT_TRUE(started) << started.error().Text();
-    driver = std::make_unique<chain::BlockDriver>(app, std::string(testing::kChainId));
-    ASSERT_TRUE(driver->InitChain(app.DefaultGenesis(), kNow));
+    ASSERT_NO_FATAL_FAILURE(TestChain::Start({&accounts, &bank, &feegrant, &module}));
     chain::Context ctx = Ctx();
     auto store = economics.keeper().store(ctx);
     ASSERT_TRUE(store.Set(VestingLiabilityKey(), *EncodeVestingLiability(core::BigInt(0))));
     ASSERT_TRUE(store.Set(VestingMarkerKey(), core::Bytes{0x01}));
-  }
-
-  chain::Context Ctx() { return driver->CommittedContext(time); }
-
-  chain::TxResult Run(int64_t at, const proto::Message& msg) {
-    time = at;
-    auto any = chain::PackAny(msg);
-    EXPECT_TRUE(any.has_value());
-    std::vector<chain::Tx> txs{chain::Tx{{*any}, 0}};
-    auto block = driver->RunBlock(chain::BlockInfo{driver->Height() + 1, at, "", {}}, txs);
-    EXPECT_TRUE(block.has_value()) << block.error().Text();
-    return block && !block->txs.empty() ? block->txs[0] : chain::TxResult{};
   }
 
   void Fund(const Address& to, const core::BigInt& amount) {
@@ -88,8 +70,6 @@ class RealEconomicsChain {
     ASSERT_TRUE(registry.SetMiner(ctx, fakes::NewActiveMiner(id, a, 1ull << 30)));
   }
 
-  int64_t time = kNow;
-  chain::Application app;
   chain::fakes::FakeAccountKeeper accounts;
   chain::fakes::FakeBankKeeper bank{accounts};
   chain::fakes::FakeFeeGrantKeeper feegrant;
@@ -103,7 +83,6 @@ class RealEconomicsChain {
                                 .WithFeeGrant(&feegrant)
                                 .WithAgentKeys(&agent_keys)};
   testing::UploadModule module{pause, economics, registry};
-  std::unique_ptr<chain::BlockDriver> driver;
 };
 
 Hash HashOf(const core::Bytes& b) {

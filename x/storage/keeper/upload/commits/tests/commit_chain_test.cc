@@ -5,15 +5,13 @@
 #include <memory>
 #include <vector>
 
-#include "platform/chain/any.h"
-#include "platform/chain/application.h"
-#include "platform/chain/block_driver.h"
 #include "platform/chain/module.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/core/keys/commit_keys.h"
 #include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/core/testing/intent_messages.h"
 #include "x/storage/keeper/service/testing/storage_msg_module.h"
+#include "x/storage/keeper/service/testing/test_chain.h"
 #include "x/storage/keeper/service/testing/upload_chain.h"
 #include "x/storage/keeper/upload/commits/tests/commit_fixture.h"
 #include "x/storage/keeper/upload/finalize/auto_finalize_pass.h"
@@ -45,7 +43,7 @@ class CommitModule final : public StorageMsgModule {
   AutoFinalizer finalizer_;
 };
 
-class CommitChain {
+class CommitChain : public TestChain {
  public:
   CommitChain() : registry(chain::StoreKey(std::string(kStoreName))) {
     Keeper k = Keeper::New(chain::StoreKey(std::string(kStoreName)), &pause)
@@ -58,11 +56,7 @@ class CommitChain {
   }
 
   void Start() {
-    ASSERT_TRUE(app.Add(*module));
-    auto started = app.Start();
-    ASSERT_TRUE(started) << started.error().Text();
-    driver = std::make_unique<chain::BlockDriver>(app, std::string(kChainId));
-    ASSERT_TRUE(driver->InitChain(app.DefaultGenesis(), kNow));
+    ASSERT_NO_FATAL_FAILURE(TestChain::Start({module.get()}));
     chain::Context ctx = Ctx();
     for (uint32_t id = 1; id <= 6; ++id) {
       ASSERT_TRUE(registry.SetMiner(
@@ -70,23 +64,13 @@ class CommitChain {
     }
   }
 
+  // The committed state as of genesis time, whichever block ran last.
   chain::Context Ctx() { return driver->CommittedContext(kNow); }
 
-  chain::TxResult Run(int64_t at, const proto::Message& msg) {
-    auto any = chain::PackAny(msg);
-    EXPECT_TRUE(any.has_value());
-    std::vector<chain::Tx> txs{chain::Tx{{*any}, 0}};
-    auto block = driver->RunBlock(chain::BlockInfo{driver->Height() + 1, at, "", {}}, txs);
-    EXPECT_TRUE(block.has_value()) << block.error().Text();
-    return block && !block->txs.empty() ? block->txs[0] : chain::TxResult{};
-  }
-
-  chain::Application app;
   txblacklist::FakeSurfacePauseReader pause;
   fakes::FakeEconomics economics;
   fakes::FakeRegistry registry;
   std::unique_ptr<CommitModule> module;
-  std::unique_ptr<chain::BlockDriver> driver;
 };
 
 // The batch of all six shards of every segment of a stored intent, signed by its miners.
