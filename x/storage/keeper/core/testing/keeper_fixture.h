@@ -18,6 +18,7 @@
 #include "platform/encoding/account_address.h"
 #include "x/storage/keeper/core/base/keeper.h"
 #include "x/storage/keeper/core/ports/fakes/keeper_harness.h"
+#include "x/storage/types/records/state_epoch.h"
 #include "x/txblacklist/types/fake_surface_pause_reader.h"
 
 namespace zelk::storage::keeper::testing {
@@ -32,6 +33,16 @@ inline Address Addr(uint8_t b) {
   return a;
 }
 inline std::string Bech32(const Address& a) { return encoding::AccountAddressToBech32(a); }
+
+// Epoch `index` as the epoch clock opens it ("epoch_<index>"), started at `started_at`.
+inline EpochState TestEpoch(uint64_t index, int64_t started_at = 0) {
+  EpochState e;
+  e.SchemaVersion = 2;
+  e.EpochID = "epoch_" + std::to_string(index);
+  e.Index = index;
+  e.StartedAtUnix = started_at;
+  return e;
+}
 
 // The fake services of the keeper's harness (ports/fakes/keeper_harness.h) with contexts at
 // any block time and height, over a store of the fixture's own.

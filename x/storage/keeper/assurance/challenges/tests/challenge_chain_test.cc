@@ -12,6 +12,7 @@
 #include "x/storage/keeper/assurance/challenges/challenge_gen.h"
 #include "x/storage/keeper/assurance/challenges/challenge_state.h"
 #include "x/storage/keeper/assurance/challenges/tests/challenge_fixture.h"
+#include "x/storage/keeper/assurance/challenges/tests/roster_chain.h"
 #include "x/storage/keeper/core/keys/assurance_keys.h"
 #include "x/storage/keeper/service/testing/storage_msg_module.h"
 #include "x/storage/keeper/service/testing/test_chain.h"
@@ -35,10 +36,8 @@ class ChallengeModule final : public StorageMsgModule {
 };
 
 // The chain, with the fixture's store-backed keeper over the driver's committed state.
-class ChallengeChain : public fakes::FakeServices, public TestChain {
+class ChallengeChain : public RosterChain<ChallengeModule> {
  public:
-  ChallengeChain() : real(MakeKeeper()), module(real.keeper()) {}
-
   void Start(uint32_t miners) {
     ASSERT_NO_FATAL_FAILURE(TestChain::Start({&module}));
     // The roster goes in through the fixture's helpers, over the committed state.
@@ -52,42 +51,13 @@ class ChallengeChain : public fakes::FakeServices, public TestChain {
     for (uint32_t id = 1; id <= miners; ++id) AddMiner(ctx, id);
   }
 
-  const Keeper& k() { return real.keeper(); }
-
   void AddMiner(chain::Context& ctx, uint32_t id) {
     auto s = PutRosterMiner(k(), ctx, id, 1000 * id, 2);
     ASSERT_TRUE(s) << s.error().Text();
   }
 
-  void OpenEpoch(uint64_t index) {
-    EpochState e;
-    e.SchemaVersion = 2;
-    e.EpochID = "epoch_" + std::to_string(index);
-    e.Index = index;
-    e.StartedAtUnix = time;
-    economics.epoch = e;
-    // What the epoch clock does when it opens the next epoch.
-    chain::Context ctx = driver->CommittedContext(time);
-    ASSERT_TRUE(k().store(ctx).Delete(ChallengeGenStateKey()));
-  }
-
   chain::BlockResult Run(const std::vector<const proto::Message*>& msgs) {
     return Block(time + 6, msgs);
-  }
-
-  // Every open challenge in the committed state.
-  std::vector<Challenge> OpenChallenges() {
-    chain::Context ctx = driver->CommittedContext(time);
-    std::vector<Challenge> out;
-    auto it = k().store(ctx).PrefixAscending(core::Bytes{0x93});
-    EXPECT_TRUE(it.has_value());
-    for (; (*it)->Valid(); (*it)->Next()) {
-      auto c = DecodeChallenge((*it)->Value());
-      EXPECT_TRUE(c.has_value());
-      if (c && !c->Expired) out.push_back(*c);
-    }
-    EXPECT_TRUE((*it)->Close());
-    return out;
   }
 
   Miner Stored(uint32_t id) {
@@ -96,8 +66,6 @@ class ChallengeChain : public fakes::FakeServices, public TestChain {
     return m && m->found ? m->value : Miner{};
   }
 
-  MinerRegistry real;
-  ChallengeModule module;
 };
 
 TEST(ChallengeChain, EpochsOfChallengesAreGeneratedAndAnswered) {

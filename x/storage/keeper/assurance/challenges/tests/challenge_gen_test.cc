@@ -15,14 +15,7 @@
 namespace zelk::storage::keeper::testing {
 namespace {
 
-EpochState Epoch(uint64_t index) {
-  EpochState e;
-  e.SchemaVersion = 2;
-  e.EpochID = "epoch_" + std::to_string(index);
-  e.Index = index;
-  e.StartedAtUnix = kNow - 100;
-  return e;
-}
+EpochState Epoch(uint64_t index) { return TestEpoch(index, kNow - 100); }
 
 // The epoch seed computed here from its definition, apart from the keeper's code.
 uint64_t SeedOf(const EpochState& e) {

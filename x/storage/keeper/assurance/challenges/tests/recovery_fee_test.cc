@@ -26,13 +26,7 @@ class RecoveryFixture : public ChallengeFixture {
     economics.reward_pools.StorageFeePool = core::BigInt(1000);
     SetEpoch(4);
   }
-  void SetEpoch(uint64_t index) {
-    EpochState e;
-    e.SchemaVersion = 2;
-    e.EpochID = "epoch_" + std::to_string(index);
-    e.Index = index;
-    economics.epoch = e;
-  }
+  void SetEpoch(uint64_t index) { economics.epoch = TestEpoch(index); }
   core::BigInt Advance(const core::BigInt& fee) {
     chain::Context ctx = Ctx();
     auto r = AdvanceRecoveryProofFee(k, ctx, Bech32(RosterAddress(1)), fee);

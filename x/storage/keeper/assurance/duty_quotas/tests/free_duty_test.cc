@@ -29,13 +29,7 @@ class DutyWorld : public ChallengeFixture {
     EXPECT_TRUE(PutStoredIntent(k, ctx, intent, {}));
   }
 
-  void Epoch(uint64_t n) {
-    EpochState e;
-    e.SchemaVersion = 2;
-    e.EpochID = "epoch_" + std::to_string(n);
-    e.Index = n;
-    economics.epoch = e;
-  }
+  void Epoch(uint64_t n) { economics.epoch = TestEpoch(n); }
 
   Hash intent{};
 };

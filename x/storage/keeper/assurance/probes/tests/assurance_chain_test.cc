@@ -16,6 +16,7 @@
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/assurance/challenges/challenge_gen.h"
 #include "x/storage/keeper/assurance/challenges/tests/challenge_fixture.h"
+#include "x/storage/keeper/assurance/challenges/tests/roster_chain.h"
 #include "x/storage/keeper/assurance/probes/probe_gen.h"
 #include "x/storage/keeper/assurance/retrieval/retrieval_penalty.h"
 #include "x/storage/keeper/assurance/retrieval/retrieval_state.h"
@@ -50,12 +51,8 @@ class AssuranceModule final : public StorageMsgModule {
 constexpr uint32_t kMiners = 4;
 constexpr uint32_t kSilentMiner = 4;  // never answers a probe
 
-class AssuranceChain : public fakes::FakeServices, public TestChain {
+class AssuranceChain : public RosterChain<AssuranceModule> {
  public:
-  AssuranceChain() : real(MakeKeeper()), module(real.keeper()) {}
-
-  const Keeper& k() { return real.keeper(); }
-
   void Start() {
     ASSERT_NO_FATAL_FAILURE(TestChain::Start({&module}));
     chain::Context ctx = driver->CommittedContext(time);
@@ -88,14 +85,7 @@ class AssuranceChain : public fakes::FakeServices, public TestChain {
   }
 
   void OpenEpoch(uint64_t index) {
-    EpochState e;
-    e.SchemaVersion = 2;
-    e.EpochID = "epoch_" + std::to_string(index);
-    e.Index = index;
-    e.StartedAtUnix = time;
-    economics.epoch = e;
-    chain::Context ctx = driver->CommittedContext(time);
-    ASSERT_TRUE(k().store(ctx).Delete(ChallengeGenStateKey()));
+    ASSERT_NO_FATAL_FAILURE(RosterChain::OpenEpoch(index));
     module.new_probes.clear();
     module.challenges_done = false;
     module.probes_done = false;
@@ -109,15 +99,12 @@ class AssuranceChain : public fakes::FakeServices, public TestChain {
     return Block(time + 6, txs);
   }
 
+  // The open storage challenges (not the probes).
   std::vector<Challenge> OpenStorageChallenges() {
-    chain::Context ctx = driver->CommittedContext(time);
     std::vector<Challenge> out;
-    auto it = k().store(ctx).PrefixAscending(core::Bytes{0x93});
-    for (; (*it)->Valid(); (*it)->Next()) {
-      auto c = DecodeChallenge((*it)->Value());
-      if (c && !c->Expired && c->ProofType == "merkle-por") out.push_back(*c);
+    for (Challenge& c : OpenChallenges()) {
+      if (c.ProofType == "merkle-por") out.push_back(std::move(c));
     }
-    EXPECT_TRUE((*it)->Close());
     return out;
   }
 
@@ -157,8 +144,6 @@ class AssuranceChain : public fakes::FakeServices, public TestChain {
   }
 
   Params params;
-  MinerRegistry real;
-  AssuranceModule module;
 };
 
 TEST(AssuranceChain, AMinerThatNeverAnswersProbesIsJudgedBadAndSuspended) {
