@@ -159,6 +159,39 @@ describe("createUploadIntent", () => {
     expect(s.creates()).toHaveLength(1);
   });
 
+  // The creation reads the miners' records, so a large network takes more gas than the
+  // formula's limit: the creation is sent once more with a raised limit, whether the broadcast
+  // or the block refused it; a second shortfall fails.
+  const outOfGas = { code: 11, codespace: "sdk", log: "out of gas in location: ValuePerByte; gasWanted: 453750, gasUsed: 453949: out of gas" };
+  it.each([
+    { name: "at broadcast", inBlock: false, shortfalls: 1, created: true },
+    { name: "in its block", inBlock: true, shortfalls: 1, created: true },
+    { name: "twice at broadcast", inBlock: false, shortfalls: 2, created: false },
+    { name: "twice in its block", inBlock: true, shortfalls: 2, created: false },
+  ])("sends a creation that ran out of gas $name once more with a raised limit", async ({ inBlock, shortfalls, created }) => {
+    const s = setup();
+    s.setOutcome(async (n) => {
+      if (n <= shortfalls) return inBlock ? { txhash: `TX${n}`, code: 0 } : { txhash: `TX${n}`, ...outOfGas };
+      s.gateway.intents.push({ intent_id: NEW_ID, file_root: s.plan.fileRoot, created_at_unix: 100 + n });
+      return { txhash: `TX${n}`, code: 0 };
+    });
+    // The block's result: the limit it was sent with, and 199 gas more used.
+    s.gateway.txResultImpl = async (hash) => {
+      const n = Number(hash.slice(2));
+      const wanted = s.creates()[n - 1]!.options.gas!;
+      return n <= shortfalls ? { ...outOfGas, gas_wanted: String(wanted), gas_used: String(wanted + 199) } : { code: 0 };
+    };
+    const outcome = await createUploadIntent(s.input).catch((err: unknown) => err);
+    const limits = s.creates().map((c) => c.options.gas!);
+    expect(limits).toHaveLength(2);
+    expect(limits[1]).toBe(inBlock ? 2 * (limits[0]! + 199) : 2 * limits[0]!);
+    if (created) {
+      expect(outcome).toMatchObject({ intentId: NEW_ID, adopted: false });
+    } else {
+      expect(outcome).toMatchObject({ code: "tx_failed", retryable: false, message: expect.stringContaining("(code 11)") });
+    }
+  });
+
   it("checks for a landed intent before a second broadcast even when the executor runs no hook", async () => {
     // The first broadcast times out, the gateway does not know it for the whole reconcile
     // window, and then the intent shows up: a second signature would pay for a second intent.

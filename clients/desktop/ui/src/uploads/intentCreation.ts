@@ -12,10 +12,10 @@ import { encryptIntentName } from "../keys/sealedNames";
 import type { ResumeRecordWriter, ResumeTarget, StoredShardState, UploadGateway, UploadPlan, UploadProgressSink, UploadTxExecutor, UploadTxOptions } from "./engineSeams";
 import { writeKeyEnvelopes, type KeyEnvelopeOptions } from "./keyEnvelopes";
 import { createIntentGasLimit } from "./feeQuotes";
-import { sentGasLimit } from "./finalize";
+import { raisedGasLimit, sentGasLimit } from "./finalize";
 import { createUnconfirmedError, isFinishedIntentStatus } from "./resumeTarget";
 import { withFault } from "../lib/fault";
-import { failedTxCode, MEMO_UPLOAD, readTxBlockResult, txFailedError, txHashOf, txLogOf } from "./txOutcome";
+import { blockResultOfError, broadcastRefusalOf, isOutOfGasResult, MEMO_UPLOAD, readTxBlockResult, txHashOf, txRefusedError } from "./txOutcome";
 
 export const CREATE_RECONCILE_TIMEOUT_MS = 60_000;
 export const CREATE_RECONCILE_POLL_INTERVAL_MS = 1_000;
@@ -181,7 +181,7 @@ export async function awaitIntentId(
       if (isAbortError(err)) throw err;
     }
     const outcome = await readTxBlockResult(api, createTxHash, signal);
-    if (outcome && outcome.code !== 0) throw txFailedError("create_intent", outcome.code, outcome.log);
+    if (outcome && outcome.code !== 0) throw txRefusedError("create_intent", outcome);
     await sleep(pollDelay(attempt, 300 * attempt, 1), signal);
   }
   return null;
@@ -301,52 +301,76 @@ export async function createUploadIntent(input: CreateIntentInput): Promise<Crea
   let timeouts = 0;
   let signedBefore = false;
   let createHash = "";
-  for (let pass = 0; ; pass++) {
-    throwIfAborted(signal);
-    const message = createIntentMessage(input, fileName, lockedFee);
-    let signedHash = "";
-    let recordWrite: Promise<void> = Promise.resolve();
-    const options: UploadTxOptions = {
-      memo: MEMO_UPLOAD,
-      gas: sentGasLimit(createIntentGasLimit(input.plan.segmentRoots.length)),
-      beforeBroadcast: adoptIfLanded,
-      onSignedTx: (hash) => {
-        signedHash = hash;
-        recordWrite = input.writeResume({ intentId: "", committedSegments: [], createTxHash: hash }).catch(() => undefined);
-      },
-    };
+  // The creation's gas grows with the chain's state (it reads the miners' records), so the
+  // formula's limit can fall short on a large network: a creation that ran out of gas is sent
+  // once more with a raised limit, as the commits and the finalisation are.
+  let gas = sentGasLimit(createIntentGasLimit(input.plan.segmentRoots.length));
+  let raised = false;
+  const raiseAfter = (err: unknown): boolean => {
+    const refusal = raised ? undefined : blockResultOfError(err);
+    if (!refusal || !isOutOfGasResult(refusal)) return false;
+    const next = raisedGasLimit(refusal.gasWanted || gas, refusal.gasUsed);
+    if (next === undefined) return false;
+    gas = next;
+    raised = true;
+    return true;
+  };
+  let intentId: string | null = null;
+  send: for (;;) {
+    for (let pass = 0; ; pass++) {
+      throwIfAborted(signal);
+      const message = createIntentMessage(input, fileName, lockedFee);
+      let signedHash = "";
+      let recordWrite: Promise<void> = Promise.resolve();
+      const options: UploadTxOptions = {
+        memo: MEMO_UPLOAD,
+        gas,
+        beforeBroadcast: adoptIfLanded,
+        onSignedTx: (hash) => {
+          signedHash = hash;
+          recordWrite = input.writeResume({ intentId: "", committedSegments: [], createTxHash: hash }).catch(() => undefined);
+        },
+      };
+      try {
+        // An executor that does not run the hook would otherwise sign a second intent after a
+        // broadcast whose first one landed late.
+        if (!input.executorRunsBeforeBroadcast) await adoptIfLanded();
+        const result = await input.exec([message], options);
+        const refusal = broadcastRefusalOf(result, gas);
+        if (refusal) throw txRefusedError("create_intent", refusal);
+        createHash = txHashOf(result) || signedHash;
+        txHashes.push(txHashOf(result));
+        break;
+      } catch (err) {
+        if (err instanceof AdoptedIntentError) return adoptTarget(input, err.target, txHashes, signedBefore);
+        if (isAbortError(err)) throw err;
+        if (raiseAfter(err)) continue;
+        if (pass < 2 && /quote/i.test(errorMessage(err))) {
+          lockedFee = weiString(await input.quoteFee(true), "lockedFee");
+          continue;
+        }
+        if (signedHash === "" || !isBroadcastOutcomeUnknown(err)) throw err;
+        await recordWrite;
+        if (await reconcileCreateBroadcast(input.api, signedHash, signal, input.reconcile)) {
+          const target = await input.findContinuable();
+          if (!target) throw createUnconfirmedError();
+          txHashes.push(signedHash);
+          return adoptTarget(input, target, txHashes, true);
+        }
+        signedBefore = true;
+        timeouts++;
+        if (timeouts >= 2) throw withFault(new ApiError("create broadcast timed out again; try again later", { kind: "timeout", code: "timeout", retryable: true }), { id: "create_timeouts" });
+      }
+    }
     try {
-      // An executor that does not run the hook would otherwise sign a second intent after a
-      // broadcast whose first one landed late.
-      if (!input.executorRunsBeforeBroadcast) await adoptIfLanded();
-      const result = await input.exec([message], options);
-      const code = failedTxCode(result);
-      if (code !== undefined) throw txFailedError("create_intent", code, txLogOf(result));
-      createHash = txHashOf(result) || signedHash;
-      txHashes.push(txHashOf(result));
+      intentId = await awaitIntentId(input.api, input.master, input.plan.fileRoot, signal, createHash);
       break;
     } catch (err) {
-      if (err instanceof AdoptedIntentError) return adoptTarget(input, err.target, txHashes, signedBefore);
-      if (isAbortError(err)) throw err;
-      if (pass < 2 && /quote/i.test(errorMessage(err))) {
-        lockedFee = weiString(await input.quoteFee(true), "lockedFee");
-        continue;
-      }
-      if (signedHash === "" || !isBroadcastOutcomeUnknown(err)) throw err;
-      await recordWrite;
-      if (await reconcileCreateBroadcast(input.api, signedHash, signal, input.reconcile)) {
-        const target = await input.findContinuable();
-        if (!target) throw createUnconfirmedError();
-        txHashes.push(signedHash);
-        return adoptTarget(input, target, txHashes, true);
-      }
-      signedBefore = true;
-      timeouts++;
-      if (timeouts >= 2) throw withFault(new ApiError("create broadcast timed out again; try again later", { kind: "timeout", code: "timeout", retryable: true }), { id: "create_timeouts" });
+      // Refused in its block for want of gas: never landed, so sent again.
+      if (!isAbortError(err) && raiseAfter(err)) continue send;
+      throw err;
     }
   }
-
-  const intentId = await awaitIntentId(input.api, input.master, input.plan.fileRoot, signal, createHash);
   if (!intentId) throw new Error("intent not found after broadcast");
   if (input.encryption) {
     txHashes.push(...(await writeKeyEnvelopes(input.api, intentId, input.master, input.encryption.dataKey, input.exec, input.envelopes, signal)));
