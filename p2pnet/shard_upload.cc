@@ -149,18 +149,8 @@ void ShardUploadServer::State::Serve(libp2p::Stream& s) {
     return RefuseBeforeBody(s, kStatusBadRequestUpload, "invalid shard size", req->size,
                             limits.body_idle, deadline);
   }
-  UploadAuthorizer authorize;
-  {
-    core::MutexLock lock(mu);
-    authorize = this->authorize;
-  }
-  if (authorize) {
-    auto st = authorize(libp2p::After(limits.timeout), req->meta, req->size, req->offset, req->final);
-    if (!st) {
-      return RefuseBeforeBody(s, kStatusBadRequestUpload, st.error().Text(), req->size,
-                              limits.body_idle, deadline);
-    }
-  }
+  // The slot is taken before the authoriser runs: the authoriser records the envelope's nonce,
+  // so an upload refused as busy after it could never be sent again with its authorisation.
   const std::string peer = s.RemotePeer().ToString();
   Release release = admission.Acquire(peer, RemoteIP(s.RemoteAddr()), req->size);
   if (!release) {
@@ -171,6 +161,19 @@ void ShardUploadServer::State::Serve(libp2p::Stream& s) {
     Release& r;
     ~ReleaseOnExit() { r(); }
   } release_on_exit{release};
+  UploadAuthorizer authorize;
+  {
+    core::MutexLock lock(mu);
+    authorize = this->authorize;
+  }
+  if (authorize) {
+    auto st = authorize(libp2p::After(limits.timeout), req->meta, req->size, req->offset, req->final);
+    if (!st) {
+      release();  // not held while the refused body is drained
+      return RefuseBeforeBody(s, kStatusBadRequestUpload, st.error().Text(), req->size,
+                              limits.body_idle, deadline);
+    }
+  }
 
   auto body = ReadUploadBody(s, req->size, limits.body_idle, deadline);
   if (!body) return;

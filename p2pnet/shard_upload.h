@@ -27,6 +27,8 @@ namespace zelk::p2pnet {
 
 inline constexpr std::string_view kUploadProtocol = "/ostrel/shard/upload/1.0.0";
 inline constexpr std::string_view kUploadBusyText = "miner upload slots are busy; retry shortly";
+// The miner's own refusal when the slots its HTTP and p2p uploads share are taken.
+inline constexpr std::string_view kTooManyUploadsText = "too many concurrent uploads; retry shortly";
 inline constexpr uint8_t kStatusBadRequestUpload = 2;
 inline constexpr uint8_t kStatusBusyUpload = 3;
 

@@ -1,8 +1,10 @@
 #include "uploadclient/client.h"
 
 #include <condition_variable>
+#include <thread>
 
 #include "p2pnet/listen_addr.h"
+#include "p2pnet/shard_upload.h"
 #include "platform/core/base64.h"
 #include "platform/core/go_json.h"
 #include "platform/core/hex.h"
@@ -28,6 +30,8 @@ constexpr auto kLocalProbeDownFor = std::chrono::minutes(5);
 constexpr auto kWarmConnectTimeout = std::chrono::seconds(20);
 constexpr auto kWarmWait = std::chrono::seconds(3);
 constexpr int64_t kEnvelopeLifetimeSeconds = 600;
+constexpr auto kDefaultBusyPause = std::chrono::milliseconds(500);
+constexpr int kBusyRetries = 4;
 constexpr std::string_view kDefaultListen = "/ip4/0.0.0.0/tcp/0";
 
 std::string Trimmed(std::string_view text) { return std::string(core::TrimSpace(text)); }
@@ -47,6 +51,26 @@ void CapAnswer(http::Request& req) {
 std::string Capped(std::string body) {
   if (body.size() > kMaxAnswerBytes) body.resize(kMaxAnswerBytes);
   return body;
+}
+
+// The miner took the upload's header but had no slot free for it: its uploads end soon.
+bool MinerBusy(const core::Error& e) {
+  const std::string text = e.Text();
+  return text.find(p2pnet::kUploadBusyText) != std::string::npos ||
+         text.find(p2pnet::kTooManyUploadsText) != std::string::npos;
+}
+
+// Waits `pause`, or less when `ctx` ends first or its deadline comes sooner; false when the
+// pause would pass the deadline or `ctx` ended.
+bool PauseWithin(const http::CancelToken& ctx, std::chrono::milliseconds pause) {
+  const auto until = std::chrono::steady_clock::now() + pause;
+  if (auto deadline = ctx.Deadline(); deadline && *deadline <= until) return false;
+  while (std::chrono::steady_clock::now() < until) {
+    if (ctx.Done()) return false;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        std::chrono::milliseconds(50), until - std::chrono::steady_clock::now()));
+  }
+  return !ctx.Done();
 }
 
 }  // namespace
@@ -188,6 +212,8 @@ core::Result<UploadResult> Client::UploadShardWithEnvelope(const http::CancelTok
     return {};
   };
   int attempts = 0;
+  // The last refusal of a miner that stayed busy, when the last attempt ended so.
+  std::optional<core::Error> busy;
   const std::string peer = Trimmed(shard.PeerID);
   if (dialer_ != nullptr && !peer.empty()) {
     EnsureWarm(ctx, plan.Relays);
@@ -195,24 +221,38 @@ core::Result<UploadResult> Client::UploadShardWithEnvelope(const http::CancelTok
     for (const ProviderChoice& choice : choices.value_or(std::vector<ProviderChoice>{})) {
       const bool local = choice.klass == ProviderClass::kLocal;
       if (local && LocalProbeRecentlyFailed(shard.PeerID)) continue;
-      if (attempts > 0 && config_.Key) RETURN_IF_ERROR(resign());
       const auto limit = local ? std::chrono::duration_cast<std::chrono::nanoseconds>(kLocalProbeTimeout)
                                : std::chrono::duration_cast<std::chrono::nanoseconds>(kAttemptTimeout);
-      const libp2p::Deadline deadline = libp2p::Earlier(libp2p::After(limit), ctx.Deadline());
-      auto answer = dialer_->Upload(deadline, ctx, choice.peer, choice.addrs,
-                                    core::GoJsonOrdered(doc), data);
-      if (answer) {
-        // A direct address whose stream ended on a relayed connection (its dial failed and
-        // the peerstore's circuit took it: a miner behind a NAT) went through the relay.
-        const bool direct = choice.klass != ProviderClass::kRelay &&
-                            dialer_->Direct(choice.peer).value_or(true);
-        return UploadResult{direct ? "p2p-direct" : "p2p-relay", std::move(*answer)};
+      std::chrono::milliseconds pause =
+          config_.BusyPause.count() > 0 ? config_.BusyPause : kDefaultBusyPause;
+      for (int asked = 0;; ++asked) {
+        if (attempts > 0 && config_.Key) RETURN_IF_ERROR(resign());
+        const libp2p::Deadline deadline = libp2p::Earlier(libp2p::After(limit), ctx.Deadline());
+        auto answer = dialer_->Upload(deadline, ctx, choice.peer, choice.addrs,
+                                      core::GoJsonOrdered(doc), data);
+        if (answer) {
+          // A direct address whose stream ended on a relayed connection (its dial failed and
+          // the peerstore's circuit took it: a miner behind a NAT) went through the relay.
+          const bool direct = choice.klass != ProviderClass::kRelay &&
+                              dialer_->Direct(choice.peer).value_or(true);
+          return UploadResult{direct ? "p2p-direct" : "p2p-relay", std::move(*answer)};
+        }
+        ++attempts;
+        busy.reset();
+        if (local && LocalProbeTimedOut(answer.error())) MarkLocalProbeDown(shard.PeerID);
+        if (!MinerBusy(answer.error())) break;
+        busy = answer.error();
+        // Reached and busy: the same way is tried again once a slot may have come free.
+        if (asked >= kBusyRetries || !PauseWithin(ctx, pause)) break;
+        pause *= 2;
       }
-      if (local && LocalProbeTimedOut(answer.error())) MarkLocalProbeDown(shard.PeerID);
-      ++attempts;
     }
   }
   if (config_.NoGatewayFallback) {
+    if (busy) {
+      return core::Fail(core::Error::WrapText(busy->Text() + " (shard " + Coordinates(shard) + ")",
+                                              *busy));
+    }
     return core::Fail(core::Error::WrapText(
         std::string(kNoP2PRouteText) + " (shard " + Coordinates(shard) + ")", ErrNoP2PRoute()));
   }

@@ -55,6 +55,8 @@ struct Config {
   bool NoHost = false;
   bool TransportOnly = false;  // may work without a key and without a chain id
   bool NoGatewayFallback = false;
+  // The first pause before a busy miner is asked again (doubling each time); 0: 500 ms.
+  std::chrono::milliseconds BusyPause{0};
 
   // Seams for tests: the libp2p dialer (none: the host's) and the wall clock.
   ShardDialer* Dialer = nullptr;
@@ -101,8 +103,11 @@ class Client final : public Uploader {
   [[nodiscard]] core::Result<UploadResult> UploadShard(const http::CancelToken& ctx,
                                                        const Plan& plan, const PlanShard& shard,
                                                        core::ByteView data);
-  // CheckShard, the envelope's time window, the p2p choices, then the gateway (or, with the
-  // fallback off, "no p2p route to the assigned miner (shard %d/%d)", Is(kNoP2PRoute)).
+  // CheckShard, the envelope's time window, the p2p choices (a miner that answers its upload
+  // slots are busy is asked again up to four times, after 0.5, 1, 2 and 4 s), then the gateway
+  // (or, with the fallback off, "no p2p route to the assigned miner (shard %d/%d)",
+  // Is(kNoP2PRoute), or when the miner was reached but stayed busy, its refusal with " (shard
+  // %d/%d)", which is no want of a route).
   core::Result<UploadResult> UploadShardWithEnvelope(const http::CancelToken& ctx,
                                                      const Plan& plan, const PlanShard& shard,
                                                      core::ByteView data,

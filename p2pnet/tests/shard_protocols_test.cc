@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "p2pnet/chunk_offset.h"
 #include "p2pnet/shard_server.h"
 #include "p2pnet/shard_upload.h"
 #include "p2pnet/shard_verify.h"
@@ -208,6 +209,30 @@ TEST(AdmissionTest, ByteBudgetOfUploads) {
   EXPECT_FALSE(a.Acquire("p5", "", 0) == nullptr);
 }
 
+// A relay reads the count a miner's chunk refusal names back from its text, and nothing from
+// any other text.
+TEST(UploadTest, TheReceivedCountOfAnOffsetRefusal) {
+  EXPECT_EQ(OffsetMismatchText(5, 9000), "resume offset 5 does not match the 9000 bytes already received");
+  const struct {
+    std::string text;
+    std::optional<int64_t> received;
+  } cases[] = {
+      {OffsetMismatchText(0, 0), 0},
+      {"miner rejected upload: " + OffsetMismatchText(1048576, 2097152), 2097152},
+      {"resume offset 5 does not match the -3 bytes already received", std::nullopt},
+      {"resume offset 5 does not match the  bytes already received", std::nullopt},
+      {"resume offset x does not match the 7 bytes already received", std::nullopt},
+      {"resume offset 5 does not match the 99999999999999999999 bytes already received", std::nullopt},
+      {"resume offset 5 does not match the 7 bytes", std::nullopt},
+      {"miner upload slots are busy; retry shortly", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ReceivedOfOffsetMismatch(c.text), c.received);
+  }
+}
+
 TEST(UploadTest, RemoteIp) {
   EXPECT_EQ(RemoteIP("/ip4/203.0.113.9/tcp/4001"), "203.0.113.9");
   EXPECT_EQ(RemoteIP("/ip6/::1/tcp/4001"), "::1");
@@ -369,6 +394,43 @@ TEST(UploadServerTest, PerPeerAndPerIpLimits) {
   gate.Open();
   for (auto& t : held) t.join();
   EXPECT_EQ(accepted.load(), 4);
+  EXPECT_EQ((*server)->admission().InFlight(), 0);
+}
+
+// The authoriser records the envelope's nonce: an upload refused as busy never reaches it, so
+// the same authorisation can be sent again, and one it refuses holds no slot.
+TEST(UploadServerTest, ABusyRefusalComesBeforeTheAuthoriser) {
+  Net net(1);
+  Gate gate;
+  auto server = ShardUploadServer::New(
+      net.server, [&](const UploadContext&, std::string_view, core::ByteView, int64_t, bool) {
+        gate.Wait();
+        return core::Result<core::Bytes>(core::ToBytes("{}"));
+      });
+  ASSERT_TRUE(server.has_value());
+  std::atomic<int> authorised{0};
+  (*server)->SetAuthorizer([&](libp2p::Deadline, std::string_view meta, int64_t, int64_t, bool) {
+    ++authorised;
+    if (meta.find("denied") != std::string_view::npos) return core::Status(core::Fail("nonce used"));
+    return core::Status();
+  });
+  std::vector<std::thread> held;
+  for (int i = 0; i < 2; ++i) {
+    held.emplace_back([&] {
+      auto got = RawUpload(*net.clients[0], net.server->ID(), Header(1000), 1000);
+      EXPECT_TRUE(got && got->status == 0);
+    });
+  }
+  ASSERT_TRUE(gate.AwaitWaiting(2));
+  auto busy = RawUpload(*net.clients[0], net.server->ID(), Header(1000), 1000);
+  ASSERT_TRUE(busy.has_value()) << busy.error().Text();
+  EXPECT_EQ(busy->status, kStatusBusyUpload);
+  EXPECT_EQ(authorised.load(), 2);
+  gate.Open();
+  for (auto& t : held) t.join();
+  auto denied = RawUpload(*net.clients[0], net.server->ID(), Header(1000, "{\"who\":\"denied\"}"), 1000);
+  ASSERT_TRUE(denied.has_value()) << denied.error().Text();
+  EXPECT_EQ(denied->status, kStatusBadRequestUpload);
   EXPECT_EQ((*server)->admission().InFlight(), 0);
 }
 

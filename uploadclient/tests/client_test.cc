@@ -137,6 +137,7 @@ struct Fixture {
     c.Dialer = &dialer;
     c.Warmup = std::chrono::nanoseconds(-1);
     c.NoGatewayFallback = !fallback;
+    c.BusyPause = std::chrono::milliseconds(1);
     c.Now = [this] { return now; };
     return Client::New(std::move(c)).value();
   }
@@ -289,6 +290,52 @@ TEST(UploadClientTest, TransportOnlyClientSendsTheCallersEnvelopeEveryTime) {
     EXPECT_EQ(a.doc["auth"]["signature"], env.signature);
   }
   EXPECT_TRUE(f.http.requests.empty());  // never the gateway
+}
+
+// A miner whose upload slots are taken is asked again the same way, with the same envelope (the
+// sidecar cannot sign another), until it takes the shard; one that stays busy was reached, so
+// the sidecar's caller is not told there is no route to it.
+TEST(UploadClientTest, ABusyMinerIsAskedAgainAndStayingBusyIsNoMissingRoute) {
+  struct Case {
+    const char* name;
+    int busy;  // refusals before the miner takes the shard
+    size_t attempts;
+    const char* error;  // "" when taken
+  } cases[] = {
+      {"busy twice, then taken", 2, 3, ""},
+      {"busy throughout", 100, 5,
+       "miner rejected upload: miner upload slots are busy; retry shortly (shard 1/3)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.plan.Shards[0].LocalAddrs.clear();
+    auto client = f.New(false, false);
+    int refused = 0;
+    f.dialer.answer = [&](const Attempt&) -> core::Result<core::Bytes> {
+      if (refused++ < c.busy) {
+        return core::Fail(std::string("miner rejected upload: ") +
+                          std::string(refused % 2 ? p2pnet::kUploadBusyText
+                                                  : p2pnet::kTooManyUploadsText));
+      }
+      return core::ToBytes("{\"receipt\":1}");
+    };
+    auto got = client->UploadShardWithEnvelope({}, f.plan, f.plan.Shards[0], f.data,
+                                               f.CallerEnvelope());
+    ASSERT_EQ(f.dialer.attempts.size(), c.attempts);
+    for (const Attempt& a : f.dialer.attempts) {
+      EXPECT_EQ(a.addrs, f.plan.Shards[0].RelayAddrs);
+      EXPECT_EQ(a.doc["auth"]["nonce"].get<uint64_t>(), 77u);
+    }
+    if (*c.error == '\0') {
+      ASSERT_TRUE(got) << got.error().Text();
+      EXPECT_EQ(got->Path, "p2p-relay");
+      continue;
+    }
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().Text(), c.error);
+    EXPECT_FALSE(got.error().Is(kNoP2PRoute));
+  }
 }
 
 TEST(UploadClientTest, ATimedOutLocalProbeIsSkippedForFiveMinutes) {

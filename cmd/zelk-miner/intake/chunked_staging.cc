@@ -9,6 +9,7 @@
 #include "cmd/zelk-miner/core/miner.h"
 #include "cmd/zelk-miner/store/shard_keys.h"
 #include "cmd/zelk-miner/store/private_dir.h"
+#include "p2pnet/chunk_offset.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
 #include "platform/eth/address.h"
@@ -152,10 +153,8 @@ ChunkOutcome ChunkStaging::WriteChunk(std::string_view intent, std::string_view 
   }
   const int64_t staged = PartialSize(intent, shard);
   if (offset != staged) {
-    return Failed(staged, core::Error::OfKind(kOffsetMismatch,
-                                              "resume offset " + std::to_string(offset) +
-                                                  " does not match the " + std::to_string(staged) +
-                                                  " bytes already received"));
+    return Failed(staged,
+                  core::Error::OfKind(kOffsetMismatch, p2pnet::OffsetMismatchText(offset, staged)));
   }
   const int64_t limit = declared >= 1 && declared <= kMaxStagedShard ? declared : kMaxStagedShard;
   const int64_t n = static_cast<int64_t>(chunk.size());

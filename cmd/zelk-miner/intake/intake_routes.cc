@@ -22,6 +22,7 @@
 #include "cmd/zelk-miner/store/shard_keys.h"
 #include "cmd/zelk-miner/text/lower_text.h"
 #include "legacysign/receipt.h"
+#include "p2pnet/shard_upload.h"
 #include "platform/core/go_json.h"
 #include "platform/core/parse_number.h"
 #include "platform/core/strconv.h"
@@ -85,7 +86,7 @@ class IntakeRoutes final : public UploadRoutes {
       ~Count() { m.metrics.RecordUpload(w.StatusCode() >= 200 && w.StatusCode() <= 299); }
     } count{w, *miner_};
     if (!uploads_.TryAcquire()) {
-      WriteJSON(w, 429, {{"error", "too many concurrent uploads; retry shortly"}});
+      WriteJSON(w, 429, {{"error", p2pnet::kTooManyUploadsText}});
       return;
     }
     SlotHold hold(uploads_);

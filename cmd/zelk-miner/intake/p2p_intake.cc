@@ -47,6 +47,10 @@ core::Status P2PIntake::Authorize(libp2p::Deadline deadline, std::string_view me
   ASSIGN_OR_RETURN(auto doc, ParseP2PUploadDocument(meta));
   const int64_t effective = size > 0 ? size : doc.shard_size;
   if (effective <= 0) return core::Fail("shard size is required for upload auth");
+  // The upload routes' shared slots are full: refused before the envelope's nonce is recorded,
+  // so that the same authorisation can be sent again shortly.
+  if (!uploads_.TryAcquire()) return core::Fail(std::string(p2pnet::kTooManyUploadsText));
+  uploads_.Release();
   const http::CancelToken cancel = Token(deadline);
   if (offset > 0) return auth_.AuthorizeAssignment(cancel, effective, nullptr, doc);
   if (core::TrimSpace(doc.intent_id).empty()) return core::Fail("intent id is required");
@@ -59,7 +63,7 @@ core::Result<core::Bytes> P2PIntake::Upload(const p2pnet::UploadContext& ctx,
                                             std::string_view meta, core::ByteView body,
                                             int64_t offset, bool final) {
   ASSIGN_OR_RETURN(auto doc, ParseP2PUploadDocument(meta));
-  if (!uploads_.TryAcquire()) return core::Fail("too many concurrent uploads; retry shortly");
+  if (!uploads_.TryAcquire()) return core::Fail(std::string(p2pnet::kTooManyUploadsText));
   SlotHold hold(uploads_);
   const http::CancelToken cancel = Token(ctx.deadline);
   if (offset == 0 && final) {

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "p2pnet/batch_protocol.h"
+#include "p2pnet/chunk_offset.h"
 #include "p2pnet/shard_upload.h"
 #include "platform/core/base64.h"
 #include "platform/core/parse_number.h"
 #include "platform/core/json_reader.h"
+#include "platform/libp2p/errors.h"
 #include "testing/fakenet/node/relayed_shard_fetch.h"
 #include "x/storage/types/peer/endpoint.h"
 #include "testing/fakenet/request_target.h"
@@ -68,6 +70,11 @@ FakeReply Forward(http::Client& http, const std::string& url, const FakeRequest&
   return answer;
 }
 
+std::string Trimmed(std::string endpoint) {
+  while (!endpoint.empty() && endpoint.back() == '/') endpoint.pop_back();
+  return endpoint;
+}
+
 // The peer id and relay circuits the miner at `endpoint` announces; none without a circuit.
 std::optional<MinerPeer> CircuitsOf(FakeNet& net, const std::string& endpoint) {
   auto peer = RegistryMinerByEndpoint(net)(endpoint);
@@ -84,7 +91,8 @@ std::optional<MinerPeer> CircuitsOf(FakeNet& net, const std::string& endpoint) {
 // `endpoint` over the upload protocol through its relay circuit: the document without its
 // "data_base64", which becomes the body, and with the authorisation headers as its "auth" when
 // it has none. The miner's answer comes back as its HTTP route gives it (201 with the receipt,
-// 202 {"received"} for a chunk before the last); a busy miner 429, any other failure 502.
+// 202 {"received"} for a chunk before the last); a busy miner 429, a chunk at another offset
+// than the miner's 409 {"received"}, any other failure 502.
 std::optional<FakeReply> UploadThroughCircuit(FakeNet& net, libp2p::Host& p2p,
                                               const std::string& endpoint,
                                               const RequestTarget& t, const FakeRequest& request) {
@@ -121,6 +129,12 @@ std::optional<FakeReply> UploadThroughCircuit(FakeNet& net, libp2p::Host& p2p,
   if (!answer) {
     const std::string text = answer.error().Text();
     if (text.find(p2pnet::kUploadBusyText) != std::string::npos) return ErrorReply(429, text);
+    // A chunk that does not start where the miner's bytes end (one whose answer was lost on
+    // an ended circuit, sent again): 409 with the count, as the miner's route answers, so
+    // that the client goes on from there.
+    if (auto received = p2pnet::ReceivedOfOffsetMismatch(text)) {
+      return JsonReply(409, {{"error", text}, {"received", *received}});
+    }
     return ErrorReply(502, "relay to the miner over its relay circuit: " + text);
   }
   FakeReply reply;
@@ -132,25 +146,36 @@ std::optional<FakeReply> UploadThroughCircuit(FakeNet& net, libp2p::Host& p2p,
 }
 
 // A batch request to the miner at `endpoint` over the batch protocol through the relay circuit
-// it announces; none when it announces none (or the circuit fails: HTTP is tried then).
-std::optional<FakeReply> ThroughCircuit(FakeNet& net, libp2p::Host& p2p,
+// it announces; none when it announces none. A request whose circuit ended before the answer
+// came (a relay cuts each circuit after two minutes) is sent once more, on a circuit dialled
+// again: the miner answers a batch it signed with the same signature. When both fail, HTTP is
+// tried, and its failure is answered with both causes.
+std::optional<FakeReply> ThroughCircuit(FakeNet& net, libp2p::Host& p2p, http::Client& http,
                                         const std::string& endpoint, const FakeRequest& request) {
   auto peer = CircuitsOf(net, endpoint);
   if (!peer) return std::nullopt;
   const std::vector<std::string>& circuits = peer->addrs;
-  auto reply = p2pnet::SignBatchP2P(libp2p::After(std::chrono::seconds(60)), &p2p,
-                                    peer->peer_id, circuits, request.body);
-  if (!reply) return std::nullopt;
+  const libp2p::Deadline deadline = libp2p::After(std::chrono::seconds(60));
+  auto reply = p2pnet::SignBatchP2P(deadline, &p2p, peer->peer_id, circuits, request.body);
+  if (!reply && !reply.error().Is(libp2p::kDeadlineExceeded)) {
+    reply = p2pnet::SignBatchP2P(deadline, &p2p, peer->peer_id, circuits, request.body);
+  }
+  if (!reply) {
+    FakeReply over_http = Forward(http, Trimmed(endpoint) + "/sign-batch", request);
+    if (over_http.status != 502) return over_http;
+    auto why = core::ReadJson(over_http.body);
+    const std::string http_error = why && why->is_object() && why->contains("error") &&
+                                           (*why)["error"].is_string()
+                                       ? (*why)["error"].get<std::string>()
+                                       : over_http.body;
+    return ErrorReply(502, "relay to the miner over its relay circuit: " + reply.error().Text() +
+                               "; " + http_error);
+  }
   FakeReply answer;
   answer.status = reply->status;
   answer.content_type = "application/json";
   answer.body = reply->body + "\n";
   return answer;
-}
-
-std::string Trimmed(std::string endpoint) {
-  while (!endpoint.empty() && endpoint.back() == '/') endpoint.pop_back();
-  return endpoint;
 }
 
 }  // namespace
@@ -168,7 +193,7 @@ FakeNet::UploadRelay NodeMinerRelay(FakeNet& net, std::shared_ptr<http::Client> 
       auto endpoint = EndpointOfId(net, (*doc)["miner_id"].get<int64_t>());
       if (!endpoint) return endpoint.error();
       if (p2p != nullptr && !storage::EndpointUsable(*endpoint)) {
-        if (auto reply = ThroughCircuit(net, *p2p, *endpoint, request)) return *reply;
+        if (auto reply = ThroughCircuit(net, *p2p, *http, *endpoint, request)) return *reply;
       }
       return Forward(*http, Trimmed(*endpoint) + "/sign-batch", request);
     }

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "p2pnet/batch_protocol.h"
+#include "p2pnet/chunk_offset.h"
 #include "p2pnet/reserve_circuit.h"
 #include "p2pnet/shard_server.h"
 #include "p2pnet/shard_upload.h"
@@ -93,8 +97,9 @@ TEST(RelayedShardFetchTest, TheGatewaysUploadAndBatchRelaysReachANattedMinerThro
   std::string meta_seen;
   core::Bytes body_seen;
   auto uploads = p2pnet::ShardUploadServer::New(
-      miner, [&](const p2pnet::UploadContext&, std::string_view meta, core::ByteView body, int64_t,
-                 bool) -> core::Result<core::Bytes> {
+      miner, [&](const p2pnet::UploadContext&, std::string_view meta, core::ByteView body,
+                 int64_t offset, bool) -> core::Result<core::Bytes> {
+        if (offset == 5) return core::Fail(p2pnet::OffsetMismatchText(5, 9000));
         meta_seen = std::string(meta);
         body_seen.assign(body.begin(), body.end());
         return core::Bytes(core::AsBytes(std::string_view(R"({"receipt":1})")).begin(),
@@ -138,12 +143,58 @@ TEST(RelayedShardFetchTest, TheGatewaysUploadAndBatchRelaysReachANattedMinerThro
   EXPECT_EQ((*meta)["auth"]["nonce"], 41);
   EXPECT_EQ((*meta)["auth"]["expiry"], 1900000000);
 
+  // A chunk sent again after its answer was lost: the miner holds more, and says how much.
+  up.target = "/upload?miner=0xab&offset=5";
+  FakeReply resent = relayed(up);
+  EXPECT_EQ(resent.status, 409) << resent.body;
+  auto held = core::ReadJson(resent.body);
+  ASSERT_TRUE(held.has_value()) << resent.body;
+  EXPECT_EQ((*held)["received"], 9000);
+  EXPECT_EQ((*held)["error"], "miner rejected upload: " + p2pnet::OffsetMismatchText(5, 9000));
+
   const std::string doc = R"({"miner_id":7,"rows":[]})";
   FakeReply batch = relayed({"POST", "/sign-batch", doc, {}});
   EXPECT_EQ(batch.status, 200) << batch.body;
   EXPECT_EQ(batch.body, R"({"signed":")" + std::to_string(doc.size()) + "\"}\n");
   (*batches)->Close();
   (*uploads)->Close();
+  miner->Close();
+  gateway->Close();
+}
+
+// A batch whose circuit the relay cuts before the miner answers (each circuit lives a second
+// here) is asked once more on a circuit dialled again; the miner is asked twice.
+TEST(RelayedShardFetchTest, ABatchWhoseCircuitEndsBeforeItsAnswerIsAskedOnceMore) {
+  libp2p::relay::RelayLimits limits;
+  limits.circuit_duration = std::chrono::seconds(1);
+  auto relay = libp2p::relay::testing::TestRelay::Start(limits);
+  auto miner = LoopbackHost();
+  auto gateway = LoopbackHost();
+  auto miner_relay = libp2p::relay::RelayClient::Enable(miner);
+  auto gateway_relay = libp2p::relay::RelayClient::Enable(gateway);
+  std::atomic<int> asked{0};
+  auto batches = p2pnet::BatchServer::New(miner, [&](libp2p::Deadline, std::string_view) {
+    if (asked++ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    return p2pnet::BatchReply{200, R"({"signature":"0xab"})"};
+  });
+  ASSERT_TRUE(batches.has_value());
+  auto circuit = p2pnet::ReserveCircuit(libp2p::After(std::chrono::seconds(10)), miner.get(),
+                                        relay->host().ID().ToString(), {relay->Addr()});
+  ASSERT_TRUE(circuit.has_value()) << circuit.error().Text();
+  FakeNet net;
+  net.Edit([&](FakeState& st) {
+    st.gateway.miners["0xab"] = {{"miner_address", "0xab"},
+                                 {"miner_id", 7},
+                                 {"endpoint", "http://127.0.0.1:1"},
+                                 {"peer_id", miner->ID().ToString()},
+                                 {"peer_addrs", {*circuit}}};
+  });
+  auto relayed = NodeMinerRelay(net, std::make_shared<http::CurlClient>(), gateway);
+  FakeReply batch = relayed({"POST", "/sign-batch", R"({"miner_id":7,"rows":[]})", {}});
+  EXPECT_EQ(batch.status, 200) << batch.body;
+  EXPECT_EQ(batch.body, "{\"signature\":\"0xab\"}\n");
+  EXPECT_EQ(asked.load(), 2);
+  (*batches)->Close();
   miner->Close();
   gateway->Close();
 }
