@@ -1,5 +1,6 @@
 #include "cmd/zelk-miner/intake/sign_batch.h"
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -159,19 +160,45 @@ core::Result<SignedBatch> BatchSigner::Sign(const http::CancelToken& cancel,
     }
     receipt_rows.push_back(rows[k].row);
   }
-  for (size_t k = 0; k < rows.size(); ++k) {
-    const VerifiedRow& v = rows[k];
-    RETURN_IF_ERROR(auth_.RecordNonce(v.signer, v.nonce, v.expiry, now,
-                                      "row " + std::to_string(k) + " authorization nonce " +
-                                          std::to_string(v.nonce) + " was already used by " +
-                                          eth::ChecksumHex(v.signer)));
-  }
   auto digest = storage::BatchHash(miner_.ChainID(), req.miner_id, receipt_rows,
                                    storage::kStoragePrecompileAddress, *intent);
   if (!digest) return core::Fail(digest.error());
+  const std::string key = core::HexEncode(*digest);
+  if (!SignedBefore(key, now)) {
+    uint64_t expiry = 0;
+    for (size_t k = 0; k < rows.size(); ++k) {
+      const VerifiedRow& v = rows[k];
+      RETURN_IF_ERROR(auth_.RecordNonce(v.signer, v.nonce, v.expiry, now,
+                                        "row " + std::to_string(k) + " authorization nonce " +
+                                            std::to_string(v.nonce) + " was already used by " +
+                                            eth::ChecksumHex(v.signer)));
+      expiry = std::max(expiry, v.expiry);
+    }
+    // Validate() bounds an expiry to the window, so it fits.
+    RememberSigned(key, static_cast<int64_t>(expiry), now);
+  }
   const eth::Signature sig =
       eth::Sign(miner_.Tx().Key(), eth::PersonalMessageDigest(core::ByteView(*digest)));
   return SignedBatch{req.miner_id, "0x" + core::HexEncode(*digest), "0x" + core::HexEncode(sig)};
+}
+
+bool BatchSigner::SignedBefore(const std::string& key, int64_t now_unix) {
+  core::MutexLock lock(mu_);
+  auto it = signed_.find(key);
+  return it != signed_.end() && it->second >= now_unix;
+}
+
+void BatchSigner::RememberSigned(const std::string& key, int64_t expiry_unix, int64_t now_unix) {
+  core::MutexLock lock(mu_);
+  std::erase_if(signed_, [&](const auto& e) { return e.second < now_unix; });
+  if (signed_.size() >= kRememberedBatches) {
+    auto soonest = signed_.begin();
+    for (auto it = signed_.begin(); it != signed_.end(); ++it) {
+      if (it->second < soonest->second) soonest = it;
+    }
+    signed_.erase(soonest);
+  }
+  signed_[key] = expiry_unix;
 }
 
 }  // namespace zelk::miner

@@ -1010,10 +1010,10 @@ TEST(IntakeRoutesTest, SignBatchLimitsSignatureAndReplay) {
   auto key = legacysign::RecoverSigner(eth::PersonalMessageDigest(*digest), *sig);
   ASSERT_TRUE(key) << key.error().Text();
   EXPECT_EQ(eth::LowerHex(eth::AddressOf(*key)), testing::kKeyOneAddrHex);
+  // The same batch asked again (its answer lost) gets the same signature.
   auto again = f.Send("POST", "/sign-batch", good);
-  EXPECT_EQ(again.Status(), 403);
-  EXPECT_EQ(Body(again)["error"], "row 0 authorization nonce 5 was already used by " +
-                                      eth::ChecksumHex(eth::AddressOf(f.owner)));
+  ASSERT_EQ(again.Status(), 200) << again.Body();
+  EXPECT_EQ(Body(again)["signature"], answer["signature"]);
 }
 
 }  // namespace
@@ -1052,6 +1052,36 @@ TEST(IntakeRoutesTest, SignBatchDigestIsIndependentOfRowOrder) {
   ASSERT_EQ(reversed.Status(), 200) << reversed.Body();
   EXPECT_EQ(Body(in_order)["batch_hash"], Body(reversed)["batch_hash"]);
   EXPECT_EQ(Body(in_order)["signature"], Body(reversed)["signature"]);
+}
+
+// A batch signed once is signed again when asked again with the same rows, whatever their
+// authorisations; a different batch is refused any nonce accepted before.
+TEST(IntakeRoutesTest, SignBatchAnswersTheSameBatchAgainAndRefusesANonceInAnother) {
+  BatchFixture f;
+  ASSERT_EQ(f.Post("", f.Doc(f.data)).Status(), 201);
+  const std::string one = f.Request({f.Row(0, 1)});
+  auto first = f.Send("POST", "/sign-batch", one);
+  ASSERT_EQ(first.Status(), 200) << first.Body();
+  struct Case {
+    const char* name;
+    std::string body;
+    int status;
+  } cases[] = {
+      {"the same request", one, 200},
+      {"the same rows with a fresh nonce", f.Request({f.Row(0, 9)}), 200},
+      {"another batch reusing the nonce", f.Request({f.Row(0, 1), f.Row(1, 2)}), 403},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto w = f.Send("POST", "/sign-batch", c.body);
+    EXPECT_EQ(w.Status(), c.status) << w.Body();
+    if (c.status == 200) {
+      EXPECT_EQ(Body(w)["signature"], Body(first)["signature"]);
+    } else {
+      EXPECT_EQ(Body(w)["error"], "row 0 authorization nonce 1 was already used by " +
+                                      eth::ChecksumHex(eth::AddressOf(f.owner)));
+    }
+  }
 }
 
 // The receipt and the batch co-signature this miner gives, against
