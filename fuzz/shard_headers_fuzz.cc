@@ -1,11 +1,13 @@
 // Feeds outside bytes to the readers of the two shard protocols' JSON headers (the fetch
-// request and the upload header): none may crash, and what they accept must encode and decode
-// back to the same fields.
+// request and the upload header) and of a miner's chunk refusal: none may crash, what the
+// header readers accept must encode and decode back to the same fields, and a refusal's count
+// read back is never negative.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include "p2pnet/chunk_offset.h"
 #include "p2pnet/shard_messages.h"
 
 using namespace zelk;
@@ -23,6 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!again || again->size != u->size || again->offset != u->offset || again->final != u->final) {
       std::abort();
     }
+  }
+  if (auto received = p2pnet::ReceivedOfOffsetMismatch(text); received && *received < 0) {
+    std::abort();
   }
   return 0;
 }
