@@ -261,6 +261,14 @@ std::string Header(int64_t size, const char* meta = "{\"intent_id\":\"i1\"}") {
   return std::string("{\"meta\":") + meta + ",\"size\":" + std::to_string(size) + "}";
 }
 
+// An upload handler that holds each upload until the gate opens, then answers "{}".
+UploadHandler HeldAtGate(Gate& gate) {
+  return [&gate](const UploadContext&, std::string_view, core::ByteView, int64_t, bool) {
+    gate.Wait();
+    return core::Result<core::Bytes>(core::ToBytes("{}"));
+  };
+}
+
 TEST(UploadServerTest, HeaderChecksAndAnswers) {
   Net net(1);
   std::atomic<int> handled{0};
@@ -325,10 +333,7 @@ TEST(UploadServerTest, ByteBudgetOverStreams) {
   Net net(3);
   Gate gate;
   auto server = ShardUploadServer::New(
-      net.server, [&](const UploadContext&, std::string_view, core::ByteView, int64_t, bool) {
-        gate.Wait();
-        return core::Result<core::Bytes>(core::ToBytes("{}"));
-      });
+      net.server, HeldAtGate(gate));
   ASSERT_TRUE(server.has_value());
   std::thread first([&] {
     auto got = RawUpload(*net.clients[0], net.server->ID(), Header(40 << 20), 40 << 20);
@@ -359,10 +364,7 @@ TEST(UploadServerTest, PerPeerAndPerIpLimits) {
   limits.max_per_ip = 4;
   auto server = ShardUploadServer::New(
       net.server,
-      [&](const UploadContext&, std::string_view, core::ByteView, int64_t, bool) {
-        gate.Wait();
-        return core::Result<core::Bytes>(core::ToBytes("{}"));
-      },
+      HeldAtGate(gate),
       limits);
   ASSERT_TRUE(server.has_value());
   std::vector<std::thread> held;
@@ -403,10 +405,7 @@ TEST(UploadServerTest, ABusyRefusalComesBeforeTheAuthoriser) {
   Net net(1);
   Gate gate;
   auto server = ShardUploadServer::New(
-      net.server, [&](const UploadContext&, std::string_view, core::ByteView, int64_t, bool) {
-        gate.Wait();
-        return core::Result<core::Bytes>(core::ToBytes("{}"));
-      });
+      net.server, HeldAtGate(gate));
   ASSERT_TRUE(server.has_value());
   std::atomic<int> authorised{0};
   (*server)->SetAuthorizer([&](libp2p::Deadline, std::string_view meta, int64_t, int64_t, bool) {

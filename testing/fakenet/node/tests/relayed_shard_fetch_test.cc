@@ -32,6 +32,39 @@ std::shared_ptr<libp2p::Host> LoopbackHost() {
   return libp2p::Host::New(std::move(config)).value();
 }
 
+// A miner behind a NAT with a reservation on a loopback relay, the gateway's host beside it, and
+// a registry that lists the miner as 0xab (id 7) with an endpoint nobody can use and its circuit.
+struct NattedMiner {
+  explicit NattedMiner(libp2p::relay::RelayLimits limits = {})
+      : relay(libp2p::relay::testing::TestRelay::Start(limits)),
+        miner_relay(libp2p::relay::RelayClient::Enable(miner)),
+        gateway_relay(libp2p::relay::RelayClient::Enable(gateway)) {
+    auto circuit = p2pnet::ReserveCircuit(libp2p::After(std::chrono::seconds(10)), miner.get(),
+                                          relay->host().ID().ToString(), {relay->Addr()});
+    EXPECT_TRUE(circuit.has_value()) << circuit.error().Text();
+    net.Edit([&](FakeState& st) {
+      st.gateway.miners["0xab"] = {{"miner_address", "0xab"},
+                                   {"miner_id", 7},
+                                   {"endpoint", "http://127.0.0.1:1"},
+                                   {"peer_id", miner->ID().ToString()},
+                                   {"peer_addrs", {circuit.value_or("")}}};
+    });
+  }
+  ~NattedMiner() {
+    miner->Close();
+    gateway->Close();
+  }
+  // The gateway's relay of uploads and batch co-signatures.
+  FakeNet::UploadRelay Relayed() {
+    return NodeMinerRelay(net, std::make_shared<http::CurlClient>(), gateway);
+  }
+
+  std::shared_ptr<libp2p::relay::testing::TestRelay> relay;
+  std::shared_ptr<libp2p::Host> miner = LoopbackHost(), gateway = LoopbackHost();
+  std::shared_ptr<libp2p::relay::RelayClient> miner_relay, gateway_relay;
+  FakeNet net;
+};
+
 TEST(RelayedShardFetchTest, AMinerBehindANatIsReadThroughItsCircuitAndTheOthersOverHttp) {
   auto relay = libp2p::relay::testing::TestRelay::Start();
   auto miner = LoopbackHost();
@@ -89,15 +122,11 @@ TEST(RelayedShardFetchTest, AMinerBehindANatIsReadThroughItsCircuitAndTheOthersO
 }
 
 TEST(RelayedShardFetchTest, TheGatewaysUploadAndBatchRelaysReachANattedMinerThroughItsCircuit) {
-  auto relay = libp2p::relay::testing::TestRelay::Start();
-  auto miner = LoopbackHost();
-  auto gateway = LoopbackHost();
-  auto miner_relay = libp2p::relay::RelayClient::Enable(miner);
-  auto gateway_relay = libp2p::relay::RelayClient::Enable(gateway);
+  NattedMiner m;
   std::string meta_seen;
   core::Bytes body_seen;
   auto uploads = p2pnet::ShardUploadServer::New(
-      miner, [&](const p2pnet::UploadContext&, std::string_view meta, core::ByteView body,
+      m.miner, [&](const p2pnet::UploadContext&, std::string_view meta, core::ByteView body,
                  int64_t offset, bool) -> core::Result<core::Bytes> {
         if (offset == 5) return core::Fail(p2pnet::OffsetMismatchText(5, 9000));
         meta_seen = std::string(meta);
@@ -106,22 +135,11 @@ TEST(RelayedShardFetchTest, TheGatewaysUploadAndBatchRelaysReachANattedMinerThro
                            core::AsBytes(std::string_view(R"({"receipt":1})")).end());
       });
   ASSERT_TRUE(uploads.has_value());
-  auto batches = p2pnet::BatchServer::New(miner, [](libp2p::Deadline, std::string_view doc) {
+  auto batches = p2pnet::BatchServer::New(m.miner, [](libp2p::Deadline, std::string_view doc) {
     return p2pnet::BatchReply{200, R"({"signed":")" + std::to_string(doc.size()) + R"("})"};
   });
   ASSERT_TRUE(batches.has_value());
-  auto circuit = p2pnet::ReserveCircuit(libp2p::After(std::chrono::seconds(10)), miner.get(),
-                                        relay->host().ID().ToString(), {relay->Addr()});
-  ASSERT_TRUE(circuit.has_value()) << circuit.error().Text();
-  FakeNet net;
-  net.Edit([&](FakeState& st) {
-    st.gateway.miners["0xab"] = {{"miner_address", "0xab"},
-                                 {"miner_id", 7},
-                                 {"endpoint", "http://127.0.0.1:1"},
-                                 {"peer_id", miner->ID().ToString()},
-                                 {"peer_addrs", {*circuit}}};
-  });
-  auto relayed = NodeMinerRelay(net, std::make_shared<http::CurlClient>(), gateway);
+  auto relayed = m.Relayed();
 
   const core::Bytes shard(70000, 0x21);
   FakeRequest up{"POST", "/upload?miner=0xab",
@@ -158,8 +176,6 @@ TEST(RelayedShardFetchTest, TheGatewaysUploadAndBatchRelaysReachANattedMinerThro
   EXPECT_EQ(batch.body, R"({"signed":")" + std::to_string(doc.size()) + "\"}\n");
   (*batches)->Close();
   (*uploads)->Close();
-  miner->Close();
-  gateway->Close();
 }
 
 // A batch whose circuit the relay cuts before the miner answers (each circuit lives a second
@@ -167,36 +183,18 @@ TEST(RelayedShardFetchTest, TheGatewaysUploadAndBatchRelaysReachANattedMinerThro
 TEST(RelayedShardFetchTest, ABatchWhoseCircuitEndsBeforeItsAnswerIsAskedOnceMore) {
   libp2p::relay::RelayLimits limits;
   limits.circuit_duration = std::chrono::seconds(1);
-  auto relay = libp2p::relay::testing::TestRelay::Start(limits);
-  auto miner = LoopbackHost();
-  auto gateway = LoopbackHost();
-  auto miner_relay = libp2p::relay::RelayClient::Enable(miner);
-  auto gateway_relay = libp2p::relay::RelayClient::Enable(gateway);
+  NattedMiner m(limits);
   std::atomic<int> asked{0};
-  auto batches = p2pnet::BatchServer::New(miner, [&](libp2p::Deadline, std::string_view) {
+  auto batches = p2pnet::BatchServer::New(m.miner, [&](libp2p::Deadline, std::string_view) {
     if (asked++ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     return p2pnet::BatchReply{200, R"({"signature":"0xab"})"};
   });
   ASSERT_TRUE(batches.has_value());
-  auto circuit = p2pnet::ReserveCircuit(libp2p::After(std::chrono::seconds(10)), miner.get(),
-                                        relay->host().ID().ToString(), {relay->Addr()});
-  ASSERT_TRUE(circuit.has_value()) << circuit.error().Text();
-  FakeNet net;
-  net.Edit([&](FakeState& st) {
-    st.gateway.miners["0xab"] = {{"miner_address", "0xab"},
-                                 {"miner_id", 7},
-                                 {"endpoint", "http://127.0.0.1:1"},
-                                 {"peer_id", miner->ID().ToString()},
-                                 {"peer_addrs", {*circuit}}};
-  });
-  auto relayed = NodeMinerRelay(net, std::make_shared<http::CurlClient>(), gateway);
-  FakeReply batch = relayed({"POST", "/sign-batch", R"({"miner_id":7,"rows":[]})", {}});
+  FakeReply batch = m.Relayed()({"POST", "/sign-batch", R"({"miner_id":7,"rows":[]})", {}});
   EXPECT_EQ(batch.status, 200) << batch.body;
   EXPECT_EQ(batch.body, "{\"signature\":\"0xab\"}\n");
   EXPECT_EQ(asked.load(), 2);
   (*batches)->Close();
-  miner->Close();
-  gateway->Close();
 }
 
 }  // namespace
