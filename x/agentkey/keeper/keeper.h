@@ -243,6 +243,10 @@ class Keeper : public AgentKeyLookup {
   core::Status unmarkFeeGrant(chain::Context& ctx, const chain::AccAddress& agent) const;
   core::Status checkPublishScope(chain::Context& ctx, const proto::Message& msg,
                                  const v1::AgentKey& key) const;
+  // The cost of a message by its spend rule, charged to the allowance of `agent`. A negative
+  // amount never lowers the recorded usage: it is refused like a broken rule.
+  core::Status ChargeExtracted(chain::Context& ctx, std::string_view agent,
+                               const proto::Message& msg) const;
 
   KeeperServices s_;
 };

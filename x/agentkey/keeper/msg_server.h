@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "proto/zelk/agentkey/v1/agentkey.zpb.h"
 #include "x/agentkey/keeper/keeper.h"
@@ -36,6 +37,13 @@ class MsgServer final : public v1::MsgServer {
       const proto::CallContext& call, const v1::MsgTransferToken& msg) override;
 
  private:
+  // What the three token handlers open with: the pause check and the key its master changes.
+  core::Result<std::pair<chain::AccAddress, v1::AgentKey>> KeyToChange(
+      chain::Context& ctx, std::string_view master, std::string_view agent) const;
+  // The update fee of the parameters, charged to the master.
+  core::Status ChargeUpdateFee(chain::Context& ctx, const v1::Params& params,
+                               const chain::AccAddress& master) const;
+
   Keeper k_;
 };
 

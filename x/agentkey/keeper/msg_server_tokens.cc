@@ -18,28 +18,24 @@ namespace {
 
 const chain::Int kUnlimitedLimit(-1);
 
-// What the three token handlers open with: the pause check and the key its master changes.
-core::Result<std::pair<chain::AccAddress, v1::AgentKey>> KeyToChange(const Keeper& k,
-                                                                     chain::Context& ctx,
-                                                                     std::string_view master,
-                                                                     std::string_view agent) {
-  RETURN_IF_ERROR(k.requireSurfaceWritable(ctx));
-  return k.mutableKey(ctx, master, agent);
-}
-
-// The update fee of the parameters, charged to the master.
-core::Status ChargeUpdateFee(const Keeper& k, chain::Context& ctx, const v1::Params& params,
-                             const chain::AccAddress& master) {
-  ASSIGN_OR_RETURN(chain::Int fee, AmountOf(params.ServiceFees.Update));
-  return k.chargeServiceFee(ctx, master, fee);
-}
-
 }  // namespace
+
+core::Result<std::pair<chain::AccAddress, v1::AgentKey>> MsgServer::KeyToChange(
+    chain::Context& ctx, std::string_view master, std::string_view agent) const {
+  RETURN_IF_ERROR(k_.requireSurfaceWritable(ctx));
+  return k_.mutableKey(ctx, master, agent);
+}
+
+core::Status MsgServer::ChargeUpdateFee(chain::Context& ctx, const v1::Params& params,
+                                        const chain::AccAddress& master) const {
+  ASSIGN_OR_RETURN(chain::Int fee, AmountOf(params.ServiceFees.Update));
+  return k_.chargeServiceFee(ctx, master, fee);
+}
 
 core::Result<v1::MsgSetTokenPolicyResponse> MsgServer::SetTokenPolicy(
     const proto::CallContext& call, const v1::MsgSetTokenPolicy& msg) {
   chain::Context& ctx = chain::UnwrapContext(call);
-  ASSIGN_OR_RETURN(auto master_and_key, KeyToChange(k_, ctx, msg.Master, msg.AgentAddress));
+  ASSIGN_OR_RETURN(auto master_and_key, KeyToChange(ctx, msg.Master, msg.AgentAddress));
   auto& [master_acc, key] = master_and_key;
   ASSIGN_OR_RETURN(std::string token, NormalizeTokenAddress(msg.Token));
   if (!msg.PerActionLimit || !msg.DailyLimit) {
@@ -66,7 +62,7 @@ core::Result<v1::MsgSetTokenPolicyResponse> MsgServer::SetTokenPolicy(
                                               " token entries per account");
     }
   }
-  RETURN_IF_ERROR(ChargeUpdateFee(k_, ctx, params, master_acc));
+  RETURN_IF_ERROR(ChargeUpdateFee(ctx, params, master_acc));
   const int64_t now = ctx.BlockTime();
   v1::TokenPolicy p;
   p.AgentAddress = key.Address;
@@ -102,14 +98,14 @@ core::Result<v1::MsgSetTokenPolicyResponse> MsgServer::SetTokenPolicy(
 core::Result<v1::MsgRemoveTokenPolicyResponse> MsgServer::RemoveTokenPolicy(
     const proto::CallContext& call, const v1::MsgRemoveTokenPolicy& msg) {
   chain::Context& ctx = chain::UnwrapContext(call);
-  ASSIGN_OR_RETURN(auto master_and_key, KeyToChange(k_, ctx, msg.Master, msg.AgentAddress));
+  ASSIGN_OR_RETURN(auto master_and_key, KeyToChange(ctx, msg.Master, msg.AgentAddress));
   auto& [master_acc, key] = master_and_key;
   ASSIGN_OR_RETURN(std::string token, NormalizeTokenAddress(msg.Token));
   ASSIGN_OR_RETURN(std::optional<v1::TokenPolicy> existing,
                    k_.GetTokenPolicy(ctx, key.Address, token));
   if (!existing) return v1::MsgRemoveTokenPolicyResponse();
   ASSIGN_OR_RETURN(v1::Params params, k_.GetParams(ctx));
-  RETURN_IF_ERROR(ChargeUpdateFee(k_, ctx, params, master_acc));
+  RETURN_IF_ERROR(ChargeUpdateFee(ctx, params, master_acc));
   auto st = k_.store(ctx);
   RETURN_IF_ERROR(st.Delete(TokenPolicyStoreKey(key.Address, token)));
   ctx.EventManager().Emit(chain::Event{"ostrel.agentkey.token_policy_removed", {}}
@@ -122,14 +118,14 @@ core::Result<v1::MsgRemoveTokenPolicyResponse> MsgServer::RemoveTokenPolicy(
 core::Result<v1::MsgSetTokenModeResponse> MsgServer::SetTokenMode(
     const proto::CallContext& call, const v1::MsgSetTokenMode& msg) {
   chain::Context& ctx = chain::UnwrapContext(call);
-  ASSIGN_OR_RETURN(auto master_and_key, KeyToChange(k_, ctx, msg.Master, msg.AgentAddress));
+  ASSIGN_OR_RETURN(auto master_and_key, KeyToChange(ctx, msg.Master, msg.AgentAddress));
   auto& [master_acc, key] = master_and_key;
   const int32_t mode = static_cast<int32_t>(msg.Mode);
   if (mode != 0 && mode != 1) {
     return FailWith(kErrInvalidRequest, "unknown token mode " + std::to_string(mode));
   }
   ASSIGN_OR_RETURN(v1::Params params, k_.GetParams(ctx));
-  RETURN_IF_ERROR(ChargeUpdateFee(k_, ctx, params, master_acc));
+  RETURN_IF_ERROR(ChargeUpdateFee(ctx, params, master_acc));
   key.TokenMode = msg.Mode;
   RETURN_IF_ERROR(k_.SetKey(ctx, key));
   ctx.EventManager().Emit(chain::Event{"ostrel.agentkey.token_mode", {}}

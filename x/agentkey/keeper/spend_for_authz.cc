@@ -19,19 +19,17 @@ namespace {
 
 constexpr std::string_view kRevokeShareUrl = "/zelk.storage.MsgRevokeShare";
 
-// The cost of a message by its spend rule. A negative amount never lowers the recorded usage:
-// it is refused like a broken rule.
-core::Status ChargeExtracted(const Keeper& k, chain::Context& ctx, std::string_view agent,
-                             const proto::Message& msg) {
+}  // namespace
+
+core::Status Keeper::ChargeExtracted(chain::Context& ctx, std::string_view agent,
+                                     const proto::Message& msg) const {
   ASSIGN_OR_RETURN(chain::Int amount, ExtractSpend(ctx, msg));
   if (amount.IsNegative()) {
     return FailWith(kErrInvalidRequest, "spend rule gave a negative amount for " + TypeUrlOf(msg));
   }
   if (amount.IsZero()) return {};
-  return k.SpendAllowance(ctx, agent, amount);
+  return SpendAllowance(ctx, agent, amount);
 }
-
-}  // namespace
 
 core::Status Keeper::checkPublishScope(chain::Context& ctx, const proto::Message& msg,
                                        const v1::AgentKey& key) const {
@@ -84,12 +82,12 @@ core::Status Keeper::SpendForAuthz(chain::Context& ctx, std::string_view allowan
     RETURN_IF_ERROR(AuthorizeUploadSession(ctx, session, key->Master, key->Address));
     ASSIGN_OR_RETURN(bool charges, UploadSessionChargesAllowance(ctx, session));
     if (!charges) return {};
-    return ChargeExtracted(*this, ctx, allowance_id, msg);
+    return ChargeExtracted(ctx, allowance_id, msg);
   }
   if (const auto* transfer = dynamic_cast<const v1::MsgTransferToken*>(&msg)) {
     return SpendTokenMsg(ctx, *key, *transfer);
   }
-  return ChargeExtracted(*this, ctx, allowance_id, msg);
+  return ChargeExtracted(ctx, allowance_id, msg);
 }
 
 }  // namespace zelk::agentkey

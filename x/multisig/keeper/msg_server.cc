@@ -25,24 +25,17 @@ std::string proposalProposer(const v1::Proposal& p) {
   return "";
 }
 
-// The proposal and its wallet, for the operations on a pending proposal by a member: 1300
-// "proposal not found", 1303, 1301, and 1302 when `member` is given and is none.
-struct PendingProposal {
-  v1::Proposal proposal;
-  v1::Wallet wallet;
-};
+}  // namespace
 
-core::Result<PendingProposal> LoadPending(const Keeper& k, chain::Context& ctx,
-                                          std::string_view proposal_id) {
-  ASSIGN_OR_RETURN(std::optional<v1::Proposal> p, k.GetProposal(ctx, proposal_id));
+core::Result<MsgServer::PendingProposal> MsgServer::LoadPending(
+    chain::Context& ctx, std::string_view proposal_id) const {
+  ASSIGN_OR_RETURN(std::optional<v1::Proposal> p, k_.GetProposal(ctx, proposal_id));
   if (!p) return Refuse(kErrInvalidRequest, "proposal not found");
   if (p->Status != kStatusPending) return Refuse(kErrProposalNotPending);
-  ASSIGN_OR_RETURN(std::optional<v1::Wallet> w, k.GetWallet(ctx, p->WalletId));
+  ASSIGN_OR_RETURN(std::optional<v1::Wallet> w, k_.GetWallet(ctx, p->WalletId));
   if (!w) return Refuse(kErrWalletNotFound);
   return PendingProposal{std::move(*p), std::move(*w)};
 }
-
-}  // namespace
 
 core::Result<v1::MsgCreateWalletResponse> MsgServer::CreateWallet(const proto::CallContext& call,
                                                                   const v1::MsgCreateWallet& m) {
@@ -138,7 +131,7 @@ core::Result<v1::MsgProposeResponse> MsgServer::Propose(const proto::CallContext
 core::Result<v1::MsgApproveResponse> MsgServer::Approve(const proto::CallContext& call,
                                                         const v1::MsgApprove& m) {
   chain::Context& ctx = chain::UnwrapContext(call);
-  ASSIGN_OR_RETURN(PendingProposal pp, LoadPending(k_, ctx, m.ProposalId));
+  ASSIGN_OR_RETURN(PendingProposal pp, LoadPending(ctx, m.ProposalId));
   if (!Contains(pp.wallet.Members, m.Member)) return Refuse(kErrNotMember);
   if (!Contains(pp.proposal.Approvals, m.Member)) pp.proposal.Approvals.push_back(m.Member);
   RETURN_IF_ERROR(k_.SetProposal(ctx, pp.proposal));
@@ -152,7 +145,7 @@ core::Result<v1::MsgApproveResponse> MsgServer::Approve(const proto::CallContext
 core::Result<v1::MsgExecuteResponse> MsgServer::Execute(const proto::CallContext& call,
                                                         const v1::MsgExecute& m) {
   chain::Context& ctx = chain::UnwrapContext(call);
-  ASSIGN_OR_RETURN(PendingProposal pp, LoadPending(k_, ctx, m.ProposalId));
+  ASSIGN_OR_RETURN(PendingProposal pp, LoadPending(ctx, m.ProposalId));
   if (pp.proposal.Approvals.size() < pp.wallet.Threshold) return Refuse(kErrNotEnoughApprovals);
   if (pp.wallet.Nonce != pp.proposal.WalletNonce) return Refuse(kErrNonceMovedOn);
   if (auto s = k_.ExecuteMessages(ctx, pp.wallet, pp.proposal.Messages); !s) {
@@ -175,7 +168,7 @@ core::Result<v1::MsgExecuteResponse> MsgServer::Execute(const proto::CallContext
 core::Result<v1::MsgCancelResponse> MsgServer::Cancel(const proto::CallContext& call,
                                                       const v1::MsgCancel& m) {
   chain::Context& ctx = chain::UnwrapContext(call);
-  ASSIGN_OR_RETURN(PendingProposal pp, LoadPending(k_, ctx, m.ProposalId));
+  ASSIGN_OR_RETURN(PendingProposal pp, LoadPending(ctx, m.ProposalId));
   v1::Proposal& p = pp.proposal;
   v1::Wallet& w = pp.wallet;
   if (!Contains(w.Members, m.Member)) return Refuse(kErrNotMember);

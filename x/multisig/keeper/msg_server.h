@@ -30,6 +30,15 @@ class MsgServer final : public v1::MsgServer {
                                              const v1::MsgCancel& msg) override;
 
  private:
+  // The proposal and its wallet, for the operations on a pending proposal by a member: 1300
+  // "proposal not found", 1303, 1301.
+  struct PendingProposal {
+    v1::Proposal proposal;
+    v1::Wallet wallet;
+  };
+  core::Result<PendingProposal> LoadPending(chain::Context& ctx,
+                                            std::string_view proposal_id) const;
+
   Keeper k_;
 };
 

@@ -20,14 +20,6 @@ bool StorageGoneForActions(const StorageIntent& in) {
   return in.storage_status == kStorageTerminating || in.storage_status == kStorageDeleted;
 }
 
-// The intent of a request, or 1401 behind the id text.
-core::Result<StorageIntent> FindIntent(const Keeper& k, chain::Context& ctx,
-                                       std::string_view intent_id) {
-  ASSIGN_OR_RETURN(auto found, k.storageIntent(ctx, intent_id));
-  if (!found.second) return Refuse(kErrIntentNotFound, intent_id);
-  return found.first;
-}
-
 core::Status CheckCommittee(const v1::Params& p, std::string_view committee) {
   if (p.Committee.empty() || p.Committee != committee) {
     return Refuse(kErrNotAuthorized, "committee address mismatch");
@@ -49,27 +41,27 @@ v1::BlacklistEntry EntryOf(const v1::ModerationRecord& r) {
   return e;
 }
 
-// What a new hold records of the intent, read before the storage bridge changes it.
-struct HoldPlan {
-  std::vector<std::string> shards;
-  std::string baseline;
-};
+}  // namespace
 
-core::Result<HoldPlan> PlanHold(const Keeper& k, chain::Context& ctx, std::string_view intent_id,
-                                uint8_t current) {
+core::Result<StorageIntent> Keeper::FindIntent(chain::Context& ctx,
+                                               std::string_view intent_id) const {
+  ASSIGN_OR_RETURN(auto found, storageIntent(ctx, intent_id));
+  if (!found.second) return Refuse(kErrIntentNotFound, intent_id);
+  return found.first;
+}
+
+core::Result<Keeper::HoldPlan> Keeper::PlanHold(chain::Context& ctx, std::string_view intent_id,
+                                                uint8_t current) const {
   HoldPlan plan;
-  ASSIGN_OR_RETURN(plan.shards, k.collectShards(ctx, intent_id));
-  ASSIGN_OR_RETURN(plan.baseline, k.baselineReason(ctx, intent_id, current));
+  ASSIGN_OR_RETURN(plan.shards, collectShards(ctx, intent_id));
+  ASSIGN_OR_RETURN(plan.baseline, baselineReason(ctx, intent_id, current));
   return plan;
 }
 
-// The record of a new freeze, block or deletion (the freeze adds its end and review deadline),
-// stored with its blacklist entry.
-core::Result<v1::ModerationRecord> StoreHold(const Keeper& k, chain::Context& ctx,
-                                             std::string_view action, std::string_view status,
-                                             std::string_view intent_id, std::string_view actor,
-                                             std::string_view reason_hash, HoldPlan plan,
-                                             int64_t expires_at, int64_t review_deadline) {
+core::Result<v1::ModerationRecord> Keeper::StoreHold(
+    chain::Context& ctx, std::string_view action, std::string_view status,
+    std::string_view intent_id, std::string_view actor, std::string_view reason_hash,
+    HoldPlan plan, int64_t expires_at, int64_t review_deadline) const {
   const int64_t now = ctx.BlockTime();
   v1::ModerationRecord r;
   r.RecordId = recordID(action, intent_id, now, ctx.BlockHeight());
@@ -83,12 +75,10 @@ core::Result<v1::ModerationRecord> StoreHold(const Keeper& k, chain::Context& ct
   r.ReviewDeadlineUnix = review_deadline;
   r.PreAccessReason = std::move(plan.baseline);
   r.ShardHashes = std::move(plan.shards);
-  RETURN_IF_ERROR(k.SetRecord(ctx, r));
-  RETURN_IF_ERROR(k.SetBlacklistEntry(ctx, EntryOf(r)));
+  RETURN_IF_ERROR(SetRecord(ctx, r));
+  RETURN_IF_ERROR(SetBlacklistEntry(ctx, EntryOf(r)));
   return r;
 }
-
-}  // namespace
 
 std::string recordID(std::string_view action, std::string_view intent_id, int64_t seconds,
                      int64_t height) {
@@ -159,7 +149,7 @@ core::Result<v1::ModerationRecord> Keeper::Freeze(chain::Context& ctx, std::stri
   if (!OperatorAllowed(p, op, kPermissionFreeze)) {
     return Refuse(kErrNotAuthorized, "operator lacks the freeze permission");
   }
-  ASSIGN_OR_RETURN(StorageIntent intent, FindIntent(*this, ctx, intent_text));
+  ASSIGN_OR_RETURN(StorageIntent intent, FindIntent(ctx, intent_text));
   const std::string intent_id = canonicalIntentID(intent_text);
   if (StorageGoneForActions(intent)) return Refuse(kErrAlreadyDeleted);
   ASSIGN_OR_RETURN(auto old, GetRecord(ctx, intent_id));
@@ -198,12 +188,12 @@ core::Result<v1::ModerationRecord> Keeper::Freeze(chain::Context& ctx, std::stri
                       std::to_string(p.FreezeTtlSeconds) +
                       "); a longer takedown is a committee decision");
   }
-  ASSIGN_OR_RETURN(HoldPlan plan, PlanHold(*this, ctx, intent_id, intent.access_reason));
+  ASSIGN_OR_RETURN(HoldPlan plan, PlanHold(ctx, intent_id, intent.access_reason));
   RETURN_IF_ERROR(s_.storage->SetModerationAccessReason(
       ctx, *parseModerationIntentID(intent_id), kReasonFreeze, now));
   // The record's write also queues the freeze for its end.
   ASSIGN_OR_RETURN(v1::ModerationRecord r,
-                   StoreHold(*this, ctx, kActionFreeze, kRecordActive, intent_id, op, reason_hash,
+                   StoreHold(ctx, kActionFreeze, kRecordActive, intent_id, op, reason_hash,
                              std::move(plan), end, review_by));
   ctx.EventManager().Emit(chain::Event{std::string(kEventFreeze), {}}
                               .Add("record_id", r.RecordId)
@@ -214,45 +204,33 @@ core::Result<v1::ModerationRecord> Keeper::Freeze(chain::Context& ctx, std::stri
   return r;
 }
 
-namespace {
-
-// The shared start of Block and Delete: the request, the committee and the intent.
-struct CommitteeAction {
-  v1::Params params;
-  StorageIntent intent;
-  std::string intent_id;
-};
-
-core::Result<CommitteeAction> StartCommitteeAction(const Keeper& k, chain::Context& ctx,
-                                                   std::string_view committee,
-                                                   std::string_view intent_text,
-                                                   std::string_view reason_hash) {
+core::Result<Keeper::CommitteeAction> Keeper::StartCommitteeAction(
+    chain::Context& ctx, std::string_view committee, std::string_view intent_text,
+    std::string_view reason_hash) const {
   if (intent_text.empty() || reason_hash.empty()) {
     return Refuse(kErrInvalidRequest, "intent_id and reason_hash are required");
   }
   CommitteeAction a;
-  ASSIGN_OR_RETURN(a.params, k.GetParams(ctx));
+  ASSIGN_OR_RETURN(a.params, GetParams(ctx));
   RETURN_IF_ERROR(CheckCommittee(a.params, committee));
-  ASSIGN_OR_RETURN(a.intent, FindIntent(k, ctx, intent_text));
+  ASSIGN_OR_RETURN(a.intent, FindIntent(ctx, intent_text));
   a.intent_id = canonicalIntentID(intent_text);
   return a;
 }
-
-}  // namespace
 
 core::Result<v1::ModerationRecord> Keeper::Block(chain::Context& ctx, std::string_view committee,
                                                  std::string_view intent_text,
                                                  std::string_view reason_hash) const {
   ASSIGN_OR_RETURN(CommitteeAction a,
-                   StartCommitteeAction(*this, ctx, committee, intent_text, reason_hash));
+                   StartCommitteeAction(ctx, committee, intent_text, reason_hash));
   if (StorageGoneForActions(a.intent)) return Refuse(kErrAlreadyDeleted);
   if (a.intent.access_reason == kReasonBlock) return Refuse(kErrAlreadyBlocked);
-  ASSIGN_OR_RETURN(HoldPlan plan, PlanHold(*this, ctx, a.intent_id, a.intent.access_reason));
+  ASSIGN_OR_RETURN(HoldPlan plan, PlanHold(ctx, a.intent_id, a.intent.access_reason));
   RETURN_IF_ERROR(s_.storage->SetModerationAccessReason(
       ctx, *parseModerationIntentID(a.intent_id), kReasonBlock, ctx.BlockTime()));
   // Replaces any earlier record of the intent, an active freeze with its queue entry included.
   ASSIGN_OR_RETURN(v1::ModerationRecord r,
-                   StoreHold(*this, ctx, kActionBlock, kRecordBlocked, a.intent_id, committee,
+                   StoreHold(ctx, kActionBlock, kRecordBlocked, a.intent_id, committee,
                              reason_hash, std::move(plan), 0, 0));
   RETURN_IF_ERROR(settleReports(ctx, a.intent_id, true, true).status);
   ctx.EventManager().Emit(chain::Event{std::string(kEventBlock), {}}
@@ -267,15 +245,15 @@ core::Result<v1::ModerationRecord> Keeper::Delete(chain::Context& ctx, std::stri
                                                   std::string_view intent_text,
                                                   std::string_view reason_hash) const {
   ASSIGN_OR_RETURN(CommitteeAction a,
-                   StartCommitteeAction(*this, ctx, committee, intent_text, reason_hash));
+                   StartCommitteeAction(ctx, committee, intent_text, reason_hash));
   if (StorageGoneForActions(a.intent) || a.intent.access_reason == kReasonDelete) {
     return Refuse(kErrAlreadyDeleted);
   }
-  ASSIGN_OR_RETURN(HoldPlan plan, PlanHold(*this, ctx, a.intent_id, a.intent.access_reason));
+  ASSIGN_OR_RETURN(HoldPlan plan, PlanHold(ctx, a.intent_id, a.intent.access_reason));
   RETURN_IF_ERROR(s_.storage->DeleteIntentForGovernance(
       ctx, *parseModerationIntentID(a.intent_id), ctx.BlockTime()));
   ASSIGN_OR_RETURN(v1::ModerationRecord r,
-                   StoreHold(*this, ctx, kActionDelete, kRecordDeleted, a.intent_id, committee,
+                   StoreHold(ctx, kActionDelete, kRecordDeleted, a.intent_id, committee,
                              reason_hash, std::move(plan), 0, 0));
   RETURN_IF_ERROR(settleReports(ctx, a.intent_id, true, true).status);
   ctx.EventManager().Emit(chain::Event{std::string(kEventDelete), {}}
@@ -300,7 +278,7 @@ core::Result<v1::ModerationRecord> Keeper::Restore(chain::Context& ctx,
   if (r.Action == kActionDelete) {
     return Refuse(kErrAlreadyDeleted, "a governance delete is not reversible");
   }
-  ASSIGN_OR_RETURN(StorageIntent intent, FindIntent(*this, ctx, intent_text));
+  ASSIGN_OR_RETURN(StorageIntent intent, FindIntent(ctx, intent_text));
   const bool gone = intent.status == kIntentTerminated || intent.storage_status == kStorageDeleted ||
                     intent.storage_status == kStorageExpired;
   uint8_t write = intent.access_reason;

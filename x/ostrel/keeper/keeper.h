@@ -209,6 +209,37 @@ class Keeper {
   core::Result<v1::GenesisState> ExportGenesis(chain::Context& ctx) const;
 
  private:
+  // --- what freeze, block and delete share (actions.cc) ---
+  // What a new hold records of the intent, read before the storage bridge changes it.
+  struct HoldPlan {
+    std::vector<std::string> shards;
+    std::string baseline;
+  };
+  // The shared start of Block and Delete: the request, the committee and the intent.
+  struct CommitteeAction {
+    v1::Params params;
+    StorageIntent intent;
+    std::string intent_id;
+  };
+  // The intent of a request, or 1401 behind the id text.
+  core::Result<StorageIntent> FindIntent(chain::Context& ctx, std::string_view intent_id) const;
+  core::Result<HoldPlan> PlanHold(chain::Context& ctx, std::string_view intent_id,
+                                  uint8_t current) const;
+  // The record of a new freeze, block or deletion (the freeze adds its end and review
+  // deadline), stored with its blacklist entry.
+  core::Result<v1::ModerationRecord> StoreHold(chain::Context& ctx, std::string_view action,
+                                               std::string_view status,
+                                               std::string_view intent_id,
+                                               std::string_view actor,
+                                               std::string_view reason_hash, HoldPlan plan,
+                                               int64_t expires_at,
+                                               int64_t review_deadline) const;
+  // "intent_id and reason_hash are required" (1400), the committee's check, then the intent.
+  core::Result<CommitteeAction> StartCommitteeAction(chain::Context& ctx,
+                                                     std::string_view committee,
+                                                     std::string_view intent_text,
+                                                     std::string_view reason_hash) const;
+
   core::Status indexRecord(chain::Context& ctx, const v1::ModerationRecord& record) const;
   core::Status unindexRecord(chain::Context& ctx, const v1::ModerationRecord& record) const;
   core::Status indexReport(chain::Context& ctx, const v1::Report& report) const;
