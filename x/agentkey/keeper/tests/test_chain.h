@@ -23,6 +23,7 @@
 #include "platform/chain/fakes/fake_evm_keeper.h"
 #include "platform/chain/fakes/fake_fee_grant_keeper.h"
 #include "platform/chain/genesis_json.h"
+#include "platform/chain/tests/test_accounts.h"
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
 #include "platform/encoding/account_address.h"
@@ -42,11 +43,7 @@ inline constexpr std::string_view kDenom = "aost";
 inline constexpr int64_t kGenesisTime = 1700000000;
 
 // An account address whose 20 bytes are all `b`.
-inline chain::AccAddress Account(uint8_t b) {
-  chain::AccAddress a;
-  a.fill(b);
-  return a;
-}
+using chain::testing::Account;
 inline std::string Bech32(const chain::AccAddress& a) { return encoding::AccountAddressToBech32(a); }
 
 // A secp256k1 key made from a 32-byte secret whose bytes are all `seed`.

@@ -16,6 +16,8 @@
 #include "platform/chain/fakes/fake_account_keeper.h"
 #include "platform/chain/fakes/fake_bank_keeper.h"
 #include "platform/chain/genesis_json.h"
+#include "platform/chain/tests/test_accounts.h"
+#include "platform/chain/tests/test_blocks.h"
 #include "platform/chain/tests/toy/toy_module.h"
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
@@ -30,12 +32,8 @@ namespace zelk::multisig::testing {
 
 inline constexpr int64_t kT0 = 1700000000;
 
-inline chain::AccAddress Account(uint8_t b) {
-  chain::AccAddress a;
-  a.fill(b);
-  return a;
-}
-inline std::string Bech32(uint8_t b) { return encoding::AccountAddressToBech32(Account(b)); }
+using chain::testing::Account;
+using chain::testing::Bech32;
 inline const std::string kAuthority = Bech32(0xa0);
 
 template <typename M>
@@ -89,21 +87,13 @@ class TestChain {
 
   chain::BlockResult Block(int64_t time, std::vector<zelk::wkt::Any> msgs = {}) {
     time_ = time;
-    std::vector<chain::Tx> txs;
-    for (auto& m : msgs) txs.push_back(chain::Tx{{std::move(m)}, 0});
-    auto block = driver->RunBlock(chain::BlockInfo{driver->Height() + 1, time, "", {}}, txs);
-    EXPECT_TRUE(block.has_value()) << block.error().Text();
-    return block ? std::move(*block) : chain::BlockResult{};
+    return chain::testing::RunTestBlock(*driver, time, std::move(msgs));
   }
   // One block with one transaction of `msg`; the log without the framework's prefix.
   template <typename M>
   chain::TxResult Run(const M& msg, int64_t advance = 5) {
     auto result = Block(time_ + advance, {Pack(msg)});
-    if (result.txs.empty()) return chain::TxResult{};
-    chain::TxResult tx = result.txs.at(0);
-    constexpr std::string_view kPrefix = "failed to execute message; message index: 0: ";
-    if (tx.log.starts_with(kPrefix)) tx.log.erase(0, kPrefix.size());
-    return tx;
+    return chain::testing::FirstTxUnprefixed(result);
   }
   template <typename R>
   R Response(const chain::TxResult& tx) {

@@ -18,6 +18,8 @@
 #include "platform/chain/fakes/fake_bank_keeper.h"
 #include "platform/chain/genesis_json.h"
 #include "platform/chain/module_address.h"
+#include "platform/chain/tests/test_accounts.h"
+#include "platform/chain/tests/test_blocks.h"
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
 #include "platform/encoding/account_address.h"
@@ -31,12 +33,8 @@ namespace zelk::ostrel::testing {
 inline constexpr std::string_view kDenom = "aost";
 inline constexpr int64_t kT0 = 1700000000;
 
-inline chain::AccAddress Account(uint8_t b) {
-  chain::AccAddress a;
-  a.fill(b);
-  return a;
-}
-inline std::string Bech32(uint8_t b) { return encoding::AccountAddressToBech32(Account(b)); }
+using chain::testing::Account;
+using chain::testing::Bech32;
 
 inline const std::string kAuthority = Bech32(0xa0);
 inline const std::string kCommittee = Bech32(0xc0);
@@ -146,22 +144,14 @@ class TestChain {
   // Runs one block at `time` with one transaction per message (none: an empty block).
   chain::BlockResult Block(int64_t time, std::vector<zelk::wkt::Any> msgs = {}) {
     time_ = time;
-    std::vector<chain::Tx> txs;
-    for (auto& m : msgs) txs.push_back(chain::Tx{{std::move(m)}, 0});
-    auto block = driver->RunBlock(chain::BlockInfo{driver->Height() + 1, time, "", {}}, txs);
-    EXPECT_TRUE(block.has_value()) << block.error().Text();
-    return block ? std::move(*block) : chain::BlockResult{};
+    return chain::testing::RunTestBlock(*driver, time, std::move(msgs));
   }
   // One block with one transaction of `msg`; its result, the log without the framework's
   // "failed to execute message; message index: 0: " in front.
   template <typename M>
   chain::TxResult Run(int64_t time, const M& msg) {
     auto result = Block(time, {Pack(msg)});
-    if (result.txs.empty()) return chain::TxResult{};
-    chain::TxResult tx = result.txs.at(0);
-    constexpr std::string_view kPrefix = "failed to execute message; message index: 0: ";
-    if (tx.log.starts_with(kPrefix)) tx.log.erase(0, kPrefix.size());
-    return tx;
+    return chain::testing::FirstTxUnprefixed(result);
   }
 
   // The first event of `type`, or an empty event.

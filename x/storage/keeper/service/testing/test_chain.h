@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/chain/any.h"
@@ -16,6 +17,7 @@
 #include "platform/chain/block_driver.h"
 #include "platform/chain/context.h"
 #include "platform/chain/module.h"
+#include "platform/chain/tests/test_blocks.h"
 #include "platform/proto/message.h"
 #include "x/storage/keeper/core/testing/keeper_fixture.h"
 
@@ -44,15 +46,13 @@ class TestChain {
   // One block at `at` (the clock moves there) holding one transaction per message.
   chain::BlockResult Block(int64_t at, const std::vector<const proto::Message*>& msgs) {
     time = at;
-    std::vector<chain::Tx> txs;
+    std::vector<wkt::Any> packed;
     for (const proto::Message* m : msgs) {
       auto any = chain::PackAny(*m);
       EXPECT_TRUE(any.has_value());
-      txs.push_back(chain::Tx{{*any}, 0});
+      packed.push_back(any ? std::move(*any) : wkt::Any{});
     }
-    auto block = driver->RunBlock(chain::BlockInfo{driver->Height() + 1, at, "", {}}, txs);
-    EXPECT_TRUE(block.has_value()) << block.error().Text();
-    return block ? *block : chain::BlockResult{};
+    return chain::testing::RunTestBlock(*driver, at, std::move(packed));
   }
   // One block at `at` with one transaction of `msg`: the transaction's result.
   chain::TxResult Run(int64_t at, const proto::Message& msg) {
