@@ -8,8 +8,9 @@
 //   +60 s     --settle seconds (60) after the upload ended
 //   download  the peak while the file comes back through the detail panel's download
 //   +60 s     --settle seconds after the download ended
-// with the ratios the goals name: idle over blank (at most 1.3), each peak over idle (at most
-// idle + 256 MiB) and each settled figure over idle (within 10 %). Every figure is the median of
+// with the ratios the goals name: idle over blank (at most 1.3; printed also for the anonymous
+// part alone, which other WebKit programs on the machine do not move), each peak over idle (at
+// most idle + 256 MiB) and each settled figure over idle (within 10 %). Every figure is the median of
 // the samples of its phase's last seconds (a peak: their maximum), split into the program, its
 // WebKit web process and network process (anonymous and file-backed pages apart); the upload
 // sidecar, a program of its own, is shown beside them and not counted. The start is timed in
@@ -139,6 +140,15 @@ struct Sample {
     }
     return kb;
   }
+  // The anonymous part alone: the file-backed part holds the WebKit and GTK libraries, whose
+  // pages other WebKit programs on the machine share, which moves the proportional figure.
+  long CountedAnon() const {
+    long kb = 0;
+    for (const auto& [kind, p] : kinds) {
+      if (kind != "other") kb += p.anon;
+    }
+    return kb;
+  }
 };
 
 Sample Take(int root, Clock::time_point start) {
@@ -227,9 +237,10 @@ void Print(const std::string& name, const Sample& s) {
   const Pss program = kind("program"), web = kind("web"), network = kind("network"),
             other = kind("other");
   std::printf(
-      "%-16s %7.1f MiB  program %6.1f (anon %6.1f file %5.1f)  web %6.1f (anon %6.1f file %5.1f)"
-      "  network %5.1f   [sidecar and others %5.1f]\n",
-      name.c_str(), static_cast<double>(s.Counted()) / 1024, program.total / 1024.0,
+      "%-16s %7.1f MiB (anon %6.1f)  program %6.1f (anon %6.1f file %5.1f)  web %6.1f (anon %6.1f"
+      " file %5.1f)  network %5.1f   [sidecar and others %5.1f]\n",
+      name.c_str(), static_cast<double>(s.Counted()) / 1024,
+      static_cast<double>(s.CountedAnon()) / 1024, program.total / 1024.0,
       program.anon / 1024.0, program.file / 1024.0, web.total / 1024.0, web.anon / 1024.0,
       web.file / 1024.0, network.total / 1024.0, other.total / 1024.0);
 }
@@ -407,8 +418,11 @@ int Run(size_t size, int settle_s, bool transfers) {
   }
   for (const auto& [name, s] : rows) Print(name, s);
   const double idle_mib = idle.Counted() / 1024.0;
-  std::printf("ratio idle / blank page: %.3f (goal at most 1.3)\n",
-              static_cast<double>(idle.Counted()) / static_cast<double>(blank.Counted()));
+  std::printf(
+      "ratio idle / blank page: %.3f (goal at most 1.3); anonymous alone %.3f (%.1f / %.1f MiB)\n",
+      static_cast<double>(idle.Counted()) / static_cast<double>(blank.Counted()),
+      static_cast<double>(idle.CountedAnon()) / static_cast<double>(blank.CountedAnon()),
+      idle.CountedAnon() / 1024.0, blank.CountedAnon() / 1024.0);
   for (size_t i = 2; i + 1 < rows.size(); i += 2) {
     const double peak = rows[i].second.Counted() / 1024.0;
     const double after = rows[i + 1].second.Counted() / 1024.0;
