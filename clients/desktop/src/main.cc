@@ -6,8 +6,9 @@
 // request proxy, the network diagnostics, the uploads (the bundle store, the sources the user
 // chose in the native dialog, and the upload sidecar, killed at the exit) and the downloads,
 // whose unfinished whole-file downloads resume in the background once the gateway confirms
-// their files. The start options (config/start_options.h) are read first; one the program
-// cannot take ends the start with status 2 and the reason on standard error.
+// their files. The mining control (with its look for a miner left running) is made on a thread
+// of its own while the window opens. The start options (config/start_options.h) are read first;
+// one the program cannot take ends the start with status 2 and the reason on standard error.
 #include <malloc.h>
 
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "clients/desktop/src/http_proxy/proxy_commands.h"
 #include "clients/desktop/src/kept_state/kept_state_commands.h"
 #include "clients/desktop/src/mining/config/miner_program.h"
+#include "clients/desktop/src/mining/deferred_manager.h"
 #include "clients/desktop/src/mining/mining_commands.h"
 #include "clients/desktop/src/mining/mining_manager.h"
 #include "clients/desktop/src/network/network_commands.h"
@@ -63,23 +65,28 @@ zelk::core::Status NativeSetup(const StartOptions& start, const std::filesystem:
   static SignerWallets wallets;
   auto matcher = std::make_shared<process::MinerMatcher>(process::MinerExecutable(
       mining::AdoptableMinerFiles(mining::CurrentEnvironment(), mining::ShippedMinerCandidates())));
-  process::MinerStartup startup = process::AdoptRunningMiner(data_dir.string(), *matcher);
   mining::MiningOptions options;
   options.app_dir = data_dir.string();
   options.events = &events;
   options.keys = &wallets;
   options.matcher = matcher;
-  options.adopted = startup.adopted;
-  options.logs = std::move(startup.logs);
   // A test's floor, else that of a network of one's own given at start (taken only with a
   // loopback gateway).
   if (auto floor = ReadTestOverrides().min_free_disk.or_else([&] { return start.min_free_disk; })) {
     options.mainnet_free_disk_floor = *floor;
     options.testnet_free_disk_floor = *floor;
   }
-  auto manager = std::make_shared<mining::MiningManager>(std::move(options));
-  for (Command& c : mining::MiningCommands(manager)) out.commands.push_back(std::move(c));
-  out.mining = mining::MiningSeamOf(manager);
+  // The look for a miner left running scans every process: the window opens meanwhile.
+  auto manager = std::make_shared<mining::DeferredManager>(
+      [options = std::move(options), data_dir, matcher]() mutable {
+        process::MinerStartup startup = process::AdoptRunningMiner(data_dir.string(), *matcher);
+        options.adopted = startup.adopted;
+        options.logs = std::move(startup.logs);
+        return std::make_shared<mining::MiningManager>(std::move(options));
+      });
+  const mining::ManagerSource mining_manager = [manager] { return manager->Get(); };
+  for (Command& c : mining::MiningCommands(mining_manager)) out.commands.push_back(std::move(c));
+  out.mining = mining::MiningSeamOf(mining_manager);
 
   update::UpdateInstallerOptions update_options = update::DefaultUpdateInstallerOptions();
   update_options.running_version = std::string(kVersion);

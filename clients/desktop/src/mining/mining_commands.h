@@ -5,6 +5,7 @@
 //   disk_free_space                      argument `dir_path`: text or null
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -14,9 +15,14 @@
 
 namespace zelk::desktop::mining {
 
+// The manager as each use takes it (one made apart: DeferredManager::Get).
+using ManagerSource = std::function<std::shared_ptr<MiningManager>()>;
+
+std::vector<Command> MiningCommands(ManagerSource manager);
 std::vector<Command> MiningCommands(std::shared_ptr<MiningManager> manager);
 
 // The shell's seam over the manager: the exit's stop is Stop and StopCleanup together.
+std::unique_ptr<MiningSeam> MiningSeamOf(ManagerSource manager);
 std::unique_ptr<MiningSeam> MiningSeamOf(std::shared_ptr<MiningManager> manager);
 
 }  // namespace zelk::desktop::mining

@@ -174,8 +174,6 @@ class App {
       tray_ready_.store(true);
     }
     Say(std::string("tray ") + (tray_ready_.load() ? "ready" : "absent"));
-    // Registration with the desktop is best effort: a failure leaves links unregistered.
-    RegisterDeepLinkSchemes();
     g_timeout_add_seconds(2, OnWatchMining, this);
 
     assets_ = std::make_unique<AssetServer>(test_.assets_dir, context_.script_hashes);
@@ -188,7 +186,16 @@ class App {
       options.test_trusted_certificate = release->cert_file;
       options.test_trusted_host = release->host;
     }
-    options.on_loaded = [this](const std::string& uri) { Say("loaded " + uri); };
+    options.on_loaded = [this](const std::string& uri) {
+      Say("loaded " + uri);
+      // The link schemes are registered once the page has loaded: asking the desktop which
+      // program opens them reads every application entry (20-35 ms), which the first paint
+      // need not wait for. Registration is best effort: a failure leaves links unregistered.
+      if (!deep_links_registered_) {
+        deep_links_registered_ = true;
+        RegisterDeepLinkSchemes();
+      }
+    };
     SetDefaultWindowIcon();
     window_ = std::make_unique<MainWindow>(app_, *assets_, *channel_, std::move(options));
     if (test_.enabled) StartTestControl();
@@ -582,6 +589,7 @@ class App {
   std::atomic<bool> exiting_{false};
   std::atomic<bool> exit_confirmed_{false};
   std::atomic<bool> tray_ready_{false};
+  bool deep_links_registered_ = false;
 };
 
 // Builds the context on a thread with an 8 MiB stack, as the start-up always has.
