@@ -4,8 +4,8 @@
 //    "text": "<what to type>", "wait_ms": <how long to wait for the element>,
 //    "within": {"role": ..., "name": ...} (optional: the element it is inside of)}
 // It returns JSON text: {"outcome": "ok" | "not found" | "ambiguous" | "disabled" | "covered" |
-// "not typeable" | "no option", "count": <matches>, "text": <what "read" saw>, "by": <what
-// covers the element>}.
+// "not typeable" | "no option" | "not taken", "count": <matches>, "text": <what "read" saw>,
+// "by": <what covers the element>}.
 //
 // An element is found as a person finds it: by its role (the explicit `role` attribute's first
 // known token, else the element's implicit role) and its accessible name (aria-labelledby,
@@ -295,6 +295,36 @@ function type(el, text) {
   return "ok";
 }
 
+// What a field holds, and what it is to hold once `text` is typed (a list holds its option's
+// value).
+function fieldValue(el) {
+  return el.localName === "input" || el.localName === "textarea" || el.localName === "select" ? el.value : "";
+}
+function wantedValue(el, text) {
+  if (el.localName !== "select") return text;
+  const option = [...el.options].find((o) => collapse(o.textContent) === collapse(text));
+  return option ? option.value : text;
+}
+
+// Typing as a person does, who sees what they typed: a page may put the field's earlier value
+// back (a framework whose new part is not yet tied to its state shows, and acts on, the value
+// it last drew, and draws the typed one a moment later), so the answer waits until the field no
+// longer shows its earlier value, typing again meanwhile; "not taken" when it never does.
+async function typeTaken(el, text) {
+  const before = fieldValue(el);
+  let outcome = type(el, text);
+  if (outcome !== "ok" || wantedValue(el, text) === before) return outcome;
+  const until = Date.now() + Math.max(1000, Math.min(req.wait_ms, 10000));
+  for (;;) {
+    if (!el.isConnected || fieldValue(el) !== before) return "ok";
+    if (Date.now() >= until) return "not taken";
+    await sleep(100);
+    if (!el.isConnected || fieldValue(el) !== before) return "ok";
+    outcome = type(el, text);
+    if (outcome !== "ok") return outcome;
+  }
+}
+
 const deadline = Date.now() + req.wait_ms;
 let found = [];
 let cover = null;
@@ -335,6 +365,6 @@ if (found.length === 0) {
     answer.outcome = "ok";
   }
 } else {
-  answer.outcome = type(found[0], req.text);
+  answer.outcome = await typeTaken(found[0], req.text);
 }
 return JSON.stringify(answer);

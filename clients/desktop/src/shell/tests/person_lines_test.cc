@@ -21,7 +21,8 @@ using nlohmann::json;
 constexpr auto kStart = 90s;  // WebKit's first start on a loaded machine can be slow
 
 // A page with one element of each kind the interface uses, named in each of the ways a name is
-// given, and the traps: two of one name, one hidden, one disabled, one covered, one inert.
+// given, and the traps: two of one name, one hidden, one disabled, one covered, one inert, a field
+// that shows typed text only a moment later and one that never takes it.
 std::filesystem::path PersonPage(const TempHome& home) {
   const auto page = home.Path() / "person-page";
   std::filesystem::create_directories(page);
@@ -47,6 +48,7 @@ std::filesystem::path PersonPage(const TempHome& home) {
 <p><input type="checkbox" id="public"><label for="public">Public</label></p>
 <p><select aria-label="Network"><option>Mainnet</option><option>Testnet</option></select></p>
 <p><textarea aria-label="Note"></textarea></p>
+<p><input aria-label="Late name"> <input aria-label="Stuck"></p>
 <div role="tablist"><div role="tab" aria-selected="true">Files</div><div role="tab">Tasks</div></div>
 <div role="dialog" aria-labelledby="dialog-title"><h1 id="dialog-title">Confirm upload</h1><button>OK</button></div>
 <p><button>Twice</button> <button>Twice</button></p>
@@ -69,6 +71,18 @@ window.addEventListener('DOMContentLoaded', () => {
   document.getElementById('name').addEventListener('input', (e) => {
     out.textContent = 'typed ' + e.target.value;
   });
+  // A field that draws typed text only a moment after it was typed, putting its earlier value
+  // back meanwhile, as a framework does whose new part is not yet tied to its state; and one
+  // that never takes any.
+  const late = document.querySelector('[aria-label="Late name"]');
+  let lateShown = '';
+  late.addEventListener('input', () => {
+    const typed = late.value;
+    late.value = lateShown;
+    setTimeout(() => { lateShown = typed; late.value = typed; }, 700);
+  });
+  const stuck = document.querySelector('[aria-label="Stuck"]');
+  stuck.addEventListener('input', () => { stuck.value = ''; });
   document.getElementById('choose').addEventListener('click', async () => {
     const files = await window.__ZELK_IPC__.invoke('uploads_pick_files');
     document.getElementById('chosen').textContent =
@@ -112,6 +126,10 @@ TEST(ShellPersonTest, LinesFindElementsByRoleAndAccessibleNameAndAct) {
       {"type combobox Network Devnet", R"(type no option combobox "Network")"},
       {"type textbox Note \"two  blanks\"", "type ok"},
       {"read textbox Note", R"(read ok "two  blanks")"},
+      {"type textbox \"Late name\" Ada", "type ok"},
+      {"read textbox \"Late name\"", R"(read ok "Ada")"},
+      {"type textbox Stuck x", R"(type not taken textbox "Stuck")"},
+      {"type combobox Network Testnet", "type ok"},
       {"read tab Files", R"(read ok "Files")"},
       {"read dialog Confirm upload", "read ok \"Confirm upload\\nOK\""},
       {"click button Twice", R"(click ambiguous button "Twice" count=2)"},

@@ -222,6 +222,10 @@ void FirstStart(Day& d) {
   ASSERT_EQ(d.Click("button", t("wallet_create_button")), "click ok");
   EXPECT_NE(d.Notice(t("wallet_hd_created")), "") << d.FailLog();
   d.Shot("01-wallet-created");
+  // The wallet has the typed name, not the one offered ("Main Wallet" holds "Main" too).
+  const std::string page = d.Read("main", "");
+  EXPECT_NE(page.find("Main"), std::string::npos) << page;
+  EXPECT_EQ(page.find(t("wallet_default_name")), std::string::npos) << page;
   // The PIN, from the security settings.
   ASSERT_EQ(d.Nav("settings"), "click ok");
   ASSERT_EQ(d.Click("button", t.Locale() == "zh" ? "安全设置" : "Security"), "click ok");
