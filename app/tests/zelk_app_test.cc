@@ -90,6 +90,22 @@ TEST(ZelkAppTest, StartUpRegistersTheModerationModule) {
   EXPECT_EQ(params.Params.FreezeTtlSeconds, 604800);
 }
 
+// The modules over one keeper refuse a genesis state that does not decode in their own words.
+TEST(ZelkAppTest, AGenesisStateThatDoesNotDecodeIsRefusedByItsModule) {
+  ZelkApp app;
+  ASSERT_TRUE(app.Start().has_value());
+  const std::string_view modules[] = {"agentkey", "multisig", "ostrel"};
+  for (std::string_view module : modules) {
+    SCOPED_TRACE(module);
+    proto::Json genesis = app.App().DefaultGenesis();
+    genesis[std::string(module)] = proto::Json{{"no_such_field", 1}};
+    auto refused = app.App().ValidateGenesis(genesis);
+    ASSERT_FALSE(refused.has_value());
+    const std::string expected = "failed to unmarshal " + std::string(module) + " genesis state: ";
+    EXPECT_NE(refused.error().Text().find(expected), std::string::npos) << refused.error().Text();
+  }
+}
+
 TEST(ZelkAppTest, TwoApplicationsRegisterTheAgentKeyModuleSeparately) {
   ZelkApp first;
   ZelkApp second;
