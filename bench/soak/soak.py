@@ -92,10 +92,13 @@ PROFILES = {
         "wipe": 1, "stop": 1, "bounce": 1, "terminate": 20, "strict": True,
     },
     # The network at scale: churn for forty epochs, three miners killed at each (one wiped, the
-    # others back with their data an epoch later, every tenth epoch one down for good).
+    # others back with their data an epoch later, every tenth epoch one down for good). The
+    # chain's most challenges an epoch: with 480, each of 300 miners was asked once in five
+    # epochs, so a wiped miner's loss was found 140 s after the kill at the median (the full
+    # profile asks each of its 30 miners eight times an epoch).
     "churn": {
         "miners": 300, "files": 500, "max_size": 16 * MIB, "owners": 25,
-        "epoch": 30, "proof_deadline": 20, "challenges": 480,
+        "epoch": 30, "proof_deadline": 20, "challenges": 1024,
         "churn_epochs": 40, "kills": 3, "terminate": 20, "strict": True,
     },
 }
