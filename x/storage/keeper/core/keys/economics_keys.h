@@ -3,6 +3,8 @@
 //   0x9D | intent id | tranche number u32                  37  record DealReleaseTranche
 //   0x9A | next release time | intent id                   41  marker
 //   0x9B | next window start time | intent id              41  marker
+//   0xBE 0x05 | intent id | 0x9A or 0x9B | time            43  marker: a row of those two
+//                                                              indexes that a sweep moved
 //   0xA1                                                    1  protobuf Params
 //   0xA2                                                    1  record RewardPools
 //   0xA3 | miner address | day u64                         29  record MiningRewardBucket
@@ -36,6 +38,16 @@ inline core::Bytes DeferredReleaseKey(int64_t release_unix, const Hash& intent_i
 }
 inline core::Bytes PermanentSubsidyKey(int64_t window_start_unix, const Hash& intent_id) {
   return KeyBytes({prefix::kPermanentSubsidy}).Time(window_start_unix).Id(intent_id);
+}
+// A deferred release or permanent subsidy row moved by its sweep, listed under its intent.
+inline core::Bytes MovedReleaseRowKey(const Hash& intent_id, uint8_t index, int64_t time) {
+  return KeyBytes({prefix::kIntentIndexes, prefix::kMovedReleaseRows})
+      .Id(intent_id)
+      .Byte(index)
+      .Time(time);
+}
+inline core::Bytes MovedReleaseRowsPrefix(const Hash& intent_id) {
+  return KeyBytes({prefix::kIntentIndexes, prefix::kMovedReleaseRows}).Id(intent_id);
 }
 inline core::Bytes ParamsKey() { return KeyBytes({prefix::kParams}); }
 inline core::Bytes RewardPoolsKey() { return KeyBytes({prefix::kRewardPools}); }

@@ -110,6 +110,7 @@ inline constexpr uint8_t kIntentsByRoot = 0x01;
 inline constexpr uint8_t kReceiptsByShard = 0x02;
 inline constexpr uint8_t kForwardByIntent = 0x03;
 inline constexpr uint8_t kOpenIntents = 0x04;
+inline constexpr uint8_t kMovedReleaseRows = 0x05;
 
 // The value of a marker row; any other value under a marker key is malformed.
 inline constexpr uint8_t kMarker = 0x01;

@@ -1,5 +1,6 @@
 // The release tranches of a deal's miner fee, under 0x9D + intent id + tranche number
-// (keys/economics_keys.h; value: the DealReleaseTranche record).
+// (keys/economics_keys.h; value: the DealReleaseTranche record), and the rows of the deferred
+// release (0x9A) and permanent subsidy (0x9B) indexes that their sweeps move.
 #pragma once
 
 #include <cstdint>
@@ -27,5 +28,17 @@ core::Result<Found<DealReleaseTranche>> GetDealReleaseTranche(const Keeper& k, c
 // base error when every row is well formed.
 core::Status ensureNoDealReleaseTranches(const Keeper& k, chain::Context& ctx,
                                          const Hash& intent_id);
+
+// The sweeps move an intent's row of either index to a time its tranches do not tell (the
+// deferred release one step after the block that paid, the subsidy to its next unpaid
+// window), so each moved row is also listed under its intent (0xBE 0x05 | intent id | index
+// prefix | time), where the intent's end finds it without walking the index.
+//
+// Writes the row of `index` (prefix::kDeferredRelease or kPermanentSubsidy) at `time` and its
+// entry in the list.
+core::Status SetMovedReleaseRow(const Keeper& k, chain::Context& ctx, uint8_t index, int64_t time,
+                                const Hash& intent_id);
+// Deletes a 41-byte row of either index and its entry in the list, if it has one.
+core::Status DeleteReleaseRow(const Keeper& k, chain::Context& ctx, core::ByteView index_key);
 
 }  // namespace zelk::storage::keeper

@@ -1,6 +1,5 @@
 #include "x/storage/keeper/deal/lifecycle/deal_release_state.h"
 
-#include <algorithm>
 #include <limits>
 
 #include "platform/core/status_macros.h"
@@ -11,27 +10,6 @@
 #include "x/storage/keeper/core/state/intent_records.h"
 
 namespace zelk::storage::keeper {
-
-namespace {
-
-// The keys of one time index whose last 32 bytes are the intent id.
-core::Result<std::vector<core::Bytes>> IndexKeysOfIntent(chain::KVStore& store, uint8_t prefix,
-                                                         const Hash& intent_id) {
-  std::vector<core::Bytes> keys;
-  const core::Bytes start(1, prefix);
-  ASSIGN_OR_RETURN(auto it, store.PrefixAscending(start));
-  for (; it->Valid(); it->Next()) {
-    core::ByteView key = it->Key();
-    if (key.size() == kReleaseIndexKeyLen &&
-        std::equal(intent_id.begin(), intent_id.end(), key.end() - intent_id.size())) {
-      keys.emplace_back(key.begin(), key.end());
-    }
-  }
-  RETURN_IF_ERROR(it->Close());
-  return keys;
-}
-
-}  // namespace
 
 core::Result<std::vector<DealReleaseTranche>> dealReleaseTranches(const Keeper& k,
                                                                   chain::Context& ctx,
@@ -50,6 +28,31 @@ core::Result<std::vector<DealReleaseTranche>> dealReleaseTranches(const Keeper& 
 core::Status deleteDealReleaseState(const Keeper& k, chain::Context& ctx, const Hash& intent_id,
                                     uint32_t count) {
   auto store = k.store(ctx);
+  // Each tranche's first release and its window's end: where finalisation and a renewal put
+  // the intent's rows, unless a sweep has moved them since.
+  std::vector<core::Bytes> rows;
+  for (uint32_t i = 0; i < count; ++i) {
+    ASSIGN_OR_RETURN(Found<DealReleaseTranche> t, GetDealReleaseTranche(k, ctx, intent_id, i));
+    if (!t.found) continue;
+    const int64_t epoch = t.value.ReleaseEpochSeconds;
+    if (epoch >= 0 && t.value.StartUnix <= std::numeric_limits<int64_t>::max() - epoch) {
+      rows.push_back(DeferredReleaseKey(t.value.StartUnix + epoch, intent_id));
+    }
+    rows.push_back(PermanentSubsidyKey(t.value.EndUnix, intent_id));
+  }
+  // The rows the sweeps moved, listed under the intent.
+  {
+    const core::Bytes listed = MovedReleaseRowsPrefix(intent_id);
+    ASSIGN_OR_RETURN(auto it, store.PrefixAscending(listed));
+    for (; it->Valid(); it->Next()) {
+      core::ByteView key = it->Key();
+      if (key.size() != listed.size() + 9) continue;
+      const uint8_t index = key[listed.size()];
+      const auto time = static_cast<int64_t>(ReadBigEndian(key, listed.size() + 1, 8));
+      rows.push_back(KeyBytes({index}).Time(time).Id(intent_id));
+    }
+    RETURN_IF_ERROR(it->Close());
+  }
   // The tranche keys share their 33-byte head; only the number after it changes.
   core::Bytes key = ReleaseTranchePrefix(intent_id);
   const size_t head = key.size();
@@ -58,10 +61,7 @@ core::Status deleteDealReleaseState(const Keeper& k, chain::Context& ctx, const 
     for (int b = 0; b < 4; ++b) key[head + b] = static_cast<uint8_t>(i >> (24 - 8 * b));
     RETURN_IF_ERROR(store.Delete(key));
   }
-  for (uint8_t p : {prefix::kDeferredRelease, prefix::kPermanentSubsidy}) {
-    ASSIGN_OR_RETURN(std::vector<core::Bytes> keys, IndexKeysOfIntent(store, p, intent_id));
-    for (const core::Bytes& row : keys) RETURN_IF_ERROR(store.Delete(row));
-  }
+  for (const core::Bytes& row : rows) RETURN_IF_ERROR(DeleteReleaseRow(k, ctx, row));
   return {};
 }
 

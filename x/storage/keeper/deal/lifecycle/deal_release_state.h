@@ -4,6 +4,7 @@
 //   0x9D | intent id | tranche number u32      37  record DealReleaseTranche
 //   0x9A | next release time | intent id       41  marker 0x01 (deferred release index)
 //   0x9B | next window start | intent id       41  marker 0x01 (permanent subsidy index)
+//   0xBE 0x05 | intent id | 0x9A/0x9B | time   43  marker 0x01 (a row above a sweep moved)
 //
 // An intent's tranches are numbered 0 to ReleaseTrancheCount - 1 without gaps: finalisation
 // writes tranche 0 and each paid renewal the next one. The single tranche's reader and writer
@@ -32,8 +33,10 @@ inline constexpr size_t kReleaseIndexKeyLen = 41;
 core::Result<std::vector<DealReleaseTranche>> dealReleaseTranches(const Keeper& k,
                                                                   chain::Context& ctx,
                                                                   const Hash& intent_id);
-// Deletes tranches 0 to count - 1, then every deferred release and permanent subsidy index
-// key of the intent (gathered first, deleted after each walk).
+// Deletes tranches 0 to count - 1 and every deferred release and permanent subsidy row of the
+// intent: those at each tranche's first release and window end, and those its sweeps moved
+// (release_tranches.h), without walking either index. A tranche that does not decode: the
+// decoder's error, before anything is deleted.
 core::Status deleteDealReleaseState(const Keeper& k, chain::Context& ctx, const Hash& intent_id,
                                     uint32_t count);
 

@@ -9,6 +9,7 @@
 #include "x/storage/keeper/core/keys/economics_keys.h"
 #include "x/storage/keeper/core/state/due_index_walk.h"
 #include "x/storage/keeper/core/state/intent_records.h"
+#include "x/storage/keeper/core/state/release_tranches.h"
 #include "x/storage/keeper/deal/lifecycle/deal_release_state.h"
 #include "x/storage/keeper/money/economics/economics_errors.h"
 #include "x/storage/keeper/money/economics/permanent_fund.h"
@@ -117,8 +118,7 @@ core::Result<uint32_t> SweepPermanentSubsidies(const Keeper& k, chain::Context& 
     auto branch = k.cacheContext(ctx);
     chain::Context& b = branch->Ctx();
     ASSIGN_OR_RETURN(auto intent, GetIntent(k, b, row.intentID));
-    auto store = k.store(b);
-    RETURN_IF_ERROR(store.Delete(row.key));
+    RETURN_IF_ERROR(DeleteReleaseRow(k, b, row.key));
     Intent& deal = intent.value;
     if (!intent.found || deal.Status != kIntentStatusFinalized ||
         deal.Policy.DurationSeconds != 0 || deal.ExpiresAtUnix != 0) {
@@ -134,7 +134,7 @@ core::Result<uint32_t> SweepPermanentSubsidies(const Keeper& k, chain::Context& 
       RETURN_IF_ERROR(payPermanentSubsidyWindow(k, b, row.intentID, deal, c, c + window, epoch));
       c += window;
     }
-    RETURN_IF_ERROR(store.Set(PermanentSubsidyKey(c, row.intentID), core::Bytes{prefix::kMarker}));
+    RETURN_IF_ERROR(SetMovedReleaseRow(k, b, prefix::kPermanentSubsidy, c, row.intentID));
     branch->Write();
     ++handled;
   }

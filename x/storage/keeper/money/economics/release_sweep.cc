@@ -15,6 +15,7 @@
 #include "x/storage/keeper/core/keys/miner_keys.h"
 #include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/keeper/core/state/due_index_walk.h"
+#include "x/storage/keeper/core/state/release_tranches.h"
 #include "x/storage/keeper/money/economics/economics_errors.h"
 #include "x/storage/keeper/money/economics/pools.h"
 #include "x/storage/keeper/money/economics/release_schedule.h"
@@ -64,7 +65,7 @@ core::Result<Address> MinerAddress(const Keeper& k, chain::Context& ctx, uint32_
 core::Result<core::BigInt> ReleaseIntent(const Keeper& k, chain::Context& ctx, const DueRow& row,
                                          const Hash& id, int64_t now, const Params& params) {
   auto store = k.store(ctx);
-  RETURN_IF_ERROR(store.Delete(row.key));
+  RETURN_IF_ERROR(DeleteReleaseRow(k, ctx, row.key));
   ASSIGN_OR_RETURN(auto raw, store.Get(IntentKey(id)));
   if (!raw) return core::BigInt(0);
   auto intent = DecodeIntent(*raw);
@@ -166,7 +167,7 @@ core::Result<core::BigInt> ReleaseIntent(const Keeper& k, chain::Context& ctx, c
   }
   if (next) {
     if (*next == 0) return core::Fail(TrancheInvariantError("missing next release time"));
-    RETURN_IF_ERROR(store.Set(DeferredReleaseKey(*next, id), core::Bytes{prefix::kMarker}));
+    RETURN_IF_ERROR(SetMovedReleaseRow(k, ctx, prefix::kDeferredRelease, *next, id));
   }
   const std::string intent_hex = core::HexEncode(id);
   for (const Payment& p : payments) {

@@ -127,6 +127,8 @@ TEST(KeyLayout, KeysHaveTheirExactBytes) {
       {"deferred release", DeferredReleaseKey(1'700'000'000, IdA()), "9a000000006553f100" + kA, 41},
       {"permanent subsidy", PermanentSubsidyKey(1'700'000'000, IdA()), "9b000000006553f100" + kA,
        41},
+      {"moved release row", MovedReleaseRowKey(IdA(), 0x9B, 1'700'000'000),
+       "be05" + kA + "9b000000006553f100", 43},
       {"parameters", ParamsKey(), "a1", 1},
       {"reward pools", RewardPoolsKey(), "a2", 1},
       {"vesting liability", VestingLiabilityKey(), "a4", 1},

@@ -212,6 +212,56 @@ TEST(DealEconomics, TerminatingADealReturnsTheUnreleasedRemainderLessTheFee) {
   EXPECT_EQ(f.Dump(), rows);
 }
 
+// Ending a deal finds its own release rows, wherever its sweeps moved them, without walking
+// the other intents' rows of the two indexes: its gas is the same whatever their number.
+TEST(DealEconomics, ATerminationsGasDoesNotGrowWithTheOtherIntentsReleaseRows) {
+  std::vector<chain::Gas> used;
+  for (const uint32_t others : {0u, 50u, 2000u}) {
+    SCOPED_TRACE(others);
+    EconomicsFixture f;
+    f.Seed();
+    f.FinaliseDeal(0, Wei(3000));
+    chain::Context setup = f.Ctx();
+    // One release has been paid, so the sweep moved the deal's row a step past that block;
+    // its subsidy row waits at a window its tranches do not name.
+    const int64_t moved = kNow + kDealReleaseEpoch + 17 + kDealReleaseEpoch;
+    ASSERT_TRUE(DeleteReleaseRow(f.keeper, setup, DeferredReleaseKey(kNow + kDealReleaseEpoch,
+                                                                     f.seeded.id)));
+    ASSERT_TRUE(SetMovedReleaseRow(f.keeper, setup, prefix::kDeferredRelease, moved, f.seeded.id));
+    ASSERT_TRUE(
+        SetMovedReleaseRow(f.keeper, setup, prefix::kPermanentSubsidy, kNow + 5000, f.seeded.id));
+    // The other intents' rows, before and after the deal's own in both indexes.
+    for (uint32_t i = 0; i < others; ++i) {
+      Hash other{};
+      other.fill(static_cast<uint8_t>(i));
+      other[0] = 0x01;
+      other[1] = static_cast<uint8_t>(i >> 8);
+      const int64_t at = kNow + kDealReleaseEpoch + static_cast<int64_t>(i % 40);
+      ASSERT_TRUE(f.Store().Set(DeferredReleaseKey(at, other), f.Marker()));
+      ASSERT_TRUE(SetMovedReleaseRow(f.keeper, setup, prefix::kPermanentSubsidy, at + 4000, other));
+    }
+    const auto others_rows = [&] {
+      return f.Rows(core::Bytes{prefix::kDeferredRelease}).size() +
+             f.Rows(core::Bytes{prefix::kPermanentSubsidy}).size() +
+             f.Rows(core::Bytes{prefix::kIntentIndexes, prefix::kMovedReleaseRows}).size();
+    };
+    ASSERT_EQ(others_rows(), 3 * others + 4);
+
+    chain::GasMeter meter(50'000'000);
+    chain::Context ctx = f.Ctx(meter, kNow + 100);
+    auto got = TerminateStorageWithEconomics(f.keeper, ctx, f.seeded.id, kNow + 100);
+    ASSERT_TRUE(got) << got.error().Text();
+    used.push_back(meter.Consumed());
+    EXPECT_EQ(f.Read().Status, kIntentStatusTerminated);
+    EXPECT_FALSE(f.Has(DeferredReleaseKey(moved, f.seeded.id)));
+    EXPECT_FALSE(f.Has(PermanentSubsidyKey(kNow + 5000, f.seeded.id)));
+    EXPECT_TRUE(f.Rows(MovedReleaseRowsPrefix(f.seeded.id)).empty());
+    EXPECT_EQ(others_rows(), 3 * others);
+  }
+  EXPECT_EQ(used[1], used[0]);
+  EXPECT_EQ(used[2], used[0]);
+}
+
 TEST(DealEconomics, AFailingMovementLeavesNothingBehind) {
   for (std::string op : {"RefundUnfinalized", "SettleUnfinalized", "ChargeLifecycleService"}) {
     SCOPED_TRACE(op);

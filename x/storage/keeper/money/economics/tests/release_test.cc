@@ -80,6 +80,15 @@ void StoreDueDeal(EconomicsChain& chain, const Hash& id, int64_t pending) {
   ASSERT_TRUE(store.Set(DeferredReleaseKey(1100, id), core::Bytes{0x01}).has_value());
 }
 
+// The release rows listed under their intents as moved by a sweep.
+std::vector<core::Bytes> MovedRows(EconomicsChain& chain) {
+  std::vector<core::Bytes> out;
+  for (core::Bytes& key : chain.KeysUnder(prefix::kIntentIndexes)) {
+    if (key.size() > 1 && key[1] == prefix::kMovedReleaseRows) out.push_back(std::move(key));
+  }
+  return out;
+}
+
 TEST(EconomicsReleaseTest, DeferredReleaseSweepPaysWindowByWindow) {
   EconomicsChain chain;
   const Hash id = DealId(0x1D);
@@ -98,6 +107,9 @@ TEST(EconomicsReleaseTest, DeferredReleaseSweepPaysWindowByWindow) {
   EXPECT_EQ(Attr(ev[1], "window"), "1/3");
   EXPECT_EQ(chain.KeysUnder(prefix::kDeferredRelease),
             std::vector<core::Bytes>{DeferredReleaseKey(1200, id)});
+  // The moved row is listed under its intent, for the intent's end to find.
+  EXPECT_EQ(MovedRows(chain),
+            std::vector<core::Bytes>{MovedReleaseRowKey(id, prefix::kDeferredRelease, 1200)});
   EXPECT_EQ(chain.Pools().PendingMinerRelease, core::BigInt(67));
   {
     chain::Context c = chain.Ctx();
@@ -117,6 +129,7 @@ TEST(EconomicsReleaseTest, DeferredReleaseSweepPaysWindowByWindow) {
   EXPECT_EQ(Attr(ev[1], "amount_wei"), "27");
   EXPECT_EQ(Attr(ev[0], "window"), "3/3");
   EXPECT_TRUE(chain.KeysUnder(prefix::kDeferredRelease).empty());
+  EXPECT_TRUE(MovedRows(chain).empty());
   EXPECT_EQ(chain.Pools().PendingMinerRelease, core::BigInt(0));
 }
 
@@ -265,6 +278,10 @@ TEST(EconomicsSubsidyTest, SweepWritesTranchesAndCarriesOverdueWindowsOver) {
   EXPECT_EQ(deal.ReleaseTrancheCount, 30u);
   EXPECT_EQ(chain.KeysUnder(prefix::kPermanentSubsidy),
             std::vector<core::Bytes>{PermanentSubsidyKey(31'000, id)});
+  // Only the subsidy row where it now waits is listed as moved: the release rows lie at their
+  // tranches' first releases.
+  EXPECT_EQ(MovedRows(chain),
+            std::vector<core::Bytes>{MovedReleaseRowKey(id, prefix::kPermanentSubsidy, 31'000)});
   EXPECT_EQ(chain.Pools().PendingMinerRelease, core::BigInt(30'000));
   // Every paid window has its release row.
   EXPECT_EQ(chain.KeysUnder(prefix::kDeferredRelease).size(), 30u);
