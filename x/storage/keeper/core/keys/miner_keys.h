@@ -3,6 +3,7 @@
 //   0x84 | miner id u32                               5  record Miner
 //   0x85 | miner address                             21  u32: the miner id
 //   0x8A                                              1  u32: the miner id high-water mark
+//   0xCA                                              1  u32: the number of miner records
 //   0x95 | miner id u32                               5  record Provider
 //   0xA0 | redeem time | miner id u32                13  marker (redemption queue)
 //   0xAC                                              1  u64: network stored-bytes aggregate
@@ -31,6 +32,7 @@ inline core::Bytes MinerAddressKey(const Address& address) {
   return KeyBytes({prefix::kMinerAddress}).Addr(address);
 }
 inline core::Bytes MinerHighWaterKey() { return KeyBytes({prefix::kMinerHighWater}); }
+inline core::Bytes MinerCountKey() { return KeyBytes({prefix::kMinerCount}); }
 inline core::Bytes ProviderKey(uint32_t miner_id) {
   return KeyBytes({prefix::kProvider}).U32(miner_id);
 }

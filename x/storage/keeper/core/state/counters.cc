@@ -55,6 +55,22 @@ core::Status setMinerHighWater(const Keeper& k, chain::Context& ctx, uint32_t ma
   return st.Set(MinerHighWaterKey(), KeyBytes({}).U32(mark).Bytes());
 }
 
+core::Result<std::optional<uint32_t>> minerCount(const Keeper& k, chain::Context& ctx) {
+  auto st = k.store(ctx);
+  ASSIGN_OR_RETURN(std::optional<core::Bytes> stored, st.Get(MinerCountKey()));
+  if (!stored) return std::optional<uint32_t>();
+  if (stored->size() != 4) {
+    return core::Fail(
+        Wrapf(ErrMinerRecordInvalid(), "miner count width %d, want 4", {Dec(stored->size())}));
+  }
+  return std::optional<uint32_t>(static_cast<uint32_t>(ReadBigEndian(*stored)));
+}
+
+core::Status setMinerCount(const Keeper& k, chain::Context& ctx, uint32_t count) {
+  auto st = k.store(ctx);
+  return st.Set(MinerCountKey(), KeyBytes({}).U32(count).Bytes());
+}
+
 core::Result<uint32_t> NextMinerID(const Keeper& k, chain::Context& ctx) {
   ASSIGN_OR_RETURN(uint32_t mark, minerHighWater(k, ctx));
   if (mark == std::numeric_limits<uint32_t>::max()) return core::Fail(ErrCounterExhausted());

@@ -64,18 +64,39 @@ core::Status SetMiner(const Keeper& k, chain::Context& ctx, const Miner& miner) 
   RETURN_IF_ERROR(st.Set(MinerKey(miner.MinerID), value));
   RETURN_IF_ERROR(adjustMinerAggregates(k, ctx, existed, params, old_miner, miner));
   if (high_water < miner.MinerID) RETURN_IF_ERROR(setMinerHighWater(k, ctx, miner.MinerID));
+  if (!existed) {
+    ASSIGN_OR_RETURN(std::optional<uint32_t> count, minerCount(k, ctx));
+    if (count) RETURN_IF_ERROR(setMinerCount(k, ctx, *count + 1));
+  }
   return {};
 }
 
 core::Status IterateMiners(const Keeper& k, chain::Context& ctx,
                            const std::function<bool(const Miner&)>& visit) {
-  ASSIGN_OR_RETURN(auto it, k.store(ctx).PrefixAscending(MinerPrefix()));
+  return IterateMinersFrom(k, ctx, 0, visit);
+}
+
+core::Status IterateMinersFrom(const Keeper& k, chain::Context& ctx, uint32_t first_id,
+                               const std::function<bool(const Miner&)>& visit) {
+  const core::Bytes start = first_id == 0 ? MinerPrefix() : MinerKey(first_id);
+  const core::Bytes end{static_cast<uint8_t>(prefix::kMiner + 1)};
+  ASSIGN_OR_RETURN(auto it, k.store(ctx).Iterate(chain::KeyRange{start, core::ByteView(end)},
+                                                 chain::Direction::kAscending));
   for (; it->Valid(); it->Next()) {
     auto m = DecodeMiner(it->Value());
     if (!m) continue;
     if (visit(*m)) break;
   }
   return it->Close();
+}
+
+core::Result<std::optional<uint64_t>> MinerIdAtOffset(const Keeper& k, chain::Context& ctx,
+                                                      uint32_t offset) {
+  ASSIGN_OR_RETURN(std::optional<uint32_t> count, minerCount(k, ctx));
+  if (!count) return std::optional<uint64_t>();
+  ASSIGN_OR_RETURN(uint32_t high_water, minerHighWater(k, ctx));
+  if (*count != high_water) return std::optional<uint64_t>();
+  return std::optional<uint64_t>(uint64_t{offset} + 1);
 }
 
 }  // namespace zelk::storage::keeper

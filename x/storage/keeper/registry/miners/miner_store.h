@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "platform/chain/context.h"
 #include "platform/core/error.h"
@@ -35,5 +36,14 @@ core::Status SetMiner(const Keeper& k, chain::Context& ctx, const Miner& miner);
 // returns true. Only store errors fail it.
 core::Status IterateMiners(const Keeper& k, chain::Context& ctx,
                            const std::function<bool(const Miner&)>& visit);
+// The same from the record of `first_id` on (0: from the first).
+core::Status IterateMinersFrom(const Keeper& k, chain::Context& ctx, uint32_t first_id,
+                               const std::function<bool(const Miner&)>& visit);
+// The id of the record `offset` records into the walk (0: the first) when it can be told
+// without walking: with the miner count kept and equal to the high-water mark, every id from
+// 1 up holds a record, so it is offset + 1 (past the last record when offset reaches the
+// count). Nothing otherwise; the counters' readers' errors.
+core::Result<std::optional<uint64_t>> MinerIdAtOffset(const Keeper& k, chain::Context& ctx,
+                                                      uint32_t offset);
 
 }  // namespace zelk::storage::keeper

@@ -10,6 +10,7 @@
 #include "platform/proto/message.h"
 #include "x/storage/keeper/core/keys/economics_keys.h"
 #include "x/storage/keeper/core/params/params_store.h"
+#include "x/storage/keeper/core/state/counters.h"
 #include "x/storage/keeper/deal/lifecycle/lifecycle_sweep.h"
 #include "x/storage/types/module/module_codec.h"
 #include "x/storage/types/module/module_init.h"
@@ -147,6 +148,11 @@ core::Status InitStorageGenesis(const Keeper& k, BlockServices& b, chain::Contex
   }
   if (g.Tokenomics) {
     RETURN_IF_ERROR(Behind("storage genesis tokenomics", b.InitTokenomics(ctx, *g.Tokenomics)));
+  }
+  // A new chain counts its miner records from the first.
+  ASSIGN_OR_RETURN(uint32_t high_water, minerHighWater(k, ctx));
+  if (high_water == 0) {
+    RETURN_IF_ERROR(Behind("storage genesis miner count", setMinerCount(k, ctx, 0)));
   }
   return {};
 }

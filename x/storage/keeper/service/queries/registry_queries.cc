@@ -76,9 +76,20 @@ core::Result<QueryMinersResponse> StorageQueryServer::Miners(const Call& c,
                                                              const QueryMinersRequest& req) {
   chain::Context& ctx = chain::UnwrapContext(c);
   QueryMinersResponse r;
-  QueryPager pager(req.Limit, req.Offset, kDefaultPageSize, kMaxListPageSize);
+  // Where every id up to the high-water mark holds a record, the page starts at its first id
+  // instead of walking the records before it.
+  auto at = MinerIdAtOffset(k_, ctx, req.Offset);
+  if (!at) return std::unexpected(Internal(at.error()));
+  uint32_t first_id = 0;
+  uint32_t offset = req.Offset;
+  if (*at) {
+    if (**at > UINT32_MAX) return r;
+    first_id = static_cast<uint32_t>(**at);
+    offset = 0;
+  }
+  QueryPager pager(req.Limit, offset, kDefaultPageSize, kMaxListPageSize);
   std::optional<core::Error> failed;
-  core::Status walked = IterateMiners(k_, ctx, [&](const storage::Miner& m) {
+  core::Status walked = IterateMinersFrom(k_, ctx, first_id, [&](const storage::Miner& m) {
     const QueryPager::Step step = pager.Next();
     if (step == QueryPager::Step::kStop) return true;
     if (step == QueryPager::Step::kSkip) return false;

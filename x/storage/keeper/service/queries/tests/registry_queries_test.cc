@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <vector>
 
+#include "x/storage/keeper/core/state/counters.h"
 #include "x/storage/keeper/registry/envelopes/envelope_store.h"
+#include "x/storage/keeper/registry/miners/miner_store.h"
 #include "x/storage/keeper/service/queries/tests/query_fixture.h"
 #include "x/storage/types/records/state_envelope.h"
 #include "x/storage/types/records/state_mining.h"
@@ -264,6 +268,79 @@ TEST_F(RegistryQueriesTest, EnvelopesOfGoneStorageAreHiddenAndThoseOfAbsentInten
   auto of_live = Ask<QueryKeyEnvelopesResponse>("KeyEnvelopes", by_intent);
   ASSERT_EQ(of_live.code, chain::kGrpcOk) << of_live.text;
   EXPECT_EQ(of_live.response.Envelopes.size(), 1u);
+}
+
+// Miners written through the keeper's own miner write, counted from the first when `counted`.
+void StoreMiners(QueryFixture& f, const std::vector<uint32_t>& ids, bool counted) {
+  chain::Context ctx = f.Ctx();
+  if (counted) {
+    ASSERT_TRUE(setMinerCount(f.keeper, ctx, 0));
+  }
+  for (uint32_t id : ids) {
+    Address a = Addr(0);
+    for (int i = 0; i < 4; ++i) a[16 + i] = static_cast<uint8_t>(id >> (24 - 8 * i));
+    a[0] = 0x40;
+    auto s = SetMiner(f.keeper, ctx, fakes::NewActiveMiner(id, a, uint64_t{1} << 30));
+    ASSERT_TRUE(s) << s.error().Text();
+  }
+}
+
+// A page of miners starts at its first record without walking the ones before it where every id
+// holds a record, and gives the same page as the walk wherever it starts, gaps or not.
+TEST_F(RegistryQueriesTest, AMinersPageIsTheWalksAndCostsTheSameWhereverItStarts) {
+  std::vector<uint32_t> dense(600);
+  for (uint32_t i = 0; i < 600; ++i) dense[i] = i + 1;
+  std::vector<uint32_t> gapped = dense;
+  gapped.erase(gapped.begin() + 100, gapped.begin() + 110);  // ids 101 to 110 never stored
+  struct Layout {
+    const char* name;
+    std::vector<uint32_t> ids;
+    bool counted;
+  } layouts[] = {{"every id, counted", dense, true},
+                 {"a gap, counted", gapped, true},
+                 {"every id, not counted", dense, false}};
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.name);
+    // A fresh store for each layout.
+    struct Fresh : QueryFixture {
+      void TestBody() override {}
+    } f;
+    StoreMiners(f, l.ids, l.counted);
+    std::map<uint32_t, chain::Gas> gas;
+    for (uint32_t offset : {0u, 1u, 95u, 300u, 400u, 589u, 599u, 600u, 700u, UINT32_MAX}) {
+      SCOPED_TRACE(offset);
+      QueryMinersRequest req;
+      req.Limit = 200;
+      req.Offset = offset;
+      auto bytes = req.Marshal();
+      ASSERT_TRUE(bytes);
+      chain::GasMeter meter = chain::GasMeter::Infinite();
+      chain::Context ctx = f.Ctx(meter);
+      chain::QueryAnswer a = f.router.Query(ctx, "/zelk.storage.Query/Miners", *bytes);
+      ASSERT_EQ(a.code, chain::kGrpcOk);
+      QueryMinersResponse r;
+      ASSERT_TRUE(r.Unmarshal(a.value));
+      gas[offset] = meter.Consumed();
+      std::vector<uint32_t> want;
+      for (uint64_t i = offset; i < l.ids.size() && want.size() < 200; ++i) {
+        want.push_back(l.ids[i]);
+      }
+      std::vector<uint32_t> got;
+      for (const auto& m : r.Miners) got.push_back(static_cast<uint32_t>(m.MinerId));
+      EXPECT_EQ(got, want);
+      EXPECT_EQ(r.Returned, want.size());
+      EXPECT_EQ(r.Truncated, uint64_t{offset} + 200 < l.ids.size());
+    }
+    // A full page of 200 either way: within 1 % (the records differ by a byte or two) where
+    // the page starts at its first id, a third more where the walk to it remains.
+    const auto ratio = [&](uint32_t offset) { return double(gas[offset]) / double(gas[0]); };
+    if (l.name == layouts[0].name) {
+      EXPECT_NEAR(ratio(300), 1.0, 0.01);
+      EXPECT_NEAR(ratio(400), 1.0, 0.01);
+    } else {
+      EXPECT_GT(ratio(400), 1.3);
+    }
+  }
 }
 
 TEST_F(RegistryQueriesTest, MinersPageAndShowVestedRewardsAndTheRedemptionTime) {
