@@ -15,6 +15,7 @@
 #include "x/storage/keeper/core/keys/intent_keys.h"
 #include "x/storage/keeper/core/state/entry_backoff.h"
 #include "x/storage/keeper/core/state/intent_records.h"
+#include "x/storage/keeper/core/state/intent_totals.h"
 #include "x/storage/keeper/core/state/prefix_rows.h"
 #include "x/storage/keeper/registry/envelopes/envelope_store.h"
 #include "x/storage/keeper/registry/miners/miner_store.h"
@@ -105,6 +106,7 @@ core::Status finishPurge(const Keeper& k, chain::Context& ctx, const Hash& inten
   for (uint16_t segment = 0; segment < intent.SegmentCount; ++segment) {
     RETURN_IF_ERROR(st.Delete(SegmentStateKey(intent_id, segment)));
   }
+  RETURN_IF_ERROR(CountSummaryWrite(k, ctx, intent_id, intent.SegmentCount, std::nullopt));
   RETURN_IF_ERROR(st.Delete(CommitSummaryKey(intent_id)));
   std::vector<PrefixRow> aggregates;
   RETURN_IF_ERROR(ScanPrefixRows(k, ctx, KeyBytes({prefix::kMinerIntentAggregate}).Id(intent_id),

@@ -1,5 +1,5 @@
 // The prefix bytes of the storage module's one flat store. Every key begins with one prefix
-// byte between 0x80 and 0xBE, or 0xC8 to 0xCA; the families 0x91, 0x92, 0x96, 0x97, 0x98,
+// byte between 0x80 and 0xBE, or 0xC8 to 0xCB; the families 0x91, 0x92, 0x96, 0x97, 0x98,
 // 0x99, 0xA8, 0xBD and 0xBE put a sub-kind byte after it. The sub-kinds 0x91 0x00, 0x92 0x00 and 0x99 0x03 are free.
 // The key builders (*_keys.h beside this file) are the only writers of these bytes.
 #pragma once
@@ -77,6 +77,8 @@ inline constexpr uint8_t kEntryBackoff = 0xC8;
 inline constexpr uint8_t kParkedEntry = 0xC9;
 // The number of miner records (state/counters.h).
 inline constexpr uint8_t kMinerCount = 0xCA;
+// The running totals of intents (state/intent_totals.h).
+inline constexpr uint8_t kIntentTotals = 0xCB;
 
 // Sub-kinds.
 inline constexpr uint8_t kRecord = 0x01;

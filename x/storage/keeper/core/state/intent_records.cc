@@ -7,6 +7,7 @@
 #include "x/storage/keeper/core/base/keeper_errors.h"
 #include "x/storage/keeper/core/keys/commit_keys.h"
 #include "x/storage/keeper/core/keys/intent_keys.h"
+#include "x/storage/keeper/core/state/intent_totals.h"
 #include "x/storage/types/records/error_format.h"
 
 namespace zelk::storage::keeper {
@@ -47,6 +48,7 @@ bool HoldsEscrow(uint8_t status) {
 core::Status SetIntent(const Keeper& k, chain::Context& ctx, const Hash& intent_id,
                        const Intent& intent) {
   ASSIGN_OR_RETURN(core::Bytes value, EncodeIntent(intent));
+  RETURN_IF_ERROR(CountIntentWrite(k, ctx, intent_id, intent));
   RETURN_IF_ERROR(Write(k, ctx, IntentKey(intent_id), value));
   RETURN_IF_ERROR(Write(k, ctx, IntentByRootKey(intent.FileRoot, intent_id),
                         core::Bytes{prefix::kMarker}));
@@ -106,6 +108,9 @@ core::Result<Found<Receipt>> GetReceipt(const Keeper& k, chain::Context& ctx, co
 core::Status SetCommitSummary(const Keeper& k, chain::Context& ctx, const Hash& intent_id,
                               const CommitSummary& summary) {
   ASSIGN_OR_RETURN(core::Bytes value, EncodeCommitSummary(summary));
+  RETURN_IF_ERROR(CountSummaryWrite(k, ctx, intent_id,
+                                    static_cast<uint16_t>(summary.SegmentShardCounts.size()),
+                                    summary));
   return Write(k, ctx, CommitSummaryKey(intent_id), value);
 }
 

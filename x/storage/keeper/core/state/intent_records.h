@@ -31,7 +31,8 @@ bool HoldsEscrow(uint8_t status);
 // Writes the record and its owner and file-root index entries (an entry of an earlier owner or
 // root stays; readers of the indexes compare the record's Owner and FileRoot), and keeps its
 // entry in the index of escrow-holding intents exactly while its status holds escrow (the
-// solvency check reads that index instead of every intent ever made).
+// solvency check reads that index instead of every intent ever made), and counts it in the
+// intent totals (intent_totals.h).
 core::Status SetIntent(const Keeper& k, chain::Context& ctx, const Hash& intent_id,
                        const Intent& intent);
 core::Result<Found<Intent>> GetIntent(const Keeper& k, chain::Context& ctx, const Hash& intent_id);
@@ -57,6 +58,7 @@ core::Status IndexReceiptShard(const Keeper& k, chain::Context& ctx, const Hash&
 core::Result<Found<Receipt>> GetReceipt(const Keeper& k, chain::Context& ctx, const Hash& intent_id,
                                         uint16_t slot);
 
+// Counts the summary in the intent totals (intent_totals.h) as it writes it.
 core::Status SetCommitSummary(const Keeper& k, chain::Context& ctx, const Hash& intent_id,
                               const CommitSummary& summary);
 // `segment_count` is the intent's SegmentCount, which the decoder checks the widths against.

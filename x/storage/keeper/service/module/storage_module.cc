@@ -10,7 +10,9 @@
 #include "platform/proto/message.h"
 #include "x/storage/keeper/core/keys/economics_keys.h"
 #include "x/storage/keeper/core/params/params_store.h"
+#include "x/storage/keeper/core/keys/intent_keys.h"
 #include "x/storage/keeper/core/state/counters.h"
+#include "x/storage/keeper/core/state/intent_totals.h"
 #include "x/storage/keeper/deal/lifecycle/lifecycle_sweep.h"
 #include "x/storage/types/module/module_codec.h"
 #include "x/storage/types/module/module_init.h"
@@ -153,6 +155,12 @@ core::Status InitStorageGenesis(const Keeper& k, BlockServices& b, chain::Contex
   ASSIGN_OR_RETURN(uint32_t high_water, minerHighWater(k, ctx));
   if (high_water == 0) {
     RETURN_IF_ERROR(Behind("storage genesis miner count", setMinerCount(k, ctx, 0)));
+  }
+  // And its intents, of which genesis holds none.
+  ASSIGN_OR_RETURN(std::optional<core::Bytes> any_intent,
+                   k.store(ctx).Get(IntentCounterKey()));
+  if (!any_intent) {
+    RETURN_IF_ERROR(Behind("storage genesis intent totals", SetIntentTotals(k, ctx, {})));
   }
   return {};
 }

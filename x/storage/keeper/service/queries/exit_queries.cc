@@ -1,4 +1,5 @@
 // The miner exit status and the chain's intent totals.
+#include <algorithm>
 #include <limits>
 #include <map>
 
@@ -8,6 +9,7 @@
 #include "x/storage/keeper/core/keys/prefixes.h"
 #include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/keeper/core/state/intent_records.h"
+#include "x/storage/keeper/core/state/intent_totals.h"
 #include "x/storage/keeper/core/state/prefix_rows.h"
 #include "x/storage/keeper/registry/miners/miner_store.h"
 #include "x/storage/keeper/service/queries/query_scans.h"
@@ -141,6 +143,16 @@ core::Result<QueryChainStatsResponse> StorageQueryServer::ChainStats(
     const Call& c, const QueryChainStatsRequest&) {
   chain::Context& ctx = chain::UnwrapContext(c);
   QueryChainStatsResponse r;
+  // The running totals where the chain keeps them; the walk of every intent otherwise.
+  auto totals = GetIntentTotals(k_, ctx);
+  if (!totals) return std::unexpected(Internal(totals.error()));
+  if (*totals) {
+    constexpr auto kMaxBytes = static_cast<unsigned __int128>(INT64_MAX);
+    r.IntentsTotal = (*totals)->intents;
+    r.IntentsFinalized = (*totals)->finalized;
+    r.TotalUploadedBytes = static_cast<int64_t>(std::min((*totals)->committed_bytes, kMaxBytes));
+    return r;
+  }
   std::optional<core::Error> failed;
   core::Status walked = scanIntents(k_, ctx, [&](const Hash& id, const storage::Intent& in) {
     ++r.IntentsTotal;

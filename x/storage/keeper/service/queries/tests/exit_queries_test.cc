@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
 
+#include "x/storage/keeper/core/state/intent_totals.h"
 #include "x/storage/keeper/service/queries/tests/query_fixture.h"
 #include "x/storage/types/records/state_delete_task.h"
 #include "x/storage/types/records/state_receipt.h"
@@ -12,7 +14,7 @@ namespace {
 
 using ExitQueriesTest = QueryFixture;
 
-void PutSummary(QueryFixture& f, const Hash& id, uint64_t bytes) {
+void PutSummary(KeeperFixture& f, const Hash& id, uint64_t bytes) {
   CommitSummary s;
   s.SchemaVersion = 2;
   s.ReceiptBitmap = core::Bytes(113, 0);
@@ -21,34 +23,91 @@ void PutSummary(QueryFixture& f, const Hash& id, uint64_t bytes) {
   ASSERT_TRUE(SetCommitSummary(f.keeper, ctx, id, s).has_value());
 }
 
-TEST_F(ExitQueriesTest, ChainStatsCountsAndSaturatesTheSignedByteTotal) {
-  auto empty = Ask<QueryChainStatsResponse>("ChainStats", QueryChainStatsRequest{});
-  ASSERT_EQ(empty.code, chain::kGrpcOk) << empty.text;
-  EXPECT_EQ(empty.response.IntentsTotal, 0u);
-  EXPECT_EQ(empty.response.TotalUploadedBytes, 0);
+// A fresh store, with the intent totals kept from the start or not at all.
+struct StatsChain : QueryFixture {
+  explicit StatsChain(bool kept) {
+    chain::Context ctx = Ctx();
+    if (kept) {
+      EXPECT_TRUE(SetIntentTotals(keeper, ctx, {}).has_value());
+    }
+  }
+  void TestBody() override {}
+  QueryChainStatsResponse Stats(chain::Gas* gas = nullptr) {
+    auto bytes = QueryChainStatsRequest{}.Marshal();
+    EXPECT_TRUE(bytes.has_value());
+    chain::GasMeter meter = chain::GasMeter::Infinite();
+    chain::Context ctx = Ctx(meter);
+    chain::QueryAnswer a = router.Query(ctx, "/zelk.storage.Query/ChainStats", *bytes);
+    EXPECT_EQ(a.code, chain::kGrpcOk);
+    QueryChainStatsResponse r;
+    EXPECT_TRUE(r.Unmarshal(a.value).has_value());
+    if (gas != nullptr) *gas = meter.Consumed();
+    return r;
+  }
+};
 
-  Intent finalized = BasicIntent(Addr(0x21));
-  finalized.Status = 5;
-  PutIntent(Id(0x01), finalized);
-  PutSummary(*this, Id(0x01), 1000);
-  Intent expired = BasicIntent(Addr(0x21));
-  expired.Status = 6;
-  PutIntent(Id(0x02), expired);
-  auto one = Ask<QueryChainStatsResponse>("ChainStats", QueryChainStatsRequest{});
-  ASSERT_EQ(one.code, chain::kGrpcOk) << one.text;
-  EXPECT_EQ(one.response.IntentsTotal, 2u);
-  EXPECT_EQ(one.response.IntentsFinalized, 1u);
-  EXPECT_EQ(one.response.TotalUploadedBytes, 1000);
+// The same answers from the running totals as from the walk of every intent.
+TEST(ChainStats, CountsAndSaturatesTheSignedByteTotalWithOrWithoutTheTotals) {
+  for (const bool kept : {true, false}) {
+    SCOPED_TRACE(kept ? "totals kept" : "walked");
+    StatsChain f(kept);
+    auto empty = f.Stats();
+    EXPECT_EQ(empty.IntentsTotal, 0u);
+    EXPECT_EQ(empty.TotalUploadedBytes, 0);
 
-  // Two summaries near the top of the unsigned range: the signed total stops at its maximum.
-  PutSummary(*this, Id(0x02), std::numeric_limits<uint64_t>::max() - 5);
-  auto top = Ask<QueryChainStatsResponse>("ChainStats", QueryChainStatsRequest{});
-  ASSERT_EQ(top.code, chain::kGrpcOk) << top.text;
-  EXPECT_EQ(top.response.TotalUploadedBytes, std::numeric_limits<int64_t>::max());
-  PutSummary(*this, Id(0x01), uint64_t{1} << 62);
-  PutSummary(*this, Id(0x02), uint64_t{1} << 62);
-  auto sum = Ask<QueryChainStatsResponse>("ChainStats", QueryChainStatsRequest{});
-  EXPECT_EQ(sum.response.TotalUploadedBytes, std::numeric_limits<int64_t>::max());
+    Intent finalized = QueryFixture::BasicIntent(Addr(0x21));
+    finalized.Status = 5;
+    f.PutIntent(QueryFixture::Id(0x01), finalized);
+    PutSummary(f, QueryFixture::Id(0x01), 1000);
+    Intent expired = QueryFixture::BasicIntent(Addr(0x21));
+    expired.Status = 6;
+    f.PutIntent(QueryFixture::Id(0x02), expired);
+    auto one = f.Stats();
+    EXPECT_EQ(one.IntentsTotal, 2u);
+    EXPECT_EQ(one.IntentsFinalized, 1u);
+    EXPECT_EQ(one.TotalUploadedBytes, 1000);
+
+    // The finalised one ends, the other is finalised, a summary is written again.
+    finalized.Status = 7;
+    f.PutIntent(QueryFixture::Id(0x01), finalized);
+    expired.Status = 5;
+    f.PutIntent(QueryFixture::Id(0x02), expired);
+    f.PutIntent(QueryFixture::Id(0x02), expired);
+    PutSummary(f, QueryFixture::Id(0x01), 400);
+    auto moved = f.Stats();
+    EXPECT_EQ(moved.IntentsTotal, 2u);
+    EXPECT_EQ(moved.IntentsFinalized, 1u);
+    EXPECT_EQ(moved.TotalUploadedBytes, 400);
+
+    // Two summaries near the top of the unsigned range: the signed total stops at its maximum,
+    // and comes down again when they do.
+    PutSummary(f, QueryFixture::Id(0x02), std::numeric_limits<uint64_t>::max() - 5);
+    EXPECT_EQ(f.Stats().TotalUploadedBytes, std::numeric_limits<int64_t>::max());
+    PutSummary(f, QueryFixture::Id(0x01), std::numeric_limits<uint64_t>::max());
+    EXPECT_EQ(f.Stats().TotalUploadedBytes, std::numeric_limits<int64_t>::max());
+    PutSummary(f, QueryFixture::Id(0x01), uint64_t{1} << 61);
+    PutSummary(f, QueryFixture::Id(0x02), uint64_t{1} << 61);
+    EXPECT_EQ(f.Stats().TotalUploadedBytes, int64_t{1} << 62);
+  }
+}
+
+// With the totals kept the answer costs the same whatever the number of intents.
+TEST(ChainStats, TheKeptTotalsAnswerWithoutWalkingTheIntents) {
+  std::map<uint32_t, chain::Gas> gas;
+  for (const uint32_t n : {5u, 300u}) {
+    StatsChain f(true);
+    for (uint32_t i = 0; i < n; ++i) {
+      Intent in = QueryFixture::BasicIntent(Addr(0x21));
+      in.Status = i % 2 == 0 ? 5 : 2;
+      f.PutIntent(QueryFixture::IdOf(i + 1), in);
+      PutSummary(f, QueryFixture::IdOf(i + 1), 10);
+    }
+    const QueryChainStatsResponse r = f.Stats(&gas[n]);
+    EXPECT_EQ(r.IntentsTotal, n);
+    EXPECT_EQ(r.IntentsFinalized, (n + 1) / 2);
+    EXPECT_EQ(r.TotalUploadedBytes, 10 * int64_t{n});
+  }
+  EXPECT_EQ(gas[300], gas[5]);
 }
 
 TEST_F(ExitQueriesTest, ExitStatusListsItsBlockersPendingIntentsAndTasks) {
