@@ -16,23 +16,6 @@ const OWED = new Set([
   "uploads/queue/host.ts -> security/opQueue.ts",
   "uploads/queue/host.ts -> security/paymentAuth.ts",
   "uploads/queue/rescue.ts -> security/opQueue.ts",
-  // The flows that still reach the desktop past their services: the operation queue and the
-  // payment gate, the bridge, the PIN lock and the signers.
-  "app/flows/downloads/useDownloads.ts -> bridge/install.ts",
-  "app/flows/security/pinChecks.ts -> bridge/install.ts",
-  "app/flows/security/pinChecks.ts -> security/pinLock.ts",
-  "app/flows/security/usePinSetupGate.ts -> bridge/install.ts",
-  "app/flows/security/usePinSetupGate.ts -> security/pinLock.ts",
-  "app/flows/security/useSecuritySettings.ts -> security/payPreferences.ts",
-  "app/flows/security/useSecuritySettings.ts -> security/paymentAuth.ts",
-  "app/flows/security/useSecuritySettings.ts -> security/pinLock.ts",
-  "app/flows/uploads/uploadQueueHost.ts -> bridge/install.ts",
-  "app/flows/uploads/uploadQueueHost.ts -> security/opQueue.ts",
-  "app/flows/uploads/uploadQueueHost.ts -> state/signers.ts",
-  "app/flows/uploads/useUploadFlows.ts -> bridge/install.ts",
-  "app/flows/wallets/useKeyReveal.ts -> bridge/install.ts",
-  "app/flows/wallets/useWalletActions.ts -> state/signers.ts",
-  "app/flows/wallets/useWalletEdits.ts -> state/signers.ts",
 ]);
 
 describe("the import rules over src/", () => {
@@ -42,6 +25,8 @@ describe("the import rules over src/", () => {
     const app = sources.find((s) => s.file === "app/App.tsx");
     expect(sources.length).toBeGreaterThan(200);
     expect(app?.imports).toEqual(expect.arrayContaining(["react", "app/store/context.tsx", "ui/Sidebar.tsx"]));
+    // Names imported by name, also across lines and with a type among them.
+    expect(sources.find((s) => s.file === "app/boot.ts")?.named).toEqual(expect.arrayContaining([{ from: "app/services/rootServices.ts", name: "desktopRootServices" }, { from: "app/services/rootServices.ts", name: "RootServices" }]));
   });
 
   it("no file imports against the rules", () => {
@@ -78,6 +63,42 @@ describe("the import rule checker", () => {
       name: "a flow reaching the desktop past its services",
       files: [{ file: "app/flows/x/useX.ts", imports: ["bridge/install.ts", "security/opQueue.ts", "state/signers.ts", "app/services/rootServices.ts", "bridge/bridge.ts"] }],
       broken: ["app/flows/x/useX.ts -> bridge/install.ts", "app/flows/x/useX.ts -> security/opQueue.ts", "app/flows/x/useX.ts -> state/signers.ts"],
+    },
+    {
+      name: "a flow or page taking the desktop's own services past useApp().services",
+      files: [
+        {
+          file: "app/flows/x/useX.ts",
+          imports: ["app/services/agentKeyServices.ts", "app/services/rootServices.ts", "app/services/paidRun.ts"],
+          named: [
+            { from: "app/services/agentKeyServices.ts", name: "desktopAgentKeyServices" },
+            { from: "app/services/rootServices.ts", name: "RootServices" },
+            { from: "app/services/paidRun.ts", name: "runPaid" },
+            { from: "app/services/paidRun.ts", name: "paidRunOver" },
+          ],
+        },
+        {
+          file: "pages/data/DataPage.tsx",
+          imports: ["app/services/rootServices.ts", "app/services/pinChecks.ts", "app/store/context.tsx"],
+          named: [
+            { from: "app/services/rootServices.ts", name: "desktopRootServices" },
+            { from: "app/services/pinChecks.ts", name: "checkPin" },
+            { from: "app/store/context.tsx", name: "useApp" },
+          ],
+        },
+        { file: "app/flows/y/useY.ts", imports: ["bridge/install.ts"], named: [{ from: "bridge/install.ts", name: "desktopBridge" }] },
+        // The frame and the services themselves may.
+        { file: "app/frame/PinGate.tsx", imports: ["app/services/pinChecks.ts"], named: [{ from: "app/services/pinChecks.ts", name: "checkPin" }] },
+        { file: "app/boot.ts", imports: ["app/services/rootServices.ts"], named: [{ from: "app/services/rootServices.ts", name: "desktopRootServices" }] },
+      ],
+      broken: [
+        "app/flows/x/useX.ts -> app/services/agentKeyServices.ts#desktopAgentKeyServices",
+        "app/flows/x/useX.ts -> app/services/paidRun.ts#runPaid",
+        "pages/data/DataPage.tsx -> app/services/pinChecks.ts",
+        "pages/data/DataPage.tsx -> app/services/rootServices.ts#desktopRootServices",
+        "app/flows/y/useY.ts -> bridge/install.ts",
+        "app/flows/y/useY.ts -> bridge/install.ts#desktopBridge",
+      ],
     },
     { name: "a page importing another page", files: [{ file: "pages/data/x.tsx", imports: ["pages/wallets/y.tsx"] }], broken: ["pages/data/x.tsx -> pages/wallets/y.tsx"] },
     {

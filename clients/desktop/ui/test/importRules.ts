@@ -2,13 +2,15 @@
 // test can run it over the real tree and over small made-up graphs.
 //
 // A file is named by its path under src/ ("app/App.tsx", "pages/dashboard/DashboardPage.tsx");
-// an import is a file of src/ or a package name ("react", "lucide-react").
+// an import is a file of src/ or a package name ("react", "lucide-react"); `named` lists the
+// names a file imports by name, each with the file it takes it from.
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import path from "node:path";
 
 export interface SourceFile {
   file: string;
   imports: string[];
+  named?: { from: string; name: string }[];
 }
 
 export interface Violation {
@@ -34,6 +36,13 @@ const PAGE_ALLOWED_CHAIN_RULES = ["keychain/agentRules.ts"];
 // A flow of the root reaches the desktop only through the services it is given: never the
 // bridge's install, the security layer's singletons or the state layer's signers.
 const FLOW_BANNED = (imported: string) => imported === "bridge/install.ts" || top(imported) === "security" || imported === "state/signers.ts";
+// Nor does a flow or a page take the desktop's implementation of a service itself (the
+// desktop's root, agent key, security or mining services, the bridge, the paid run over the
+// desktop's queue, the PIN checks over the key file): it gets them from `useApp().services`.
+const DESKTOP_IMPLEMENTATION = (from: string, name: string) =>
+  (from.startsWith("app/services/") || top(from) === "bridge") && (/^(desktop|getDesktop)[A-Z]/.test(name) || name === "runPaid");
+const DESKTOP_IMPLEMENTATION_FILES = ["app/services/pinChecks.ts"];
+const reachesDesktop = (file: string) => file.startsWith("app/flows/") || file.startsWith("pages/");
 
 const top = (file: string) => file.split("/")[0] ?? "";
 const isPackage = (imported: string) => !imported.includes(".") || !/\.(ts|tsx|css|json|svg|png)$/.test(imported);
@@ -49,6 +58,7 @@ function ruleBroken(file: string, imported: string): string | null {
   const to = top(imported);
   if (to === "testing" && from !== "testing") return "only tests import the fakes of testing/";
   if ((ENGINES as readonly string[]).includes(from) && ENGINE_BANNED_FOLDERS.includes(to)) return `an engine imports nothing of ${to}/`;
+  if (reachesDesktop(file) && DESKTOP_IMPLEMENTATION_FILES.includes(imported)) return "a flow or page reaches the desktop only through useApp().services";
   const page = pageOf(file);
   if (page !== null) {
     if (PAGE_BANNED_FOLDERS.includes(to)) return `a page imports nothing of ${to}/`;
@@ -68,10 +78,14 @@ function ruleBroken(file: string, imported: string): string | null {
 
 export function importViolations(files: readonly SourceFile[]): Violation[] {
   const out: Violation[] = [];
-  for (const { file, imports } of files) {
+  for (const { file, imports, named } of files) {
     for (const imported of imports) {
       const rule = ruleBroken(file, imported);
       if (rule) out.push({ file, imported, rule });
+    }
+    if (!reachesDesktop(file)) continue;
+    for (const { from, name } of named ?? []) {
+      if (DESKTOP_IMPLEMENTATION(from, name)) out.push({ file, imported: `${from}#${name}`, rule: "a flow or page reaches the desktop only through useApp().services" });
     }
   }
   return out;
@@ -120,6 +134,13 @@ export function importCycles(files: readonly SourceFile[]): string[][] {
 // import/export ... from "x", import "x", import("x"); type-only imports count too, since a
 // circle of types is still a circle of files.
 const IMPORT_PATTERN = /(?:^|[\s;])(?:import|export)\s+(?:type\s+)?(?:[\w*${}\s,]*?\s+from\s+)?["']([^"']+)["']|import\(\s*["']([^"']+)["']\s*\)/g;
+// The names between the braces of an import or export by name (a type-only one included).
+const NAMED_PATTERN = /(?:^|[\s;])(?:import|export)\s+(?:type\s+)?(?:[\w$]+\s*,\s*)?\{([^}]*)\}\s*from\s*["']([^"']+)["']/g;
+const namesIn = (list: string) =>
+  list
+    .split(",")
+    .map((n) => n.trim().replace(/^type\s+/, "").split(/\s+as\s+/)[0]!.trim())
+    .filter((n) => n !== "");
 
 function resolveImport(srcRoot: string, fromFile: string, spec: string): string {
   if (!spec.startsWith(".")) return spec;
@@ -153,7 +174,12 @@ export function readSources(srcRoot: string): SourceFile[] {
         const spec = m[1] ?? m[2];
         if (spec && !spec.endsWith(".css")) imports.add(resolveImport(srcRoot, file, spec));
       }
-      out.push({ file, imports: [...imports] });
+      const named: { from: string; name: string }[] = [];
+      for (const m of text.matchAll(NAMED_PATTERN)) {
+        const from = resolveImport(srcRoot, file, m[2]!);
+        for (const name of namesIn(m[1]!)) named.push({ from, name });
+      }
+      out.push({ file, imports: [...imports], named });
     }
   };
   walk(srcRoot);

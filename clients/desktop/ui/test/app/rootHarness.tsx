@@ -3,7 +3,7 @@
 import type { ReactNode } from "react";
 import { ChainApi } from "../../src/chain/chainApi";
 import type { FetchLike } from "../../src/chain/http/exchange";
-import type { RootServices } from "../../src/app/services/rootServices";
+import { desktopRootServices, type RootServices } from "../../src/app/services/rootServices";
 import { createActions } from "../../src/app/store/actions";
 import { AppProvider, type AppContextValue } from "../../src/app/store/context";
 import { initialAppState, type StartFacts } from "../../src/app/store/initialState";
@@ -35,6 +35,15 @@ export function fakeServices(over: Partial<RootServices> = {}): RootServices & {
     onNotificationNavigate: () => () => {},
     onMiningLog: () => () => {},
     readClipboardText: async () => "",
+    // The desktop's own over whatever shell the test put in place (the fake shell, or none).
+    openSecret: desktopRootServices.openSecret,
+    copySecret: desktopRootServices.copySecret,
+    openSealedWallet: desktopRootServices.openSealedWallet,
+    security: desktopRootServices.security,
+    agentKeys: desktopRootServices.agentKeys,
+    operationQueue: desktopRootServices.operationQueue,
+    uploadSources: desktopRootServices.uploadSources,
+    pickUploadFiles: desktopRootServices.pickUploadFiles,
     ...over,
   };
 }

@@ -10,7 +10,7 @@ import type { Locale } from "../../texts/translations";
 import { failedPinText, lockoutText } from "../../ui/pinRules";
 import { usePinForm } from "../../ui/usePinForm";
 import { useLockoutCountdown } from "../../ui/useLockoutCountdown";
-import { checkPin, pinFailures, pinLockoutMs } from "../flows/security/pinChecks";
+import { checkPin, pinFailures, pinLockoutMs } from "../services/pinChecks";
 
 export interface LockScreenProps {
   locale: Locale;

@@ -14,7 +14,7 @@ import { DialogRows } from "../../ui/DialogRows";
 import { ModalDialog } from "../../ui/ModalDialog";
 import { MIN_PIN_LENGTH, failedPinText, lockoutText } from "../../ui/pinRules";
 import { useLockoutCountdown } from "../../ui/useLockoutCountdown";
-import { checkPin, pinFailures, pinIsSet, pinLockoutMs } from "../flows/security/pinChecks";
+import { checkPin, pinFailures, pinIsSet, pinLockoutMs } from "../services/pinChecks";
 import { useApp } from "../store/context";
 
 type Answer = (passed: boolean) => void;

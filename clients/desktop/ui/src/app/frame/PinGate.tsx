@@ -13,7 +13,7 @@ import { PinField } from "../../ui/PinField";
 import { usePinForm } from "../../ui/usePinForm";
 import { failedPinText, lockoutText, newPinError } from "../../ui/pinRules";
 import { useLockoutCountdown } from "../../ui/useLockoutCountdown";
-import { checkPin, pinFailures, pinIsSet, pinLockoutMs } from "../flows/security/pinChecks";
+import { checkPin, pinFailures, pinIsSet, pinLockoutMs } from "../services/pinChecks";
 import { createRequestGuard } from "../../ui/requestGuard";
 
 export interface PinGateProps {

@@ -10,7 +10,7 @@ import type { Locale } from "../../texts/translations";
 import { PinField } from "../../ui/PinField";
 import { usePinForm } from "../../ui/usePinForm";
 import { newPinError } from "../../ui/pinRules";
-import { storePin } from "../flows/security/pinChecks";
+import { storePin } from "../services/pinChecks";
 
 export interface PinSetupScreenProps {
   locale: Locale;

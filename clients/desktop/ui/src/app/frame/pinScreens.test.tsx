@@ -11,7 +11,7 @@ import { SecurityPinDialog } from "../../pages/settings/components/SecurityPinDi
 import { t } from "../../texts/translate";
 import { harness } from "../../../test/app/rootHarness";
 import { byLabel, byRole, typeInto as type } from "../../../test/app/queries";
-import { checkPin, keyfileState, lockKeys, storePin } from "../flows/security/pinChecks";
+import { checkPin, keyfileState, lockKeys, storePin } from "../services/pinChecks";
 import { LockScreen } from "./LockScreen";
 import { PaymentAuthHost } from "./PaymentAuthHost";
 import { PinGate } from "./PinGate";

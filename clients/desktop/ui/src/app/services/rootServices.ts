@@ -1,10 +1,12 @@
 // What the root's flows need of the desktop, as one contract: the native signer and secret
-// store, the native events, the clipboard, the operation queue with its payment authorisation,
-// and local storage. `desktopRootServices` is the desktop's implementation over the bridge, the
-// state layer and the security layer; tests give their own or run it over the fake shell.
+// store, the secret copy, the native events, the clipboard, the file pickers, the native
+// uploads and downloads, the operation queue with its payment authorisation, the PIN and
+// security settings, the agent keys page's services, and local storage. `desktopRootServices`
+// is the desktop's implementation over the bridge, the state layer and the security layer;
+// tests give their own or run it over the fake shell.
 import type { TxSigner } from "../../chain/tx/txSigner";
 import { desktopBridge, getDesktopDownloads } from "../../bridge/install";
-import { opQueue } from "../../security/opQueue";
+import { type OperationQueue, opQueue } from "../../security/opQueue";
 import { paymentAuth } from "../../security/paymentAuth";
 import type { PaymentSummary } from "../../lib/paymentSummary";
 import {
@@ -14,30 +16,40 @@ import {
   ensureWalletEncryptionPublicKey,
   ensureWalletVaultKey,
   forgetTxSigners,
+  openSealedWallet,
   storedWalletCipher,
   walletEcdhProvider,
 } from "../../state/signers";
-import type { DesktopBridge, DownloadsBridge } from "../../bridge/bridge";
+import type { DesktopBridge, DownloadsBridge, UploadsBridge } from "../../bridge/bridge";
 import { revealMnemonic } from "../../state/sealing";
 import { installOrOpenUpdateWith, type UpdateInstallOutcome } from "../../update/installOrOpenUpdate";
 import { releaseSettings } from "../../update/updateSettings";
 import type { UpdateOffer, WalletRecord } from "../store/types";
+import { type AgentKeyServices, desktopAgentKeyServices } from "./agentKeyServices";
+import { desktopNetworkDiagnostics, type RunNetworkDiagnostics } from "./miningServices";
 import { runPaid } from "./paidRun";
+import { type SecurityServices, desktopSecurityServices } from "./securityServices";
 
 type Unsubscribe = () => void;
 
-export interface RootServices {
+export interface RootServices extends Pick<AgentKeyServices, "txSigner" | "encryptionPublicKey" | "runPaid" | "openSecret" | "copySecret"> {
   storage: Storage | null;
   // Unlocks one stored wallet's key in the native signer with its sealed text; the signer, or
   // null when the wallet has no sealed key or the signer refuses.
   unlockStoredWallet(address: string): Promise<TxSigner | null>;
-  txSigner(address: string): Promise<TxSigner | null>;
-  encryptionPublicKey(address: string): Promise<string | null>;
-  // Runs a chain write in the single operation queue, behind the payment authorisation of its
-  // fingerprint (checked again as the write starts; without one, the gate's window alone),
-  // whose PIN prompt shows `summary`; a waiting write is told its place (`onQueued`, operations
-  // ahead of it).
-  runPaid<T>(fingerprint: string | undefined, operation: () => Promise<T>, summary: PaymentSummary, onQueued?: (ahead: number) => void): Promise<T>;
+  // Opens a wallet just sealed in the page (its "safe:" key) in the native signer.
+  openSealedWallet(wallet: Pick<WalletRecord, "address" | "privateKey">): Promise<void>;
+  // The PIN, the lock at start, the key file and the payment preferences.
+  security: SecurityServices;
+  // What the agent keys page works with: the same signer, paid run and secret store.
+  agentKeys: AgentKeyServices;
+  // The single operation queue itself, for the upload queue that runs its own transactions in
+  // it (authorised when their batch was enqueued).
+  operationQueue: OperationQueue;
+  // The native side's upload sources (files it reads, bundles it keeps); none outside the desktop.
+  uploadSources(): UploadsBridge | null;
+  // The native file picker for uploads; no files outside the desktop or when it fails.
+  pickUploadFiles(): Promise<File[]>;
   // Runs a request in the same queue without the payment authorisation: nothing is signed for
   // the person (the faucet's claim, the mining start).
   runUnpaid<T>(operation: () => Promise<T>): Promise<T>;
@@ -64,6 +76,8 @@ export interface RootServices {
   setEvmGateways?: (urls: readonly string[]) => void;
   // The native mining status and its events, and the native downloads; none outside the desktop.
   miningRuntime?: () => MiningRuntimeBridge | null;
+  // The native network check the mining page runs; none outside the desktop.
+  networkDiagnostics?: () => RunNetworkDiagnostics | null;
   // The native mining commands the mining actions use; none outside the desktop.
   miningControl?: () => MiningControlBridge | null;
   downloads?: () => DownloadsBridge | null;
@@ -115,6 +129,21 @@ export const desktopRootServices: RootServices = {
   txSigner: (address) => ensureTxSigner({ address }),
   encryptionPublicKey: (address) => ensureWalletEncryptionPublicKey({ address }),
   runPaid,
+  openSecret: desktopAgentKeyServices.openSecret,
+  copySecret: desktopAgentKeyServices.copySecret,
+  openSealedWallet,
+  security: desktopSecurityServices,
+  agentKeys: desktopAgentKeyServices,
+  operationQueue: opQueue,
+  uploadSources: () => desktopBridge()?.uploads ?? null,
+  async pickUploadFiles() {
+    const bridge = desktopBridge();
+    try {
+      return bridge ? await bridge.pickUploadFiles() : [];
+    } catch {
+      return [];
+    }
+  },
   runUnpaid: (operation) => opQueue.run(operation, undefined, { auth: false }),
   authorisePayment: (fingerprint, summary) => paymentAuth.require(fingerprint, summary),
   async appFacts() {
@@ -170,6 +199,7 @@ export const desktopRootServices: RootServices = {
   },
   miningRuntime: () => desktopBridge() ?? null,
   miningControl: () => desktopBridge() ?? null,
+  networkDiagnostics: desktopNetworkDiagnostics,
   downloads: getDesktopDownloads,
   vaultKey: (address, chainUrl) => ensureWalletVaultKey({ address }, chainUrl),
   legacyVaultKey: (address) => ensureLegacyVaultKey({ address }),

@@ -9,7 +9,7 @@ import type { AgentSecretRecord } from "../../app/store/types";
 import { AgentKeysScreen } from "./AgentKeysScreen";
 
 export function AgentKeysPage() {
-  const { store } = useApp();
+  const { store, services } = useApp();
   const actions = useActions();
   const locale = useAppSelector(selectLocale);
   const api = useAppSelector((s) => s.chainApi);
@@ -22,6 +22,7 @@ export function AgentKeysPage() {
   return (
     <AgentKeysScreen
       api={api}
+      services={services.agentKeys}
       locale={locale}
       wallet={wallet}
       secrets={secrets}

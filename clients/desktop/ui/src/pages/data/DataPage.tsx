@@ -15,8 +15,7 @@ import { useResumeUnfinished } from "../../app/flows/uploads/useResumeUnfinished
 import { isShareable } from "../../app/flows/shares/shareFlows";
 import { useShareFlows } from "../../app/flows/shares/useShareFlows";
 import { useShareLists } from "../../app/flows/shares/useShareLists";
-import { desktopAgentKeyServices } from "../../app/services/agentKeyServices";
-import { useActions, useAppSelector } from "../../app/store/context";
+import { useActions, useApp, useAppSelector } from "../../app/store/context";
 import { assetMatches, selectedAsset, selectLocale, selectedAddress, visibleAssets } from "../../app/store/selectors";
 import { percentTextOfBps, voluntaryCancellationFeeBpsOf } from "../../format/chainParams";
 import { t, tf } from "../../texts/translate";
@@ -31,6 +30,7 @@ import { SharesSection } from "./SharesSection";
 import { UploadPanel } from "./UploadPanel";
 
 export function DataPage() {
+  const { services } = useApp();
   const actions = useActions();
   const locale = useAppSelector(selectLocale);
   const api = useAppSelector((s) => s.chainApi);
@@ -119,7 +119,7 @@ export function DataPage() {
         onResumeNeedsAgent={openAgentKeys}
         onTerminateUnfinished={(o) => void deals.terminateOrder({ ...o, status: unfinished.find((u) => u.intentId === o.intentId)?.status ?? "pending" })}
         onCopyId={copyPlainText}
-        onCopySecret={(secret) => desktopAgentKeyServices.copySecret(secret)}
+        onCopySecret={(secret) => services.copySecret(secret)}
         detailActions={() =>
           chosen && (
             <ShareAction

@@ -6,9 +6,8 @@ import { useMemo } from "react";
 import { isShareable } from "../../app/flows/shares/shareFlows";
 import type { ShareFlowActions } from "../../app/flows/shares/useShareFlows";
 import type { ShareLists } from "../../app/flows/shares/useShareLists";
-import { desktopAgentKeyServices } from "../../app/services/agentKeyServices";
 import type { AssetRecord } from "../../app/store/types";
-import { useActions, useAppSelector } from "../../app/store/context";
+import { useActions, useApp, useAppSelector } from "../../app/store/context";
 import { selectedAsset, selectLocale, selectedAddress } from "../../app/store/selectors";
 import { copyPlainText } from "../../ui/copyText";
 import { SharesView } from "./components/SharesView";
@@ -21,6 +20,7 @@ export interface SharesSectionProps {
 }
 
 export function SharesSection({ owned, flows, lists }: SharesSectionProps) {
+  const { services } = useApp();
   const actions = useActions();
   const locale = useAppSelector(selectLocale);
   const address = useAppSelector(selectedAddress);
@@ -55,8 +55,8 @@ export function SharesSection({ owned, flows, lists }: SharesSectionProps) {
       onOpenShare={(shareId) => flows.openShare(shareId ?? linked.shareId, shareId ? "" : linked.accessCode)}
       onRefresh={lists.refresh}
       onRevoke={(row) => flows.revoke(row, lists.refresh)}
-      onCopyLink={(url) => void (url.includes("#key=") ? desktopAgentKeyServices.copySecret(url) : copyPlainText(url))}
-      onCopyCode={(code) => void desktopAgentKeyServices.copySecret(code)}
+      onCopyLink={(url) => void (url.includes("#key=") ? services.copySecret(url) : copyPlainText(url))}
+      onCopyCode={(code) => void services.copySecret(code)}
     />
   );
 }

@@ -4,7 +4,7 @@
 import { act } from "react";
 import { harness } from "../../../test/app/rootHarness";
 import { allByRole, byLabel, byRole, clickOn, typeInto } from "../../../test/app/queries";
-import { checkPin, keyfileState, lockKeys, storePin } from "../../app/flows/security/pinChecks";
+import { checkPin, keyfileState, lockKeys, storePin } from "../../app/services/pinChecks";
 import { isClipboardWatchEnabled, isPayAuthEnabled, quickPayMinutes, setPayAuthEnabled } from "../../security/payPreferences";
 import { paymentAuth } from "../../security/paymentAuth";
 import { isStartupLockEnabled, loadLockConfig, savePin, setStartupLockEnabled } from "../../security/pinLock";

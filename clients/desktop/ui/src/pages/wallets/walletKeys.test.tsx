@@ -6,12 +6,13 @@ import { act, useState } from "react";
 import { vi } from "vitest";
 import { useFakeBridge } from "../../testing/fakeBridge";
 import { render } from "../../../test/render";
+import { harness } from "../../../test/app/rootHarness";
 import { allByRole, byLabel, byRole, clickOn, typeInto, until } from "../../../test/app/queries";
 import { t } from "../../texts/translate";
 import { PinGate } from "../../app/frame/PinGate";
 import { PinSetupScreen } from "../../app/frame/PinSetupScreen";
-import { checkPin, keyfileState, storePin } from "../../app/flows/security/pinChecks";
-import { pinSetupWanted } from "../../app/flows/security/usePinSetupGate";
+import { checkPin, keyfileState, storePin } from "../../app/services/pinChecks";
+import { pinSetupWanted } from "../../app/services/securityServices";
 import { isStartupLockEnabled, savePin, setStartupLockEnabled } from "../../security/pinLock";
 import { encryptWalletRecord } from "../../state/sealing";
 import type { WalletRecord } from "../../state/types";
@@ -71,7 +72,7 @@ describe("revealing a wallet's keys", () => {
     expect(sealed.privateKey.startsWith("safe:")).toBe(true);
     const webCopy = vi.fn(async () => undefined);
     Object.defineProperty(navigator, "clipboard", { value: { writeText: webCopy }, configurable: true });
-    const view = await render(<Harness wallets={[sealed]} />);
+    const view = await harness().mount(<Harness wallets={[sealed]} />);
 
     await openItem(view.host, "Show private key");
     expect(dialog()?.textContent).toContain("Confirm with PIN");
@@ -102,7 +103,7 @@ describe("revealing a wallet's keys", () => {
     useFakeBridge({ decrypt_secret: () => "" });
     await savePin("2468");
     const wallet: WalletRecord = { id: "w1", name: "Main", address: "0x" + "1".repeat(40), privateKey: "safe:AAAA", mnemonic: "safe:BBBB", createdAt: 0 };
-    const view = await render(<Harness wallets={[wallet]} />);
+    const view = await harness().mount(<Harness wallets={[wallet]} />);
     await openItem(view.host, "Show recovery phrase");
     await typeInto(pinField(dialog()!), "2468");
     await submitForm(dialog());
@@ -116,7 +117,7 @@ describe("revealing a wallet's keys", () => {
     useFakeBridge();
     setStartupLockEnabled(true);
     const sealed = await encryptWalletRecord({ id: "w1", name: "Main", address: "0x" + "1".repeat(40), privateKey: KEY, mnemonic: PHRASE, createdAt: 0 });
-    const view = await render(<Harness wallets={[sealed]} />);
+    const view = await harness().mount(<Harness wallets={[sealed]} />);
     await openItem(view.host, "Show recovery phrase");
     expect(byRole(dialog()!, "heading").textContent).toBe("Set a PIN first");
     const [pin, confirm] = newPinFields(dialog()!);

@@ -5,7 +5,7 @@
 // collection fetched one after another. One shard download runs at a time; a second start of a
 // running intent is only shown.
 import { useCallback, useEffect } from "react";
-import { desktopBridge } from "../../../bridge/install";
+import type { DownloadsBridge } from "../../../bridge/bridge";
 import { autoResumableShardTasks, distributionStopReason, type CollectionDownload } from "../../../downloads/downloadList";
 import { describeError, errorPhrase } from "../../../format/errors";
 import { downloadBatchNotification, downloadCompletedNotification, downloadFailedNotification } from "../../../format/notificationBuilders";
@@ -59,10 +59,9 @@ export function partialOf(entry: Record<string, unknown>): PartialDownload {
   return { intentId: str(entry.intentId), fileName: str(entry.fileName) || str(entry.intentId), fileSize: num(entry.fileSize), fileRoot: str(entry.fileRoot), visibility: str(entry.visibility) };
 }
 
-function readList(actions: AppActions): Promise<void> {
-  const bridge = desktopBridge();
-  if (!bridge) return Promise.resolve();
-  return bridge.downloads.list().then(
+function readList(downloads: DownloadsBridge | null, actions: AppActions): Promise<void> {
+  if (!downloads) return Promise.resolve();
+  return downloads.list().then(
     (list) => actions.setResumableDownloads(Array.isArray(list) ? (list as Record<string, unknown>[]) : []),
     () => actions.setResumableDownloads([]),
   );
@@ -89,14 +88,14 @@ export function useDownloads(): DownloadActions {
   // holds the running mark and puts its controls where the download bar finds them.
   const depsFor = useCallback(
     (engine: DownloadEngine, intentId: string, isPrivate: boolean, batchRunning = false): { deps: DownloadDeps; running: RunningShardDownload; end: () => void } => {
-      const bridge = desktopBridge();
+      const native = services.downloads?.() ?? null;
       const slot = downloadSlotOf(store);
       const controller = new AbortController();
       const running: RunningShardDownload = { intentId, controller, paused: false };
       let browser = false;
       const deps: DownloadDeps = {
         api,
-        downloads: bridge?.downloads ?? null,
+        downloads: native,
         codec: engine.codec,
         cipher: engine.cipher,
         allowLocalEndpoints: localNetwork(api.getBaseUrl()),
@@ -118,7 +117,7 @@ export function useDownloads(): DownloadActions {
               },
               cancel: async () => {
                 controller.abort();
-                await bridge?.downloads.shardCancel(intentId).catch(() => {});
+                await native?.shardCancel(intentId).catch(() => {});
               },
             },
           });
@@ -151,7 +150,7 @@ export function useDownloads(): DownloadActions {
       };
       return { deps, running, end };
     },
-    [store, actions, locale, api, recover],
+    [store, actions, locale, api, recover, services],
   );
 
   // How a download that ran to its end is told.
@@ -185,12 +184,12 @@ export function useDownloads(): DownloadActions {
           if (!isDiskFull(outcome.error)) actions.setNotice(said);
           if (!isAbortError(outcome.error)) actions.recordNotification(downloadFailedNotification(locale, { name: fileName, intentId, reason, timestamp: now }));
           // What a failed download wrote stays on disk: the unfinished list offers its continue.
-          void readList(actions);
+          void readList(services.downloads?.() ?? null, actions);
           break;
         }
       }
     },
-    [store, actions, locale],
+    [store, actions, locale, services],
   );
 
   const download = useCallback(
@@ -205,7 +204,7 @@ export function useDownloads(): DownloadActions {
       const fileName = String(asset.fileName ?? intentId);
       const isPrivate = asset.access === "private";
       // One shard download at a time: a private file has no other road in the desktop.
-      if (isPrivate && slot.shard && desktopBridge()) {
+      if (isPrivate && slot.shard && services.downloads?.()) {
         actions.setNotice(phrase("data_download_one_at_a_time"));
         return;
       }
@@ -227,7 +226,7 @@ export function useDownloads(): DownloadActions {
         actions.setBusy("");
       }
     },
-    [store, actions, locale, depsFor, tell],
+    [store, actions, locale, depsFor, tell, services],
   );
 
   // A shard download of the native list resumed; refusals and failures are thrown.
@@ -250,12 +249,12 @@ export function useDownloads(): DownloadActions {
   // Once per life of the interface: the public shard downloads left unfinished, one after
   // another, until one is already running.
   useEffect(() => {
-    const bridge = desktopBridge();
+    const native = services.downloads?.() ?? null;
     const slot = downloadSlotOf(store);
-    if (!bridge || slot.resumedAtStart) return;
+    if (!native || slot.resumedAtStart) return;
     slot.resumedAtStart = true;
     void (async () => {
-      const [list, active] = await Promise.all([bridge.downloads.list().catch(() => []), bridge.downloads.active().catch(() => [])]);
+      const [list, active] = await Promise.all([native.list().catch(() => []), native.active().catch(() => [])]);
       const activeIds = new Set((Array.isArray(active) ? active : []).map((a) => str((a as Record<string, unknown>)?.intentId)).filter((id) => id !== ""));
       for (const entry of autoResumableShardTasks(list, { activeIntentIds: activeIds })) {
         if (slot.shard) break;
@@ -266,20 +265,20 @@ export function useDownloads(): DownloadActions {
           // A single failure leaves the entry in the list for the user.
         }
       }
-      await readList(actions);
+      await readList(services.downloads?.() ?? null, actions);
     })();
-  }, [store, actions, resumeShards, tell]);
+  }, [store, actions, resumeShards, tell, services]);
 
   const continueEntry = useCallback(
     async (entry: Record<string, unknown>) => {
-      const bridge = desktopBridge();
+      const native = services.downloads?.() ?? null;
       const intentId = str(entry.intentId);
       try {
         if (entry.kind === "shards") {
           tell(await resumeShards(entry), intentId, str(entry.fileName));
           return;
         }
-        if (!bridge) return;
+        if (!native) return;
         const request: Record<string, unknown> = {
           intentId,
           gatewayUrl: api.getDownloadBaseUrl(),
@@ -290,16 +289,16 @@ export function useDownloads(): DownloadActions {
         actions.patch({ lastRangedRequest: request });
         actions.setBusy("download");
         actions.setNotice(phrase("data_download_desktop_started"));
-        const snapshot = toDownloadSnapshot(await bridge.downloads.start(request));
+        const snapshot = toDownloadSnapshot(await native.start(request));
         if (snapshot) actions.setDownload(snapshot);
       } catch (error) {
         tell({ kind: "failed", error }, intentId, str(entry.fileName));
       } finally {
         actions.setBusy("");
-        await readList(actions);
+        await readList(services.downloads?.() ?? null, actions);
       }
     },
-    [api, actions, locale, resumeShards, tell],
+    [api, actions, locale, resumeShards, tell, services],
   );
 
   const pauseEntry = useCallback(
@@ -311,26 +310,26 @@ export function useDownloads(): DownloadActions {
         slot.shard.paused = true;
         if (bar && sameId(bar.intentId, intentId)) actions.setDownload({ ...bar, status: "paused" });
       } else if (bar && sameId(bar.intentId, intentId))
-        await desktopBridge()
-          ?.downloads.pause(intentId)
+        await services.downloads?.()
+          ?.pause(intentId)
           .catch(() => {});
-      await readList(actions);
+      await readList(services.downloads?.() ?? null, actions);
     },
-    [store, actions],
+    [store, actions, services],
   );
 
   const discardEntry = useCallback(
     async (entry: Record<string, unknown>) => {
       const intentId = str(entry.intentId);
-      const bridge = desktopBridge();
+      const native = services.downloads?.() ?? null;
       const slot = downloadSlotOf(store);
       if (slot.shard && sameId(slot.shard.intentId, intentId)) slot.shard.controller.abort();
-      if (entry.kind === "shards") await bridge?.downloads.shardCancel(intentId).catch(() => {});
-      else await bridge?.downloads.cancel(intentId).catch(() => {});
+      if (entry.kind === "shards") await native?.shardCancel(intentId).catch(() => {});
+      else await native?.cancel(intentId).catch(() => {});
       actions.setResumableDownloads(store.getState().resumableDownloads.filter((e) => !sameId(str(e.intentId), intentId)));
-      await readList(actions);
+      await readList(services.downloads?.() ?? null, actions);
     },
-    [store, actions],
+    [store, actions, services],
   );
 
   const downloadCollectionFile = useCallback(
@@ -389,7 +388,7 @@ export function useDownloads(): DownloadActions {
     async (items: readonly unknown[]) => {
       const slot = downloadSlotOf(store);
       if (slot.batch || items.length === 0) return;
-      const bridge = desktopBridge();
+      const native = services.downloads?.() ?? null;
       slot.batch = true;
       actions.setBusy("download");
       try {
@@ -405,7 +404,7 @@ export function useDownloads(): DownloadActions {
               }
             },
             activeIntentIds: async () => {
-              const active = await bridge?.downloads.active().catch(() => []);
+              const active = await native?.active().catch(() => []);
               return new Set((Array.isArray(active) ? active : []).map((a) => str((a as Record<string, unknown>)?.intentId)).filter((id) => id !== ""));
             },
             currentShardIntentId: () => slot.shard?.intentId ?? "",
@@ -429,7 +428,7 @@ export function useDownloads(): DownloadActions {
           actions.setNotice(phrase("data_download_private_locked"));
           return;
         }
-        if (outcome.ran) await readList(actions);
+        if (outcome.ran) await readList(services.downloads?.() ?? null, actions);
         actions.setNotice(phrase("col_download_summary", { ok: outcome.ok, fail: outcome.fail, skip: outcome.skip }));
         if (outcome.ran) actions.recordNotification(downloadBatchNotification(locale, { ok: outcome.ok, fail: outcome.fail, skip: outcome.skip, timestamp: Date.now() }));
       } finally {
@@ -437,7 +436,7 @@ export function useDownloads(): DownloadActions {
         actions.setBusy("");
       }
     },
-    [store, actions, locale, depsFor],
+    [store, actions, locale, depsFor, services],
   );
 
   return { download, continueEntry, pauseEntry, discardEntry, downloadCollectionFile, downloadCollection, recoverDataKey: recover, downloadShared };

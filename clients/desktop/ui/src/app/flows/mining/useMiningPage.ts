@@ -1,7 +1,6 @@
 // The mining page's inputs: the root's mining values and the actions the page may ask for.
 import { useMemo } from "react";
 import { miningDiskFloorBytes } from "./diskFloor";
-import { desktopNetworkDiagnostics } from "../../services/miningServices";
 import { useActions, useApp, useAppSelector } from "../../store/context";
 import { selectLocale, selectedWallet } from "../../store/selectors";
 import type { MinerStats, MiningViewProps } from "../../../pages/mining/miningViewTypes";
@@ -25,8 +24,8 @@ export function useMiningPage(): MiningViewProps {
   const packaged = useAppSelector((s) => s.packaged);
   const mining = useAppSelector((s) => s.mining);
   const mine = useMiningActions();
-  const diagnostics = useMemo(() => desktopNetworkDiagnostics(), []);
   const { services } = useApp();
+  const diagnostics = useMemo(() => services.networkDiagnostics?.() ?? null, [services]);
   // What the miner's stake must reach: for a first registration the larger of what is typed and
   // the chain's minimum; for a registered miner the minimum alone (what is typed is a top-up).
   const topUp = isStakeTopUp(record as Record<string, unknown> | null);

@@ -5,7 +5,7 @@ import { act } from "react";
 import { harness, Hooks, settle } from "../../../../test/app/rootHarness";
 import { sealAssetRecord } from "../../../state/sealing";
 import { useFakeBridge } from "../../../testing/fakeBridge";
-import { lockKeys, openKeyfile, storePin } from "../security/pinChecks";
+import { lockKeys, openKeyfile, storePin } from "../../services/pinChecks";
 import { useOpenedAssets } from "./useOpenedAssets";
 
 const KEY = "S2V5T2ZUaGVQcml2YXRlRmlsZUJ5dGVzMDEyMzQ1Njc=";

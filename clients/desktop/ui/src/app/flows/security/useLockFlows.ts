@@ -7,17 +7,16 @@ import { useCallback, useEffect } from "react";
 import { t } from "../../../texts/translate";
 import { useActions, useApp, useAppSelector } from "../../store/context";
 import { selectLocale } from "../../store/selectors";
-import { keyfileState, lockKeys, openKeyfile } from "./pinChecks";
 import { createRequestGuard } from "../../../ui/requestGuard";
 
 export const IDLE_LOCK_MS = 600_000;
 export const IDLE_EVENTS = ["mousemove", "mousedown", "keydown", "wheel", "touchstart"] as const;
 
 function useKeyfileStartLock() {
-  const { store, actions } = useApp();
+  const { store, actions, services } = useApp();
   useEffect(() => {
     const guard = createRequestGuard();
-    void guard.run("keyfile_state", () => keyfileState(), {
+    void guard.run("keyfile_state", () => services.security.keyfileState(), {
       onSuccess: (keyfile) => {
         if (!keyfile?.protected || keyfile.unlocked) return;
         const lock = store.getState().lock;
@@ -25,7 +24,7 @@ function useKeyfileStartLock() {
       },
     });
     return guard.invalidate;
-  }, [store, actions]);
+  }, [store, actions, services]);
 }
 
 function useIdleLock() {
@@ -37,7 +36,7 @@ function useIdleLock() {
     const restart = () => {
       window.clearTimeout(timer);
       timer = window.setTimeout(() => {
-        void lockKeys().finally(() => {
+        void services.security.lockKeys().finally(() => {
           services.forgetSigners?.();
           actions.lock();
         });
@@ -53,15 +52,16 @@ function useIdleLock() {
 }
 
 export function useLockFlows(): (pin: string) => Promise<void> {
+  const { services } = useApp();
   const actions = useActions();
   const locale = useAppSelector(selectLocale);
   useKeyfileStartLock();
   useIdleLock();
   return useCallback(
     async (pin: string) => {
-      if (!(await openKeyfile(pin))) throw new Error(t(locale, "err_keyring_locked"));
+      if (!(await services.security.openKeyfile(pin))) throw new Error(t(locale, "err_keyring_locked"));
       actions.unlock();
     },
-    [actions, locale],
+    [actions, locale, services],
   );
 }

@@ -8,13 +8,9 @@
 // under the new PIN. Where the key file refuses, nothing changes in the page either and the
 // change fails with a text that says so.
 import { useCallback, useMemo, useState } from "react";
-import { isPayAuthEnabled, quickPayMinutes, setClipboardWatchEnabled, setPayAuthEnabled, setQuickPayMinutes } from "../../../security/payPreferences";
-import { paymentAuth } from "../../../security/paymentAuth";
-import { setStartupLockEnabled } from "../../../security/pinLock";
 import { t } from "../../../texts/translate";
 import { useApp, useAppSelector } from "../../store/context";
 import { selectLocale } from "../../store/selectors";
-import { checkPin, keyfileNeedsWrap, lockKeys, pinLockoutMs, storePin, unwrapKeyfile, wrapKeyfile } from "./pinChecks";
 
 export interface SecuritySettings {
   hasPin: boolean;
@@ -39,62 +35,63 @@ export interface SecuritySettings {
 
 export function useSecuritySettings(): SecuritySettings {
   const { store, actions, services } = useApp();
+  const security = services.security;
   const lock = useAppSelector((s) => s.lock);
   const locale = useAppSelector(selectLocale);
   // The payment preferences live in local storage: a change re-reads them.
   const [serial, setSerial] = useState(0);
   const setLock = useCallback((patch: Partial<typeof lock>) => actions.patch({ lock: { ...store.getState().lock, ...patch } }), [actions, store]);
   const prefsChanged = useCallback(() => {
-    paymentAuth.resetWindow();
+    security.forgetApproval();
     setSerial((n) => n + 1);
-  }, []);
+  }, [security]);
   return useMemo(
     () => ({
       hasPin: lock.pinConfigured,
       startupLocked: lock.startupLock,
       clipboardWatch: lock.clipboardWatch,
-      payAuth: serial >= 0 && isPayAuthEnabled(),
-      quickPayMinutes: quickPayMinutes(),
-      startupLockNeedsPin: keyfileNeedsWrap,
+      payAuth: serial >= 0 && security.payAuthEnabled(),
+      quickPayMinutes: security.quickPayMinutes(),
+      startupLockNeedsPin: () => security.keyfileNeedsWrap(),
       async onStartupLock(on: boolean, pin?: string) {
         if (on) {
-          if ((await keyfileNeedsWrap()) && (pin === undefined || (await wrapKeyfile(pin)) !== "wrapped")) {
+          if ((await security.keyfileNeedsWrap()) && (pin === undefined || (await security.wrapKeyfile(pin)) !== "wrapped")) {
             throw new Error(t(locale, "security_startup_wrap_failed"));
           }
-        } else if (!(await unwrapKeyfile())) {
+        } else if (!(await security.unwrapKeyfile())) {
           throw new Error(t(locale, "security_startup_unwrap_failed"));
         }
-        setStartupLockEnabled(on);
-        paymentAuth.resetWindow();
+        security.setStartupLockEnabled(on);
+        security.forgetApproval();
         setLock({ startupLock: on });
       },
-      onVerifyPin: async (pin: string) => (await checkPin(pin)) === "ok",
+      onVerifyPin: async (pin: string) => (await security.checkPin(pin)) === "ok",
       async onSetPin(pin: string) {
-        if ((await storePin(pin)) === "refused") throw new Error(t(locale, "security_pin_change_refused"));
-        setStartupLockEnabled(true);
-        paymentAuth.resetWindow();
+        if ((await security.storePin(pin)) === "refused") throw new Error(t(locale, "security_pin_change_refused"));
+        security.setStartupLockEnabled(true);
+        security.forgetApproval();
         setLock({ pinConfigured: true, startupLock: true });
       },
       async onLockNow() {
-        await lockKeys();
+        await security.lockKeys();
         services.forgetSigners?.();
         actions.lock();
       },
       onClipboardWatch(on: boolean) {
-        setClipboardWatchEnabled(on);
+        security.setClipboardWatchEnabled(on);
         setLock({ clipboardWatch: on });
       },
       onPayAuth(on: boolean) {
-        setPayAuthEnabled(on);
+        security.setPayAuthEnabled(on);
         prefsChanged();
       },
       onQuickPay(minutes: number) {
-        setQuickPayMinutes(minutes);
+        security.setQuickPayMinutes(minutes);
         prefsChanged();
       },
       onPrefsChanged: prefsChanged,
-      lockoutMs: pinLockoutMs,
+      lockoutMs: () => security.pinLockoutMs(),
     }),
-    [lock, locale, serial, setLock, prefsChanged, actions, services],
+    [lock, locale, serial, setLock, prefsChanged, actions, services, security],
   );
 }

@@ -14,7 +14,6 @@ import { t, tf } from "../../../texts/translate";
 import { type OpFlow } from "../../../ui/opFlow";
 import { ShareResult } from "../../../ui/ShareResult";
 import { copyPlainText } from "../../../ui/copyText";
-import { desktopAgentKeyServices } from "../../services/agentKeyServices";
 import { useApp, useAppSelector } from "../../store/context";
 import { selectLocale, selectedAddress } from "../../store/selectors";
 import type { AssetRecord } from "../../store/types";
@@ -87,8 +86,8 @@ export function useShareFlows(downloads: Pick<DownloadActions, "recoverDataKey" 
   const shared = useCallback(
     (asset: AssetRecord, share: CreatedShare, okKey: string) => {
       actions.updateAsset(asset.id, { ...sharedAssetPatch(share), shareUrl: shareLink(DESKTOP_SHARE_BASE, share.shareId) });
-      const copyLink = (url: string) => void (url.includes("#key=") ? desktopAgentKeyServices.copySecret(url) : copyPlainText(url));
-      const copyCode = (code: string) => void desktopAgentKeyServices.copySecret(code);
+      const copyLink = (url: string) => void (url.includes("#key=") ? services.copySecret(url) : copyPlainText(url));
+      const copyCode = (code: string) => void services.copySecret(code);
       setFlow({
         phase: "done",
         title: t(locale, "share_done_title"),
@@ -96,7 +95,7 @@ export function useShareFlows(downloads: Pick<DownloadActions, "recoverDataKey" 
         extra: <ShareResult locale={locale} url={share.url} accessCode={share.accessCode} onCopyLink={copyLink} onCopyCode={copyCode} />,
       });
     },
-    [actions, setFlow, locale],
+    [actions, setFlow, locale, services],
   );
 
   const start = useCallback(

@@ -1,7 +1,6 @@
 // The upload queue host of one wallet over the desktop: its engine, its sessions and records,
 // and the store updates of its task events. A chunk of its own, loaded when a wallet's queue
 // first starts.
-import { desktopBridge } from "../../../bridge/install";
 import type { ChainApi } from "../../../chain/chainApi";
 import { accountBech32 } from "../../../chain/tx/addresses";
 import { execAndBroadcast } from "../../../chain/tx/agentTx";
@@ -10,8 +9,6 @@ import { parseAgentKeyList } from "../../../keys/agentRecords";
 import { uploadCompletedNotification, uploadFailedNotification } from "../../../format/notificationBuilders";
 import { formatWeiOst } from "../../../format/amounts";
 import { uploadErrorPhrase, uploadErrorText } from "../../../format/errors";
-import { opQueue } from "../../../security/opQueue";
-import { ensureWalletVaultKey, walletEcdhProvider } from "../../../state/signers";
 import { type Locale, t } from "../../../texts/translate";
 import { closeUploadSession, createUploadSession } from "../../../uploads/queue/createUploadSession";
 import { DesktopUploadQueueHost, desktopSourceCommands, type AgentSecret, type TaskSource } from "../../../uploads/queue/host";
@@ -21,7 +18,8 @@ import { storageTerminateGasLimit } from "../../../uploads/queue/terminateQuote"
 import { committedSegmentsFromShards } from "../../../uploads/resumeRecords";
 import { upload } from "../../../uploads/uploadRun";
 import { createAgentUploadSigner, createOwnerUploadSigner } from "../../../uploads/uploadSigners";
-import { desktopAgentKeyServices } from "../../services/agentKeyServices";
+import type { TxSigner } from "../../../chain/tx/txSigner";
+import type { RootServices } from "../../services/rootServices";
 import type { AppActions, AppStore } from "../../store/actions";
 import { selectLocale } from "../../store/selectors";
 import type { AgentSecretRecord } from "../../store/types";
@@ -46,13 +44,18 @@ export interface HostSlot {
 
 const same = (a: unknown, b: string) => typeof a === "string" && a.trim().toLowerCase() === b.trim().toLowerCase();
 
-// The stored secret of one agent key of the wallet, opened where it is sealed.
-export async function agentSecretOf(records: readonly AgentSecretRecord[], master: string, agent: string): Promise<AgentSecret | null> {
+// The stored secret of one agent key of the wallet, opened where it is sealed (`openSecret`).
+export async function agentSecretOf(
+  records: readonly AgentSecretRecord[],
+  master: string,
+  agent: string,
+  openSecret: RootServices["openSecret"],
+): Promise<AgentSecret | null> {
   const record = records.find((r) => same(r.master, master) && same(r.address, agent));
   if (!record || !record.signingPrivateKey) return null;
-  const privateKey = await desktopAgentKeyServices.openSecret(record.signingPrivateKey);
+  const privateKey = await openSecret(record.signingPrivateKey);
   if (!privateKey) return null;
-  const enc = record.encryptionPrivateKey ? await desktopAgentKeyServices.openSecret(record.encryptionPrivateKey) : null;
+  const enc = record.encryptionPrivateKey ? await openSecret(record.encryptionPrivateKey) : null;
   return enc ? { privateKey, encryptionPrivateKey: enc } : { privateKey };
 }
 
@@ -111,15 +114,16 @@ export function createHost(
   address: string,
   store: AppStore,
   actions: AppActions,
-  signer: NonNullable<Awaited<ReturnType<typeof desktopAgentKeyServices.txSigner>>>,
+  signer: TxSigner,
+  services: RootServices,
 ): UploadHost | null {
-  const bridge = desktopBridge();
-  if (!bridge) return null;
+  const uploads = services.uploadSources();
+  if (!uploads) return null;
+  const queue = services.operationQueue;
   const locale = () => selectLocale(store.getState());
   let made: UploadHost | null = null;
   const events = bindEvents(actions, locale, () => made !== null && slot.host === made);
-  const wallet = { address };
-  const ecdh = walletEcdhProvider(wallet);
+  const ecdh = services.ecdhProvider?.(address) ?? null;
   const owner = { master: address, signer };
   const firstForWallet = !slot.seen.has(address.toLowerCase());
   // The host's writes after an upload: as the task's agent key where it may manage data, else as
@@ -130,7 +134,7 @@ export function createHost(
       const keys = parseAgentKeyList(await api.listAgentKeys(address));
       return keys.find((k) => same(k.agentAddress, agent))?.permissions ?? null;
     },
-    agentSecret: (agent) => agentSecretOf(store.getState().desktop.agentSecrets, address, agent),
+    agentSecret: (agent) => agentSecretOf(store.getState().desktop.agentSecrets, address, agent, services.openSecret),
     execAsAgent: async (agent, privateKey, message, memo) => requireAccepted(await execAndBroadcast(api.getBaseUrl(), accountBech32(agent), privateKey, [message], { memo }), recordWriteKind(memo)),
     sendAsOwner: (message, gasLimit, memo) => sendOwnerMessage(api, owner, message, gasLimit, memo, recordWriteKind(memo)),
   };
@@ -157,15 +161,15 @@ export function createHost(
         const finalized = intent?.status === "finalized";
         const committed = Number(intent?.committed_segments ?? task.segmentsDone) || 0;
         const total = Array.isArray(intent?.segments) ? intent.segments.length : task.segmentsTotal;
-        await opQueue.run(() => terminateTaskIntent(writes, task, storageTerminateGasLimit(finalized, committed, total), TERMINATE_MEMO), undefined, NO_AUTH);
+        await queue.run(() => terminateTaskIntent(writes, task, storageTerminateGasLimit(finalized, committed, total), TERMINATE_MEMO), undefined, NO_AUTH);
         return { ok: true };
       } catch (err) {
         return { ok: false, reason: err instanceof Error ? err.message : String(err), retryable: isRetryableUploadError(err) };
       }
     },
-    appendRecord: (task) => opQueue.run(() => appendTaskRecord(writes, task), undefined, NO_AUTH),
-    resolveAgentSecret: (agent) => agentSecretOf(store.getState().desktop.agentSecrets, address, agent),
-    ensureVaultKey: () => ensureWalletVaultKey(wallet, store.getState().desktop.chainUrl),
+    appendRecord: (task) => queue.run(() => appendTaskRecord(writes, task), undefined, NO_AUTH),
+    resolveAgentSecret: (agent) => agentSecretOf(store.getState().desktop.agentSecrets, address, agent, services.openSecret),
+    ensureVaultKey: async () => (await services.vaultKey?.(address, store.getState().desktop.chainUrl)) ?? null,
     ...(ecdh ? { ecdhSharedSecret: ecdh } : {}),
     listAgentKeys: async () => {
       try {
@@ -174,9 +178,9 @@ export function createHost(
         return [];
       }
     },
-    ...desktopSourceCommands(bridge.uploads),
+    ...desktopSourceCommands(uploads),
     createSession: (request) =>
-      opQueue.run(
+      queue.run(
         () =>
           createUploadSession(api, {
             owner,
@@ -191,7 +195,7 @@ export function createHost(
       ),
     closeSession: async (sessionId) => {
       try {
-        const answer = await opQueue.run(() => closeUploadSession(api, owner, sessionId), undefined, NO_AUTH);
+        const answer = await queue.run(() => closeUploadSession(api, owner, sessionId), undefined, NO_AUTH);
         slot.refundPending.delete(sessionId);
         return answer;
       } catch (err) {
@@ -202,7 +206,7 @@ export function createHost(
         throw err;
       }
     },
-    queue: opQueue,
+    queue,
     resumeUnpaidOnStart: firstForWallet,
     onChange: events.onChange,
     onCompleted: events.onCompleted,

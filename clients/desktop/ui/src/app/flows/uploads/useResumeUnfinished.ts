@@ -64,7 +64,7 @@ export function useResumeUnfinished(agents: readonly UsableAgent[], agentAddress
             address,
             agentAddress: agent.address,
             agentPermissions: agent.permissions,
-            agentSecret: () => agentSecretOf(store.getState().desktop.agentSecrets, address, agent.address),
+            agentSecret: () => agentSecretOf(store.getState().desktop.agentSecrets, address, agent.address, services.openSecret),
             vaultKey: async () => (await services.vaultKey?.(address, store.getState().desktop.chainUrl)) ?? null,
             ...(ecdh ? { ecdhSharedSecret: ecdh } : {}),
             agentKeys: async () => {

@@ -1,7 +1,6 @@
 // The upload form's work: the agent keys that may pay, the cost estimate, the start with its
 // checks, dialogs and confirmation, and the enqueue into the host of the selected wallet.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { desktopBridge } from "../../../bridge/install";
 import type { ChainApi } from "../../../chain/chainApi";
 import { formatWeiOst } from "../../../format/amounts";
 import { describeError, errorPhrase } from "../../../format/errors";
@@ -237,7 +236,7 @@ export function useUploadFlows(collections: ReadonlyArray<{ id: string; name: st
       const host = found;
       actions.patch({ busy: "upload" });
       setFlow((f) => ({ ...f, phase: "running", current: "prepare" }));
-      const bridge = desktopBridge();
+      const uploads = services.uploadSources();
       const text = textUsed(form) ? form.text.trim() : "";
       type Entry = { name: string; size: number; blob?: Blob; path?: string; owned: boolean };
       let entries: Entry[];
@@ -253,12 +252,12 @@ export function useUploadFlows(collections: ReadonlyArray<{ id: string; name: st
           signal,
           onProgress: (done, total) => setFlow((f) => ({ ...f, detail: `${t(locale, "up_bundling")} ${done}/${total}` })),
         });
-        const source = await bundleUploadSource(built, bridge ? desktopBundleStore(bridge.uploads) : null);
+        const source = await bundleUploadSource(built, uploads ? desktopBundleStore(uploads) : null);
         entries = [{ name: source.name, size: source.size, blob: source.blob, ...(source.path ? { path: source.path } : {}), owned: source.owned }];
         bundleNames = built.entries.map((e) => e.name);
         digest = bundleManifestDigest(built.manifestJson);
       } else {
-        const paths = bridge ? await bridge.uploads.getPathForFiles(form.files) : form.files.map(() => "");
+        const paths = uploads ? await uploads.getPathForFiles(form.files) : form.files.map(() => "");
         entries = form.files.map((file, i) => (paths[i] ? { name: file.name, size: file.size, path: paths[i]!, owned: false } : { name: file.name, size: file.size, blob: file, owned: false }));
       }
       const fingerprint = uploadFingerprint({
@@ -288,7 +287,7 @@ export function useUploadFlows(collections: ReadonlyArray<{ id: string; name: st
           actions.removeAsset(`asset_${id}`);
         }
         if (made.length === 0) {
-          for (const entry of entries) if (entry.owned && entry.path) await bridge?.uploads.remove(entry.path).catch(() => null);
+          for (const entry of entries) if (entry.owned && entry.path) await uploads?.remove(entry.path).catch(() => null);
         }
       };
       const queued = (ahead: number) => setFlow((f) => ({ ...f, phase: "queued", detail: tf(locale, "op_queued", { 0: ahead }) }));
@@ -469,14 +468,7 @@ export function useUploadFlows(collections: ReadonlyArray<{ id: string; name: st
     }
   }, [address, form, agent, agents, actions, locale, api, store, collections, enqueue]);
 
-  const pickFiles = useCallback(async () => {
-    const bridge = desktopBridge();
-    try {
-      return bridge ? await bridge.pickUploadFiles() : [];
-    } catch {
-      return [];
-    }
-  }, []);
+  const pickFiles = useCallback(() => services.pickUploadFiles(), [services]);
 
   return { form, setForm, agents, agentsLoading, agentAddress, setAgentAddress, quote: estimate?.quote ?? null, hold: estimate?.hold ?? null, preparing, start, pickFiles };
 }

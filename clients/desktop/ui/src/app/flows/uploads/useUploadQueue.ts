@@ -55,7 +55,7 @@ export function useUploadQueue(): void {
         if (!guard.current(mine)) return;
         const { createHost } = await import("./uploadQueueHost");
         if (!guard.current(mine)) return;
-        host = createHost(slot, api, address, store, actions, signer);
+        host = createHost(slot, api, address, store, actions, signer, services);
         slot.host = host;
         if (!host) return;
         await host.start();

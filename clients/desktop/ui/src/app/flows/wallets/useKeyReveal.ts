@@ -4,13 +4,12 @@
 // revealed texts live only in this page's memory, and are copied only through the native
 // secret copy, which clears the clipboard later; the page's own clipboard never holds them.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { desktopBridge } from "../../../bridge/install";
 import { describeError } from "../../../format/errors";
-import { copyAgentSecret } from "../../../keys/agentHandoff";
 import { decryptSecretField, revealMnemonic } from "../../../state/sealing";
 import type { WalletRecord } from "../../../state/types";
 import { t } from "../../../texts/translate";
 import type { Locale } from "../../../texts/translations";
+import { useApp } from "../../store/context";
 import { forgetSecret, keepSecret, openWalletSecret, type RevealedSecrets, type SecretKind } from "./keyReveal";
 
 export const REVEAL_ERROR_MS = 5_000;
@@ -30,6 +29,7 @@ export interface KeyReveal {
 }
 
 export function useKeyReveal(locale: Locale, wallets: readonly WalletRecord[]): KeyReveal {
+  const { services } = useApp();
   const [revealed, setRevealed] = useState<RevealedSecrets>({});
   const [pending, setPending] = useState<KeyReveal["pending"]>(null);
   const [error, setError] = useState("");
@@ -89,13 +89,13 @@ export function useKeyReveal(locale: Locale, wallets: readonly WalletRecord[]): 
   const copySecret = useCallback(
     async (key: string, text: string) => {
       try {
-        await copyAgentSecret(desktopBridge(), text);
+        await services.copySecret(text);
         markCopied(key);
       } catch (err) {
         showError(describeError(err, locale, t(locale, "err_keyring_unavailable")));
       }
     },
-    [locale, markCopied, showError],
+    [locale, markCopied, showError, services],
   );
 
   return { revealed, pending, error, copiedKey, toggle, cancel: () => setPending(null), passed, copySecret, markCopied };

@@ -9,7 +9,6 @@ import { errorPhrase } from "../../../format/errors";
 import { deriveSigningKeyFromMnemonic } from "../../../keys/mnemonic";
 import { generateMnemonic } from "../../../keys/mnemonicWords";
 import { encryptWalletRecord } from "../../../state/sealing";
-import { openSealedWallet } from "../../../state/signers";
 import type { WalletRecord } from "../../../state/types";
 import { walletDisplayName, walletSeedId } from "../../../state/wallets";
 import { tf } from "../../../texts/translate";
@@ -65,7 +64,7 @@ export function useWalletActions(): WalletActions {
             hdIndex: 0,
             createdAt: Date.now(),
           });
-          await openSealedWallet(record);
+          await services.openSealedWallet(record);
           append(record);
           actions.setNotice(phrase("wallet_hd_created"));
         } catch (err) {
@@ -101,7 +100,7 @@ export function useWalletActions(): WalletActions {
             ...(key.mnemonic ? { mnemonic: key.mnemonic, seedId: await walletSeedId(key.mnemonic), hdIndex: 0 } : {}),
             createdAt: Date.now(),
           });
-          await openSealedWallet(record);
+          await services.openSealedWallet(record);
           append(record);
           actions.setNotice(phrase("wallet_imported"));
           return true;

@@ -5,7 +5,6 @@ import { useMemo } from "react";
 import { errorPhrase } from "../../../format/errors";
 import { deriveSigningKeyFromMnemonic } from "../../../keys/mnemonic";
 import { encryptWalletRecord, revealMnemonic } from "../../../state/sealing";
-import { openSealedWallet } from "../../../state/signers";
 import { walletSeedId } from "../../../state/wallets";
 import { tf } from "../../../texts/translate";
 import { useApp } from "../../store/context";
@@ -21,7 +20,7 @@ export interface WalletEdits {
 }
 
 export function useWalletEdits(): WalletEdits {
-  const { store, actions } = useApp();
+  const { store, actions, services } = useApp();
   return useMemo(() => {
     const locale = () => selectLocale(store.getState());
     return {
@@ -64,7 +63,7 @@ export function useWalletEdits(): WalletEdits {
             hdIndex: found.index,
             createdAt: Date.now(),
           });
-          await openSealedWallet(record);
+          await services.openSealedWallet(record);
           // The head keeps the seed id it was grouped by, so the family stays one.
           const now = store.getState().desktop.wallets.map((w) => (w.id === wallet.id && w.seedId !== seedId ? { ...w, seedId } : w));
           actions.mergeDesktop({ wallets: [...now, record], selectedWalletId: record.id });

@@ -16,7 +16,7 @@ import { addressOfPublicKey } from "../../../keys/curve";
 import { ALLOWED_PERMISSIONS, DEFAULT_AGENT_PERMISSIONS, MAX_AGENT_KEY_PERMISSIONS, PERM_MANAGE_DATA, PERM_SHARE_DATA, permissionHint, permissionLabel } from "../../../keys/permissions";
 import { MAINNET_RPC, TESTNET_RPC } from "../../../chain/networkUrls";
 import type { AgentSecretRecord } from "../../../app/store/types";
-import { type AgentKeyServices, type AgentWallet, desktopAgentKeyServices } from "../../../app/services/agentKeyServices";
+import type { AgentKeyServices, AgentWallet } from "../../../app/services/agentKeyServices";
 import type { AgentKeyList, Collection } from "../../../app/flows/agentkeys/useAgentKeyList";
 import type { AgentKeyWrites, WriteSummary } from "../../../app/flows/agentkeys/agentKeyWrites";
 import type { AgentTokenReads } from "../../../app/flows/agentkeys/agentTokenReads";
@@ -71,7 +71,7 @@ export interface AgentKeysViewProps {
   // The chain writes on the wallet's keys and the token limits' reads, the agent keys flow's.
   writes: AgentKeyWrites;
   tokenReads: AgentTokenReads;
-  services?: AgentKeyServices;
+  services: AgentKeyServices;
   docsUrl?: string;
   // Open the new-key form at once (the way from "Create Agent Key" elsewhere); `onStartedNew`
   // then says it was opened, or could not be for want of a wallet.
@@ -98,7 +98,7 @@ export function AgentKeysView({
   list,
   writes,
   tokenReads,
-  services = desktopAgentKeyServices,
+  services,
   docsUrl = AGENT_DOCS_URL,
   startNew = false,
   onStartedNew,

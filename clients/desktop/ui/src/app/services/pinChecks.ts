@@ -3,8 +3,8 @@
 // reset them, and the page's own PIN record. While the key file is protected its answer is the
 // one that counts (a wrong PIN there is a failure, its lock-out is the lock-out); without it the
 // page's record and counter decide, as for a PIN that guards payments only.
-import { desktopBridge } from "../../../bridge/install";
-import { loadAttempts, loadLockConfig, pinLockoutRemainingMs, restoreLockConfig, savePin, verifyPin } from "../../../security/pinLock";
+import { desktopBridge } from "../../bridge/install";
+import { loadAttempts, loadLockConfig, pinLockoutRemainingMs, restoreLockConfig, savePin, verifyPin } from "../../security/pinLock";
 
 export type PinCheck = "ok" | "wrong" | "lockout" | "none";
 
