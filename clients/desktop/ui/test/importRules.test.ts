@@ -61,8 +61,13 @@ describe("the import rule checker", () => {
     { name: "the interface importing a test fake", files: [{ file: "chain/chainApi.ts", imports: ["testing/fakeFetch.ts"] }], broken: ["chain/chainApi.ts -> testing/fakeFetch.ts"] },
     {
       name: "a flow reaching the desktop past its services",
-      files: [{ file: "app/flows/x/useX.ts", imports: ["bridge/install.ts", "security/opQueue.ts", "state/signers.ts", "app/services/rootServices.ts", "bridge/bridge.ts"] }],
-      broken: ["app/flows/x/useX.ts -> bridge/install.ts", "app/flows/x/useX.ts -> security/opQueue.ts", "app/flows/x/useX.ts -> state/signers.ts"],
+      files: [
+        {
+          file: "app/flows/x/useX.ts",
+          imports: ["bridge/install.ts", "security/opQueue.ts", "state/signers.ts", "state/sealing.ts", "state/sealedValue.ts", "app/services/rootServices.ts", "bridge/bridge.ts"],
+        },
+      ],
+      broken: ["app/flows/x/useX.ts -> bridge/install.ts", "app/flows/x/useX.ts -> security/opQueue.ts", "app/flows/x/useX.ts -> state/signers.ts", "app/flows/x/useX.ts -> state/sealing.ts"],
     },
     {
       name: "a flow or page taking the desktop's own services past useApp().services",

@@ -34,8 +34,10 @@ const PAGE_BANNED_PREFIXES = ["chain/http/", "chain/gatewayPool.ts"];
 const PAGE_BANNED_CHAIN_WORK = ["keychain/", "chain/readers.ts"];
 const PAGE_ALLOWED_CHAIN_RULES = ["keychain/agentRules.ts"];
 // A flow of the root reaches the desktop only through the services it is given: never the
-// bridge's install, the security layer's singletons or the state layer's signers.
-const FLOW_BANNED = (imported: string) => imported === "bridge/install.ts" || top(imported) === "security" || imported === "state/signers.ts";
+// bridge's install, the security layer's singletons or the state layer's files that call the
+// native side (its signers, its sealing by the secret store, the kept state, the bundle store).
+const STATE_ON_THE_DESKTOP = ["state/signers.ts", "state/sealing.ts", "state/keptState.ts", "state/uploadBundle.ts"];
+const FLOW_BANNED = (imported: string) => imported === "bridge/install.ts" || top(imported) === "security" || STATE_ON_THE_DESKTOP.includes(imported);
 // Nor does a flow or a page take the desktop's implementation of a service itself (the
 // desktop's root, agent key, security or mining services, the bridge, the paid run over the
 // desktop's queue, the PIN checks over the key file): it gets them from `useApp().services`.

@@ -1,15 +1,8 @@
 import { desktopBridge } from "../bridge/install";
 import type { AgentSecretRecord, AssetRecord, WalletRecord } from "./types";
+import { SAFE_PREFIX, SealingError } from "./sealedValue";
 
-// A value sealed by the native secret store: this prefix and the store's answer.
-export const SAFE_PREFIX = "safe:";
-
-export class SealingError extends Error {
-  constructor(readonly code: "keyring_unavailable" | "keyring_encrypt_failed") {
-    super(code);
-    this.name = "SealingError";
-  }
-}
+export { SAFE_PREFIX, SealingError };
 
 // True when the native secret store can seal values now.
 export async function secretStoreAvailable(): Promise<boolean> {

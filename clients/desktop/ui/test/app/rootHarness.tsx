@@ -40,6 +40,7 @@ export function fakeServices(over: Partial<RootServices> = {}): RootServices & {
     copySecret: desktopRootServices.copySecret,
     openSealedWallet: desktopRootServices.openSealedWallet,
     security: desktopRootServices.security,
+    sealing: desktopRootServices.sealing,
     agentKeys: desktopRootServices.agentKeys,
     operationQueue: desktopRootServices.operationQueue,
     uploadSources: desktopRootServices.uploadSources,

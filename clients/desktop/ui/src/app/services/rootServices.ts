@@ -21,16 +21,29 @@ import {
   walletEcdhProvider,
 } from "../../state/signers";
 import type { DesktopBridge, DownloadsBridge, UploadsBridge } from "../../bridge/bridge";
-import { revealMnemonic } from "../../state/sealing";
+import { decryptSecretField, encryptWalletRecord, loadAssets, revealMnemonic, sealValue } from "../../state/sealing";
 import { installOrOpenUpdateWith, type UpdateInstallOutcome } from "../../update/installOrOpenUpdate";
 import { releaseSettings } from "../../update/updateSettings";
-import type { UpdateOffer, WalletRecord } from "../store/types";
+import type { AssetRecord, UpdateOffer, WalletRecord } from "../store/types";
 import { type AgentKeyServices, desktopAgentKeyServices } from "./agentKeyServices";
 import { desktopNetworkDiagnostics, type RunNetworkDiagnostics } from "./miningServices";
 import { runPaid } from "./paidRun";
 import { type SecurityServices, desktopSecurityServices } from "./securityServices";
 
 type Unsubscribe = () => void;
+
+// The native secret store's sealing of the page's secrets ("safe:" texts). Outside the desktop
+// a value stays as it is; a locked or missing store fails the seal and opens nothing (null).
+export interface SealingServices {
+  sealValue(value: string | undefined): Promise<string | undefined>;
+  // A wallet record with its key and phrase sealed.
+  sealWallet(wallet: WalletRecord): Promise<WalletRecord>;
+  // The plain text of one sealed field, or null.
+  openField(value: string): Promise<string | null>;
+  revealMnemonic(wallet: Pick<WalletRecord, "mnemonic">): Promise<string | null>;
+  // The assets with their sealed data keys and access codes opened where the store can.
+  openAssets(assets: readonly AssetRecord[]): Promise<AssetRecord[]>;
+}
 
 export interface RootServices extends Pick<AgentKeyServices, "txSigner" | "encryptionPublicKey" | "runPaid" | "openSecret" | "copySecret"> {
   storage: Storage | null;
@@ -39,6 +52,7 @@ export interface RootServices extends Pick<AgentKeyServices, "txSigner" | "encry
   unlockStoredWallet(address: string): Promise<TxSigner | null>;
   // Opens a wallet just sealed in the page (its "safe:" key) in the native signer.
   openSealedWallet(wallet: Pick<WalletRecord, "address" | "privateKey">): Promise<void>;
+  sealing: SealingServices;
   // The PIN, the lock at start, the key file and the payment preferences.
   security: SecurityServices;
   // What the agent keys page works with: the same signer, paid run and secret store.
@@ -133,6 +147,7 @@ export const desktopRootServices: RootServices = {
   copySecret: desktopAgentKeyServices.copySecret,
   openSealedWallet,
   security: desktopSecurityServices,
+  sealing: { sealValue, sealWallet: encryptWalletRecord, openField: decryptSecretField, revealMnemonic, openAssets: loadAssets },
   agentKeys: desktopAgentKeyServices,
   operationQueue: opQueue,
   uploadSources: () => desktopBridge()?.uploads ?? null,

@@ -5,6 +5,7 @@ import { act } from "react";
 import { harness, Hooks, settle } from "../../../../test/app/rootHarness";
 import { sealAssetRecord } from "../../../state/sealing";
 import { useFakeBridge } from "../../../testing/fakeBridge";
+import { until } from "../../../../test/app/queries";
 import { lockKeys, openKeyfile, storePin } from "../../services/pinChecks";
 import { useOpenedAssets } from "./useOpenedAssets";
 
@@ -26,7 +27,8 @@ describe("the stored files' sealed secrets", () => {
     await act(async () => h.actions.updateAsset("asset_1", { status: "active" }));
     expect(await openKeyfile("2468")).toBe(true);
     await act(async () => h.actions.unlock());
-    await settle();
+    // The native store opens the sealed key in its own time.
+    await until(() => h.store.getState().desktop.assets[0]!.dataKeyBase64 !== undefined, "the sealed data key opened");
     const asset = h.store.getState().desktop.assets[0]!;
     expect(asset.dataKeyBase64).toBe(KEY);
     expect(asset.status).toBe("active");

@@ -3,15 +3,16 @@
 // interface is unlocked (at start when no lock is set, else as soon as the lock screen is
 // passed), and a file whose record changed meanwhile keeps its change and gains its secrets.
 import { useEffect } from "react";
-import { loadAssets } from "../../../state/sealing";
+import type { SealingServices } from "../../services/rootServices";
 import { createRequestGuard } from "../../../ui/requestGuard";
 import { useApp, useAppSelector } from "../../store/context";
 import type { AssetRecord } from "../../store/types";
 
 const opened = (a: AssetRecord) => typeof a.dataKeyBase64 === "string" || typeof a.accessCode === "string";
 
-export function useOpenedAssets(open: typeof loadAssets = loadAssets): void {
-  const { store, actions } = useApp();
+export function useOpenedAssets(given?: SealingServices["openAssets"]): void {
+  const { store, actions, services } = useApp();
+  const open = given ?? services.sealing.openAssets;
   const unlocked = useAppSelector((s) => s.lock.unlocked);
   useEffect(() => {
     if (!unlocked) return undefined;

@@ -1,14 +1,17 @@
 // The upload queue's private texts sealed as the interface seals its other secrets: by the
-// native secret store, under the same "safe:" prefix.
-import { SAFE_PREFIX, SealingError, decryptSecretField, sealValue } from "../../../state/sealing";
+// native secret store (the services' sealing), under the same "safe:" prefix.
+import { SAFE_PREFIX, SealingError } from "../../../state/sealedValue";
 import type { TextSealer } from "../../../uploads/queue/sealedTexts";
+import type { SealingServices } from "../../services/rootServices";
 
-export const queueTextSealer: TextSealer = {
-  async seal(plain) {
-    const sealed = await sealValue(plain);
-    if (!sealed) throw new SealingError("keyring_encrypt_failed");
-    return sealed;
-  },
-  open: (sealed) => decryptSecretField(sealed),
-  isSealed: (text) => text.startsWith(SAFE_PREFIX),
-};
+export function queueTextSealer(sealing: SealingServices): TextSealer {
+  return {
+    async seal(plain) {
+      const sealed = await sealing.sealValue(plain);
+      if (!sealed) throw new SealingError("keyring_encrypt_failed");
+      return sealed;
+    },
+    open: (sealed) => sealing.openField(sealed),
+    isSealed: (text) => text.startsWith(SAFE_PREFIX),
+  };
+}

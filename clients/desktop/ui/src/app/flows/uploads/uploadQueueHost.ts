@@ -140,7 +140,7 @@ export function createHost(
   };
   slot.seen.add(address.toLowerCase());
   made = new DesktopUploadQueueHost<ChainApi>({
-    textSealer: queueTextSealer,
+    textSealer: queueTextSealer(services.sealing),
     api,
     wallet: { address, signer },
     engine: {

@@ -2,7 +2,7 @@
 // with "safe:", else kept as it was stored) or the recovery phrase. An empty answer reveals
 // nothing and the page says the key is still locked.
 import type { WalletRecord } from "../../../state/types";
-import { SAFE_PREFIX } from "../../../state/sealing";
+import { SAFE_PREFIX } from "../../../state/sealedValue";
 
 export type SecretKind = "mnemonic" | "pk";
 

@@ -5,7 +5,6 @@
 // secret copy, which clears the clipboard later; the page's own clipboard never holds them.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { describeError } from "../../../format/errors";
-import { decryptSecretField, revealMnemonic } from "../../../state/sealing";
 import type { WalletRecord } from "../../../state/types";
 import { t } from "../../../texts/translate";
 import type { Locale } from "../../../texts/translations";
@@ -81,10 +80,10 @@ export function useKeyReveal(locale: Locale, wallets: readonly WalletRecord[]): 
     setPending(null);
     const wallet = request && walletsRef.current.find((w) => w.id === request.walletId);
     if (!request || !wallet) return;
-    const text = await openWalletSecret(wallet, request.kind, { decryptSecretField, revealMnemonic });
+    const text = await openWalletSecret(wallet, request.kind, { decryptSecretField: services.sealing.openField, revealMnemonic: services.sealing.revealMnemonic });
     if (!text) return showError(t(locale, "err_keyring_locked"));
     setRevealed((r) => keepSecret(r, wallet.id, request.kind, text));
-  }, [pending, locale, showError]);
+  }, [pending, locale, showError, services]);
 
   const copySecret = useCallback(
     async (key: string, text: string) => {

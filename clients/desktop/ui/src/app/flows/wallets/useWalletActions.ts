@@ -8,7 +8,6 @@ import { useMemo } from "react";
 import { errorPhrase } from "../../../format/errors";
 import { deriveSigningKeyFromMnemonic } from "../../../keys/mnemonic";
 import { generateMnemonic } from "../../../keys/mnemonicWords";
-import { encryptWalletRecord } from "../../../state/sealing";
 import type { WalletRecord } from "../../../state/types";
 import { walletDisplayName, walletSeedId } from "../../../state/wallets";
 import { tf } from "../../../texts/translate";
@@ -54,7 +53,7 @@ export function useWalletActions(): WalletActions {
             return;
           }
           const count = store.getState().desktop.wallets.length;
-          const record = await encryptWalletRecord({
+          const record = await services.sealing.sealWallet({
             id: `wallet_${Date.now()}`,
             name: name.trim() || tf(locale(), "wallet_default_hd", { n: count + 1 }),
             address: key.address,
@@ -92,7 +91,7 @@ export function useWalletActions(): WalletActions {
         const count = wallets.length;
         setBusy("wallet-import");
         try {
-          const record = await encryptWalletRecord({
+          const record = await services.sealing.sealWallet({
             id: `wallet_${Date.now()}`,
             name: name.trim() || tf(locale(), "wallet_default_imported", { n: count + 1 }),
             address: key.address,

@@ -4,7 +4,6 @@
 import { useMemo } from "react";
 import { errorPhrase } from "../../../format/errors";
 import { deriveSigningKeyFromMnemonic } from "../../../keys/mnemonic";
-import { encryptWalletRecord, revealMnemonic } from "../../../state/sealing";
 import { walletSeedId } from "../../../state/wallets";
 import { tf } from "../../../texts/translate";
 import { useApp } from "../../store/context";
@@ -30,7 +29,7 @@ export function useWalletEdits(): WalletEdits {
         if (!wallet || state.busy) return;
         actions.setBusy("wallet-derive");
         try {
-          const mnemonic = await revealMnemonic(wallet);
+          const mnemonic = await services.sealing.revealMnemonic(wallet);
           if (!mnemonic) {
             actions.setNotice(phrase("hd_err_no_mnemonic"));
             return;
@@ -53,7 +52,7 @@ export function useWalletEdits(): WalletEdits {
             return;
           }
           const name = tf(locale(), "wallet_sub_name", { n: found.index });
-          const record = await encryptWalletRecord({
+          const record = await services.sealing.sealWallet({
             id: `wallet_${Date.now()}`,
             name,
             address: found.address,
