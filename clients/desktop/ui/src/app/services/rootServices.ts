@@ -1,9 +1,9 @@
 // What the root's flows need of the desktop, as one contract: the native signer and secret
-// store, the secret copy, the native events, the clipboard, the file pickers, the native
-// uploads and downloads, the operation queue with its payment authorisation, the PIN and
-// security settings, the agent keys page's services, and local storage. `desktopRootServices`
-// is the desktop's implementation over the bridge, the state layer and the security layer;
-// tests give their own or run it over the fake shell.
+// store, the sealing of the page's secrets, the secret copy, the native events, the clipboard,
+// the file picker, the native uploads and downloads, the operation queue with its payment
+// authorisation, the PIN and security settings, the agent keys page's services, and local
+// storage. `desktopRootServices` is the desktop's implementation over the bridge, the state
+// layer and the security layer; tests give their own or run it over the fake shell.
 import type { TxSigner } from "../../chain/tx/txSigner";
 import { desktopBridge, getDesktopDownloads } from "../../bridge/install";
 import { type OperationQueue, opQueue } from "../../security/opQueue";
