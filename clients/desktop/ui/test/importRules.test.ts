@@ -26,7 +26,12 @@ describe("the import rules over src/", () => {
     expect(sources.length).toBeGreaterThan(200);
     expect(app?.imports).toEqual(expect.arrayContaining(["react", "app/store/context.tsx", "ui/Sidebar.tsx"]));
     // Names imported by name, also across lines and with a type among them.
-    expect(sources.find((s) => s.file === "app/boot.ts")?.named).toEqual(expect.arrayContaining([{ from: "app/services/rootServices.ts", name: "desktopRootServices" }, { from: "app/services/rootServices.ts", name: "RootServices" }]));
+    expect(sources.find((s) => s.file === "app/boot.ts")?.named).toEqual(
+      expect.arrayContaining([
+        { from: "app/services/rootServices.ts", name: "desktopRootServices" },
+        { from: "app/services/rootServices.ts", name: "RootServices" },
+      ]),
+    );
   });
 
   it("no file imports against the rules", () => {

@@ -41,8 +41,7 @@ const FLOW_BANNED = (imported: string) => imported === "bridge/install.ts" || to
 // Nor does a flow or a page take the desktop's implementation of a service itself (the
 // desktop's root, agent key, security or mining services, the bridge, the paid run over the
 // desktop's queue, the PIN checks over the key file): it gets them from `useApp().services`.
-const DESKTOP_IMPLEMENTATION = (from: string, name: string) =>
-  (from.startsWith("app/services/") || top(from) === "bridge") && (/^(desktop|getDesktop)[A-Z]/.test(name) || name === "runPaid");
+const DESKTOP_IMPLEMENTATION = (from: string, name: string) => (from.startsWith("app/services/") || top(from) === "bridge") && (/^(desktop|getDesktop)[A-Z]/.test(name) || name === "runPaid");
 const DESKTOP_IMPLEMENTATION_FILES = ["app/services/pinChecks.ts"];
 const reachesDesktop = (file: string) => file.startsWith("app/flows/") || file.startsWith("pages/");
 
@@ -141,7 +140,13 @@ const NAMED_PATTERN = /(?:^|[\s;])(?:import|export)\s+(?:type\s+)?(?:[\w$]+\s*,\
 const namesIn = (list: string) =>
   list
     .split(",")
-    .map((n) => n.trim().replace(/^type\s+/, "").split(/\s+as\s+/)[0]!.trim())
+    .map((n) =>
+      n
+        .trim()
+        .replace(/^type\s+/, "")
+        .split(/\s+as\s+/)[0]!
+        .trim(),
+    )
     .filter((n) => n !== "");
 
 function resolveImport(srcRoot: string, fromFile: string, spec: string): string {

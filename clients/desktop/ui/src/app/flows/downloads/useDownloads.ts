@@ -310,7 +310,8 @@ export function useDownloads(): DownloadActions {
         slot.shard.paused = true;
         if (bar && sameId(bar.intentId, intentId)) actions.setDownload({ ...bar, status: "paused" });
       } else if (bar && sameId(bar.intentId, intentId))
-        await services.downloads?.()
+        await services
+          .downloads?.()
           ?.pause(intentId)
           .catch(() => {});
       await readList(services.downloads?.() ?? null, actions);

@@ -45,12 +45,7 @@ export interface HostSlot {
 const same = (a: unknown, b: string) => typeof a === "string" && a.trim().toLowerCase() === b.trim().toLowerCase();
 
 // The stored secret of one agent key of the wallet, opened where it is sealed (`openSecret`).
-export async function agentSecretOf(
-  records: readonly AgentSecretRecord[],
-  master: string,
-  agent: string,
-  openSecret: RootServices["openSecret"],
-): Promise<AgentSecret | null> {
+export async function agentSecretOf(records: readonly AgentSecretRecord[], master: string, agent: string, openSecret: RootServices["openSecret"]): Promise<AgentSecret | null> {
   const record = records.find((r) => same(r.master, master) && same(r.address, agent));
   if (!record || !record.signingPrivateKey) return null;
   const privateKey = await openSecret(record.signingPrivateKey);
@@ -108,15 +103,7 @@ function bindEvents(actions: AppActions, locale: () => Locale, current: () => bo
   };
 }
 
-export function createHost(
-  slot: HostSlot,
-  api: ChainApi,
-  address: string,
-  store: AppStore,
-  actions: AppActions,
-  signer: TxSigner,
-  services: RootServices,
-): UploadHost | null {
+export function createHost(slot: HostSlot, api: ChainApi, address: string, store: AppStore, actions: AppActions, signer: TxSigner, services: RootServices): UploadHost | null {
   const uploads = services.uploadSources();
   if (!uploads) return null;
   const queue = services.operationQueue;

@@ -89,20 +89,7 @@ type Dialog =
 
 const texts = (locale: Locale) => textTable(locale);
 
-export function AgentKeysView({
-  api,
-  locale,
-  wallet,
-  secrets,
-  onStoreAgent,
-  list,
-  writes,
-  tokenReads,
-  services,
-  docsUrl = AGENT_DOCS_URL,
-  startNew = false,
-  onStartedNew,
-}: AgentKeysViewProps) {
+export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, list, writes, tokenReads, services, docsUrl = AGENT_DOCS_URL, startNew = false, onStartedNew }: AgentKeysViewProps) {
   const { keys, listRead, allowances, collections } = list;
   // Ids that name the import field and each key row by their headings.
   const headingIds = useId();
