@@ -16,22 +16,8 @@ import re
 import subprocess
 import sys
 
-# Files whose locks are still comments: the desktop's downloads and mining, the miner's peer
-# board (a shared lock), the upload client and a test stream.
-OWED = {
-    "clients/desktop/src/downloads/download_manager.h",
-    "clients/desktop/src/downloads/files/record_writer.h",
-    "clients/desktop/src/downloads/ranged/download_entry.h",
-    "clients/desktop/src/downloads/ranged/ranged_downloads.h",
-    "clients/desktop/src/downloads/ranged/segment_checks.h",
-    "clients/desktop/src/downloads/ranged/stop_signal.h",
-    "clients/desktop/src/downloads/ranged/transfer.cc",
-    "clients/desktop/src/downloads/shards/shard_sessions.h",
-    "clients/desktop/src/mining/mining_shared.h",
-    "cmd/zelk-miner/reachability/peer_snapshot.h",
-    "platform/libp2p/tests/pipe_stream.h",
-    "uploadclient/client.h",
-}
+# Files whose locks are still comments: none, every lock is annotated. The list only shrinks.
+OWED: set[str] = set()
 
 COMMENTED = re.compile(r"//.*\bGUARDED_BY\(")
 SOURCES = (".h", ".hpp", ".cc", ".cpp")

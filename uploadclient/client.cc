@@ -135,7 +135,7 @@ void Client::Close() {
   if (host_) host_->Close();
   std::vector<std::thread> threads;
   {
-    std::lock_guard<std::mutex> lock(warm_mu_);
+    core::MutexLock lock(warm_mu_);
     threads.swap(warm_threads_);
   }
   for (std::thread& t : threads) t.join();
@@ -285,16 +285,16 @@ core::Result<core::Bytes> Client::UploadViaGateway(const http::CancelToken& ctx,
 
 void Client::EnsureWarm(const http::CancelToken& ctx, const std::vector<std::string>& relays) {
   {
-    std::lock_guard<std::mutex> lock(warm_mu_);
+    core::MutexLock lock(warm_mu_);
     if (warm_ || relays.empty()) return;
     warm_ = true;
   }
   if (dialer_ == nullptr) return;
   struct Shared {
-    std::mutex mu;
+    core::Mutex mu;
     std::condition_variable done;
-    size_t running = 0;
-    bool connected = false;
+    size_t running GUARDED_BY(mu) = 0;
+    bool connected GUARDED_BY(mu) = false;
   };
   auto shared = std::make_shared<Shared>();
   const libp2p::Deadline deadline =
@@ -304,48 +304,49 @@ void Client::EnsureWarm(const http::CancelToken& ctx, const std::vector<std::str
     auto info = PeerInfoOf(text);
     if (!info) continue;
     {
-      std::lock_guard<std::mutex> lock(shared->mu);
+      core::MutexLock lock(shared->mu);
       ++shared->running;
     }
     started.emplace_back([this, shared, deadline, info = std::move(*info)] {
       const auto start = std::chrono::steady_clock::now();
       const bool ok = dialer_->Connect(info.peer, info.addrs, deadline).has_value();
       if (ok) RecordRelayLatency(info.peer, std::chrono::steady_clock::now() - start);
-      std::lock_guard<std::mutex> lock(shared->mu);
+      core::MutexLock lock(shared->mu);
       shared->connected = shared->connected || ok;
       --shared->running;
       shared->done.notify_all();
     });
   }
   {
-    std::lock_guard<std::mutex> lock(warm_mu_);
+    core::MutexLock lock(warm_mu_);
     for (std::thread& t : started) warm_threads_.push_back(std::move(t));
   }
-  std::unique_lock<std::mutex> lock(shared->mu);
-  shared->done.wait_for(lock, kWarmWait, [&] { return shared->running == 0; });
+  core::MutexLock lock(shared->mu);
+  shared->done.wait_for(lock.native(), kWarmWait,
+                        [&]() REQUIRES(shared->mu) { return shared->running == 0; });
   const bool connected = shared->connected;
-  lock.unlock();
+  lock.Unlock();
   if (connected && warmup_.count() > 0) std::this_thread::sleep_for(warmup_);
 }
 
 RelayLatencies Client::RelayLatencySnapshot() const {
-  std::lock_guard<std::mutex> lock(relay_mu_);
+  core::MutexLock lock(relay_mu_);
   return relay_latency_;
 }
 
 void Client::RecordRelayLatency(const std::string& relay, std::chrono::nanoseconds d) {
-  std::lock_guard<std::mutex> lock(relay_mu_);
+  core::MutexLock lock(relay_mu_);
   relay_latency_[relay] = d;
 }
 
 bool Client::LocalProbeRecentlyFailed(const std::string& peer) const {
-  std::lock_guard<std::mutex> lock(local_mu_);
+  core::MutexLock lock(local_mu_);
   auto it = local_probe_down_.find(peer);
   return it != local_probe_down_.end() && Now() < it->second;
 }
 
 void Client::MarkLocalProbeDown(const std::string& peer) {
-  std::lock_guard<std::mutex> lock(local_mu_);
+  core::MutexLock lock(local_mu_);
   local_probe_down_[peer] = Now() + kLocalProbeDownFor;
 }
 

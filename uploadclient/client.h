@@ -22,7 +22,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -33,6 +32,7 @@
 #include "p2pnet/new_host.h"
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
+#include "platform/core/mutex.h"
 #include "platform/eth/private_key.h"
 #include "platform/http/cancel_token.h"
 #include "platform/http/client.h"
@@ -88,7 +88,7 @@ class Client final : public Uploader {
   ~Client() override;
 
   // Closes the host, when there is one.
-  void Close();
+  void Close() EXCLUDES(warm_mu_);
   // The host's peer id and listen addresses (empty without a host).
   std::string PeerID() const;
   std::vector<std::string> Addrs() const;
@@ -120,15 +120,17 @@ class Client final : public Uploader {
                                                                const PlanShard& shard);
 
   // Bookkeeping, visible for tests.
-  RelayLatencies RelayLatencySnapshot() const;
-  void RecordRelayLatency(const std::string& relay, std::chrono::nanoseconds d);
-  bool LocalProbeRecentlyFailed(const std::string& peer) const;
-  void MarkLocalProbeDown(const std::string& peer);
+  RelayLatencies RelayLatencySnapshot() const EXCLUDES(relay_mu_);
+  void RecordRelayLatency(const std::string& relay, std::chrono::nanoseconds d)
+      EXCLUDES(relay_mu_);
+  bool LocalProbeRecentlyFailed(const std::string& peer) const EXCLUDES(local_mu_);
+  void MarkLocalProbeDown(const std::string& peer) EXCLUDES(local_mu_);
 
  private:
   explicit Client(Config config);
   WallClock::time_point Now() const;
-  void EnsureWarm(const http::CancelToken& ctx, const std::vector<std::string>& relays);
+  void EnsureWarm(const http::CancelToken& ctx, const std::vector<std::string>& relays)
+      EXCLUDES(warm_mu_);
   core::Result<core::Bytes> UploadViaGateway(const http::CancelToken& ctx,
                                              nlohmann::ordered_json document,
                                              const uploadauth::Envelope& envelope,
@@ -145,13 +147,13 @@ class Client final : public Uploader {
   ShardDialer* dialer_ = nullptr;
   std::atomic<uint64_t> nonce_{0};
 
-  std::mutex warm_mu_;
-  bool warm_ = false;                      // GUARDED_BY(warm_mu_)
-  std::vector<std::thread> warm_threads_;  // GUARDED_BY(warm_mu_); joined by Close
-  mutable std::mutex relay_mu_;
-  RelayLatencies relay_latency_;  // GUARDED_BY(relay_mu_)
-  mutable std::mutex local_mu_;
-  std::map<std::string, WallClock::time_point> local_probe_down_;  // GUARDED_BY(local_mu_)
+  core::Mutex warm_mu_;
+  bool warm_ GUARDED_BY(warm_mu_) = false;
+  std::vector<std::thread> warm_threads_ GUARDED_BY(warm_mu_);  // joined by Close
+  mutable core::Mutex relay_mu_;
+  RelayLatencies relay_latency_ GUARDED_BY(relay_mu_);
+  mutable core::Mutex local_mu_;
+  std::map<std::string, WallClock::time_point> local_probe_down_ GUARDED_BY(local_mu_);
 };
 
 // Whether a failed local probe ran out of time: a deadline identity anywhere in the chain, or

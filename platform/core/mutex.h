@@ -1,9 +1,12 @@
-// The lock our code uses where members are GUARDED_BY it: a std::mutex that clang's
-// thread-safety analysis knows as a lock, and MutexLock, which holds it for a scope (and gives
-// a condition variable the std::unique_lock it waits with).
+// The locks our code uses where members are GUARDED_BY them, as clang's thread-safety analysis
+// knows them: Mutex, a std::mutex, with MutexLock, which holds it for a scope (and gives a
+// condition variable the std::unique_lock it waits with); and SharedMutex, a std::shared_mutex
+// that many readers hold at once (SharedLock) or one writer alone (ExclusiveLock). A member
+// GUARDED_BY a SharedMutex may be read under either and written only under ExclusiveLock.
 #pragma once
 
 #include <mutex>
+#include <shared_mutex>
 
 #include "platform/core/thread_annotations.h"
 
@@ -42,6 +45,43 @@ class SCOPED_CAPABILITY MutexLock {
 
  private:
   std::unique_lock<std::mutex> lock_;
+};
+
+class CAPABILITY("shared mutex") SharedMutex {
+ public:
+  SharedMutex() = default;
+  SharedMutex(const SharedMutex&) = delete;
+  SharedMutex& operator=(const SharedMutex&) = delete;
+
+  void lock() ACQUIRE() { mu_.lock(); }
+  void unlock() RELEASE() { mu_.unlock(); }
+  void lock_shared() ACQUIRE_SHARED() { mu_.lock_shared(); }
+  void unlock_shared() RELEASE_SHARED() { mu_.unlock_shared(); }
+
+ private:
+  std::shared_mutex mu_;
+};
+
+class SCOPED_CAPABILITY ExclusiveLock {
+ public:
+  explicit ExclusiveLock(SharedMutex& mu) ACQUIRE(mu) : mu_(mu) { mu_.lock(); }
+  ~ExclusiveLock() RELEASE() { mu_.unlock(); }
+  ExclusiveLock(const ExclusiveLock&) = delete;
+  ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+
+ private:
+  SharedMutex& mu_;
+};
+
+class SCOPED_CAPABILITY SharedLock {
+ public:
+  explicit SharedLock(SharedMutex& mu) ACQUIRE_SHARED(mu) : mu_(mu) { mu_.lock_shared(); }
+  ~SharedLock() RELEASE() { mu_.unlock_shared(); }
+  SharedLock(const SharedLock&) = delete;
+  SharedLock& operator=(const SharedLock&) = delete;
+
+ private:
+  SharedMutex& mu_;
 };
 
 }  // namespace zelk::core

@@ -263,7 +263,8 @@ TEST(UploadClientTest, LaterAttemptsCarryFreshHigherNonces) {
   auto doc = core::ReadJson(gw.body).value();
   EXPECT_EQ(core::Base64DecodeStrict(doc["data_base64"].get<std::string>()).value(), f.data);
   EXPECT_EQ(doc["auth"]["nonce"].get<uint64_t>(), n3);
-  EXPECT_EQ(gw.header.Get("X-Ostrel-Upload-Signature"), doc["auth"]["signature"]);
+  EXPECT_EQ(gw.header.Get("X-Ostrel-Upload-Signature"),
+            doc["auth"]["signature"].get<std::string>());
   EXPECT_EQ(gw.header.Get("Content-Type"), "application/json");
   uploadauth::Upload up;
   up.intent_id = uploadauth::ParseIntentID(kIntent).value();

@@ -1,6 +1,5 @@
 #include "cmd/zelk-miner/reachability/peer_snapshot.h"
 
-#include <mutex>
 #include <utility>
 
 #include "cmd/zelk-miner/reachability/reachability.h"
@@ -18,7 +17,7 @@ void PeerIdentityBoard::Report(std::string peer_id, std::vector<std::string> add
   bool relayed = false;
   for (const auto& a : addrs) relayed = relayed || RelayedAddr(a);
   {
-    std::unique_lock lock(mu_);
+    core::ExclusiveLock lock(mu_);
     peer_id_ = std::move(peer_id);
     addrs_ = std::move(addrs);
   }
@@ -29,7 +28,7 @@ void PeerIdentityBoard::Report(std::string peer_id, std::vector<std::string> add
 }
 
 PeerSnapshot PeerIdentityBoard::Snapshot() const {
-  std::shared_lock lock(mu_);
+  core::SharedLock lock(mu_);
   return PeerSnapshot{peer_id_, addrs_, relay_ok_.load()};
 }
 

@@ -6,9 +6,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <shared_mutex>
 #include <string>
 #include <vector>
+
+#include "platform/core/mutex.h"
 
 namespace zelk::miner {
 
@@ -41,13 +42,14 @@ class PeerIdentityBoard final : public PeerSnapshotSource {
  public:
   // Replaces the peer id and the addresses (keeping its own copy). When any address is
   // relayed, `now_unix_nanos` becomes the relay time, which never moves backward.
-  void Report(std::string peer_id, std::vector<std::string> addrs, int64_t now_unix_nanos);
-  PeerSnapshot Snapshot() const override;
+  void Report(std::string peer_id, std::vector<std::string> addrs, int64_t now_unix_nanos)
+      EXCLUDES(mu_);
+  PeerSnapshot Snapshot() const override EXCLUDES(mu_);
 
  private:
-  mutable std::shared_mutex mu_;
-  std::string peer_id_;              // GUARDED_BY(mu_)
-  std::vector<std::string> addrs_;   // GUARDED_BY(mu_)
+  mutable core::SharedMutex mu_;
+  std::string peer_id_ GUARDED_BY(mu_);
+  std::vector<std::string> addrs_ GUARDED_BY(mu_);
   std::atomic<int64_t> relay_ok_{0};
 };
 

@@ -6,8 +6,8 @@
 #include <condition_variable>
 #include <deque>
 #include <memory>
-#include <mutex>
 
+#include "platform/core/mutex.h"
 #include "platform/libp2p/byte_stream.h"
 #include "platform/libp2p/errors.h"
 
@@ -16,10 +16,10 @@ namespace zelk::libp2p::testing {
 class PipeStream final : public ByteStream {
  public:
   struct Buffer {
-    std::mutex mu;
+    core::Mutex mu;
     std::condition_variable cv;
-    std::deque<uint8_t> bytes;
-    bool closed = false;
+    std::deque<uint8_t> bytes GUARDED_BY(mu);
+    bool closed GUARDED_BY(mu) = false;
   };
 
   PipeStream(std::shared_ptr<Buffer> in, std::shared_ptr<Buffer> out)
@@ -31,18 +31,18 @@ class PipeStream final : public ByteStream {
   }
 
   core::Result<size_t> Read(std::span<uint8_t> buf) override {
-    std::unique_lock lock(in_->mu);
+    core::MutexLock lock(in_->mu);
     for (;;) {
       if (local_closed_) return core::Fail(ClosedError());
       if (!in_->bytes.empty()) break;
       if (in_->closed) return size_t{0};
       if (deadline_) {
-        if (in_->cv.wait_until(lock, *deadline_) == std::cv_status::timeout &&
+        if (in_->cv.wait_until(lock.native(), *deadline_) == std::cv_status::timeout &&
             in_->bytes.empty() && !in_->closed && !local_closed_) {
           return core::Fail(DeadlineError());
         }
       } else {
-        in_->cv.wait(lock);
+        in_->cv.wait(lock.native());
       }
     }
     size_t n = 0;
@@ -53,31 +53,31 @@ class PipeStream final : public ByteStream {
     return n;
   }
   core::Status Write(core::ByteView data) override {
-    std::lock_guard lock(out_->mu);
+    core::MutexLock lock(out_->mu);
     if (local_closed_ || out_->closed) return core::Fail(ClosedError());
     out_->bytes.insert(out_->bytes.end(), data.begin(), data.end());
     out_->cv.notify_all();
     return {};
   }
   void SetReadDeadline(Deadline d) override {
-    std::lock_guard lock(in_->mu);
+    core::MutexLock lock(in_->mu);
     deadline_ = d;
   }
   void SetWriteDeadline(Deadline) override {}
   void Close() override {
     {
-      std::lock_guard lock(out_->mu);
+      core::MutexLock lock(out_->mu);
       out_->closed = true;
       out_->cv.notify_all();
     }
-    std::lock_guard lock(in_->mu);
+    core::MutexLock lock(in_->mu);
     local_closed_ = true;
     in_->cv.notify_all();
   }
 
  private:
   std::shared_ptr<Buffer> in_, out_;
-  Deadline deadline_;  // GUARDED_BY(in_->mu)
+  Deadline deadline_ GUARDED_BY(in_->mu);
   // Set under in_->mu (so a waiting Read sees it), read by Write under out_->mu.
   std::atomic<bool> local_closed_{false};
 };

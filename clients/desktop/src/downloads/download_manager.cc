@@ -53,7 +53,7 @@ DownloadManager::DownloadManager(DownloadManagerOptions options)
 DownloadManager::~DownloadManager() { Close(); }
 
 void DownloadManager::StartResume() {
-  std::lock_guard lock(resume_mu_);
+  core::MutexLock lock(resume_mu_);
   if (closed_ || resume_.joinable()) return;
   resume_ = std::thread([this] { ranged_->ResumeOnStartup(); });
 }
@@ -61,7 +61,7 @@ void DownloadManager::StartResume() {
 void DownloadManager::Close() {
   std::thread resume;
   {
-    std::lock_guard lock(resume_mu_);
+    core::MutexLock lock(resume_mu_);
     if (closed_) return;
     closed_ = true;
     resume = std::move(resume_);

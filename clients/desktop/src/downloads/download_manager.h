@@ -5,13 +5,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "clients/desktop/src/command/event_sink.h"
 #include "clients/desktop/src/downloads/files/record_writer.h"
 #include "clients/desktop/src/downloads/ranged/ranged_downloads.h"
 #include "clients/desktop/src/downloads/shards/shard_sessions.h"
+#include "platform/core/mutex.h"
 #include "platform/http/client.h"
 
 namespace zelk::desktop::downloads {
@@ -38,12 +38,12 @@ class DownloadManager {
 
   // Starts the resume of the unfinished downloads (RangedDownloads::ResumeOnStartup) on the
   // manager's own thread. At most once; nothing after Close.
-  void StartResume();
+  void StartResume() EXCLUDES(resume_mu_);
   // At the application's exit: ends the requests and transfers in flight (their sessions stay
   // for the next run) and joins the resume thread, so no download work runs after it returns.
   // Commands still running on the command pool end promptly, their transfers stopped. Also
   // run by the destructor; later calls do nothing.
-  void Close();
+  void Close() EXCLUDES(resume_mu_);
 
   const std::filesystem::path& Dir() const { return dir_; }
   RangedDownloads& Ranged() { return *ranged_; }
@@ -58,9 +58,9 @@ class DownloadManager {
   RecordWriters writers_;
   std::unique_ptr<RangedDownloads> ranged_;
   std::unique_ptr<ShardSessions> shards_;
-  std::mutex resume_mu_;
-  std::thread resume_;   // GUARDED_BY(resume_mu_)
-  bool closed_ = false;  // GUARDED_BY(resume_mu_)
+  core::Mutex resume_mu_;
+  std::thread resume_ GUARDED_BY(resume_mu_);
+  bool closed_ GUARDED_BY(resume_mu_) = false;
 };
 
 }  // namespace zelk::desktop::downloads

@@ -22,8 +22,8 @@ core::Result<nlohmann::json> StartCleanupLocked(const SharedPtr& sp, const nlohm
   MiningManager::Shared& s = *sp;
   ReapStaleMiner(s);
   {
-    std::lock_guard lock(s.mu);
-    const MiningState& st = s.state;
+    core::MutexLock lock(s.mu);
+    MiningState& st = s.state;
     if (st.Running() || st.restart_pending) {
       return core::Fail(SaidError("min_cleanup_stop_mining_first", nlohmann::json::object(),
                                   "mining runs: stop it before a clean-up"));
@@ -73,7 +73,7 @@ core::Result<nlohmann::json> StartCleanupLocked(const SharedPtr& sp, const nlohm
 
   ASSIGN_OR_RETURN(ChildProcess child, SpawnMinerProcess(launch));
   {
-    std::lock_guard lock(s.mu);
+    core::MutexLock lock(s.mu);
     MiningState& st = s.state;
     st.cleanup_child = std::move(child);
     ++st.cleanup_serial;
@@ -84,7 +84,7 @@ core::Result<nlohmann::json> StartCleanupLocked(const SharedPtr& sp, const nlohm
   }
   StartCleanupOutputPumps(sp);
   EmitCleanupStatus(s);
-  std::lock_guard lock(s.mu);
+  core::MutexLock lock(s.mu);
   return CleanupStatusJson(s.state);
 }
 
@@ -98,7 +98,7 @@ core::Result<nlohmann::json> MiningManager::StartCleanup(const nlohmann::json& c
                                 "choose a local wallet before a clean-up"));
   }
   key.text = std::move(*found);
-  std::lock_guard op(shared_->operation);
+  core::MutexLock op(shared_->operation);
   return StartCleanupLocked(shared_, config, key);
 }
 

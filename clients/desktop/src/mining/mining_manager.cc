@@ -30,7 +30,7 @@ MiningManager::MiningManager(MiningOptions options)
     : shared_(std::make_shared<Shared>(std::move(options))) {
   std::string adopted_addr;
   {
-    std::lock_guard lock(shared_->mu);
+    core::MutexLock lock(shared_->mu);
     MiningState& st = shared_->state;
     for (const std::string& line : shared_->options.logs) {
       if (st.logs.size() >= kLogRingLines) st.logs.pop_front();
@@ -56,12 +56,12 @@ void MiningManager::Stop() { StopMining(shared_); }
 void MiningManager::StopCleanup() { StopMiningCleanup(shared_); }
 
 nlohmann::json MiningManager::Status() {
-  std::lock_guard lock(shared_->mu);
+  core::MutexLock lock(shared_->mu);
   return MiningStatusJson(shared_->state);
 }
 
 nlohmann::json MiningManager::CleanupStatus() {
-  std::lock_guard lock(shared_->mu);
+  core::MutexLock lock(shared_->mu);
   return CleanupStatusJson(shared_->state);
 }
 
@@ -79,18 +79,18 @@ nlohmann::json MiningManager::DataDirInfo(const nlohmann::json& input) {
 }
 
 bool MiningManager::MiningActive() {
-  std::lock_guard lock(shared_->mu);
+  core::MutexLock lock(shared_->mu);
   return shared_->state.Running() || shared_->state.restart_pending;
 }
 
 bool MiningManager::MiningRunning() {
-  std::lock_guard lock(shared_->mu);
+  core::MutexLock lock(shared_->mu);
   return shared_->state.Running();
 }
 
 std::vector<pid_t> MiningManager::RecordedPids() {
-  std::lock_guard lock(shared_->mu);
-  const MiningState& st = shared_->state;
+  core::MutexLock lock(shared_->mu);
+  MiningState& st = shared_->state;
   std::vector<pid_t> pids;
   if (st.child) pids.push_back(st.child->Pid());
   if (st.cleanup_child) pids.push_back(st.cleanup_child->Pid());
@@ -101,7 +101,7 @@ std::vector<pid_t> MiningManager::RecordedPids() {
 void MiningManager::KillProcessTree(pid_t pid) {
   std::optional<process::ProcessIdentity> adopted;
   {
-    std::lock_guard lock(shared_->mu);
+    core::MutexLock lock(shared_->mu);
     MiningState& st = shared_->state;
     if (st.child && st.child->Pid() == pid) st.child->SignalTree(SIGKILL);
     if (st.cleanup_child && st.cleanup_child->Pid() == pid) st.cleanup_child->SignalTree(SIGKILL);

@@ -23,7 +23,7 @@ void PumpOutput(SharedPtr s, OwnedFd fd) {
 void StartPumps(const SharedPtr& s, std::optional<ChildProcess> MiningState::*which) {
   OwnedFd out, err;
   {
-    std::lock_guard lock(s->mu);
+    core::MutexLock lock(s->mu);
     std::optional<ChildProcess>& child = s->state.*which;
     if (!child) return;
     out = child->TakeStdout();
@@ -36,18 +36,18 @@ void StartPumps(const SharedPtr& s, std::optional<ChildProcess> MiningState::*wh
 }  // namespace
 
 bool MiningManager::Shared::Sleep(std::chrono::milliseconds d) {
-  std::unique_lock lock(life_mu_);
-  return !life_cv_.wait_for(lock, d, [this] { return closing_; });
+  core::MutexLock lock(life_mu_);
+  return !life_cv_.wait_for(lock.native(), d, [this]() REQUIRES(life_mu_) { return closing_; });
 }
 
 void MiningManager::Shared::Close() {
   {
-    std::lock_guard lock(life_mu_);
+    core::MutexLock lock(life_mu_);
     closing_ = true;
   }
   life_cv_.notify_all();
   ending_.Cancel();
-  std::unique_lock lock(out_mu_);
+  core::ExclusiveLock lock(out_mu_);
   out_closed_ = true;
 }
 
@@ -66,9 +66,9 @@ uint64_t NowUnixSeconds() { return NowUnixMs() / 1000; }
 void PushLog(MiningManager::Shared& s, const std::string& line) {
   // A reader still draining a child's output after the manager went writes nowhere.
   s.CallOut([&] {
-    std::lock_guard order(s.log_mu);
+    core::MutexLock order(s.log_mu);
     {
-      std::lock_guard lock(s.mu);
+      core::MutexLock lock(s.mu);
       if (s.state.logs.size() >= kLogRingLines) s.state.logs.pop_front();
       s.state.logs.push_back(line);
     }
@@ -92,7 +92,7 @@ void StartMinerOutputFollower(const SharedPtr& s) {
 void EmitMiningStatus(MiningManager::Shared& s) {
   nlohmann::json snapshot;
   {
-    std::lock_guard lock(s.mu);
+    core::MutexLock lock(s.mu);
     snapshot = MiningStatusJson(s.state);
   }
   s.Emit("mining-status", snapshot);
@@ -101,7 +101,7 @@ void EmitMiningStatus(MiningManager::Shared& s) {
 void EmitCleanupStatus(MiningManager::Shared& s) {
   nlohmann::json snapshot;
   {
-    std::lock_guard lock(s.mu);
+    core::MutexLock lock(s.mu);
     snapshot = CleanupStatusJson(s.state);
   }
   s.Emit("mining-cleanup-status", snapshot);

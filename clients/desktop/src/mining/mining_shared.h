@@ -5,13 +5,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <utility>
 
 #include "clients/desktop/src/mining/mining_manager.h"
 #include "clients/desktop/src/mining/mining_state.h"
+#include "platform/core/mutex.h"
 #include "platform/http/cancel_token.h"
 
 namespace zelk::desktop::mining {
@@ -20,21 +19,21 @@ struct MiningManager::Shared {
   explicit Shared(MiningOptions o) : options(std::move(o)) {}
 
   const MiningOptions options;
-  std::mutex operation;  // the operation lock: taken before `mu`, never while holding it
-  std::mutex mu;         // the state lock
-  MiningState state;     // GUARDED_BY(mu)
+  core::Mutex operation;  // the operation lock: taken before `mu`, never while holding it
+  core::Mutex mu;         // the state lock
+  MiningState state GUARDED_BY(mu);
 
-  std::mutex log_mu;     // orders the log's lines in the ring, miner.log and the events;
-                         // taken before `mu`
+  core::Mutex log_mu;  // orders the log's lines in the ring, miner.log and the events;
+                       // taken before `mu`
   std::string LogPath() const { return options.app_dir + "/miner.log"; }
   std::string OutputPath() const { return options.app_dir + "/miner-output.log"; }
   std::string PidPath() const { return options.app_dir + "/miner.pid"; }
 
   // Waits `d`, or less when the manager is going; false when it is going.
-  bool Sleep(std::chrono::milliseconds d);
+  bool Sleep(std::chrono::milliseconds d) EXCLUDES(life_mu_);
   // Wakes every waiting thread, ends the status requests in flight and returns once no
   // CallOut runs any more; none starts after it.
-  void Close();
+  void Close() EXCLUDES(life_mu_, out_mu_);
 
   // Runs `work` unless the manager has gone, and false when it has. Everything a thread does
   // beyond the shared state goes through it: the owner's sink, miner.log and miner.pid, a
@@ -43,8 +42,8 @@ struct MiningManager::Shared {
   // still waking (its libraries and the owner's objects are then being torn down). `work`
   // must not call CallOut (nor Emit) itself.
   template <typename Work>
-  bool CallOut(Work&& work) {
-    std::shared_lock lock(out_mu_);
+  bool CallOut(Work&& work) EXCLUDES(out_mu_) {
+    core::SharedLock lock(out_mu_);
     if (out_closed_) return false;
     std::forward<Work>(work)();
     return true;
@@ -57,12 +56,12 @@ struct MiningManager::Shared {
   void Emit(std::string_view name, const nlohmann::json& payload);
 
  private:
-  std::mutex life_mu_;
+  core::Mutex life_mu_;
   std::condition_variable life_cv_;
-  bool closing_ = false;  // GUARDED_BY(life_mu_)
+  bool closing_ GUARDED_BY(life_mu_) = false;
   http::CancelToken ending_;
-  std::shared_mutex out_mu_;  // held shared by every CallOut, exclusively by Close()
-  bool out_closed_ = false;   // GUARDED_BY(out_mu_)
+  core::SharedMutex out_mu_;  // held shared by every CallOut, exclusively by Close()
+  bool out_closed_ GUARDED_BY(out_mu_) = false;
 };
 
 using SharedPtr = std::shared_ptr<MiningManager::Shared>;

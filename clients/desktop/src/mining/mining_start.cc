@@ -38,8 +38,8 @@ core::Result<std::optional<nlohmann::json>> CheckNothingElseRuns(MiningManager::
                                                                  const nlohmann::json& config) {
   std::string running_address;
   {
-    std::lock_guard lock(s.mu);
-    const MiningState& st = s.state;
+    core::MutexLock lock(s.mu);
+    MiningState& st = s.state;
     if (st.child) {
       running_address = st.miner_address;
     } else if (st.adopted) {
@@ -57,7 +57,7 @@ core::Result<std::optional<nlohmann::json>> CheckNothingElseRuns(MiningManager::
   const std::string wanted = NormalizeMinerAddress(ConfigText(config, "minerAddress"));
   const std::string running = NormalizeMinerAddress(running_address);
   if (wanted.empty() || running.empty() || wanted == running) {
-    std::lock_guard lock(s.mu);
+    core::MutexLock lock(s.mu);
     return std::optional<nlohmann::json>(MiningStatusJson(s.state));
   }
   return core::Fail(
@@ -143,7 +143,7 @@ core::Result<nlohmann::json> StartLocked(const SharedPtr& sp, const nlohmann::js
     }
   }
   {
-    std::lock_guard lock(s.mu);
+    core::MutexLock lock(s.mu);
     MiningState& st = s.state;
     st.child = std::move(child);
     ++st.child_serial;
@@ -166,7 +166,7 @@ core::Result<nlohmann::json> StartLocked(const SharedPtr& sp, const nlohmann::js
   StartMinerOutputPumps(sp);
   StartMinerStatusPoller(sp, launch.addr);
   EmitMiningStatus(s);
-  std::lock_guard lock(s.mu);
+  core::MutexLock lock(s.mu);
   return MiningStatusJson(s.state);
 }
 
@@ -178,7 +178,7 @@ core::Result<nlohmann::json> MiningManager::Start(const nlohmann::json& config) 
   if (!found) return core::Fail(NeedWallet());
   key.text = std::move(*found);
   ZeroizeString(*found);
-  std::lock_guard op(shared_->operation);
+  core::MutexLock op(shared_->operation);
   return StartLocked(shared_, config, key);
 }
 

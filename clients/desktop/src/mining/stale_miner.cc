@@ -17,8 +17,8 @@ constexpr uint64_t kReapAgeLimitMs = 21'600'000;
 
 void ReapStaleMiner(MiningManager::Shared& s) {
   {
-    std::lock_guard lock(s.mu);
-    const MiningState& st = s.state;
+    core::MutexLock lock(s.mu);
+    MiningState& st = s.state;
     if (st.child || st.cleanup_child || st.restart_pending || st.adopted) return;
   }
   const std::string pid_path = s.PidPath();

@@ -38,7 +38,7 @@ std::optional<std::string> FetchStatus(const std::string& url, const http::Cance
 void PollMinerStatus(SharedPtr s, std::string url) {
   do {
     {
-      std::lock_guard lock(s->mu);
+      core::MutexLock lock(s->mu);
       if (!s->state.Running()) return;
     }
     std::optional<std::string> body;
@@ -50,7 +50,7 @@ void PollMinerStatus(SharedPtr s, std::string url) {
     const std::string peer_id = doc->is_object() ? TextMember(*doc, "peer_id") : "";
     bool changed = false;
     {
-      std::lock_guard lock(s->mu);
+      core::MutexLock lock(s->mu);
       if (!s->state.Running()) return;
       if (s->state.reachability != reachability || s->state.peer_id != peer_id) {
         s->state.reachability = reachability;

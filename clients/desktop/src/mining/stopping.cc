@@ -28,7 +28,7 @@ bool StillTarget(const MiningState& st, const Target& t) {
 void KillMinerAfterGrace(SharedPtr s, Target target) {
   if (!s->Sleep(kStopGrace)) return;
   {
-    std::lock_guard lock(s->mu);
+    core::MutexLock lock(s->mu);
     if (!StillTarget(s->state, target)) return;
   }
   PushLog(*s, "mining node ignored SIGTERM for " + std::to_string(kStopGrace.count()) +
@@ -39,7 +39,7 @@ void KillMinerAfterGrace(SharedPtr s, Target target) {
       (void)process::KillTree(*target.adopted, *s->options.matcher);
       return;
     }
-    std::lock_guard lock(s->mu);
+    core::MutexLock lock(s->mu);
     if (StillTarget(s->state, target)) s->state.child->SignalTree(SIGKILL);
   });
 }
@@ -47,7 +47,7 @@ void KillMinerAfterGrace(SharedPtr s, Target target) {
 void KillCleanupUnlessExited(SharedPtr s, uint64_t serial) {
   if (!s->Sleep(kStopGrace)) return;
   s->CallOut([&] {
-    std::lock_guard lock(s->mu);
+    core::MutexLock lock(s->mu);
     MiningState& st = s->state;
     if (st.cleanup_child && st.cleanup_serial == serial && st.cleanup_stopping) {
       st.cleanup_child->SignalTree(SIGKILL);
@@ -58,11 +58,11 @@ void KillCleanupUnlessExited(SharedPtr s, uint64_t serial) {
 }  // namespace
 
 void StopMining(const SharedPtr& s) {
-  std::lock_guard op(s->operation);
+  core::MutexLock op(s->operation);
   Target target;
   bool running = false;
   {
-    std::lock_guard lock(s->mu);
+    core::MutexLock lock(s->mu);
     MiningState& st = s->state;
     running = st.Running();
     if (!running) {
@@ -92,10 +92,10 @@ void StopMining(const SharedPtr& s) {
 }
 
 void StopMiningCleanup(const SharedPtr& s) {
-  std::lock_guard op(s->operation);
+  core::MutexLock op(s->operation);
   std::optional<uint64_t> serial;
   {
-    std::lock_guard lock(s->mu);
+    core::MutexLock lock(s->mu);
     MiningState& st = s->state;
     if (st.cleanup_child) {
       st.cleanup_stopping = true;

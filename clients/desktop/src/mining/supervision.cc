@@ -14,9 +14,9 @@ namespace {
 void RemovePidFile(const MiningManager::Shared& s) { (void)std::remove(s.PidPath().c_str()); }
 
 void MinerRestartWorker(SharedPtr s, MinerLaunch launch) {
-  std::lock_guard op(s->operation);
+  core::MutexLock op(s->operation);
   {
-    std::lock_guard lock(s->mu);
+    core::MutexLock lock(s->mu);
     if (s->state.child || !s->state.launch) {
       s->state.restart_pending = false;
       return;
@@ -32,7 +32,7 @@ void MinerRestartWorker(SharedPtr s, MinerLaunch launch) {
     }
     const pid_t pid = child->Pid();
     {
-      std::lock_guard lock(s->mu);
+      core::MutexLock lock(s->mu);
       s->state.child = std::move(*child);
       ++s->state.child_serial;
       s->state.addr = launch.addr;
@@ -51,14 +51,14 @@ void MinerRestartWorker(SharedPtr s, MinerLaunch launch) {
     (void)process::WriteMinerPidFile(s->PidPath(), record);
   });
   if (!started) {
-    std::lock_guard lock(s->mu);
+    core::MutexLock lock(s->mu);
     s->state.restart_pending = false;
     return;
   }
   if (failed) {
     PushLog(*s, "restart failed: " + failed->Text());
     {
-      std::lock_guard lock(s->mu);
+      core::MutexLock lock(s->mu);
       s->state.restart_pending = false;
       s->state.launch.reset();
       s->state.restart_attempts = 0;
@@ -75,7 +75,7 @@ void MinerRestartWorker(SharedPtr s, MinerLaunch launch) {
 void RestartMinerAfterDelay(SharedPtr s, MinerLaunch launch) {
   if (!s->Sleep(kRestartDelay)) return;
   {
-    std::lock_guard lock(s->mu);
+    core::MutexLock lock(s->mu);
     if (s->state.child || !s->state.launch) {
       s->state.restart_pending = false;
       return;
@@ -92,7 +92,7 @@ struct CycleOutcome {
 
 CycleOutcome RecordExits(MiningManager::Shared& s) {
   CycleOutcome out;
-  std::lock_guard lock(s.mu);
+  core::MutexLock lock(s.mu);
   MiningState& st = s.state;
   if (st.child) {
     if (std::optional<int> code = st.child->TryWait()) {
@@ -146,7 +146,7 @@ void MinerRestartLoop(const SharedPtr& s) {
     if (out.restart) {
       uint32_t attempt = 0;
       {
-        std::lock_guard lock(s->mu);
+        core::MutexLock lock(s->mu);
         attempt = s->state.restart_attempts;
       }
       PushLog(*s, "restarting mining node in " + std::to_string(kRestartDelay.count()) +

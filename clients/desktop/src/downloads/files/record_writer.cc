@@ -5,8 +5,8 @@
 namespace zelk::desktop::downloads {
 
 core::Status RecordWriter::Save(RecordStamp stamp, const nlohmann::ordered_json& record) {
-  std::shared_lock files(files_mu_);
-  std::lock_guard lock(mu_);
+  core::SharedLock files(files_mu_);
+  core::MutexLock lock(mu_);
   if (stamp.owner < floor_) return {};
   if (written_ && stamp <= last_) return {};
   auto written = WriteJsonAtomically(path_, record);
@@ -17,8 +17,8 @@ core::Status RecordWriter::Save(RecordStamp stamp, const nlohmann::ordered_json&
 }
 
 void RecordWriter::RetireAndRemove(uint64_t floor, const std::vector<std::filesystem::path>& files) {
-  std::unique_lock exclusive(files_mu_);
-  std::lock_guard lock(mu_);
+  core::ExclusiveLock exclusive(files_mu_);
+  core::MutexLock lock(mu_);
   if (floor > floor_) floor_ = floor;
   if (written_ && last_.owner < floor_) written_ = false;
   for (const auto& f : files) RemoveFileIfExists(f);
@@ -26,23 +26,23 @@ void RecordWriter::RetireAndRemove(uint64_t floor, const std::vector<std::filesy
 
 core::Status RecordWriter::WriteData(uint64_t owner, const std::function<core::Status()>& write,
                                      const core::Error& refused) {
-  std::shared_lock files(files_mu_);
+  core::SharedLock files(files_mu_);
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     if (owner < floor_) return core::Fail(refused);
   }
   return write();
 }
 
 std::shared_ptr<RecordWriter> RecordWriters::For(const std::filesystem::path& path) {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   auto& w = writers_[path];
   if (!w) w = std::make_shared<RecordWriter>(path);
   return w;
 }
 
 uint64_t RecordWriters::NextOwner() {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   return next_owner_++;
 }
 

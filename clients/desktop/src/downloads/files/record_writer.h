@@ -10,14 +10,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
-#include <memory>
-#include <mutex>
-#include <shared_mutex>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <vector>
 
 #include "platform/core/error.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::desktop::downloads {
 
@@ -33,39 +32,41 @@ class RecordWriter {
 
   // Writes `record` (WriteJsonAtomically) unless a save of a stamp at least as new was
   // written, or the owner is below the retired floor; a dropped save is no error.
-  core::Status Save(RecordStamp stamp, const nlohmann::ordered_json& record);
+  core::Status Save(RecordStamp stamp, const nlohmann::ordered_json& record)
+      EXCLUDES(files_mu_, mu_);
   // From now on only owners of at least `floor` may write; then, with no save in flight,
   // removes `files` (failures ignored).
-  void RetireAndRemove(uint64_t floor, const std::vector<std::filesystem::path>& files);
+  void RetireAndRemove(uint64_t floor, const std::vector<std::filesystem::path>& files)
+      EXCLUDES(files_mu_, mu_);
   // Runs `write` (a write into the record's data file) unless `owner` has been retired; a
   // retired owner gets `refused`. Writes of live owners run side by side; a retirement waits
   // for them, so no write of a retired owner lands after the files were removed or remade.
   core::Status WriteData(uint64_t owner, const std::function<core::Status()>& write,
-                         const core::Error& refused);
+                         const core::Error& refused) EXCLUDES(files_mu_, mu_);
 
   const std::filesystem::path& Path() const { return path_; }
 
  private:
   const std::filesystem::path path_;
   // Shared by data writes and saves, exclusive for a retirement; taken before mu_.
-  std::shared_mutex files_mu_;
-  std::mutex mu_;
-  RecordStamp last_{};     // GUARDED_BY(mu_)
-  bool written_ = false;   // GUARDED_BY(mu_)
-  uint64_t floor_ = 0;     // GUARDED_BY(mu_)
+  core::SharedMutex files_mu_;
+  core::Mutex mu_;
+  RecordStamp last_ GUARDED_BY(mu_);
+  bool written_ GUARDED_BY(mu_) = false;
+  uint64_t floor_ GUARDED_BY(mu_) = 0;
 };
 
 // The writers of every record file, one per path, for the life of the manager.
 class RecordWriters {
  public:
-  std::shared_ptr<RecordWriter> For(const std::filesystem::path& path);
+  std::shared_ptr<RecordWriter> For(const std::filesystem::path& path) EXCLUDES(mu_);
   // A fresh owner number, larger than every one given before.
-  uint64_t NextOwner();
+  uint64_t NextOwner() EXCLUDES(mu_);
 
  private:
-  std::mutex mu_;
-  std::map<std::filesystem::path, std::shared_ptr<RecordWriter>> writers_;  // GUARDED_BY(mu_)
-  uint64_t next_owner_ = 1;                                                 // GUARDED_BY(mu_)
+  core::Mutex mu_;
+  std::map<std::filesystem::path, std::shared_ptr<RecordWriter>> writers_ GUARDED_BY(mu_);
+  uint64_t next_owner_ GUARDED_BY(mu_) = 1;
 };
 
 }  // namespace zelk::desktop::downloads

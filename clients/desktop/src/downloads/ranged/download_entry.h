@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "clients/desktop/src/downloads/ranged/stop_signal.h"
 #include "clients/desktop/src/downloads/records/progress.h"
 #include "clients/desktop/src/downloads/records/session_records.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::desktop::downloads {
 
@@ -43,15 +43,15 @@ struct EntryState {
 
 struct DownloadEntry {
   // Short sections only: no request, file operation or wait happens under it.
-  mutable std::mutex mu;
-  EntryState state;  // GUARDED_BY(mu)
+  mutable core::Mutex mu;
+  EntryState state GUARDED_BY(mu);
   // Held by a transfer for its whole run, and by a cancel while it deletes the files.
-  std::mutex run_lock;
+  core::Mutex run_lock;
   std::atomic<bool> abort{false};
   std::atomic<bool> retrieval_disabled{false};
   std::atomic<bool> sources_refreshed{false};
-  std::mutex source_mu;
-  std::optional<RetrievalSource> current_source;  // GUARDED_BY(source_mu)
+  core::Mutex source_mu;
+  std::optional<RetrievalSource> current_source GUARDED_BY(source_mu);
   // The session file's writer and this entry's owner number for it.
   std::shared_ptr<RecordWriter> writer;
   uint64_t owner = 0;

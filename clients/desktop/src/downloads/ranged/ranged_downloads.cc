@@ -43,14 +43,14 @@ RetrievalClients RangedDownloads::ClientsFor(std::string_view gateway_url) const
 }
 
 std::shared_ptr<DownloadEntry> RangedDownloads::Find(std::string_view intent_id) {
-  std::lock_guard lock(registry_mu_);
+  core::MutexLock lock(registry_mu_);
   auto it = registry_.find(intent_id);
   return it == registry_.end() ? nullptr : it->second;
 }
 
 ordered_json RangedDownloads::Snapshot(const DownloadEntry& entry) const {
   const int64_t now = Now();
-  std::lock_guard lock(entry.mu);
+  core::MutexLock lock(entry.mu);
   const EntryState& s = entry.state;
   const ByteCounts c =
       CountCompletedBytes(s.session.file_size, s.session.chunk_size, s.session.completed);
@@ -88,7 +88,7 @@ void RangedDownloads::MarkFailed(DownloadEntry& entry, uint64_t generation,
                                  const std::string& message) {
   const int64_t now = Now();
   {
-    std::lock_guard lock(entry.mu);
+    core::MutexLock lock(entry.mu);
     EntryState& s = entry.state;
     if (s.generation == generation && s.status == DownloadStatus::kRunning) {
       s.status = DownloadStatus::kError;
@@ -103,7 +103,7 @@ core::Status RangedDownloads::SaveSession(DownloadEntry& entry) {
   ordered_json record;
   RecordStamp stamp;
   {
-    std::lock_guard lock(entry.mu);
+    core::MutexLock lock(entry.mu);
     record = SessionToJson(entry.state.session);
     stamp = {entry.owner, entry.state.revision};
   }
@@ -134,13 +134,13 @@ core::Result<ordered_json> RangedDownloads::Start(const ordered_json& options) {
   expected.segment_size = U64FromJson(options, "segmentSize");
 
   // 5-6: an entry already registered.
-  std::unique_lock start(start_lock_);
+  core::MutexLock start(start_lock_);
   if (auto entry = Find(intent_id)) {
-    std::unique_lock lock(entry->mu);
+    core::MutexLock lock(entry->mu);
     EntryState& s = entry->state;
     if (s.status == DownloadStatus::kRunning ||
         (s.status == DownloadStatus::kCompleted && !s.path.empty())) {
-      lock.unlock();
+      lock.Unlock();
       return Snapshot(*entry);
     }
     if (s.status == DownloadStatus::kPaused) {
@@ -157,14 +157,14 @@ core::Result<ordered_json> RangedDownloads::Start(const ordered_json& options) {
       s.control = std::make_shared<StopSignal>();
       const uint64_t generation = s.generation;
       auto control = s.control;
-      lock.unlock();
+      lock.Unlock();
       entry->abort = false;
       StopIfClosed(control);
       EmitProgress(*entry);
-      start.unlock();
-      std::unique_lock run(entry->run_lock);
+      start.Unlock();
+      core::MutexLock run(entry->run_lock);
       RunTransfer(entry, generation, control);
-      run.unlock();
+      run.Unlock();
       return Snapshot(*entry);
     }
   }
@@ -247,6 +247,8 @@ core::Result<ordered_json> RangedDownloads::Start(const ordered_json& options) {
   entry->writer = writer;
   entry->owner = owner;
   {
+    // Nobody else sees the entry yet; the lock is what the state's readers take.
+    core::MutexLock lock(entry->mu);
     EntryState& s = entry->state;
     s.session = std::move(session);
     s.run_started_at = now;
@@ -262,18 +264,22 @@ core::Result<ordered_json> RangedDownloads::Start(const ordered_json& options) {
     return core::Fail(WithSpaceNeeded(saved.error(), dir, BytesStillNeeded(*entry)));
   }
   {
-    std::lock_guard lock(registry_mu_);
+    core::MutexLock lock(registry_mu_);
     registry_[intent_id] = entry;
   }
   EmitProgress(*entry);
-  std::shared_ptr<StopSignal> control = entry->state.control;
+  std::shared_ptr<StopSignal> control;
+  {
+    core::MutexLock lock(entry->mu);
+    control = entry->state.control;
+  }
   StopIfClosed(control);
 
   // 17.
-  start.unlock();
-  std::unique_lock run(entry->run_lock);
+  start.Unlock();
+  core::MutexLock run(entry->run_lock);
   RunTransfer(entry, 0, control);
-  run.unlock();
+  run.Unlock();
   return Snapshot(*entry);
 }
 
@@ -283,7 +289,7 @@ std::optional<ordered_json> RangedDownloads::Pause(std::string_view intent_id) {
   const int64_t now = Now();
   std::shared_ptr<StopSignal> control;
   {
-    std::lock_guard lock(entry->mu);
+    core::MutexLock lock(entry->mu);
     if (entry->state.status == DownloadStatus::kRunning) {
       entry->state.status = DownloadStatus::kPaused;
       entry->state.session.updated_at = now;
@@ -299,18 +305,18 @@ std::optional<ordered_json> RangedDownloads::Cancel(std::string_view intent_id) 
   if (!entry) return std::nullopt;
   std::shared_ptr<StopSignal> control;
   {
-    std::lock_guard lock(entry->mu);
+    core::MutexLock lock(entry->mu);
     entry->state.cancel_mark = true;
     if (entry->state.status == DownloadStatus::kRunning) entry->state.status = DownloadStatus::kPaused;
     control = entry->state.control;
   }
   control->Stop();
-  std::lock_guard run(entry->run_lock);
+  core::MutexLock run(entry->run_lock);
   // Later saves of this entry, had any been left, are refused before the files go.
   entry->writer->RetireAndRemove(entry->owner + 1, {SessionJsonPath(options_.dir, intent_id),
                                                     DownloadPartPath(options_.dir, intent_id)});
   {
-    std::lock_guard lock(entry->mu);
+    core::MutexLock lock(entry->mu);
     entry->state.status = DownloadStatus::kCancelled;
     entry->state.source.clear();
     entry->state.session.updated_at = Now();
@@ -330,14 +336,14 @@ void RangedDownloads::Close() {
   closing_.Cancel();
   std::vector<std::shared_ptr<DownloadEntry>> entries;
   {
-    std::lock_guard lock(registry_mu_);
+    core::MutexLock lock(registry_mu_);
     for (auto& [id, e] : registry_) entries.push_back(e);
   }
   const int64_t now = Now();
   for (auto& entry : entries) {
     std::shared_ptr<StopSignal> control;
     {
-      std::lock_guard lock(entry->mu);
+      core::MutexLock lock(entry->mu);
       if (entry->state.status == DownloadStatus::kRunning) {
         entry->state.status = DownloadStatus::kPaused;
         entry->state.session.updated_at = now;
@@ -357,14 +363,14 @@ std::optional<ordered_json> RangedDownloads::Status(std::string_view intent_id) 
 std::vector<ordered_json> RangedDownloads::Active() {
   std::vector<std::shared_ptr<DownloadEntry>> entries;
   {
-    std::lock_guard lock(registry_mu_);
+    core::MutexLock lock(registry_mu_);
     for (auto& [id, e] : registry_) entries.push_back(e);
   }
   std::vector<ordered_json> out;
   for (auto& e : entries) {
     DownloadStatus status;
     {
-      std::lock_guard lock(e->mu);
+      core::MutexLock lock(e->mu);
       status = e->state.status;
     }
     if (status == DownloadStatus::kRunning || status == DownloadStatus::kPaused) {

@@ -16,7 +16,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -28,6 +27,7 @@
 #include "clients/desktop/src/downloads/ranged/download_entry.h"
 #include "clients/desktop/src/downloads/ranged/retrieval.h"
 #include "platform/core/error.h"
+#include "platform/core/mutex.h"
 #include "platform/http/client.h"
 
 namespace zelk::desktop::downloads {
@@ -99,8 +99,9 @@ class RangedDownloads {
   void EmitProgress(const DownloadEntry& entry);
   void MarkFailed(DownloadEntry& entry, uint64_t generation, const std::string& message);
   core::Status SaveSession(DownloadEntry& entry);
+  // Runs with the entry's run lock held.
   void RunTransfer(const std::shared_ptr<DownloadEntry>& entry, uint64_t generation,
-                   std::shared_ptr<StopSignal> control);
+                   std::shared_ptr<StopSignal> control) REQUIRES(entry->run_lock);
   std::optional<std::string> ChunkProcedure(Run& run, const ChunkRange& range);
   void Complete(Run& run);
   bool RefreshSources(Run& run);
@@ -112,9 +113,10 @@ class RangedDownloads {
   // Ended by Close: the start-up checks and the gateway requests of a start derive from it.
   http::CancelToken closing_;
   std::atomic<bool> closed_{false};
-  std::mutex start_lock_;
-  std::mutex registry_mu_;
-  std::map<std::string, std::shared_ptr<DownloadEntry>, std::less<>> registry_;  // GUARDED_BY(registry_mu_)
+  core::Mutex start_lock_;
+  core::Mutex registry_mu_;
+  std::map<std::string, std::shared_ptr<DownloadEntry>, std::less<>> registry_
+      GUARDED_BY(registry_mu_);
 };
 
 }  // namespace zelk::desktop::downloads

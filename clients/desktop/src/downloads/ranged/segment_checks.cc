@@ -32,7 +32,7 @@ SegmentChecks::SegmentChecks(std::filesystem::path part, uint64_t file_size, uin
 
 SegmentChecks::~SegmentChecks() {
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     stop_ = true;
   }
   cv_.notify_all();
@@ -42,7 +42,7 @@ SegmentChecks::~SegmentChecks() {
 void SegmentChecks::ChunkWritten(uint64_t index) {
   if (!segment_size_) return;
   {
-    std::lock_guard lock(mu_);
+    core::MutexLock lock(mu_);
     if (index >= counted_.size() || counted_[index]) return;
     counted_[index] = true;
     const auto [first, last] = SegmentsOf(index);
@@ -59,16 +59,16 @@ std::pair<uint64_t, uint64_t> SegmentChecks::SegmentsOf(uint64_t chunk) const {
 }
 
 void SegmentChecks::Work() {
-  std::unique_lock lock(mu_);
+  core::MutexLock lock(mu_);
   while (true) {
-    cv_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+    cv_.wait(lock.native(), [&]() REQUIRES(mu_) { return stop_ || !queue_.empty(); });
     if (stop_) return;
     const uint64_t segment = queue_.front();
     queue_.pop_front();
     busy_ = true;
-    lock.unlock();
+    lock.Unlock();
     auto root = SegmentRootInFile(part_, file_size_, *segment_size_, segment);
-    lock.lock();
+    lock.Lock();
     roots_[segment] = std::move(root);
     busy_ = false;
     cv_.notify_all();
@@ -76,7 +76,7 @@ void SegmentChecks::Work() {
 }
 
 size_t SegmentChecks::SegmentsChecked() const {
-  std::lock_guard lock(mu_);
+  core::MutexLock lock(mu_);
   return static_cast<size_t>(std::count_if(roots_.begin(), roots_.end(),
                                            [](const auto& r) { return r.has_value(); }));
 }
@@ -88,8 +88,8 @@ core::Status SegmentChecks::Finish() {
   }
   std::vector<std::optional<core::Result<std::string>>> roots;
   {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return stop_ || (queue_.empty() && !busy_); });
+    core::MutexLock lock(mu_);
+    cv_.wait(lock.native(), [&]() REQUIRES(mu_) { return stop_ || (queue_.empty() && !busy_); });
     roots = roots_;
   }
   // In segment order, as the whole-file check reads them: the first failure is the answer.

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,6 +18,7 @@
 
 #include "clients/desktop/src/downloads/ranged/download_entry.h"
 #include "platform/core/error.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::desktop::downloads {
 
@@ -35,19 +35,19 @@ class SegmentChecks {
   ~SegmentChecks();
 
   // Chunk `index` is written in full (again: counted once).
-  void ChunkWritten(uint64_t index);
+  void ChunkWritten(uint64_t index) EXCLUDES(mu_);
 
   // How many segments have been read back and checked so far.
-  size_t SegmentsChecked() const;
+  size_t SegmentsChecked() const EXCLUDES(mu_);
 
   // Once the whole file is written and flushed: waits for the checks under way, checks every
   // segment not yet checked and answers what VerifyDownloadedFile answers for the file.
-  core::Status Finish();
+  core::Status Finish() EXCLUDES(mu_);
 
  private:
   // The first and last segment chunk `chunk` overlaps.
   std::pair<uint64_t, uint64_t> SegmentsOf(uint64_t chunk) const;
-  void Work();
+  void Work() EXCLUDES(mu_);
 
   const std::filesystem::path part_;
   const uint64_t file_size_;
@@ -55,14 +55,14 @@ class SegmentChecks {
   const ExpectedRoots expected_;
   std::optional<uint64_t> segment_size_;  // none: nothing is checked early
 
-  mutable std::mutex mu_;
+  mutable core::Mutex mu_;
   std::condition_variable cv_;
-  std::vector<bool> counted_;                  // GUARDED_BY(mu_), per chunk
-  std::vector<uint64_t> missing_chunks_;       // GUARDED_BY(mu_), per segment
-  std::vector<std::optional<core::Result<std::string>>> roots_;  // GUARDED_BY(mu_)
-  std::deque<uint64_t> queue_;                 // GUARDED_BY(mu_)
-  bool busy_ = false;                          // GUARDED_BY(mu_): a segment is being read
-  bool stop_ = false;                          // GUARDED_BY(mu_)
+  std::vector<bool> counted_ GUARDED_BY(mu_);             // per chunk
+  std::vector<uint64_t> missing_chunks_ GUARDED_BY(mu_);  // per segment
+  std::vector<std::optional<core::Result<std::string>>> roots_ GUARDED_BY(mu_);
+  std::deque<uint64_t> queue_ GUARDED_BY(mu_);
+  bool busy_ GUARDED_BY(mu_) = false;  // a segment is being read
+  bool stop_ GUARDED_BY(mu_) = false;
   std::thread worker_;
 };
 

@@ -5,38 +5,37 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
-
+#include "platform/core/mutex.h"
 #include "platform/http/cancel_token.h"
 
 namespace zelk::desktop::downloads {
 
 class StopSignal {
  public:
-  void Stop() {
+  void Stop() EXCLUDES(mu_) {
     {
-      std::lock_guard lock(mu_);
+      core::MutexLock lock(mu_);
       stopped_ = true;
     }
     token_.Cancel();
     cv_.notify_all();
   }
-  bool Stopped() const {
-    std::lock_guard lock(mu_);
+  bool Stopped() const EXCLUDES(mu_) {
+    core::MutexLock lock(mu_);
     return stopped_;
   }
   // Waits up to `d`; true when the signal is (or becomes) set.
-  bool WaitFor(std::chrono::milliseconds d) const {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, d, [&] { return stopped_; });
+  bool WaitFor(std::chrono::milliseconds d) const EXCLUDES(mu_) {
+    core::MutexLock lock(mu_);
+    return cv_.wait_for(lock.native(), d, [&]() REQUIRES(mu_) { return stopped_; });
   }
   // Ends when the signal is set.
   const http::CancelToken& Token() const { return token_; }
 
  private:
-  mutable std::mutex mu_;
+  mutable core::Mutex mu_;
   mutable std::condition_variable cv_;
-  bool stopped_ = false;  // GUARDED_BY(mu_)
+  bool stopped_ GUARDED_BY(mu_) = false;
   http::CancelToken token_;
 };
 

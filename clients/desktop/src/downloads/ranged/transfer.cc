@@ -57,7 +57,7 @@ bool RetrievalRefusal(int status) {
 }  // namespace
 
 uint64_t BytesStillNeeded(const DownloadEntry& entry) {
-  std::lock_guard lock(entry.mu);
+  core::MutexLock lock(entry.mu);
   const DownloadSession& s = entry.state.session;
   return s.file_size - CountCompletedBytes(s.file_size, s.chunk_size, s.completed).bytes_done;
 }
@@ -69,8 +69,9 @@ struct RangedDownloads::Run {
   std::string intent_id;
   std::string base;
   std::filesystem::path part_path;
-  std::mutex failures_mu;
-  std::vector<std::string> failures;  // GUARDED_BY(failures_mu), in the order chunks ended
+  core::Mutex failures_mu;
+  // In the order the chunks ended.
+  std::vector<std::string> failures GUARDED_BY(failures_mu);
   // The root checks of the segments already written; none when a test holds the check.
   std::unique_ptr<SegmentChecks> checks;
 
@@ -82,7 +83,7 @@ bool RangedDownloads::RefreshSources(Run& run) {
   auto source = FetchRetrievalSources(ClientsFor(run.base), run.base, run.intent_id);
   if (!source) return false;
   {
-    std::lock_guard lock(run.entry->source_mu);
+    core::MutexLock lock(run.entry->source_mu);
     run.entry->current_source = std::move(source);
   }
   run.entry->retrieval_disabled = false;
@@ -97,7 +98,7 @@ void RangedDownloads::RunTransfer(const std::shared_ptr<DownloadEntry>& entry,
   run.control = std::move(control);
   std::vector<ChunkRange> pending;
   {
-    std::lock_guard lock(entry->mu);
+    core::MutexLock lock(entry->mu);
     const DownloadSession& s = entry->state.session;
     for (const ChunkRange& r : ChunkRanges(s.file_size, s.chunk_size)) {
       if (!s.completed.contains(r.index)) pending.push_back(r);
@@ -115,7 +116,7 @@ void RangedDownloads::RunTransfer(const std::shared_ptr<DownloadEntry>& entry,
   {
     auto source = pending.empty() ? std::nullopt
                                   : FetchRetrievalSources(ClientsFor(run.base), run.base, run.intent_id);
-    std::lock_guard lock(entry->source_mu);
+    core::MutexLock lock(entry->source_mu);
     entry->current_source = std::move(source);
   }
   if (run.control->Stopped()) {
@@ -127,7 +128,7 @@ void RangedDownloads::RunTransfer(const std::shared_ptr<DownloadEntry>& entry,
   auto worker = [&] {
     for (size_t i = next++; i < pending.size(); i = next++) {
       if (auto failure = ChunkProcedure(run, pending[i])) {
-        std::lock_guard lock(run.failures_mu);
+        core::MutexLock lock(run.failures_mu);
         run.failures.push_back(std::move(*failure));
       }
     }
@@ -142,14 +143,19 @@ void RangedDownloads::RunTransfer(const std::shared_ptr<DownloadEntry>& entry,
     EmitProgress(*entry);
     return;
   }
-  if (!run.failures.empty()) {
-    MarkFailed(*entry, generation, run.failures.front());
+  std::optional<std::string> first_failure;
+  {
+    core::MutexLock lock(run.failures_mu);
+    if (!run.failures.empty()) first_failure = run.failures.front();
+  }
+  if (first_failure) {
+    MarkFailed(*entry, generation, *first_failure);
     return;
   }
   bool later_run = false;
   bool whole = false;
   {
-    std::lock_guard lock(entry->mu);
+    core::MutexLock lock(entry->mu);
     const DownloadSession& s = entry->state.session;
     later_run = entry->state.generation != generation;
     whole = s.completed.size() == ChunkCount(s.file_size, s.chunk_size);
@@ -171,7 +177,7 @@ std::optional<std::string> RangedDownloads::ChunkProcedure(Run& run, const Chunk
   const uint64_t expected = range.end - range.start + 1;
   std::vector<Kind> sources;
   {
-    std::lock_guard lock(entry.source_mu);
+    core::MutexLock lock(entry.source_mu);
     if (entry.current_source) sources.push_back(Kind::kRetrieval);
   }
   sources.push_back(Kind::kGateway);
@@ -202,7 +208,7 @@ std::optional<std::string> RangedDownloads::ChunkProcedure(Run& run, const Chunk
       if (kind == Kind::kRetrieval) {
         std::optional<RetrievalSource> source;
         {
-          std::lock_guard lock(entry.source_mu);
+          core::MutexLock lock(entry.source_mu);
           source = entry.current_source;
         }
         if (!source) {
@@ -267,7 +273,7 @@ std::optional<std::string> RangedDownloads::ChunkProcedure(Run& run, const Chunk
       }
       if (a.outcome == Attempt::kGood) {
         {
-          std::lock_guard lock(entry.mu);
+          core::MutexLock lock(entry.mu);
           if (entry.state.session.completed.contains(range.index)) return std::nullopt;
         }
         auto written = WriteAtOffset(
@@ -281,7 +287,7 @@ std::optional<std::string> RangedDownloads::ChunkProcedure(Run& run, const Chunk
         const std::string label = gateway ? "gateway" : "retrieval";
         const auto endpoint = NormalizeGatewayUrl(url);
         {
-          std::lock_guard lock(entry.mu);
+          core::MutexLock lock(entry.mu);
           EntryState& s = entry.state;
           s.session.completed.insert(range.index);
           s.source = label;
@@ -329,7 +335,7 @@ void RangedDownloads::Complete(Run& run) {
   std::string file_name;
   ExpectedRoots expected;
   {
-    std::lock_guard lock(entry.mu);
+    core::MutexLock lock(entry.mu);
     file_size = entry.state.session.file_size;
     file_name = entry.state.session.file_name;
     expected = entry.state.expected;
@@ -354,7 +360,7 @@ void RangedDownloads::Complete(Run& run) {
     // place, the files are the next run's, which checks them again before it finishes.
     bool owns = false;
     {
-      std::lock_guard lock(entry.mu);
+      core::MutexLock lock(entry.mu);
       owns = entry.state.generation == run.generation &&
              entry.state.status == DownloadStatus::kRunning;
     }
@@ -368,7 +374,7 @@ void RangedDownloads::Complete(Run& run) {
   // A run paused (and perhaps resumed) during its check no longer owns the download: it moves
   // nothing, and the run that owns it now checks the file again and moves it once.
   {
-    std::lock_guard lock(entry.mu);
+    core::MutexLock lock(entry.mu);
     if (entry.state.generation != run.generation ||
         entry.state.status != DownloadStatus::kRunning) {
       return;
@@ -384,7 +390,7 @@ void RangedDownloads::Complete(Run& run) {
   // resume that landed after the check above): a later run finds it completed and moves
   // nothing.
   {
-    std::lock_guard lock(entry.mu);
+    core::MutexLock lock(entry.mu);
     entry.state.status = DownloadStatus::kCompleted;
     entry.state.path = final_path->string();
     entry.state.session.updated_at = Now();

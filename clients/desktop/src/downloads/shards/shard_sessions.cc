@@ -32,13 +32,13 @@ int64_t ShardSessions::Now() const {
 std::shared_ptr<ShardSession> ShardSessions::Find(std::string_view intent_id) {
   // An id of another form never names a session: nothing built from it reaches a path.
   if (!ValidIntentId(intent_id)) return nullptr;
-  std::lock_guard lock(table_mu_);
+  core::MutexLock lock(table_mu_);
   auto it = table_.find(intent_id);
   return it == table_.end() ? nullptr : it->second;
 }
 
 ordered_json ShardSessions::Snapshot(const ShardSession& session) {
-  std::lock_guard lock(session.mu);
+  core::MutexLock lock(session.mu);
   const ShardManifest& m = session.manifest;
   const uint64_t done = ShardBytesDone(m.file_size, m.segment_size, m.completed);
   ordered_json j = ordered_json::object();
@@ -76,7 +76,7 @@ core::Status ShardSessions::Save(ShardSession& session) {
   ordered_json record;
   RecordStamp stamp;
   {
-    std::lock_guard lock(session.mu);
+    core::MutexLock lock(session.mu);
     record = ManifestToJson(session.manifest);
     stamp = {session.owner, session.revision};
   }
@@ -113,7 +113,8 @@ core::Result<ordered_json> ShardSessions::Start(const ordered_json& options) {
   session->part_path = part_path;
   session->writer = options_.writers->For(manifest_path);
   session->owner = options_.writers->NextOwner();
-  ShardManifest& m = session->manifest;
+  // Filled here and moved into the session before anyone else can see it.
+  ShardManifest m;
   m.intent_id = intent_id;
   m.file_name = file_name;
   m.file_size = *file_size;
@@ -148,14 +149,20 @@ core::Result<ordered_json> ShardSessions::Start(const ordered_json& options) {
     return core::Fail("cannot open shard temp file: " + ensured.error().Text());
   }
   {
-    std::lock_guard lock(table_mu_);
+    core::MutexLock lock(session->mu);
+    session->manifest = std::move(m);
+  }
+  {
+    core::MutexLock lock(table_mu_);
     table_[intent_id] = session;
   }
   RETURN_IF_ERROR(Save(*session));
   Emit(*session);
   ordered_json result = ordered_json::object();
   {
-    std::lock_guard lock(session->mu);
+    const ShardSession& held = *session;
+    core::MutexLock lock(held.mu);
+    const ShardManifest& m = held.manifest;
     result["intentId"] = m.intent_id;
     result["totalSegments"] = m.total_segments;
     result["segmentSize"] = m.segment_size;
@@ -175,10 +182,11 @@ core::Result<ordered_json> ShardSessions::Write(std::string_view intent_id, uint
   uint64_t offset = 0, expected = 0, still_needed = 0;
   bool already = false;
   {
-    std::lock_guard lock(session->mu);
-    const ShardManifest& m = session->manifest;
+    const ShardSession& held = *session;
+    core::MutexLock lock(held.mu);
+    const ShardManifest& m = held.manifest;
     still_needed = m.file_size - ShardBytesDone(m.file_size, m.segment_size, m.completed);
-    if (session->status != DownloadStatus::kRunning) return core::Fail("shard session is not writable");
+    if (held.status != DownloadStatus::kRunning) return core::Fail("shard session is not writable");
     if (segment_index >= m.total_segments) return core::Fail("segment index out of range");
     // A segment already stored is left as it is: nothing is written, saved or emitted.
     already = m.completed.contains(segment_index);
@@ -211,7 +219,7 @@ core::Result<ordered_json> ShardSessions::Write(std::string_view intent_id, uint
     }
   }
   {
-    std::lock_guard lock(session->mu);
+    core::MutexLock lock(session->mu);
     session->manifest.completed.insert(segment_index);
     session->manifest.updated_at = Now();
     ++session->revision;
@@ -230,7 +238,7 @@ core::Result<ordered_json> ShardSessions::Finish(std::string_view intent_id) {
   uint64_t segment_size;
   std::string file_name;
   {
-    std::lock_guard lock(session->mu);
+    core::MutexLock lock(session->mu);
     if (session->manifest.completed.size() != session->manifest.total_segments) {
       return core::Fail("shard session is incomplete");
     }
@@ -254,7 +262,7 @@ core::Result<ordered_json> ShardSessions::Finish(std::string_view intent_id) {
       // Asked for again: the page's next run writes them anew (a Write of a segment the
       // session holds is skipped, so they must leave it first).
       {
-        std::lock_guard lock(session->mu);
+        core::MutexLock lock(session->mu);
         for (uint64_t i : bad) session->manifest.completed.erase(i);
         session->manifest.updated_at = Now();
         ++session->revision;
@@ -269,13 +277,13 @@ core::Result<ordered_json> ShardSessions::Finish(std::string_view intent_id) {
                    MoveIntoUniquePath(part, options_.dir, file_name));
   session->writer->RetireAndRemove(session->owner + 1, {session->manifest_path});
   {
-    std::lock_guard lock(session->mu);
+    core::MutexLock lock(session->mu);
     session->status = DownloadStatus::kCompleted;
     session->path = final_path.string();
     session->manifest.updated_at = Now();
   }
   {
-    std::lock_guard lock(table_mu_);
+    core::MutexLock lock(table_mu_);
     auto it = table_.find(intent_id);
     if (it != table_.end() && it->second == session) table_.erase(it);
   }
@@ -290,13 +298,13 @@ std::optional<ordered_json> ShardSessions::Cancel(std::string_view intent_id) {
   auto session = Find(intent_id);
   if (!session) return std::nullopt;
   {
-    std::lock_guard lock(session->mu);
+    core::MutexLock lock(session->mu);
     session->status = DownloadStatus::kCancelled;
     session->manifest.updated_at = Now();
   }
   session->writer->RetireAndRemove(session->owner + 1, {session->manifest_path, session->part_path});
   {
-    std::lock_guard lock(table_mu_);
+    core::MutexLock lock(table_mu_);
     auto it = table_.find(intent_id);
     if (it != table_.end() && it->second == session) table_.erase(it);
   }

@@ -19,7 +19,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -32,16 +31,17 @@
 #include "clients/desktop/src/downloads/records/progress.h"
 #include "clients/desktop/src/downloads/records/session_records.h"
 #include "platform/core/error.h"
+#include "platform/core/mutex.h"
 
 namespace zelk::desktop::downloads {
 
 struct ShardSession {
-  mutable std::mutex mu;
-  ShardManifest manifest;        // GUARDED_BY(mu)
-  DownloadStatus status = DownloadStatus::kRunning;  // GUARDED_BY(mu)
-  std::string path;              // GUARDED_BY(mu)
-  std::string error;             // GUARDED_BY(mu)
-  uint64_t revision = 0;         // GUARDED_BY(mu)
+  mutable core::Mutex mu;
+  ShardManifest manifest GUARDED_BY(mu);
+  DownloadStatus status GUARDED_BY(mu) = DownloadStatus::kRunning;
+  std::string path GUARDED_BY(mu);
+  std::string error GUARDED_BY(mu);
+  uint64_t revision GUARDED_BY(mu) = 0;
   // Fixed at the start from the checked id: no later argument forms a path.
   std::filesystem::path manifest_path;
   std::filesystem::path part_path;
@@ -82,14 +82,14 @@ class ShardSessions {
 
  private:
   int64_t Now() const;
-  std::shared_ptr<ShardSession> Find(std::string_view intent_id);
+  std::shared_ptr<ShardSession> Find(std::string_view intent_id) EXCLUDES(table_mu_);
   void Emit(const ShardSession& session);
   core::Status Save(ShardSession& session);
   PartFiles& Parts() const;
 
   ShardOptions options_;
-  std::mutex table_mu_;
-  std::map<std::string, std::shared_ptr<ShardSession>, std::less<>> table_;  // GUARDED_BY(table_mu_)
+  core::Mutex table_mu_;
+  std::map<std::string, std::shared_ptr<ShardSession>, std::less<>> table_ GUARDED_BY(table_mu_);
 };
 
 }  // namespace zelk::desktop::downloads
