@@ -4,6 +4,7 @@
 import { act } from "react";
 import { Deferred } from "../../../test/app/deferred";
 import { GW, harness, Hooks, settle } from "../../../test/app/rootHarness";
+import { until } from "../../../test/app/queries";
 import { walletSeedId } from "../../state/wallets";
 import { t } from "../../texts/translate";
 import type { WalletRecord } from "../store/types";
@@ -115,6 +116,8 @@ describe("seed ids", () => {
     expect(h.store.getState().desktop.wallets.every((w) => w.id === "p3" || !w.seedId)).toBe(true);
     const before = updates;
     await act(async () => h.actions.navigate("wallets"));
+    // The phrase is hashed off the main thread: wait for its ids, then for any later update.
+    await until(() => h.store.getState().desktop.wallets.some((w) => w.id === "p1" && w.seedId), "the seed ids");
     await settle();
     expect(updates - before).toBe(2);
     const ids = Object.fromEntries(h.store.getState().desktop.wallets.map((w) => [w.id, w.seedId]));
