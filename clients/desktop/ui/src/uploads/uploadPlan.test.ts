@@ -146,22 +146,28 @@ describe("planUpload", () => {
       let reads = 0;
       let mostReads = 0;
       const asked: number[] = [];
+      // Reads and encodings end when the test lets them, one at a time, each once the planner
+      // can do nothing more without it: a waiting read first, so reads always run ahead of the
+      // encoder, which is the case the limits are for.
+      const readsWaiting: Array<() => void> = [];
+      const encodingsWaiting: Array<() => void> = [];
       const base = recordingFormat();
       const format = {
         ...base,
         encodeSegment: async (request: Parameters<typeof base.encodeSegment>[0]) => {
           const result = await base.encodeSegment(request);
-          await new Promise((resolve) => setTimeout(resolve, 5));
+          await new Promise<void>((resolve) => encodingsWaiting.push(resolve));
           held--;
           return result;
         },
       };
-      const plan = await planUpload({
+      let planned = false;
+      const planning = planUpload({
         readSegment: async (i, size) => {
           asked.push(i);
           most = Math.max(most, ++held);
           mostReads = Math.max(mostReads, ++reads);
-          await new Promise((resolve) => setTimeout(resolve, 1));
+          await new Promise<void>((resolve) => readsWaiting.push(resolve));
           reads--;
           return data.slice(i * size, (i + 1) * size);
         },
@@ -170,7 +176,17 @@ describe("planUpload", () => {
         dataShards: 4,
         parityShards: 2,
         format,
+      }).finally(() => {
+        planned = true;
       });
+      while (!planned) {
+        // The planner's own steps are promise continuations: they have all run by the next turn.
+        await new Promise((resolve) => setImmediate(resolve));
+        const next = readsWaiting.shift() ?? encodingsWaiting.shift();
+        if (next) next();
+        else if (!planned) throw new Error("the planner waits on neither a read nor an encoding");
+      }
+      const plan = await planning;
       expect(mostReads).toBe(PLAN_READS_AT_ONCE);
       expect(most).toBe(window);
       expect(asked).toEqual(Array.from({ length: 20 }, (_, i) => i));

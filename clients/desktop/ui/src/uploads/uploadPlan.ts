@@ -119,8 +119,11 @@ export async function planUpload(options: PlanUploadOptions): Promise<UploadPlan
   // at most one per segment in flight, dropped with the plan.
   const spare: Uint8Array<ArrayBuffer>[] = [];
   const takeOldest = async () => {
-    const { result, into } = encoding.shift()!;
+    // Still counted as held while it is awaited, so a read that ends meanwhile does not start
+    // one more than the window and its read-ahead.
+    const { result, into } = encoding[0]!;
     const answer = await result;
+    encoding.shift();
     const { hashes } = answer;
     const kept = bufferBack(answer, into);
     if (kept && spare.length < window) spare.push(kept);
@@ -146,9 +149,11 @@ export async function planUpload(options: PlanUploadOptions): Promise<UploadPlan
     for (let i = 0; i < count; i++) {
       if (signal?.aborted) throw abortError();
       readAhead();
-      const read = reading.shift();
+      // Taken off the list only once read, so that while it is awaited it still counts.
+      const read = reading[0];
       if (!read) throw abortError();
       const plain = await read;
+      reading.shift();
       let stored = plain;
       if (encryption) {
         stored = await format.encryptSegment(plain, encryption.dataKey, encryption.nonceBase, keyHash, i, planHash, chain);
