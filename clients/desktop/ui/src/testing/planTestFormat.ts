@@ -37,7 +37,13 @@ export function recordingFormat(): RecordingFormat {
       return out;
     },
     segmentChainNext: async (stored, index) => sha256(join(stored, u64(index))),
-    encodeSegment: async ({ data }) => ({ hashes: Array.from({ length: 6 }, (_, s) => sha256HexSync(join(data, u64(s)))) }),
+    // A turn of the event loop per segment, as a real encoder's worker answer is: planning a
+    // large file from memory is otherwise one long run of promise continuations, which starves
+    // the test runner's own messages on a loaded machine.
+    encodeSegment: async ({ data }) => {
+      await new Promise((resolve) => setImmediate(resolve));
+      return { hashes: Array.from({ length: 6 }, (_, s) => sha256HexSync(join(data, u64(s)))) };
+    },
   };
   return f;
 }

@@ -179,12 +179,17 @@ describe("planUpload", () => {
       }).finally(() => {
         planned = true;
       });
-      while (!planned) {
-        // The planner's own steps are promise continuations: they have all run by the next turn.
+      // The planner's own steps are promise continuations, all run by the next turn of the event
+      // loop; an encoding is waiting a turn later (the test encoder takes one before hashing).
+      for (let idle = 0; !planned;) {
         await new Promise((resolve) => setImmediate(resolve));
         const next = readsWaiting.shift() ?? encodingsWaiting.shift();
-        if (next) next();
-        else if (!planned) throw new Error("the planner waits on neither a read nor an encoding");
+        if (next) {
+          next();
+          idle = 0;
+        } else if (!planned && ++idle > 100) {
+          throw new Error("the planner waits on neither a read nor an encoding");
+        }
       }
       const plan = await planning;
       expect(mostReads).toBe(PLAN_READS_AT_ONCE);
