@@ -25,7 +25,7 @@
 // Offsets and sizes stay 32-bit: an archive whose end would lie beyond 4,294,967,295 bytes is
 // refused before it is returned.
 import { utf8Bytes } from "../../encoding/base64";
-import { abortError } from "../../lib/async";
+import { abortError, sleep } from "../../lib/async";
 import { bundleCrc32, crcOfFile } from "./bundleCrc32";
 import { BUNDLE_MANIFEST_ENTRY, bundleEntryName, bundleFileName } from "./bundleNames";
 
@@ -166,6 +166,8 @@ export function endRecords(count: number, directorySize: number, directoryOffset
   return out;
 }
 
+const FILES_PER_TURN = 256;
+
 export async function buildBundle(files: readonly BundleFile[], options: BuildBundleOptions = {}): Promise<BuiltBundle> {
   if (files.length === 0) throw new Error("bundle needs at least one file");
   const stamp = options.stamp ?? Date.now();
@@ -188,6 +190,9 @@ export async function buildBundle(files: readonly BundleFile[], options: BuildBu
 
   const listed: BundleManifestFile[] = [];
   for (let i = 0; i < files.length; i++) {
+    // Small files are read without a turn of the event loop between them: give one now and then,
+    // so that a bundle of tens of thousands of them leaves the page responsive meanwhile.
+    if (i > 0 && i % FILES_PER_TURN === 0) await sleep(0, options.signal);
     if (options.signal?.aborted) throw abortError("aborted");
     const file = files[i]!;
     const name = bundleEntryName(i + 1, file.name);
