@@ -37,12 +37,16 @@ export function recordingFormat(): RecordingFormat {
       return out;
     },
     segmentChainNext: async (stored, index) => sha256(join(stored, u64(index))),
-    // A turn of the event loop per segment, as a real encoder's worker answer is: planning a
-    // large file from memory is otherwise one long run of promise continuations, which starves
-    // the test runner's own messages on a loaded machine.
+    // A turn of the event loop before each shard hash, as a real encoder's worker answers in
+    // turns: planning a large file from memory is otherwise one long run of promise
+    // continuations, which starves the test runner's own messages on a loaded machine.
     encodeSegment: async ({ data }) => {
-      await new Promise((resolve) => setImmediate(resolve));
-      return { hashes: Array.from({ length: 6 }, (_, s) => sha256HexSync(join(data, u64(s)))) };
+      const hashes: string[] = [];
+      for (let s = 0; s < 6; s++) {
+        await new Promise((resolve) => setImmediate(resolve));
+        hashes.push(sha256HexSync(join(data, u64(s))));
+      }
+      return { hashes };
     },
   };
   return f;

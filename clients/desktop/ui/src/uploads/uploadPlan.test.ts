@@ -180,7 +180,7 @@ describe("planUpload", () => {
         planned = true;
       });
       // The planner's own steps are promise continuations, all run by the next turn of the event
-      // loop; an encoding is waiting a turn later (the test encoder takes one before hashing).
+      // loop; an encoding is waiting a few turns later (the test encoder takes one per hash).
       for (let idle = 0; !planned;) {
         await new Promise((resolve) => setImmediate(resolve));
         const next = readsWaiting.shift() ?? encodingsWaiting.shift();
