@@ -192,7 +192,7 @@ export async function buildBundle(files: readonly BundleFile[], options: BuildBu
   for (let i = 0; i < files.length; i++) {
     // Small files are read without a turn of the event loop between them: give one now and then,
     // so that a bundle of tens of thousands of them leaves the page responsive meanwhile.
-    if (i > 0 && i % FILES_PER_TURN === 0) await sleep(0, options.signal);
+    if (i > 0 && i % FILES_PER_TURN === 0) await sleep(0);
     if (options.signal?.aborted) throw abortError("aborted");
     const file = files[i]!;
     const name = bundleEntryName(i + 1, file.name);
