@@ -9,6 +9,7 @@
 #include "clients/desktop/src/config/app_identity.h"
 #include "clients/desktop/src/shell/asset_server.h"
 #include "clients/desktop/src/shell/main_thread.h"
+#include "platform/os/heap_reuse.h"
 
 namespace zelk::desktop {
 namespace {
@@ -58,7 +59,9 @@ void ForgetListenersOnLoad(WebKitWebView*, WebKitLoadEvent event, gpointer data)
 }  // namespace
 
 Channel::Channel(Dispatcher& dispatcher, std::vector<std::string> start_links)
-    : dispatcher_(dispatcher), start_links_(std::move(start_links)) {}
+    : dispatcher_(dispatcher),
+      start_links_(std::move(start_links)),
+      heap_after_bulk_([] { (void)os::ReturnFreeHeap(); }, std::chrono::seconds(3)) {}
 
 void Channel::Attach(WebKitUserContentManager* manager, WebKitWebView* view) {
   view_ = view;
@@ -86,7 +89,13 @@ void Channel::Attach(WebKitUserContentManager* manager, WebKitWebView* view) {
 
 void Channel::ForgetListeners() { listeners_.clear(); }
 
-void Channel::Call(const std::string& message, std::function<void(std::string)> answer) {
+void Channel::Call(const std::string& message, std::function<void(std::string)> given) {
+  heap_after_bulk_.Note(message.size());
+  auto answer = [this, given = std::move(given)](std::string text) {
+    const size_t size = text.size();
+    given(std::move(text));
+    heap_after_bulk_.Note(size);
+  };
   std::optional<CallMessage> call = ParseCallMessage(message);
   if (!call) {
     answer(ErrorAnswer("malformed command call"));

@@ -11,6 +11,7 @@
 
 #include "clients/desktop/src/command/dispatcher.h"
 #include "clients/desktop/src/command/event_sink.h"
+#include "clients/desktop/src/shell/heap_after_bulk.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
@@ -28,6 +29,9 @@ namespace zelk::desktop {
 // "plugin:resources|close" (null), "plugin:window|start_dragging" (null: the window follows the
 // pointer until its button is released). Every other name goes to the dispatcher; a name it does
 // not know answers "Command <name> not found".
+//
+// Once a burst of calls or answers of megabytes (a transfer's segments and shards) is over, the
+// heap's free pages go back to the system (HeapAfterBulk).
 //
 // Main thread only, except Emit. Lives for the life of the application.
 class Channel : public EventSink {
@@ -84,6 +88,8 @@ class Channel : public EventSink {
   std::optional<nlohmann::json> start_config_;
   std::string refuse_next_;
   std::function<void()> on_refused_;
+  // What a transfer's calls and answers left in the heap goes back 3 s after the last of them.
+  HeapAfterBulk heap_after_bulk_;
 };
 
 }  // namespace zelk::desktop
