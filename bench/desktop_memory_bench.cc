@@ -18,7 +18,8 @@
 // animation frame that follows the overview's insertion, as the page sees it), and what the page
 // fetched before it (gzip-compressed one by one as a server would send them).
 //
-//   desktop_memory_bench [--size BYTES] [--settle SECONDS] [--no-transfers]
+//   desktop_memory_bench [--size BYTES] [--settle SECONDS] [--no-transfers] [--timeline]
+// (--timeline: every phase's figures a second apart, after the table's.)
 #include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -205,6 +206,16 @@ class Sampler {
     core::MutexLock lock(mu_);
     return samples_[phase];
   }
+  // Every sample so far with its phase, oldest first.
+  std::vector<std::pair<std::string, Sample>> All() {
+    core::MutexLock lock(mu_);
+    std::vector<std::pair<std::string, Sample>> all;
+    for (const auto& [phase, samples] : samples_) {
+      for (const Sample& s : samples) all.emplace_back(phase, s);
+    }
+    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.second.at_s < b.second.at_s; });
+    return all;
+  }
 
  private:
   int pid_;
@@ -271,7 +282,23 @@ double Load() {
   return one;
 }
 
-int Run(size_t size, int settle_s, bool transfers) {
+// One line a second: the phase and each kind's anonymous and total memory.
+void PrintTimeline(const std::vector<std::pair<std::string, Sample>>& all) {
+  double next = 0;
+  for (const auto& [phase, s] : all) {
+    if (s.at_s < next) continue;
+    next = s.at_s + 1;
+    auto kind = [&](const char* k) {
+      auto it = s.kinds.find(k);
+      return it == s.kinds.end() ? Pss{} : it->second;
+    };
+    std::printf("  %6.1f s %-15s %7.1f MiB  program anon %6.1f  web anon %7.1f  network %5.1f\n", s.at_s,
+                phase.c_str(), static_cast<double>(s.Counted()) / 1024, kind("program").anon / 1024.0,
+                kind("web").anon / 1024.0, kind("network").total / 1024.0);
+  }
+}
+
+int Run(size_t size, int settle_s, bool transfers, bool timeline) {
   const fs::path artifacts = fs::path(ZELK_TEST_ARTIFACTS);
   fs::create_directories(artifacts);
   std::printf("machine: load average %.1f on %u cores\n", Load(), std::thread::hardware_concurrency());
@@ -416,6 +443,7 @@ int Run(size_t size, int settle_s, bool transfers) {
     if (at != std::string::npos) fs::remove(text.substr(at + 14, text.find('\n', at) - at - 14));
     fs::remove(file);
   }
+  if (timeline) PrintTimeline(sampler.All());
   for (const auto& [name, s] : rows) Print(name, s);
   const double idle_mib = idle.Counted() / 1024.0;
   std::printf(
@@ -444,6 +472,7 @@ int main(int argc, char** argv) {
   size_t size = size_t{1} << 30;
   int settle = 60;
   bool transfers = true;
+  bool timeline = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--size" && i + 1 < argc) {
@@ -452,10 +481,12 @@ int main(int argc, char** argv) {
       settle = std::stoi(argv[++i]);
     } else if (a == "--no-transfers") {
       transfers = false;
+    } else if (a == "--timeline") {
+      timeline = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--size BYTES] [--settle SECONDS] [--no-transfers]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--size BYTES] [--settle SECONDS] [--no-transfers] [--timeline]\n", argv[0]);
       return 2;
     }
   }
-  return zelk::desktop::testing::Run(size, settle, transfers);
+  return zelk::desktop::testing::Run(size, settle, transfers, timeline);
 }
