@@ -1,12 +1,19 @@
 // A few workers of one script serving requests told apart by id: a request goes to a free worker,
 // a new one is started only while every running worker is busy and fewer than the wanted number
 // run, else it queues on the least busy. A worker that fails fails the requests it held and is
-// dropped; the next request starts another.
+// dropped; the next request starts another. A worker idle for `idleMs` is stopped: its heap,
+// which holds what its last segments left until a collection that an idle worker never runs, goes
+// with it, and the next request starts another.
 
 export interface Lane {
   worker: Worker;
   busy: number;
+  // The stop of an idle worker, set while it has nothing to do.
+  idleTimer?: ReturnType<typeof setTimeout>;
 }
+
+// How long a worker with nothing to do lives on.
+export const WORKER_IDLE_MS = 5_000;
 
 interface Waiting<T> {
   lane: Lane;
@@ -23,6 +30,8 @@ export interface WorkerLanesOptions<T> {
   // The rejection text of the requests a failed worker held.
   failedText: string;
   onWorkerError?(): void;
+  // How long an idle worker lives on (WORKER_IDLE_MS when absent).
+  idleMs?: number;
 }
 
 export class WorkerLanes<T> {
@@ -51,12 +60,14 @@ export class WorkerLanes<T> {
   send(lane: Lane, message: Record<string, unknown>, transfer: Transferable[], signal?: AbortSignal | null): Promise<T> {
     const id = ++this.nextId;
     const answer = new Promise<T>((resolve, reject) => this.pending.set(id, { lane, resolve, reject }));
+    this.keep(lane);
     lane.busy += 1;
     try {
       lane.worker.postMessage({ ...message, id }, transfer);
     } catch (error) {
       this.pending.delete(id);
       lane.busy -= 1;
+      this.idle(lane);
       throw error;
     }
     if (!signal) return answer;
@@ -97,11 +108,37 @@ export class WorkerLanes<T> {
 
   // Stops every worker and fails what was pending with `reason`.
   reset(reason: string): void {
-    for (const lane of this.lanes) lane.worker.terminate();
+    for (const lane of this.lanes) {
+      this.keep(lane);
+      lane.worker.terminate();
+    }
     this.lanes = [];
     this.nextId = 0;
     for (const waiting of this.pending.values()) waiting.reject(new Error(reason));
     this.pending.clear();
+  }
+
+  // How many workers run (tests).
+  get running(): number {
+    return this.lanes.length;
+  }
+
+  // The lane has work: its stop, if set, is called off.
+  private keep(lane: Lane): void {
+    if (lane.idleTimer === undefined) return;
+    clearTimeout(lane.idleTimer);
+    delete lane.idleTimer;
+  }
+
+  // The lane may have nothing left to do: then it is stopped once it stayed so for the idle time.
+  private idle(lane: Lane): void {
+    if (lane.busy > 0 || lane.idleTimer !== undefined || !this.lanes.includes(lane)) return;
+    lane.idleTimer = setTimeout(() => {
+      delete lane.idleTimer;
+      if (lane.busy > 0 || !this.lanes.includes(lane)) return;
+      this.lanes = this.lanes.filter((l) => l !== lane);
+      lane.worker.terminate();
+    }, this.options.idleMs ?? WORKER_IDLE_MS);
   }
 
   private start(): Lane {
@@ -120,6 +157,7 @@ export class WorkerLanes<T> {
     if (!waiting) return;
     this.pending.delete(id);
     waiting.lane.busy -= 1;
+    this.idle(waiting.lane);
     let value: T;
     try {
       value = this.options.read(reply);
@@ -139,6 +177,7 @@ export class WorkerLanes<T> {
       this.pending.delete(id);
       held.push(waiting);
     }
+    this.keep(failed);
     failed.worker.terminate();
     this.options.onWorkerError?.();
     for (const waiting of held) waiting.reject(new Error(this.options.failedText));
