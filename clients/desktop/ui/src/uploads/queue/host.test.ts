@@ -3,7 +3,7 @@ import { Blob as NodeBlob } from "node:buffer";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { resetSegmentEncoder } from "../segmentEncoder";
 import type { DesktopUploadQueueHostDeps, HostGateway, QueueUploadEngine } from "./host";
-import { DesktopUploadQueueHost, NATIVE_READ_LIMIT, RESUME_RECORD_PREFIX, desktopSourceCommands } from "./host";
+import { DesktopUploadQueueHost, NATIVE_READ_LIMIT, NATIVE_READ_PIECE, RESUME_RECORD_PREFIX, desktopSourceCommands } from "./host";
 import { readPendingUploadSessions, writePendingUploadSessions } from "./pendingSessions";
 import { bundleUploadSource } from "./persistBundle";
 import type { QueueUploadOptions } from "./runner";
@@ -280,9 +280,9 @@ describe("sources", () => {
     }
   });
 
-  it("reads a segment above the native 16 MiB limit in several range reads", async () => {
+  it("reads a segment in range reads of a few megabytes, however much the native side would answer", async () => {
     const reads: Array<[number, number]> = [];
-    const size = NATIVE_READ_LIMIT * 2 + 5;
+    const size = NATIVE_READ_LIMIT + 5;
     let segment: Uint8Array | undefined;
     let again: Uint8Array | undefined;
     const s = setup({
@@ -305,13 +305,12 @@ describe("sources", () => {
     await s.host.enqueue({ name: "big.bin", size, path: "/f/big" });
     await s.host.kick();
     expect(segment?.length).toBe(size);
-    const once: Array<[number, number]> = [
-      [0, NATIVE_READ_LIMIT],
-      [NATIVE_READ_LIMIT, NATIVE_READ_LIMIT],
-      [NATIVE_READ_LIMIT * 2, 5],
-    ];
+    const once: Array<[number, number]> = [];
+    for (let at = 0; at < size; at += NATIVE_READ_PIECE) once.push([at, Math.min(NATIVE_READ_PIECE, size - at)]);
+    expect(once).toHaveLength(9);
     expect(reads).toEqual([...once, ...once]);
-    expect(segment![NATIVE_READ_LIMIT]).toBe(NATIVE_READ_LIMIT % 251);
+    expect(segment![NATIVE_READ_PIECE * 3]).toBe((NATIVE_READ_PIECE * 3) % 251);
+    expect(segment![size - 1]).toBe(NATIVE_READ_LIMIT % 251);
     expect(Buffer.from(again!).equals(Buffer.from(segment!))).toBe(true);
   });
 

@@ -36,6 +36,10 @@ const MIN_INTERVAL_MS = 500;
 const CHANGE_DELAY_MS = 80;
 // The native range read answers at most this many bytes per call.
 export const NATIVE_READ_LIMIT = 16 * 1024 * 1024;
+// A segment is read in calls of this many bytes: each answer comes as base64 text in a message,
+// which the page's process and the native one hold several copies of until they are collected;
+// small pieces keep those copies to a few megabytes whatever the segment's size.
+export const NATIVE_READ_PIECE = 2 * 1024 * 1024;
 // The upload engine keeps a resume record per owner, file name and size under this prefix.
 export const RESUME_RECORD_PREFIX = "zelk-upload-session:";
 
@@ -290,8 +294,8 @@ export class DesktopUploadQueueHost<G extends HostGateway = HostGateway> {
   }
 
   // A native file is stat-ed first (a changed size fails the upload for good) and read in calls
-  // of at most 16 MiB, the native side's limit, until the segment is whole; a read that ends
-  // early means the file changed under the upload.
+  // of at most NATIVE_READ_PIECE bytes into one buffer until the segment is whole; a read that
+  // ends early means the file changed under the upload.
   private async readSourceSegment(task: UploadTask, index: number, size: number): Promise<Uint8Array> {
     const source = this.sources.get(task.id);
     if (!source) throw new Error("source_missing");
@@ -307,7 +311,7 @@ export class DesktopUploadQueueHost<G extends HostGateway = HostGateway> {
       let out: Uint8Array | undefined;
       let filled = 0;
       while (filled < length) {
-        const piece = await this.deps.readSourceRange(source.path, start + filled, Math.min(NATIVE_READ_LIMIT, length - filled));
+        const piece = await this.deps.readSourceRange(source.path, start + filled, Math.min(NATIVE_READ_PIECE, length - filled));
         if (piece.length === 0) throw new UploadSourceChangedError(source.size, start + filled);
         // A segment one read brings whole, in a buffer of its own, is that buffer: no copy.
         if (filled === 0 && piece.length === length && ownsWholeBuffer(piece)) return piece;
