@@ -4,6 +4,7 @@
 // creation, the shard sending with its batch commits and the finalisation, each phase over the
 // real segment format, erasure code, transports and signers. Any failure after the executor is
 // built reports the "error" stage and is rethrown.
+import { desktopBridge } from "../bridge/install";
 import { ChainApi } from "../chain/chainApi";
 import { privateKeyAddress } from "../chain/tx/keys";
 import type { EnvelopeGateway } from "../keys/recoverDataKey";
@@ -199,7 +200,7 @@ async function runUpload(
   let stored: StoredShardState;
   let freshIntent = false;
   const txHashes: string[] = [];
-  const pipeline = sendingPipeline(options, plan, encryption, start.plainSegmentSize, start.fileSize);
+  const pipeline = sendingPipeline(options, plan, encryption, start.plainSegmentSize, start.fileSize, !sidecarFirst(env));
   // A new intent's sending starts at segment 0: its shards are made while the intent is created.
   let firstSegment: Promise<PreparedSegment> | undefined;
   if (!target) {
@@ -306,9 +307,17 @@ interface ShardStep {
 // than the shards, for the segment being sent and the next one.
 const CHUNK_TEXT_SEGMENT_LIMIT = 16 * MIB;
 
+// Whether shards go to the desktop's upload sidecar first: it takes a whole shard's base64 of
+// its own, so chunks' texts written ahead would only be held (a third more than the shards) for
+// the sending over HTTP that follows a sidecar that cannot deliver, which writes them itself.
+function sidecarFirst(env: UploadRunEnvironment): boolean {
+  const bridge = env.bridge ?? desktopBridge();
+  return !!bridge && typeof bridge.uploadDirect === "function";
+}
+
 // The segment pipeline of the sending: the plaintext reader, segment encryption and the encoder
-// that gives a stored segment's shards (and their chunks' base64).
-function sendingPipeline(options: UploadRunOptions, plan: UploadPlan, encryption: SegmentEncryption | null, plainSegmentSize: number, fileSize: number): SegmentPipeline {
+// that gives a stored segment's shards (and, with `chunkTexts`, their chunks' base64).
+function sendingPipeline(options: UploadRunOptions, plan: UploadPlan, encryption: SegmentEncryption | null, plainSegmentSize: number, fileSize: number, chunkTexts: boolean): SegmentPipeline {
   const { dataShards, parityShards } = options;
   const chunkBytes = options.shardChunkBytes ?? SHARD_CHUNK_BYTES;
   // Buffers segments went to the encoder in and came back in, for the next segments (the one
@@ -326,7 +335,7 @@ function sendingPipeline(options: UploadRunOptions, plan: UploadPlan, encryption
     // also writes each chunk's base64, which the page's thread would otherwise write as it sends.
     encodeShards: async (storedSegment) => {
       const request: Parameters<typeof encodeSegment>[0] = { data: storedSegment, dataShards, parityShards, withShards: true, withHashes: false };
-      if (storedSegment.length <= CHUNK_TEXT_SEGMENT_LIMIT) request.base64Chunks = chunkBytes;
+      if (chunkTexts && storedSegment.length <= CHUNK_TEXT_SEGMENT_LIMIT) request.base64Chunks = chunkBytes;
       const into = spare.pop();
       if (into) request.into = into;
       const result = await encodeSegment(request);
