@@ -2,8 +2,9 @@
 // on, the next few are already on the wire, so fetching never waits for hashing or writing.
 // Segments are still used strictly in index order.
 
-// About this many bytes of segments are fetched ahead, at least one and at most four segments.
-export const AHEAD_BYTES = 64 * 1_048_576;
+// About this many bytes of segments are fetched ahead, at least one and at most four segments
+// (each held twice while it waits: its shards and the segment decoded from them).
+export const AHEAD_BYTES = 32 * 1_048_576;
 export const MAX_SEGMENTS_AHEAD = 4;
 
 export function segmentsAhead(segmentSize: number): number {

@@ -259,20 +259,22 @@ describe("expectedShardBytes", () => {
 describe("planWindow", () => {
   it.each([
     [1 * MIB, 8],
-    [16 * MIB, 8],
-    [32 * MIB, 4],
+    [8 * MIB, 8],
+    [16 * MIB, 4],
+    [32 * MIB, 2],
     [100 * MIB, 1],
     [512 * MIB, 1],
-  ])("plans segments of %i bytes %i at a time (about 128 MiB of them, one to eight)", (segmentSize, want) => {
+  ])("plans segments of %i bytes %i at a time (about 64 MiB of them, one to eight)", (segmentSize, want) => {
     expect(planWindow(segmentSize)).toBe(want);
   });
 
   it.each([
     [4 * MIB, 2],
-    [16 * MIB, 2],
+    [8 * MIB, 2],
+    [16 * MIB, 1],
     [32 * MIB, 1],
     [64 * MIB, 1],
-  ])("reads segments of %i bytes %i ahead of them (about 32 MiB, one or two)", (segmentSize, want) => {
+  ])("reads segments of %i bytes %i ahead of them (about 16 MiB, one or two)", (segmentSize, want) => {
     expect(planReadAhead(segmentSize)).toBe(want);
   });
 });

@@ -183,8 +183,9 @@ export async function planUpload(options: PlanUploadOptions): Promise<UploadPlan
   };
 }
 
-// Segments being encoded at once while planning: about 128 MiB of them, one to eight.
-export const PLAN_WINDOW_BYTES = 128 * MIB;
+// Segments being encoded at once while planning: about 64 MiB of them, one to eight (each in
+// a worker with its parity, so planning holds about twice this).
+export const PLAN_WINDOW_BYTES = 64 * MIB;
 
 export function planWindow(segmentSize: number): number {
   return Math.max(1, Math.min(8, Math.floor(PLAN_WINDOW_BYTES / segmentSize)));
@@ -193,8 +194,8 @@ export function planWindow(segmentSize: number): number {
 // Segment reads under way at once while planning.
 export const PLAN_READS_AT_ONCE = 3;
 
-// Segments read ahead of the window being encoded: about 32 MiB of them, one or two.
-export const PLAN_READ_AHEAD_BYTES = 32 * MIB;
+// Segments read ahead of the window being encoded: about 16 MiB of them, one or two.
+export const PLAN_READ_AHEAD_BYTES = 16 * MIB;
 
 export function planReadAhead(segmentSize: number): number {
   return Math.max(1, Math.min(2, Math.floor(PLAN_READ_AHEAD_BYTES / segmentSize)));
