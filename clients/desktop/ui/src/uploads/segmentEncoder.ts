@@ -18,6 +18,9 @@ import { type Lane, WorkerLanes } from "./workerLanes";
 
 export const WORKER_WARNING_PREFIX = "[segment-encode] worker unavailable, encoding on the page's thread: ";
 
+// Segments a worker encodes before a fresh one takes over (WorkerLanes' retireAfter).
+export const SEGMENTS_PER_WORKER = 4;
+
 let degraded = false;
 
 export function warnOnce(reason: string): void {
@@ -40,6 +43,8 @@ const lanes = new WorkerLanes<SegmentEncodeResult>({
   },
   failedText: "segment worker failed",
   onWorkerError: () => warnOnce("worker error"),
+  // A worker's heap keeps what its segments left (shards, texts) for long: a few segments each.
+  retireAfter: SEGMENTS_PER_WORKER,
 });
 
 function pickLane(): Lane | null {

@@ -13,6 +13,9 @@ export const MAX_HASH_WORKERS = 8;
 // Where the platform does not say how many cores it has.
 export const DEFAULT_HASH_WORKERS = 4;
 
+// Shards a worker fetches or hashes before a fresh one takes over (WorkerLanes' retireAfter).
+export const SHARDS_PER_WORKER = 4;
+
 let unavailable = false;
 
 // One worker fewer than the cores the platform reports, from one to eight (each busy worker holds
@@ -33,6 +36,8 @@ const lanes = new WorkerLanes<{ hash: string; data: Uint8Array }>({
     throw new Error("error" in reply && reply.error !== undefined ? String(reply.error) : "shard hash worker returned an empty reply");
   },
   failedText: "shard hash worker failed",
+  // A worker's heap keeps what its fetches and hashes left for long: a few shards each.
+  retireAfter: SHARDS_PER_WORKER,
 });
 
 function pickLane(): Lane | null {

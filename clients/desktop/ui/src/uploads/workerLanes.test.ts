@@ -21,13 +21,14 @@ class HeldWorker extends EventTarget {
   }
 }
 
-function lanes(idleMs: number) {
+function lanes(idleMs: number, retireAfter?: number) {
   return new WorkerLanes<number>({
     start: () => new HeldWorker() as unknown as Worker,
     size: () => 2,
     read: (reply) => Number(reply.value),
     failedText: "failed",
     idleMs,
+    ...(retireAfter !== undefined ? { retireAfter } : {}),
   });
 }
 
@@ -74,5 +75,31 @@ describe("WorkerLanes", () => {
     await second;
     vi.advanceTimersByTime(1000);
     expect(HeldWorker.started[0]!.terminated).toBe(true);
+  });
+
+  it("retires a worker that took its share of requests: it answers them, then stops, and a fresh one takes the next", async () => {
+    const pool = lanes(60_000, 2);
+    const first = [pool.send(pool.pick(), {}, []), pool.send(pool.pick(), {}, [])];
+    // Two workers of two may run: the first took one request, the second one.
+    expect(HeldWorker.started).toHaveLength(2);
+    const [a, b] = HeldWorker.started as [HeldWorker, HeldWorker];
+    a.answerAll();
+    b.answerAll();
+    await Promise.all(first);
+    const second = [pool.send(pool.pick(), {}, []), pool.send(pool.pick(), {}, [])];
+    // Each took its second request and retires: the next request goes to a fresh worker.
+    const third = pool.send(pool.pick(), {}, []);
+    expect(HeldWorker.started).toHaveLength(3);
+    expect(HeldWorker.started[2]!.held).toHaveLength(1);
+    expect([a.terminated, b.terminated]).toEqual([false, false]);
+    a.answerAll();
+    await second[0];
+    expect(a.terminated).toBe(true);
+    expect(b.terminated).toBe(false);
+    b.answerAll();
+    HeldWorker.started[2]!.answerAll();
+    await Promise.all([second[1], third]);
+    expect(b.terminated).toBe(true);
+    expect(pool.running).toBe(1);
   });
 });

@@ -1,13 +1,17 @@
 // A few workers of one script serving requests told apart by id: a request goes to a free worker,
 // a new one is started only while every running worker is busy and fewer than the wanted number
 // run, else it queues on the least busy. A worker that fails fails the requests it held and is
-// dropped; the next request starts another. A worker idle for `idleMs` is stopped: its heap,
-// which holds what its last segments left until a collection that an idle worker never runs, goes
-// with it, and the next request starts another.
+// dropped; the next request starts another. A worker idle for `idleMs` is stopped, and one that
+// took `retireAfter` requests takes no more and is stopped once it answered them: a worker's heap
+// holds what its requests left (bodies read, shards made, texts written) until a collection that
+// a worker rarely runs in time, growing by a few times the bytes it handles; a fresh worker
+// starts with none.
 
 export interface Lane {
   worker: Worker;
   busy: number;
+  // Requests it was sent.
+  served: number;
   // The stop of an idle worker, set while it has nothing to do.
   idleTimer?: ReturnType<typeof setTimeout>;
 }
@@ -32,10 +36,14 @@ export interface WorkerLanesOptions<T> {
   onWorkerError?(): void;
   // How long an idle worker lives on (WORKER_IDLE_MS when absent).
   idleMs?: number;
+  // How many requests a worker takes before it is stopped (no limit when absent).
+  retireAfter?: number;
 }
 
 export class WorkerLanes<T> {
   private lanes: Lane[] = [];
+  // Workers that take no more requests, stopped once they answered what they have.
+  private retiring: Lane[] = [];
   private nextId = 0;
   private readonly pending = new Map<number, Waiting<T>>();
 
@@ -69,6 +77,12 @@ export class WorkerLanes<T> {
       lane.busy -= 1;
       this.idle(lane);
       throw error;
+    }
+    lane.served += 1;
+    const limit = this.options.retireAfter;
+    if (limit !== undefined && lane.served >= limit && this.lanes.includes(lane)) {
+      this.lanes = this.lanes.filter((l) => l !== lane);
+      this.retiring.push(lane);
     }
     if (!signal) return answer;
     const cancel = () => {
@@ -108,19 +122,20 @@ export class WorkerLanes<T> {
 
   // Stops every worker and fails what was pending with `reason`.
   reset(reason: string): void {
-    for (const lane of this.lanes) {
+    for (const lane of [...this.lanes, ...this.retiring]) {
       this.keep(lane);
       lane.worker.terminate();
     }
     this.lanes = [];
+    this.retiring = [];
     this.nextId = 0;
     for (const waiting of this.pending.values()) waiting.reject(new Error(reason));
     this.pending.clear();
   }
 
-  // How many workers run (tests).
+  // How many workers run, those that take requests and those retiring (tests).
   get running(): number {
-    return this.lanes.length;
+    return this.lanes.length + this.retiring.length;
   }
 
   // The lane has work: its stop, if set, is called off.
@@ -130,8 +145,14 @@ export class WorkerLanes<T> {
     delete lane.idleTimer;
   }
 
-  // The lane may have nothing left to do: then it is stopped once it stayed so for the idle time.
+  // The lane may have nothing left to do: then it is stopped, at once when it is retiring, else
+  // once it stayed so for the idle time.
   private idle(lane: Lane): void {
+    if (lane.busy === 0 && this.retiring.includes(lane)) {
+      this.retiring = this.retiring.filter((l) => l !== lane);
+      lane.worker.terminate();
+      return;
+    }
     if (lane.busy > 0 || lane.idleTimer !== undefined || !this.lanes.includes(lane)) return;
     lane.idleTimer = setTimeout(() => {
       delete lane.idleTimer;
@@ -143,7 +164,7 @@ export class WorkerLanes<T> {
 
   private start(): Lane {
     const worker = this.options.start();
-    const lane: Lane = { worker, busy: 0 };
+    const lane: Lane = { worker, busy: 0, served: 0 };
     worker.addEventListener("message", (event) => this.onReply((event as MessageEvent).data));
     worker.addEventListener("error", () => this.onError(lane));
     this.lanes.push(lane);
@@ -169,8 +190,9 @@ export class WorkerLanes<T> {
   }
 
   private onError(failed: Lane): void {
-    if (!this.lanes.includes(failed)) return;
+    if (!this.lanes.includes(failed) && !this.retiring.includes(failed)) return;
     this.lanes = this.lanes.filter((l) => l !== failed);
+    this.retiring = this.retiring.filter((l) => l !== failed);
     const held: Waiting<T>[] = [];
     for (const [id, waiting] of this.pending) {
       if (waiting.lane !== failed) continue;
