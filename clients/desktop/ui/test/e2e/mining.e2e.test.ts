@@ -107,6 +107,11 @@ class NativeMining {
       stakeWei,
       "-min-free-disk",
       "0",
+      // As the program starts it: a floor under the miner's own reserve (a tenth of the
+      // capacity, up to 20 GiB) bounds the reserve, so the run does not depend on this machine's
+      // free disk.
+      "-disk-reserve",
+      "1",
       "-chain-rpc",
       String(config.chainRpc || this.chainRpc()),
       "-upload-auth",
