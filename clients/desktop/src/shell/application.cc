@@ -309,10 +309,11 @@ class App {
     ShowExitDialog();
   }
 
-  // The dialog speaks the interface's language, which the page is asked for first.
+  // The dialog speaks the interface's language, which the page is asked for first (the one the
+  // shell's texts follow when the page does not answer in time).
   void ShowExitDialog() {
     window_->PageLanguage([this](std::string language) {
-      const ExitDialogTexts texts = ExitDialogTextsFor(language);
+      const ExitDialogTexts texts = ExitDialogTextsFor(language, Language());
       GtkWidget* dialog =
           gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_WARNING,
                                  GTK_BUTTONS_NONE, "%s", texts.message.c_str());

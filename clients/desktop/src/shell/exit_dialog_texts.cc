@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "clients/desktop/src/shell/shell_texts.h"
+
 namespace zelk::desktop {
 
 ExitDialogTexts ExitDialogTextsFor(std::string_view language) {
@@ -18,6 +20,10 @@ ExitDialogTexts ExitDialogTextsFor(std::string_view language) {
   return {"退出 Zelk",
           "退出应用会停止本机挖矿。如果只是想关闭窗口，点「取消」即可（挖矿会继续在后台运行）。",
           "取消", "停止挖矿并退出"};
+}
+
+ExitDialogTexts ExitDialogTextsFor(std::string_view page_language, std::string_view shell_language) {
+  return ExitDialogTextsFor(ShellLanguage(page_language, shell_language));
 }
 
 }  // namespace zelk::desktop

@@ -18,4 +18,8 @@ struct ExitDialogTexts {
 // empty or names a language the interface does not have (the page starts in Chinese).
 ExitDialogTexts ExitDialogTextsFor(std::string_view language);
 
+// The texts for the page's language when it names one the interface has, else for the
+// language the shell's own texts follow (a busy page may not answer in time).
+ExitDialogTexts ExitDialogTextsFor(std::string_view page_language, std::string_view shell_language);
+
 }  // namespace zelk::desktop

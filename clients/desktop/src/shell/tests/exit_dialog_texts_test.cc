@@ -32,5 +32,24 @@ TEST(ExitDialogTextsTest, FollowTheInterfaceLanguage) {
   EXPECT_NE(ExitDialogTextsFor("en").message.find("mining"), std::string::npos);
 }
 
+// A page that does not answer in time (a busy page process) leaves the language the shell's
+// texts already follow, not the page's first one.
+TEST(ExitDialogTextsTest, AnUnansweredPageLeavesTheShellsLanguage) {
+  struct Case {
+    std::string page, shell, title;
+  } cases[] = {
+      {"", "en", "Quit Zelk"},
+      {"fr", "en", "Quit Zelk"},
+      {"zh-CN", "en", "退出 Zelk"},
+      {"en", "zh", "Quit Zelk"},
+      {"", "zh", "退出 Zelk"},
+      {"", "", "退出 Zelk"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page + " / " + c.shell);
+    EXPECT_EQ(ExitDialogTextsFor(c.page, c.shell).title, c.title);
+  }
+}
+
 }  // namespace
 }  // namespace zelk::desktop
