@@ -248,8 +248,15 @@ TEST(ShellAppTest, TheProgramLoadsItsEmbeddedPage) {
   size_t open = index.find("<title>"), close = index.find("</title>");
   ASSERT_TRUE(open != std::string::npos && close != std::string::npos);
   std::string want = index.substr(open + 7, close - open - 7);
-  app.Send("title?");
-  auto title = app.WaitFor("title ", 30s, /*prefix=*/true);
+  // The view learns the title from the page's process, which under load may tell it a moment
+  // after the load has finished.
+  std::optional<std::string> title;
+  for (auto until = std::chrono::steady_clock::now() + 30s;;) {
+    app.Send("title?");
+    title = app.WaitFor("title ", 30s, /*prefix=*/true);
+    if (!title || *title != "title " || std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(200ms);
+  }
   ASSERT_TRUE(title);
   EXPECT_EQ(*title, "title " + want);
   // The interface draws something of its own (its splash, then its frame): the window is not
