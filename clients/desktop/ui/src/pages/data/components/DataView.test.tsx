@@ -2,8 +2,7 @@
 // (a file of another wallet, a text record, a description, a bundle, the replica health, the
 // receiving row, the data key), the delete confirmation and the availability sample, in both
 // languages where the words matter.
-import { act } from "react";
-import { allByRole, byRole } from "../../../../test/app/queries";
+import { allByRole, byRole, clickOn } from "../../../../test/app/queries";
 import { render } from "../../../../test/render";
 import { t, tf, type Locale } from "../../../texts/translate";
 import { DataView, type DataAsset, type DataViewProps } from "./DataView";
@@ -64,7 +63,7 @@ function props(patch: Partial<DataViewProps> = {}): DataViewProps & { calls: str
   };
 }
 
-const click = (el: HTMLElement) => act(async () => el.click());
+const click = (el: HTMLElement) => clickOn(el, 0);
 const panel = (host: HTMLElement) => host.querySelector("aside.detail-panel") as HTMLElement;
 
 function dealActions(locale: Locale, ownedByMe: boolean | null) {
