@@ -272,13 +272,18 @@ function click(el) {
   el.click();
 }
 
+// A list's option shown as `text`, white space collapsed.
+function optionNamed(el, text) {
+  return [...el.options].find((o) => collapse(o.textContent) === collapse(text));
+}
+
 // The text goes in as the field's whole value through the value setter of the element's own
 // prototype (the page's framework watches the instance's), then the input and change events a
 // typing person causes.
 function type(el, text) {
   if (typeof el.focus === "function") el.focus({ preventScroll: true });
   if (el.localName === "select") {
-    const option = [...el.options].find((o) => collapse(o.textContent) === collapse(text));
+    const option = optionNamed(el, text);
     if (!option) return "no option";
     const setter = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set;
     setter.call(el, option.value);
@@ -302,7 +307,7 @@ function fieldValue(el) {
 }
 function wantedValue(el, text) {
   if (el.localName !== "select") return text;
-  const option = [...el.options].find((o) => collapse(o.textContent) === collapse(text));
+  const option = optionNamed(el, text);
   return option ? option.value : text;
 }
 
