@@ -2,7 +2,6 @@
 
 #include "p2pnet/provider_stream.h"
 #include "platform/core/status_macros.h"
-#include "platform/encoding/varint.h"
 #include "platform/libp2p/stream_io.h"
 
 namespace zelk::p2pnet {
@@ -11,14 +10,7 @@ namespace {
 constexpr int kMaxBatchStreams = 8;
 
 core::Status WriteAnswer(libp2p::Stream& s, const BatchReply& reply) {
-  core::Bytes out;
-  encoding::AppendUvarint(out, static_cast<uint32_t>(reply.status));
-  const std::string body = reply.body.size() <= kMaxBatchAnswer
-                               ? reply.body
-                               : std::string(R"({"error": "batch answer too large"})");
-  const core::Bytes framed = libp2p::LengthPrefixed(core::AsBytes(body));
-  out.insert(out.end(), framed.begin(), framed.end());
-  return s.Write(out);
+  return s.Write(EncodeBatchAnswer(reply));
 }
 
 }  // namespace
@@ -52,13 +44,12 @@ void BatchServer::State::Serve(libp2p::Stream& s) {
     s.Close();
     return;
   }
-  auto doc = libp2p::ReadLengthPrefixed(s, kMaxBatchDocument);
+  auto doc = ReadBatchDocument(s);
   if (!doc) {
     s.Reset();
     return;
   }
-  const BatchReply reply =
-      handle(deadline, std::string_view(reinterpret_cast<const char*>(doc->data()), doc->size()));
+  const BatchReply reply = handle(deadline, *doc);
   (void)WriteAnswer(s, reply);
   s.Close();
 }
@@ -76,18 +67,10 @@ core::Result<BatchReply> SignBatchP2P(libp2p::Deadline deadline, libp2p::Host* h
     return core::Fail(st.error());
   }
   (void)s->CloseWrite();
-  auto status = libp2p::ReadUvarint(*s);
-  if (!status) return core::Fail(status.error());
-  auto body = libp2p::ReadLengthPrefixed(*s, kMaxBatchAnswer);
-  if (!body) {
-    if (body.error().Is(libp2p::kMessageTooLarge)) {
-      return core::Fail("batch answer over " + std::to_string(kMaxBatchAnswer) + " bytes");
-    }
-    return core::Fail(body.error());
-  }
+  auto reply = ReadBatchAnswer(*s);
+  if (!reply) return core::Fail(reply.error());
   s->Close();
-  return BatchReply{static_cast<int>(*status),
-                    std::string(reinterpret_cast<const char*>(body->data()), body->size())};
+  return reply;
 }
 
 }  // namespace zelk::p2pnet

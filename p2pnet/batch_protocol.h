@@ -16,19 +16,13 @@
 #include <utility>
 #include <vector>
 
+#include "p2pnet/batch_frames.h"
 #include "platform/core/error.h"
 #include "platform/libp2p/host/host.h"
 
 namespace zelk::p2pnet {
 
 inline constexpr std::string_view kBatchProtocol = "/ostrel/sign-batch/1.0.0";
-inline constexpr size_t kMaxBatchDocument = size_t{1} << 20;
-inline constexpr size_t kMaxBatchAnswer = 64 * 1024;
-
-struct BatchReply {
-  int status = 0;
-  std::string body;
-};
 
 // The miner's answer to a document; `deadline` ends its work.
 using BatchHandler = std::function<BatchReply(libp2p::Deadline deadline, std::string_view doc)>;
@@ -56,7 +50,7 @@ class BatchServer {
 
 // Connects with ConnectPeer (circuit addresses through the host's relay client), sends the
 // document and reads the answer, all under `deadline`. Errors: "p2pnet: batch document over %d
-// bytes", "connect %s: %w", the stream's, and "batch answer over %d bytes".
+// bytes", "connect %s: %w", the stream's, and ReadBatchAnswer's.
 [[nodiscard]] core::Result<BatchReply> SignBatchP2P(libp2p::Deadline deadline,
                                                    libp2p::Host* host, const std::string& peer,
                                                    const std::vector<std::string>& addrs,

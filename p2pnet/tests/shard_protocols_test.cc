@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "p2pnet/batch_frames.h"
 #include "p2pnet/chunk_offset.h"
 #include "p2pnet/shard_server.h"
 #include "p2pnet/shard_upload.h"
@@ -16,6 +17,7 @@
 #include "platform/encoding/varint.h"
 #include "platform/libp2p/errors.h"
 #include "platform/libp2p/stream_io.h"
+#include "platform/libp2p/tests/pipe_stream.h"
 #include "p2pnet/tests/shard_exchange.h"
 #include "x/storage/types/rules/merkle.h"
 
@@ -231,6 +233,54 @@ TEST(UploadTest, TheReceivedCountOfAnOffsetRefusal) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(ReceivedOfOffsetMismatch(c.text), c.received);
   }
+}
+
+// A co-signature's answer is read back as it was written; a status that is no HTTP status
+// (one that would wrap to 200 as an int among them), a body past the limit and a cut answer are
+// errors, never an answer.
+TEST(BatchFramesTest, AnswersReadBackAndMalformedOnesAreRefused) {
+  const BatchReply ok{200, R"({"miner_id":7,"signature":"0x01"})"};
+  auto [w, r] = libp2p::testing::PipeStream::Pair();
+  ASSERT_TRUE(w->Write(EncodeBatchAnswer(ok)).has_value());
+  w->Close();
+  EXPECT_EQ(ReadBatchAnswer(*r), ok);
+
+  auto answer_of = [](uint64_t status, std::string_view body) {
+    core::Bytes out = encoding::EncodeUvarint(status).value();
+    const core::Bytes framed = libp2p::LengthPrefixed(core::AsBytes(body));
+    out.insert(out.end(), framed.begin(), framed.end());
+    return out;
+  };
+  core::Bytes cut = answer_of(200, "{}");
+  cut.pop_back();
+  const struct {
+    std::string name;
+    core::Bytes bytes;
+    std::string error;
+  } cases[] = {
+      {"wraps to 200", answer_of((uint64_t{1} << 32) + 200, "{}"), "is not an HTTP status"},
+      {"zero status", answer_of(0, "{}"), "is not an HTTP status"},
+      {"status 600", answer_of(600, "{}"), "is not an HTTP status"},
+      {"body too large", answer_of(200, std::string(kMaxBatchAnswer + 1, 'x')), "batch answer over 65536 bytes"},
+      {"cut body", cut, "EOF"},
+      {"empty", {}, "EOF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [a, b] = libp2p::testing::PipeStream::Pair();
+    if (!c.bytes.empty()) {
+      ASSERT_TRUE(a->Write(c.bytes).has_value());
+    }
+    a->Close();
+    auto got = ReadBatchAnswer(*b);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_NE(got.error().Text().find(c.error), std::string::npos) << got.error().Text();
+  }
+  // An answer past the limit is sent as the short refusal, with its status.
+  auto [x, y] = libp2p::testing::PipeStream::Pair();
+  ASSERT_TRUE(x->Write(EncodeBatchAnswer({200, std::string(kMaxBatchAnswer + 1, 'x')})).has_value());
+  x->Close();
+  EXPECT_EQ(ReadBatchAnswer(*y), (BatchReply{200, R"({"error": "batch answer too large"})"}));
 }
 
 TEST(UploadTest, RemoteIp) {
