@@ -1,11 +1,15 @@
 #include "clients/desktop/src/process/process_identity.h"
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <string>
 
 #include "clients/desktop/src/process/proc_file.h"
 #include "clients/desktop/src/process/proc_stat.h"
+#include "platform/core/parse_number.h"
 #include "platform/core/status_macros.h"
+#include "platform/os/file.h"
 
 namespace zelk::desktop::process {
 
@@ -20,6 +24,18 @@ core::Result<ProcessIdentity> CurrentIdentity(int pid) {
 bool StillRunning(const ProcessIdentity& id) {
   auto now = CurrentIdentity(id.pid);
   return now.has_value() && *now == id;
+}
+
+std::optional<int64_t> StartedUnixSeconds(const ProcessIdentity& id) {
+  auto stat = os::ReadFileLimited("/proc/stat", kMaxProcFileBytes);
+  if (!stat) return std::nullopt;
+  const size_t at = stat->find("\nbtime ");
+  if (at == std::string::npos) return std::nullopt;
+  const size_t start = at + 7, end = stat->find('\n', start);
+  auto boot = core::ParseInt(std::string_view(*stat).substr(start, end - start), 10, 64);
+  const long ticks = ::sysconf(_SC_CLK_TCK);
+  if (!boot || ticks <= 0) return std::nullopt;
+  return *boot + static_cast<int64_t>(id.start_time / static_cast<uint64_t>(ticks));
 }
 
 bool ProcessIsRunning(uint32_t pid) {

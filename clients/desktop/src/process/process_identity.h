@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/core/error.h"
 
@@ -22,6 +23,10 @@ struct ProcessIdentity {
 // True while the process of `id` runs: its pid is held by a process that started at the same
 // tick and has not ended.
 bool StillRunning(const ProcessIdentity& id);
+
+// When the process of `id` started, in Unix seconds (the boot time of /proc/stat plus its start
+// tick), or nothing when the boot time cannot be read.
+std::optional<int64_t> StartedUnixSeconds(const ProcessIdentity& id);
 
 // True while a process (not a zombie) holds `pid`, read from /proc/<pid> itself: pid 0, a pid
 // beyond the kernel's range and a process that cannot be looked at all count as not running.

@@ -31,6 +31,20 @@ std::string Refusal(uint32_t pid, const std::string& address, const std::string&
          "). Run one miner address per disk: stop that miner first, or use another disk.";
 }
 
+// The holder's pid names the miner that keeps the file: a running miner rewrites the file's
+// time as it refreshes the lock, so a process started after that time (the pid given to a new
+// process once the miner ended without removing its file, as after a crash and a restart) is
+// not the holder.
+bool HolderRuns(uint32_t pid, const std::string& path) {
+  if (!process::ProcessIsRunning(pid)) return false;
+  auto id = process::CurrentIdentity(static_cast<int>(pid));
+  auto info = os::StatPath(path);
+  if (!id || !info) return true;
+  const std::optional<int64_t> started = process::StartedUnixSeconds(*id);
+  // The boot time and the file's time are whole and rounded seconds: two seconds of slack.
+  return !started || *started <= info->mtime_unix_nanos / 1'000'000'000 + 2;
+}
+
 }  // namespace
 
 std::string VolumeRootForDataDir(const std::string& data_dir) {
@@ -74,7 +88,7 @@ core::Status CheckDiskLock(const std::string& data_dir, const EnvMap& env) {
     auto text = os::ReadFileLimited(path, kMaxLockFileBytes);
     if (!text) continue;
     std::optional<LockHolder> holder = ParseLockHolder(*text);
-    if (!holder || !process::ProcessIsRunning(holder->pid)) continue;
+    if (!holder || !HolderRuns(holder->pid, path)) continue;
     return core::Fail(Refusal(holder->pid, holder->address, holder->data_dir));
   }
   return {};

@@ -5,7 +5,9 @@
 //   <home>/.zelk/miner-locks, <home>/.ostrel/miner-locks     (home: HOME, else USERPROFILE)
 //   <machine>/zelk/miner-locks, <machine>/ostrel/miner-locks (machine: ProgramData, else
 //                                                             /var/tmp)
-// A file that cannot be read or parsed, or whose "pid" is not a running process, is ignored.
+// A file that cannot be read or parsed, or whose "pid" is not a running process, is ignored,
+// as is one whose "pid" names a process started after the file was last written (its pid
+// reused by another program once the miner ended without removing the file).
 #pragma once
 
 #include <string>

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -87,6 +88,21 @@ TEST_F(DiskLockTest, OnlyALockOfARunningProcessRefuses) {
                 "）。同一块磁盘同一时间只能运行一个矿工地址：请先停止它，或换一块磁盘。\n"
                 "This disk is already used by another miner (pid " + pid +
                 "). Run one miner address per disk: stop that miner first, or use another disk.");
+}
+
+// A miner that ended without removing its file (killed, or the machine lost power) leaves its
+// pid in it; once another program holds that pid, the file must not keep the disk from mining.
+// The file's time tells them apart: a running miner rewrites it, so its holder started before.
+TEST_F(DiskLockTest, AFileOlderThanTheProcessHoldingItsPidIsLeftOver) {
+  const std::string data = (dir_ / "data").string();
+  const std::string pid = std::to_string(::getpid());
+  WriteLock(2, R"({"pid":)" + pid + R"(,"address":"zelk1abc"})");
+  ASSERT_FALSE(CheckDiskLock(data, env_).has_value());  // written while this process runs
+
+  const fs::path file = LockFileCandidates(VolumeRootForDataDir(data), env_)[2];
+  const auto before_start = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
+  fs::last_write_time(file, before_start);
+  EXPECT_TRUE(CheckDiskLock(data, env_).has_value());
 }
 
 }  // namespace
