@@ -26,10 +26,9 @@ std::string End(std::string_view step) { return std::string(kEnd) + std::string(
 std::string Lifecycle(std::string_view step) { return std::string(kLifecycle) + std::string(step); }
 std::string Moderation(std::string_view step) { return "ostrel.begin/" + std::string(step); }
 
-// The number of the block's events of `type`, or the sum of their attribute `count_of` when
-// one is named.
-uint64_t Events(const chain::BlockResult& b, std::string_view type,
-                std::string_view count_of = {}) {
+}  // namespace
+
+uint64_t Events(const chain::BlockResult& b, std::string_view type, std::string_view count_of) {
   uint64_t n = 0;
   for (const auto* list : {&b.begin_block_events, &b.end_block_events}) {
     for (const chain::Event& e : *list) {
@@ -45,8 +44,6 @@ uint64_t Events(const chain::BlockResult& b, std::string_view type,
   }
   return n;
 }
-
-}  // namespace
 
 const std::map<std::string, std::string>& BlockWork::Units() {
   static const auto* units = new std::map<std::string, std::string>{

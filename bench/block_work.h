@@ -16,11 +16,17 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/steady_network.h"
 
 namespace zelk::bench {
+
+// The number of the block's events of `type`, or the sum of their attribute `count_of` when
+// one is named.
+uint64_t Events(const chain::BlockResult& b, std::string_view type,
+                std::string_view count_of = {});
 
 class BlockWork {
  public:

@@ -128,6 +128,15 @@ struct StepStats {
   uint64_t units = 0;
   uint64_t working_blocks = 0;  // blocks in which the step did metered work
   Duration working{};           // their time
+  Duration idle{};              // the time of the blocks in which it did none
+};
+
+// The retained-challenge sweep's working blocks apart: those that pruned challenges (their
+// proofs and the block's markers with them) and those that pruned markers only.
+struct SweepSplit {
+  uint64_t blocks = 0;
+  uint64_t units = 0;
+  Duration time{};
 };
 
 // One timed operation outside the blocks: a query or a message on the committed state.
@@ -135,6 +144,7 @@ struct OpStats {
   Duration mean{};
   uint64_t rows = 0;  // rows of the answer, or units of the message's work
   std::string note;
+  uint64_t gas = 0;  // a message's gas, where taken
 };
 
 struct SizeRun {
@@ -148,6 +158,7 @@ struct SizeRun {
   uint64_t epoch_blocks = 0;  // the blocks of the one epoch the window saw whole
   std::map<std::string, StepStats> steps;
   std::map<std::string, OpStats> ops;
+  SweepSplit sweep_challenges, sweep_markers;
   std::vector<std::string> problems;
 };
 
@@ -374,6 +385,17 @@ class ScaleRun {
           s.units += it->second;
           ++s.working_blocks;
           s.working += d;
+        } else {
+          s.idle += d;
+        }
+        if (path == "storagev2.end/SweepRetainedChallenges" && done.at(path) > 0) {
+          const bool challenges =
+              bench::Events(net_->LastBlock(), "ostrel.storage_challenge_retention_pruned",
+                            "challenges") > 0;
+          SweepSplit& split = challenges ? run_.sweep_challenges : run_.sweep_markers;
+          ++split.blocks;
+          split.units += done.at(path);
+          split.time += d;
         }
       }
       if (net_->Height() % keeper::kSolvencyCheckInterval == 0) solvency = true;
@@ -396,7 +418,8 @@ class ScaleRun {
                                     *net_, "/zelk.storage.Query/RepairTasks", ask)));
     const keeper::Keeper& k = net_->Keeper();
     const std::vector<uint32_t> ids = net_->MinerIds();
-    Duration claims{}, completions{};
+    Duration claims{}, warm_claims{}, completions{};
+    uint64_t claim_gas = 0;
     uint64_t done = 0;
     std::string last_refusal;
     for (const storage::RepairTaskView& t : open.Tasks) {
@@ -435,6 +458,20 @@ class ScaleRun {
           last_refusal = claimed.error().Text();
           continue;
         }
+        // The same claim again on the same committed state, its branch dropped: the first one
+        // brought the task's records from the store's file into the caches, as the first of a
+        // query's rounds below does; this one gives what the claim's own reads cost, and its gas.
+        {
+          chain::Context again = net_->Committed();
+          chain::GasMeter meter(100'000'000);
+          chain::Context metered = again.WithGasMeter(meter);
+          auto dropped = metered.Branch();
+          const Duration w0 = bench::ThreadCpuTime();
+          auto second = keeper::ClaimRepair(k, dropped->Ctx(), claim);
+          warm_claims += bench::ThreadCpuTime() - w0;
+          if (!second) return core::Fail("the same claim again refused: " + second.error().Text());
+          claim_gas += meter.Consumed();
+        }
         storage::MsgCompleteRepair complete;
         complete.Signer = claim.Signer;
         complete.TaskId = task_id;
@@ -460,7 +497,9 @@ class ScaleRun {
                               " pending; last refusal: " + last_refusal + ")");
       return {};
     }
-    run_.ops["MsgClaimRepair (projection, dry run)"] = {claims / done, 1, ""};
+    run_.ops["MsgClaimRepair (projection, dry run; first)"] = {claims / done, 1, ""};
+    run_.ops["MsgClaimRepair (projection, dry run; again)"] = {warm_claims / done, 1, "",
+                                                              claim_gas / done};
     run_.ops["MsgCompleteRepair (projection, written)"] = {completions / done, 1, ""};
     return {};
   }
@@ -475,13 +514,22 @@ class ScaleRun {
     storage::MsgCreateIntent m = fakenet::nodetest::CreateIntentOf(owner, shards);
     m.Signer = owner.bech32;
     m.DurationSeconds = 30 * 86'400;
-    run_.ops["MsgCreateIntent (every miner record read)"] = TimeOp([&]() -> core::Result<uint64_t> {
-      chain::Context ctx = net_->Committed();
+    // The placement is defined over every miner record (the eligible candidates and their
+    // count set each segment's window of holders), so its unit is the miner record read.
+    const uint64_t records = net_->MinerIds().size();
+    uint64_t gas = 0;
+    OpStats create = TimeOp([&]() -> core::Result<uint64_t> {
+      chain::Context committed = net_->Committed();
+      chain::GasMeter meter(1'000'000'000);
+      chain::Context ctx = committed.WithGasMeter(meter);
       auto branch = ctx.Branch();
       ASSIGN_OR_RETURN(auto made, keeper::CreateStorageIntent(k, branch->Ctx(), m));
       (void)made;
-      return uint64_t{1};
+      gas = meter.Consumed();
+      return records;
     });
+    create.gas = gas;
+    run_.ops["MsgCreateIntent (per miner record read)"] = create;
     return {};
   }
 
@@ -645,8 +693,40 @@ void PrintTable(const SizeRun& small, const SizeRun& large) {
                          std::to_string(b.units) + " units)");
     }
   }
-  std::printf("\n%-52s %11s %11s %9s %9s %7s\n", "query or message", "small us", "large us",
-              "rows", "rows", "ratio");
+  // The retained-challenge sweep's cost apart: its floor (a block in which it pruned nothing),
+  // and its blocks that pruned challenges and those that pruned markers only, per unit.
+  std::printf("\n%-52s %11s %11s %9s %9s\n", "SweepRetainedChallenges", "small us", "large us",
+              "blocks", "blocks");
+  const std::string sweep = "storagev2.end/SweepRetainedChallenges";
+  const auto floor = [&](const SizeRun& r) {
+    auto it = r.steps.find(sweep);
+    if (it == r.steps.end() || it->second.blocks == it->second.working_blocks) return 0.0;
+    return Us(it->second.idle) / double(it->second.blocks - it->second.working_blocks);
+  };
+  const auto idle_blocks = [&](const SizeRun& r) -> uint64_t {
+    auto it = r.steps.find(sweep);
+    return it == r.steps.end() ? 0 : it->second.blocks - it->second.working_blocks;
+  };
+  std::printf("%-52s %11.2f %11.2f %9" PRIu64 " %9" PRIu64 "\n", "  a block pruning nothing",
+              floor(small), floor(large), idle_blocks(small), idle_blocks(large));
+  for (const bool markers : {false, true}) {
+    const auto per = [&](const SizeRun& r) {
+      const SweepSplit& x = markers ? r.sweep_markers : r.sweep_challenges;
+      return x.units ? Us(x.time) / double(x.units) : 0.0;
+    };
+    const auto blocks = [&](const SizeRun& r) {
+      return (markers ? r.sweep_markers : r.sweep_challenges).blocks;
+    };
+    const auto units = [&](const SizeRun& r) {
+      return (markers ? r.sweep_markers : r.sweep_challenges).units;
+    };
+    std::printf("%-52s %11.2f %11.2f %9" PRIu64 " %9" PRIu64 "   (%" PRIu64 " and %" PRIu64
+                " units)\n",
+                markers ? "  per unit, blocks pruning markers only" : "  per unit, blocks pruning challenges",
+                per(small), per(large), blocks(small), blocks(large), units(small), units(large));
+  }
+  std::printf("\n%-52s %11s %11s %9s %9s %7s %11s %11s\n", "query or message", "small us",
+              "large us", "rows", "rows", "ratio", "small gas", "large gas");
   std::set<std::string> names;
   for (const auto* r : {&small, &large}) {
     for (const auto& [n, o] : r->ops) names.insert(n);
@@ -659,8 +739,8 @@ void PrintTable(const SizeRun& small, const SizeRun& large) {
     // Per row of the answer where the answers differ in length.
     const double ra = a.rows ? ua / double(a.rows) : ua, rb = b.rows ? ub / double(b.rows) : ub;
     const double ratio = ra > 0 ? rb / ra : 0;
-    std::printf("%-52s %11.1f %11.1f %9" PRIu64 " %9" PRIu64 " %7.2f\n", n.c_str(), ua, ub, a.rows,
-                b.rows, ratio);
+    std::printf("%-52s %11.1f %11.1f %9" PRIu64 " %9" PRIu64 " %7.2f %11" PRIu64 " %11" PRIu64
+                "\n", n.c_str(), ua, ub, a.rows, b.rows, ratio, a.gas, b.gas);
     for (const OpStats* o : {&a, &b}) {
       if (!o->note.empty()) problems.push_back(n + ": " + o->note);
     }
