@@ -197,6 +197,51 @@ TEST_F(ChallengeRetention, MarkersOfOtherGenerationsThanTheStoredOneGo) {
   for (const core::Bytes& key : current_markers) EXPECT_FALSE(Stored(key));
 }
 
+// A block's sweep reads what it removes and the first row it keeps: its gas is the same however
+// many closed challenges are still kept and however many markers the stored generation holds.
+TEST_F(ChallengeRetention, ABlocksGasDoesNotGrowWithTheChallengesAndMarkersItKeeps) {
+  AddStoringMiner(1, 10'000);
+  EpochState e;
+  e.SchemaVersion = 2;
+  e.EpochID = "epoch_7";
+  e.Index = 7;
+  e.StartedAtUnix = kNow - 100;
+  {
+    chain::Context ctx = Ctx();
+    ASSERT_TRUE(AdvanceChallengeGen(k, ctx, e, 500));
+  }
+  const uint64_t current = storageEpochSeed(e);
+  const auto made = [](uint8_t round, uint32_t n) {
+    Challenge c = Made(0, 3);
+    c.ChallengeID[0] = round;
+    c.ChallengeID[1] = static_cast<uint8_t>(n >> 8);
+    c.ChallengeID[2] = static_cast<uint8_t>(n);
+    return c;
+  };
+  const int64_t due = kNow + 1 + kRetention;
+  std::vector<uint64_t> gas;
+  uint32_t kept = 0;
+  for (const uint32_t others : {1u, 300u}) {
+    SCOPED_TRACE(others);
+    for (; kept < others; ++kept) {
+      Put(made(0xEE, kept), kNow + 500, kept % 2 == 0);
+      ASSERT_TRUE(Store().Set(ChallengeAssignmentKey(current, 2, kept), core::Bytes{0, 2, 1}));
+    }
+    const uint8_t round = static_cast<uint8_t>(0xA0 + gas.size());
+    for (uint32_t n = 0; n < 3; ++n) Put(made(round, n), kNow + 1, n != 1);
+    chain::GasMeter meter(100'000'000);
+    chain::Context ctx = Ctx(meter, due, 16);
+    auto pruned = SweepRetainedChallenges(k, ctx, due, 0);
+    ASSERT_TRUE(pruned.has_value()) << pruned.error().Text();
+    EXPECT_EQ(pruned->challenges, 3u);
+    EXPECT_EQ(pruned->proofs, 2u);
+    EXPECT_EQ(pruned->markers, 0u);
+    gas.push_back(meter.Consumed());
+  }
+  EXPECT_GT(gas[0], 1'000u);
+  EXPECT_EQ(gas[1], gas[0]);
+}
+
 TEST(ChallengeRetentionTimes, KeptSinceFollowsTheRetention) {
   struct Case {
     int64_t now, retention, kept_since;

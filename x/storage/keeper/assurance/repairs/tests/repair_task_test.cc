@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/chain/context_branch.h"
 #include "platform/core/hex.h"
 #include "x/storage/keeper/assurance/deletes/delete_task_store.h"
 #include "x/storage/keeper/assurance/deletes/delete_tasks.h"
@@ -465,6 +466,44 @@ TEST_F(RepairMessages, ARewardWithoutFundingEpochLeavesTheSlotWhereItWas) {
   EXPECT_EQ(economics.calls.back(),
             (fakes::EconomicsCall{"AccrueMiningReward", RosterAddress(7), core::BigInt(5),
                                   std::nullopt}));
+}
+
+// A claim reads its task, its intent's records and the two holders' records, so its gas is the
+// same however many other intents the holders keep and however many other tasks are open.
+TEST_F(RepairMessages, AClaimsGasDoesNotGrowWithTheOtherIntentsAndTheirTasks) {
+  {
+    chain::Context ctx = Ctx();
+    ASSERT_TRUE(RequestRepair(k, ctx, Request(1)));
+  }
+  const Hash id = RepairTaskID(intent, 0, 0);
+  MsgClaimRepair claim;
+  claim.Signer = Bech32(RosterAddress(7));
+  claim.TaskId = core::Bytes(id.begin(), id.end());
+  std::vector<uint64_t> gas;
+  uint32_t made = 0;
+  for (const uint32_t others : {1u, 200u}) {
+    SCOPED_TRACE(others);
+    chain::Context ctx = Ctx();
+    for (; made < others; ++made) {
+      Hash other{};
+      other.fill(0x62);
+      other[1] = static_cast<uint8_t>(made);
+      other[2] = static_cast<uint8_t>(made >> 8);
+      ASSERT_TRUE(PutStoredIntent(k, ctx, other, {}));
+      MsgRequestRepair request = Request(1);
+      request.IntentId = core::Bytes(other.begin(), other.end());
+      auto requested = RequestRepair(k, ctx, request);
+      ASSERT_TRUE(requested.has_value()) << requested.error().Text();
+    }
+    chain::GasMeter meter(100'000'000);
+    chain::Context metered = Ctx(meter);
+    auto dropped = metered.Branch();
+    auto r = ClaimRepair(k, dropped->Ctx(), claim);
+    ASSERT_TRUE(r.has_value()) << r.error().Text();
+    gas.push_back(meter.Consumed());
+  }
+  EXPECT_GT(gas[0], 10'000u);
+  EXPECT_EQ(gas[1], gas[0]);
 }
 
 TEST_F(RepairMessages, TheEvmFormsRefuseWhileTheWriteSurfaceIsPaused) {
