@@ -10,8 +10,9 @@
 //                                                     repairs of every slot they hold
 //   64 freezes and 64 report payloads that expire     the moderation sweeps
 //
-// and the window runs until two epochs have closed (their reward distributions included) and a
-// solvency check has run. Every block entry's processor time is taken (block_entry_clock.h),
+// and the window runs until two epochs have closed (their reward distributions included), a
+// solvency check has run and the retention sweep (closed records kept 300 s) has removed
+// challenges that closed in it. Every block entry's processor time is taken (block_entry_clock.h),
 // with the units of work its step did (block_work.h). After the window, with the same inputs on
 // both: the repairs of the silent miners' slots claimed and completed by other miners (the
 // repair projection), a new intent through the keeper's own assignment, and the queries the
@@ -86,6 +87,11 @@ constexpr int kQueryRounds = 50;
 constexpr uint64_t kWindowBlocks = 20'000;
 constexpr double kStepLimitMs = 100;
 constexpr double kPerUnitLimit = 1.5;
+constexpr std::string_view kSweepStep = "storagev2.end/SweepRetainedChallenges";
+constexpr uint64_t kSweepBlocks = 32;
+// How long a closed challenge or task is kept: the sweep removes, within the window, challenges
+// that closed in it.
+constexpr int64_t kRetentionSeconds = 300;
 
 struct Size {
   std::string name;
@@ -222,6 +228,7 @@ class ScaleRun {
     o.miners = run_.size.miners;
     o.deals = run_.size.intents;
     o.owners = std::max<uint32_t>(1, run_.size.intents / kIntentsPerOwner);
+    o.retention_seconds = kRetentionSeconds;
     if (flags_.lmdb) {
       o.stores = [this](const chain::StoreKey& key) -> std::unique_ptr<chain::KVStore> {
         if (key.Name() != "storagev2") return nullptr;
@@ -351,7 +358,13 @@ class ScaleRun {
         epoch = net_->Epoch();
         epoch_starts.push_back(net_->Height());
       }
-      if (net_->Epoch() >= first_epoch + 2 && solvency) break;
+      // And until the retained-challenge sweep has removed challenges in a few dozen blocks, not
+      // only markers: a challenge is kept for the retention after it closed, which may be
+      // longer than two epochs, and a pruned challenge costs a few times a marker.
+      if (net_->Epoch() >= first_epoch + 2 && solvency &&
+          run_.sweep_challenges.blocks >= kSweepBlocks) {
+        break;
+      }
       // An epoch's challenge draws walk the roster, so at ten thousand miners an epoch takes
       // thousands of blocks.
       if (block > kWindowBlocks) {
@@ -388,7 +401,7 @@ class ScaleRun {
         } else {
           s.idle += d;
         }
-        if (path == "storagev2.end/SweepRetainedChallenges" && done.at(path) > 0) {
+        if (path == kSweepStep && done.at(path) > 0) {
           const bool challenges =
               bench::Events(net_->LastBlock(), "ostrel.storage_challenge_retention_pruned",
                             "challenges") > 0;
@@ -667,18 +680,25 @@ void PrintTable(const SizeRun& small, const SizeRun& large) {
     auto unit = units.find(path);
     const bool metered = unit != units.end();
     // A metered step's cost per unit over the blocks it worked in; any other step's per block.
-    const auto per_unit = [&](const StepStats& s) {
+    // The retained-challenge sweep's per unit over its blocks that pruned challenges, where both
+    // sizes had some: a marker costs a fraction of a challenge, and the share of each differs.
+    const bool by_challenges = path == kSweepStep && small.sweep_challenges.units > 0 &&
+                               large.sweep_challenges.units > 0;
+    const auto per_unit = [&](const SizeRun& r, const StepStats& s) {
+      if (by_challenges) return Us(r.sweep_challenges.time) / double(r.sweep_challenges.units);
       if (metered) return s.units == 0 ? 0.0 : Us(s.working) / double(s.units);
       return s.blocks == 0 ? 0.0 : Us(s.total) / double(s.blocks);
     };
-    const double pa = per_unit(a), pb = per_unit(b);
+    const double pa = per_unit(small, a), pb = per_unit(large, b);
     const double ratio = pa > 0 ? pb / pa : 0;
     const double mean_a = a.blocks ? Ms(a.total) / double(a.blocks) : 0;
     const double mean_b = b.blocks ? Ms(b.total) / double(b.blocks) : 0;
     std::string name = path;
     if (name.starts_with("storagev2.end/")) name = name.substr(14);
     std::printf("%-52s %-38s %9.3f %9.3f %9.3f %9.3f %11.2f %11.2f %7.2f\n", name.c_str(),
-                metered ? unit->second.c_str() : "block", mean_a, Ms(a.max), mean_b, Ms(b.max),
+                by_challenges ? "blocks pruning challenges: their units"
+                              : metered ? unit->second.c_str() : "block",
+                mean_a, Ms(a.max), mean_b, Ms(b.max),
                 pa, pb, ratio);
     if (Ms(b.max) > kStepLimitMs) {
       problems.push_back(name + ": a block of " + std::to_string(Ms(b.max)) + " ms at the large size");
@@ -697,7 +717,7 @@ void PrintTable(const SizeRun& small, const SizeRun& large) {
   // and its blocks that pruned challenges and those that pruned markers only, per unit.
   std::printf("\n%-52s %11s %11s %9s %9s\n", "SweepRetainedChallenges", "small us", "large us",
               "blocks", "blocks");
-  const std::string sweep = "storagev2.end/SweepRetainedChallenges";
+  const std::string sweep(kSweepStep);
   const auto floor = [&](const SizeRun& r) {
     auto it = r.steps.find(sweep);
     if (it == r.steps.end() || it->second.blocks == it->second.working_blocks) return 0.0;
