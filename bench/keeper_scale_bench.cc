@@ -216,6 +216,7 @@ class ScaleRun {
     RETURN_IF_ERROR(Warm());
     RETURN_IF_ERROR(Arrange());
     RETURN_IF_ERROR(Window());
+    RETURN_IF_ERROR(StoreReads());
     RETURN_IF_ERROR(Repairs());
     RETURN_IF_ERROR(Messages());
     RETURN_IF_ERROR(Queries());
@@ -543,6 +544,33 @@ class ScaleRun {
     });
     create.gas = gas;
     run_.ops["MsgCreateIntent (per miner record read)"] = create;
+    return {};
+  }
+
+  // The store itself: one intent record read, for a thousand intents spread over the network
+  // that nothing read since the build, and the same thousand again. What a step reads for the
+  // first time costs the first figure; the store's depth and the file's pages the caches hold
+  // set it, whatever the step.
+  core::Status StoreReads() {
+    const keeper::Keeper& k = net_->Keeper();
+    const auto& deals = net_->Deals();
+    constexpr uint64_t kReads = 1000;
+    std::vector<storage::Hash> picked;
+    for (uint64_t i = 0; i < kReads; ++i) {
+      picked.push_back(deals[(1000 + i * 7919) % deals.size()]);
+    }
+    for (const bool again : {false, true}) {
+      chain::Context ctx = net_->Committed();
+      Duration total{};
+      for (const storage::Hash& id : picked) {
+        const Duration t0 = bench::ThreadCpuTime();
+        auto intent = keeper::GetIntent(k, ctx, id);
+        total += bench::ThreadCpuTime() - t0;
+        if (!intent || !intent->found) return core::Fail("an intent of the build is not stored");
+      }
+      run_.ops[again ? "Store read (an intent record, again)"
+                     : "Store read (an intent record, first touch)"] = {total / kReads, 1, ""};
+    }
     return {};
   }
 
