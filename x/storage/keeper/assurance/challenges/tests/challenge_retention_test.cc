@@ -64,6 +64,19 @@ class ChallengeRetention : public ::testing::Test, public ChallengeFixture {
 
   bool Stored(const core::Bytes& key) { return *Store().Has(key); }
 
+  // A generation of epoch 7 stored over one storing miner, with its markers; its seed.
+  uint64_t StoreGeneration() {
+    AddStoringMiner(1, 10'000);
+    EpochState e;
+    e.SchemaVersion = 2;
+    e.EpochID = "epoch_7";
+    e.Index = 7;
+    e.StartedAtUnix = kNow - 100;
+    chain::Context ctx = Ctx();
+    EXPECT_TRUE(AdvanceChallengeGen(k, ctx, e, 500));
+    return storageEpochSeed(e);
+  }
+
   // The sweep of the block at `now` and `height` (the markers are looked at every eighth).
   RetainedChallengesPruned Sweep(int64_t now, uint32_t limit = 0, int64_t height = 16) {
     chain::Context ctx = Ctx(now, height);
@@ -157,15 +170,7 @@ TEST_F(ChallengeRetention, ABlockRemovesAtMostItsLimitOldestFirst) {
 }
 
 TEST_F(ChallengeRetention, MarkersOfOtherGenerationsThanTheStoredOneGo) {
-  AddStoringMiner(1, 10'000);
-  EpochState e;
-  e.SchemaVersion = 2;
-  e.EpochID = "epoch_7";
-  e.Index = 7;
-  e.StartedAtUnix = kNow - 100;
-  chain::Context ctx = Ctx();
-  ASSERT_TRUE(AdvanceChallengeGen(k, ctx, e, 500));
-  const uint64_t current = storageEpochSeed(e);
+  const uint64_t current = StoreGeneration();
   std::vector<core::Bytes> current_markers, old_markers;
   {
     auto it = Store().PrefixAscending(core::Bytes{prefix::kChallengeAssignment});
@@ -200,17 +205,7 @@ TEST_F(ChallengeRetention, MarkersOfOtherGenerationsThanTheStoredOneGo) {
 // A block's sweep reads what it removes and the first row it keeps: its gas is the same however
 // many closed challenges are still kept and however many markers the stored generation holds.
 TEST_F(ChallengeRetention, ABlocksGasDoesNotGrowWithTheChallengesAndMarkersItKeeps) {
-  AddStoringMiner(1, 10'000);
-  EpochState e;
-  e.SchemaVersion = 2;
-  e.EpochID = "epoch_7";
-  e.Index = 7;
-  e.StartedAtUnix = kNow - 100;
-  {
-    chain::Context ctx = Ctx();
-    ASSERT_TRUE(AdvanceChallengeGen(k, ctx, e, 500));
-  }
-  const uint64_t current = storageEpochSeed(e);
+  const uint64_t current = StoreGeneration();
   const auto made = [](uint8_t round, uint32_t n) {
     Challenge c = Made(0, 3);
     c.ChallengeID[0] = round;

@@ -64,6 +64,15 @@ class RepairMessages : public RepairTasks {
     return m;
   }
 
+  // Miner `miner`'s claim of the task of the intent's slot 0.
+  MsgClaimRepair Claim(uint8_t miner) {
+    const Hash id = RepairTaskID(intent, 0, 0);
+    MsgClaimRepair m;
+    m.Signer = Bech32(RosterAddress(miner));
+    m.TaskId = core::Bytes(id.begin(), id.end());
+    return m;
+  }
+
   Hash intent{};
 };
 

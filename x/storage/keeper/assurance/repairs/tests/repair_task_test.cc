@@ -437,9 +437,7 @@ TEST_F(RepairMessages, ARewardWithoutFundingEpochLeavesTheSlotWhereItWas) {
   chain::Context ctx = Ctx();
   ASSERT_TRUE(RequestRepair(k, ctx, Request(1)));
   const Hash id = RepairTaskID(intent, 0, 0);
-  MsgClaimRepair claim;
-  claim.Signer = Bech32(RosterAddress(7));
-  claim.TaskId = core::Bytes(id.begin(), id.end());
+  const MsgClaimRepair claim = Claim(7);
   ASSERT_TRUE(ClaimRepair(k, ctx, claim));
   RepairTask t = GetRepairTask(k, ctx, id)->value;
   t.Reward = core::BigInt(5);
@@ -475,10 +473,7 @@ TEST_F(RepairMessages, AClaimsGasDoesNotGrowWithTheOtherIntentsAndTheirTasks) {
     chain::Context ctx = Ctx();
     ASSERT_TRUE(RequestRepair(k, ctx, Request(1)));
   }
-  const Hash id = RepairTaskID(intent, 0, 0);
-  MsgClaimRepair claim;
-  claim.Signer = Bech32(RosterAddress(7));
-  claim.TaskId = core::Bytes(id.begin(), id.end());
+  const MsgClaimRepair claim = Claim(7);
   std::vector<uint64_t> gas;
   uint32_t made = 0;
   for (const uint32_t others : {1u, 200u}) {
