@@ -168,7 +168,7 @@ core::Status NoiseConn::WriteV(std::span<const core::ByteView> parts) {
     }
     if (direct) return raw_->Write(core::ByteView(out, at));
     batch.ticket = sender_.Hand(core::ByteView(out, at));
-    next_batch_ ^= 1;
+    next_batch_ = (next_batch_ + 1) % kBatches;
   } while (done < total);
   return {};
 }

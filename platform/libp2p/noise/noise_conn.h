@@ -3,10 +3,10 @@
 //                                                of plaintext (and the 16-byte tag) a frame
 // Each direction has its own CipherState; nonces count frames. A frame that fails to
 // authenticate ends the connection. A write seals its frames in batches of up to kBatchFrames
-// into one of two buffers and hands each batch to the connection's send pipeline
+// into one of kBatches buffers in turn and hands each batch to the connection's send pipeline
 // (send_pipeline.h), so that one batch is written while the next is sealed; it returns once
-// its last batch is handed over, with at most two batches not yet written (a write waits for a
-// buffer's earlier batch to be written before it fills it again). A write error is the answer
+// its last batch is handed over, with at most kBatches batches not yet written (a write waits
+// for a buffer's earlier batch to be written before it fills it again). A write error is the answer
 // of the next write, and ends the connection. A write of one frame while nothing is being
 // written goes out at once. Close lets the batches handed over go out first while the remote
 // takes them. Past the first bytes of a bulk transfer, a thread of the connection reads ahead
@@ -30,6 +30,9 @@ inline constexpr size_t kMaxPlaintext = kMaxFrameSize - kTagSize;
 // Frames sealed into one buffer before it is handed over, so that one system call writes
 // them: a yamux frame of 256 KiB with its header fills five.
 inline constexpr size_t kBatchFrames = 5;
+// Buffers of batches: enough in flight that a send thread woken late does not leave the
+// writer waiting (two kept a stream's sealing waiting on a busy machine).
+inline constexpr size_t kBatches = 4;
 
 class NoiseConn final : public SecureConn {
  public:
@@ -84,7 +87,7 @@ class NoiseConn final : public SecureConn {
     size_t capacity = 0;
     uint64_t ticket = 0;
   };
-  Batch batches_[2] GUARDED_BY(write_mu_);
+  Batch batches_[kBatches] GUARDED_BY(write_mu_);
   size_t next_batch_ GUARDED_BY(write_mu_) = 0;
   SendPipeline sender_{*raw_};  // writes the batches while later ones are sealed
   ReceivePipeline receiver_{*raw_};  // reads ahead during a bulk transfer

@@ -48,10 +48,14 @@ core::Result<std::optional<core::ByteView>> ReceivePipeline::Take() {
   if (taken_) {
     free_.push_back(std::move(taken_->bytes));
     taken_.reset();
-    // Woken after the lock is let go, so that the thread does not wake only to wait for it.
-    lock.Unlock();
-    room_.notify_one();
-    lock.Lock();
+    // A thread that ran out of blocks waits until half of them are free again, so that it
+    // reads several in a row and is woken once for them (woken after the lock is let go, so
+    // that it does not wake only to wait for it).
+    if (free_.size() == kRoomAgain) {
+      lock.Unlock();
+      room_.notify_one();
+      lock.Lock();
+    }
   }
   for (;;) {
     if (stopped_) return core::Fail(ClosedError());
@@ -112,7 +116,9 @@ void ReceivePipeline::Run(std::vector<uint8_t> carry) {
     ready_.notify_all();
   };
   for (;;) {
-    room_.wait(lock.native(), [&]() REQUIRES(mu_) { return stopped_ || !free_.empty(); });
+    if (free_.empty()) {
+      room_.wait(lock.native(), [&]() REQUIRES(mu_) { return stopped_ || free_.size() >= kRoomAgain; });
+    }
     if (stopped_) return finish(std::optional(std::optional(ClosedError())));
     std::unique_ptr<uint8_t[]> bytes = std::move(free_.back());
     free_.pop_back();

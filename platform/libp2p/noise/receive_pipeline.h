@@ -8,7 +8,9 @@
 // the thread with what it holds of the next frame. The thread ends after kIdleEnd without a
 // byte at a frame boundary (the connection reads by itself again, and its blocks are freed), at
 // the connection's end (a clean end, or one inside a frame), at a read error, or at Stop.
-// Memory stays at kBlocks blocks however the remote sends.
+// Memory stays at kBlocks blocks however the remote sends. A thread that has filled every block
+// waits until half of them are given back before it reads again, so that it and the consumer
+// do not wake each other for every block.
 //
 // One consumer at a time (the connection's read lock).
 #pragma once
@@ -38,7 +40,9 @@ class ReceivePipeline {
   static constexpr size_t kStartAfter = size_t{1} << 20;
   // Four largest frames with their length prefixes a block, so that one read brings several.
   static constexpr size_t kBlockSize = 4 * (65535 + 2);
-  static constexpr size_t kBlocks = 4;
+  static constexpr size_t kBlocks = 8;
+  // Free blocks a thread that ran out waits for before it reads again.
+  static constexpr size_t kRoomAgain = kBlocks / 2;
 
   explicit ReceivePipeline(ByteStream& in) : in_(in) {}
   ~ReceivePipeline() { Stop(); }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -379,6 +381,57 @@ TEST(SendPipelineTest, DrainGivesUpOnARemoteThatNeverReadsOnceItsLimitHasPassed)
   pipe.Stop();
   EXPECT_FALSE(pipe.WaitWritten(ticket).has_value());
   EXPECT_TRUE(link.Received().empty());
+}
+
+// An endless run of largest frames, each read filling what it is given; counts the reads.
+class EndlessFrames final : public ByteStream {
+ public:
+  core::Result<size_t> Read(std::span<uint8_t> buf) override {
+    for (uint8_t& b : buf) b = at_++ % (kMaxFrameSize + 2) < 2 ? 0xff : 0;
+    reads_.fetch_add(1);
+    return buf.size();
+  }
+  core::Status Write(core::ByteView) override { return {}; }
+  void SetReadDeadline(Deadline) override {}
+  void SetWriteDeadline(Deadline) override {}
+  void Close() override {}
+  int Reads() const { return reads_.load(); }
+
+ private:
+  size_t at_ = 0;
+  std::atomic<int> reads_{0};
+};
+
+// Waits up to five seconds for `done`.
+bool Eventually(const std::function<bool()>& done) {
+  for (auto until = Clock::now() + std::chrono::seconds(5); Clock::now() < until;) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
+TEST(ReceivePipelineTest, AThreadOutOfBlocksReadsAgainOnceHalfOfThemAreFree) {
+  // Woken for every block given back, the reading thread would take turns with the reader one
+  // block at a time; it waits for half of them instead and then reads those in a row.
+  EndlessFrames in;
+  ReceivePipeline pipe(in);
+  ASSERT_TRUE(pipe.Start({}));
+  const int blocks = static_cast<int>(ReceivePipeline::kBlocks);
+  const int again = static_cast<int>(ReceivePipeline::kRoomAgain);
+  ASSERT_GE(again, 2);
+  ASSERT_TRUE(Eventually([&] { return in.Reads() == blocks; }));
+  // Each Take gives back the block taken before it.
+  for (int i = 0; i < again; ++i) {
+    auto block = pipe.Take();
+    ASSERT_TRUE(block.has_value() && block->has_value());
+    EXPECT_EQ((*block)->size(), ReceivePipeline::kBlockSize);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(in.Reads(), blocks);  // again - 1 blocks free
+  ASSERT_TRUE(pipe.Take().has_value());
+  EXPECT_TRUE(Eventually([&] { return in.Reads() == blocks + again; }));
+  pipe.Stop();
 }
 
 TEST(NoiseTransportTest, AnotherPeerThanExpectedIsRefused) {
