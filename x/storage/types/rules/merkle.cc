@@ -1,9 +1,12 @@
 #include "x/storage/types/rules/merkle.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/core/hex.h"
+#include "platform/core/parallel_for.h"
 #include "platform/core/sha256.h"
 #include "platform/core/sha256_pair.h"
 #include "platform/core/status_macros.h"
@@ -74,6 +77,35 @@ core::Result<std::vector<Hash>> BuildMerklePath(std::span<const Hash> leaves, in
   return std::move(paths[0]);
 }
 
+namespace {
+
+// Paths are built over aligned chunks of 2^kPathChunkLevels leaves first, the chunks in
+// parallel: a chunk's subtree is the same nodes the whole tree has at those levels (only the
+// last chunk may be short, and its lone nodes pair with themselves as the whole tree's last
+// nodes do), so each path's first kPathChunkLevels siblings come from its chunk, and the rest
+// from the tree over the chunks' roots.
+constexpr int kPathChunkLevels = 8;
+constexpr size_t kPathChunkLeaves = size_t{1} << kPathChunkLevels;
+
+// Appends to paths[j] the sibling of node at[j] of `level` at each level, folding `level` in
+// place: up to the root (levels < 0), or exactly `levels` levels, a lone node pairing with
+// itself as the whole tree's last node does; at[j] ends as the node's index there.
+void ClimbPaths(std::span<Hash> level, std::span<const size_t> js, std::vector<size_t>& at,
+                std::vector<std::vector<Hash>>& paths, int levels) {
+  size_t size = level.size();
+  for (int l = 0; levels < 0 ? size > 1 : l < levels; ++l) {
+    for (size_t j : js) {
+      size_t sibling = at[j] ^ 1;
+      if (sibling >= size) sibling = at[j];
+      paths[j].push_back(level[sibling]);
+      at[j] /= 2;
+    }
+    size = internal::FoldMerkleLevel(level.first(size));
+  }
+}
+
+}  // namespace
+
 core::Result<std::vector<std::vector<Hash>>> BuildMerklePaths(std::span<const Hash> leaves,
                                                               std::span<const int64_t> indices) {
   if (leaves.empty()) return RulesFail(RulesReason::kMerkleEmptyLeafSet);
@@ -87,17 +119,32 @@ core::Result<std::vector<std::vector<Hash>>> BuildMerklePaths(std::span<const Ha
     at[j] = static_cast<size_t>(indices[j]);
   }
   std::vector<std::vector<Hash>> paths(indices.size());
-  std::vector<Hash> level(leaves.begin(), leaves.end());
-  size_t size = level.size();
-  while (size > 1) {
-    for (size_t j = 0; j < at.size(); ++j) {
-      size_t sibling = at[j] ^ 1;
-      if (sibling >= size) sibling = at[j];
-      paths[j].push_back(level[sibling]);
-      at[j] /= 2;
-    }
-    size = internal::FoldMerkleLevel(std::span<Hash>(level).first(size));
+  std::vector<size_t> all(indices.size());
+  for (size_t j = 0; j < all.size(); ++j) all[j] = j;
+  const size_t chunks = (leaves.size() + kPathChunkLeaves - 1) / kPathChunkLeaves;
+  if (chunks < 2) {
+    std::vector<Hash> level(leaves.begin(), leaves.end());
+    ClimbPaths(level, all, at, paths, -1);
+    return paths;
   }
+  std::vector<Hash> roots(chunks);
+  core::ParallelFor(chunks, [&](size_t c) {
+    const size_t first = c * kPathChunkLeaves;
+    std::vector<Hash> nodes(leaves.begin() + static_cast<std::ptrdiff_t>(first),
+                            leaves.begin() + static_cast<std::ptrdiff_t>(
+                                                 std::min(first + kPathChunkLeaves, leaves.size())));
+    // The paths of this chunk's leaves, each written by this iteration alone.
+    std::vector<size_t> js;
+    for (size_t j = 0; j < at.size(); ++j) {
+      if (at[j] / kPathChunkLeaves == c) js.push_back(j);
+    }
+    std::vector<size_t> local(at.size());
+    for (size_t j : js) local[j] = at[j] - first;
+    ClimbPaths(nodes, js, local, paths, kPathChunkLevels);
+    roots[c] = nodes[0];
+  });
+  for (size_t& a : at) a /= kPathChunkLeaves;
+  ClimbPaths(roots, all, at, paths, -1);
   return paths;
 }
 

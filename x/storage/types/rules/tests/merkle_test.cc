@@ -203,6 +203,45 @@ TEST(MerkleTest, PathsOfSeveralLeavesMatchOnePathEach) {
   EXPECT_TRUE(empty->empty());
 }
 
+// The path of leaf `index` climbing the whole tree level by level, as the rule reads.
+std::vector<Hash> PathByLevels(std::vector<Hash> level, size_t index) {
+  std::vector<Hash> path;
+  while (level.size() > 1) {
+    path.push_back(level[(index ^ 1) < level.size() ? index ^ 1 : index]);
+    std::vector<Hash> up;
+    for (size_t i = 0; i < level.size(); i += 2) {
+      up.push_back(P(level[i], level[i + 1 < level.size() ? i + 1 : i]));
+    }
+    level = std::move(up);
+    index /= 2;
+  }
+  return path;
+}
+
+TEST(MerkleTest, PathsOfLargeTreesAreThoseOfTheWholeTree) {
+  // Trees of several hundred leaves and more, whose last part is short or whole, and leaves at
+  // their edges, in and around their last part.
+  for (size_t n : {255u, 256u, 257u, 511u, 512u, 513u, 700u, 1024u, 1025u, 1279u, 4097u}) {
+    SCOPED_TRACE(n);
+    std::vector<Hash> leaves;
+    for (size_t i = 0; i < n; ++i) leaves.push_back(Sha("leaf" + std::to_string(i)));
+    std::vector<int64_t> indices;
+    for (size_t i : {size_t{0}, size_t{1}, size_t{255}, size_t{256}, size_t{257}, n / 2, n - 2,
+                     n - 1, size_t{0}}) {
+      if (i < n) indices.push_back(static_cast<int64_t>(i));
+    }
+    auto paths = BuildMerklePaths(leaves, indices);
+    ASSERT_TRUE(paths.has_value());
+    ASSERT_EQ(paths->size(), indices.size());
+    const Hash root = MerkleRoot(leaves);
+    for (size_t j = 0; j < indices.size(); ++j) {
+      const auto index = static_cast<size_t>(indices[j]);
+      EXPECT_EQ((*paths)[j], PathByLevels(leaves, index)) << "index " << index;
+      EXPECT_TRUE(VerifyMerkleProof(static_cast<uint32_t>(index), (*paths)[j], root, leaves[index]));
+    }
+  }
+}
+
 TEST(MerkleTest, PathsNameTheFirstIndexOutOfRange) {
   const std::vector<Hash> leaves = {kA, kB, kC};
   const std::vector<int64_t> indices = {1, 5, -1};
