@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/sha256.h"
@@ -160,42 +161,63 @@ class GenRun {
     return end;
   }
 
+  // The audit weight of miner `id` for a draw: a record this block already read is not read
+  // again (a build writes only its miner's challenge count and time, which weigh nothing), so
+  // each draw need not walk the roster's start afresh. None once the block's units are spent.
+  core::Result<std::optional<uint64_t>> DrawWeight(uint32_t id) {
+    if (auto seen = weights_.find(id); seen != weights_.end()) return seen->second;
+    if (units_ <= 0) return std::optional<uint64_t>();
+    auto m = GetMiner(k_, ctx_, id);
+    if (!m) return core::Fail(GenError("miner %d: %s", {Dec(id), m.error().Text()}));
+    if (!m->found) {
+      return core::Fail(GenError("miner %d missing inside frozen high-water %d",
+                                 {Dec(id), Dec(s_.MinerHighWater)}));
+    }
+    --units_;
+    const uint64_t w = Weight(m->value);
+    weights_.emplace(id, w);
+    return w;
+  }
+
   core::Result<DrawEnd> Draw(uint64_t threshold, bool fill) {
+    const uint32_t high = s_.MinerHighWater;
     while (true) {
-      if (units_ <= 0 || builds_ >= kChallengeGenBuildsPerBlock) return DrawEnd::kNoProgress;
-      ASSIGN_OR_RETURN(Batch batch, Collect(s_.DrawCursor));
-      for (const Miner& m : batch.miners) {
-        if (builds_ >= kChallengeGenBuildsPerBlock) return DrawEnd::kNoProgress;
-        --units_;
-        s_.Examined += 1;
-        s_.DrawCursor = m.MinerID;
-        const uint64_t w = Weight(m);
-        if (w == 0) continue;
-        if (s_.Probing) {
-          if (s_.Wrapped && m.MinerID == s_.Anchor) return EndDraw(DrawEnd::kNoChallenge);
-        } else {
-          s_.CumulativeWeight =
-              s_.CumulativeWeight > kMaxU64 - w ? kMaxU64 : s_.CumulativeWeight + w;
-          if (threshold >= s_.CumulativeWeight) continue;
-          s_.Probing = true;
-          s_.Anchor = m.MinerID;
-        }
-        const uint64_t slot = fill ? s_.Created() : s_.WeightedSlot;
-        ASSIGN_OR_RETURN(bool created, Build(m.MinerID, slot));
-        if (created) {
-          Pick(m.MinerID);
-          if (fill) {
-            s_.FillCreated += 1;
-          } else {
-            s_.WeightedCreated += 1;
-          }
-          return EndDraw(DrawEnd::kChallenge);
-        }
+      if (builds_ >= kChallengeGenBuildsPerBlock || examined_ >= kChallengeGenExaminedPerBlock) {
+        return DrawEnd::kNoProgress;
       }
-      if (batch.end) {
+      if (high == 0 || s_.DrawCursor >= high) {
         if (!s_.Probing || s_.Wrapped) return EndDraw(DrawEnd::kNoChallenge);
         s_.DrawCursor = 0;
         s_.Wrapped = true;
+        continue;
+      }
+      const uint32_t id = s_.DrawCursor + 1;
+      ASSIGN_OR_RETURN(std::optional<uint64_t> weight, DrawWeight(id));
+      if (!weight) return DrawEnd::kNoProgress;
+      ++examined_;
+      s_.Examined += 1;
+      s_.DrawCursor = id;
+      const uint64_t w = *weight;
+      if (w == 0) continue;
+      if (s_.Probing) {
+        if (s_.Wrapped && id == s_.Anchor) return EndDraw(DrawEnd::kNoChallenge);
+      } else {
+        s_.CumulativeWeight =
+            s_.CumulativeWeight > kMaxU64 - w ? kMaxU64 : s_.CumulativeWeight + w;
+        if (threshold >= s_.CumulativeWeight) continue;
+        s_.Probing = true;
+        s_.Anchor = id;
+      }
+      const uint64_t slot = fill ? s_.Created() : s_.WeightedSlot;
+      ASSIGN_OR_RETURN(bool created, Build(id, slot));
+      if (created) {
+        Pick(id);
+        if (fill) {
+          s_.FillCreated += 1;
+        } else {
+          s_.WeightedCreated += 1;
+        }
+        return EndDraw(DrawEnd::kChallenge);
       }
     }
   }
@@ -274,6 +296,8 @@ class GenRun {
   ChallengeGenState& s_;
   int units_;
   int builds_ = 0;
+  uint32_t examined_ = 0;
+  std::unordered_map<uint32_t, uint64_t> weights_;  // this block's draws' reads
   Params weight_params_;
 };
 

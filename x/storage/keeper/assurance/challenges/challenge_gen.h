@@ -22,9 +22,11 @@
 
 namespace zelk::storage::keeper {
 
-// The work of one block: miner records examined, and challenge builds attempted.
+// The work of one block: miner records read, challenge builds attempted, and draw steps over
+// records already read in the block (each draw walks from the roster's start).
 inline constexpr int kChallengeGenUnitsPerBlock = 500;
 inline constexpr int kChallengeGenBuildsPerBlock = 8;
+inline constexpr uint32_t kChallengeGenExaminedPerBlock = 8192;
 
 // What one call did: the growth of the created total, of Examined and of ReceiptProbes, and
 // whether the generation has finished.

@@ -125,6 +125,36 @@ TEST(ChallengeGen, ExaminesAtMost500MinersABlock) {
   EXPECT_EQ(StoredState(f).DrawCursor, 300u);
 }
 
+TEST(ChallengeGen, DrawsReuseTheBlocksReadsAndLandWhereAReadEachTimeWould) {
+  // 300 miners of one weight: each draw walks about half the roster from miner 1. Reading each
+  // record once a block, a block builds its eight challenges; reading every record again for
+  // every draw, 500 reads gave about three.
+  auto run = [](int budget, size_t blocks) {
+    ChallengeFixture f;
+    f.StoreParams(64, 2);
+    for (uint32_t id = 1; id <= 300; ++id) f.AddStoringMiner(id, 10'000, 2);
+    std::vector<uint32_t> created;
+    for (size_t block = 0; block < blocks; ++block) {
+      chain::Context ctx = f.Ctx(kNow + static_cast<int64_t>(block));
+      auto r = AdvanceChallengeGen(f.k, ctx, Epoch(1), budget);
+      EXPECT_TRUE(r) << r.error().Text();
+      if (!r) break;
+      created.push_back(r->Created);
+    }
+    return std::pair{created, AssignedBySlot(f)};
+  };
+  auto [full, drawn] = run(500, 2);
+  EXPECT_EQ(full, (std::vector<uint32_t>{8, 8}));
+  ASSERT_EQ(drawn.size(), 16u);
+  // One read a block: the same miners at the same slots.
+  auto [slow, drawn_slowly] = run(1, 4000);
+  std::map<uint64_t, uint32_t> first16;
+  for (const auto& [slot, miner] : drawn_slowly) {
+    if (slot < 16) first16[slot] = miner;
+  }
+  EXPECT_EQ(first16, drawn);
+}
+
 TEST(ChallengeGen, WeightedDrawLandsWhereTheRunningWeightPassesTheThreshold) {
   ChallengeFixture f;
   f.StoreParams(3, 1);
