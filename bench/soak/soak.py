@@ -92,13 +92,14 @@ PROFILES = {
         "wipe": 1, "stop": 1, "bounce": 1, "terminate": 20, "strict": True,
     },
     # The network at scale: churn for forty epochs, three miners killed at each (one wiped, the
-    # others back with their data an epoch later, every tenth epoch one down for good). The
-    # chain's most challenges an epoch: with 480, each of 300 miners was asked once in five
-    # epochs, so a wiped miner's loss was found 140 s after the kill at the median (the full
-    # profile asks each of its 30 miners eight times an epoch).
+    # others back with their data an epoch later, every tenth epoch one down for good). A block
+    # builds at most eight challenges, so an epoch of 30 blocks holds 240 (a larger target only
+    # makes the epoch wait for its generation); 200 of them go to the least recently challenged
+    # miners, so each of the 300 is asked at least every epoch and a half and a wiped miner's
+    # loss is found then, not at a weighted draw's whim.
     "churn": {
         "miners": 300, "files": 500, "max_size": 16 * MIB, "owners": 25,
-        "epoch": 30, "proof_deadline": 20, "challenges": 1024,
+        "epoch": 30, "proof_deadline": 20, "challenges": 240, "rotation": 200,
         "churn_epochs": 40, "kills": 3, "terminate": 20, "strict": True,
     },
 }
@@ -401,6 +402,7 @@ class Soak:
             "epoch_interval_seconds": epoch,
             "proof_deadline_seconds": self.p["proof_deadline"],
             "epoch_challenges": self.p["challenges"],
+            **({"challenge_rotation_slots": self.p["rotation"]} if "rotation" in self.p else {}),
             "miner_announce_min_free_interval_seconds": min(15, epoch),
             "retrieval_probe_deadline_seconds": max(1, epoch // 3),
             # A claim whose miner could not rebuild the shard lapses within an epoch, for another
