@@ -13,6 +13,7 @@
 #include "x/storage/keeper/assurance/repairs/auto_repair.h"
 #include "x/storage/keeper/assurance/repairs/holder_repairs.h"
 #include "x/storage/keeper/assurance/repairs/repair_task_store.h"
+#include "x/storage/keeper/assurance/repairs/unpaid_repairs.h"
 #include "x/storage/keeper/assurance/retrieval/retrieval_state.h"
 #include "x/storage/keeper/assurance/tasks/task_index.h"
 #include "x/storage/keeper/core/base/keeper_errors.h"
@@ -152,6 +153,9 @@ core::Status ExpireOverdueChallenges(const Keeper& k, chain::Context& ctx, int64
   // The repairs of the holders found unresponsive, in this block or before, go on.
   ASSIGN_OR_RETURN(uint32_t walked, AdvanceHolderRepairs(k, ctx, kHolderRepairSlotsPerBlock));
   (void)walked;
+  // The automatic tasks that opened without a reward get theirs as the budget has it.
+  ASSIGN_OR_RETURN(uint32_t funded, AdvanceUnpaidRepairs(k, ctx, kUnpaidRepairsPerBlock));
+  (void)funded;
   // So do the sweeps of the holders whose proof failed.
   ASSIGN_OR_RETURN(uint32_t challenged,
                    AdvanceHolderSweeps(k, ctx, kHolderSweepReceiptsPerBlock));

@@ -8,6 +8,7 @@
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/assurance/repairs/repair_reward.h"
 #include "x/storage/keeper/assurance/repairs/repair_task_store.h"
+#include "x/storage/keeper/assurance/repairs/unpaid_repairs.h"
 #include "x/storage/keeper/assurance/tasks/task_index.h"
 #include "x/storage/keeper/core/base/keeper_errors.h"
 #include "x/storage/keeper/core/params/params_store.h"
@@ -57,6 +58,7 @@ core::Result<AutomaticRepairOutcome> openAutomaticRepair(const Keeper& k, chain:
   const bool funded = t.Reward && t.Reward->sign() > 0;
   if (require_reward && !funded) return AutomaticRepairOutcome::kUnfunded;
   RETURN_IF_ERROR(SetRepairTask(k, bctx, t));
+  if (!funded) RETURN_IF_ERROR(markUnpaidRepair(k, bctx, t.TaskID));
   bctx.EventManager().Emit(chain::Event{"ostrel.storage_repair_task_requested", {}}
                                .Add("task_id", core::HexEncode(t.TaskID))
                                .Add("intent_id", core::HexEncode(t.IntentID))

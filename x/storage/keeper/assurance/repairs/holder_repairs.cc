@@ -9,8 +9,8 @@
 #include "platform/core/shard_geometry.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/assurance/repairs/auto_repair.h"
-#include "x/storage/keeper/assurance/repairs/repair_reward.h"
 #include "x/storage/keeper/assurance/repairs/repair_task_store.h"
+#include "x/storage/keeper/assurance/repairs/unpaid_repairs.h"
 #include "x/storage/keeper/assurance/tasks/task_index.h"
 #include "x/storage/keeper/core/keys/assurance_keys.h"
 #include "x/storage/keeper/core/keys/commit_keys.h"
@@ -103,21 +103,6 @@ core::Result<std::pair<std::vector<HolderSlot>, bool>> SlotsAfter(
   return std::pair{std::move(slots), !more};
 }
 
-// An automatic task that opened without a reward and was never claimed (automatic tasks open
-// pending with no assignee; a requested one opens open) gets one when the budget has it.
-core::Result<AutomaticRepairOutcome> FundUnpaidTask(const Keeper& k, chain::Context& ctx,
-                                                    RepairTask t) {
-  if (t.Status != kRepairStatusPending || t.AssigneeID != 0 || AmountOrZero(t.Reward) > 0) {
-    return AutomaticRepairOutcome::kNone;
-  }
-  auto branch = k.cacheContext(ctx);
-  RETURN_IF_ERROR(reserveAutomaticRepairReward(k, branch->Ctx(), t));
-  if (AmountOrZero(t.Reward) <= 0) return AutomaticRepairOutcome::kUnfunded;
-  RETURN_IF_ERROR(SetRepairTask(k, branch->Ctx(), t));
-  branch->Write();
-  return AutomaticRepairOutcome::kOpened;
-}
-
 core::Result<AutomaticRepairOutcome> RepairHolderSlot(const Keeper& k, chain::Context& ctx,
                                                       uint32_t miner_id, const HolderSlot& s) {
   ASSIGN_OR_RETURN(Found<Receipt> receipt, GetReceipt(k, ctx, s.intent_id, s.slot));
@@ -135,7 +120,7 @@ core::Result<AutomaticRepairOutcome> RepairHolderSlot(const Keeper& k, chain::Co
                    GetRepairTask(k, ctx, RepairTaskID(slot.intent_id, slot.segment, slot.shard)));
   if (existing.found && RepairTaskLive(existing.value.Status)) {
     if (existing.value.ShardHash != slot.shard_hash) return AutomaticRepairOutcome::kNone;
-    return FundUnpaidTask(k, ctx, existing.value);
+    return fundUnpaidRepairTask(k, ctx, existing.value);
   }
   return openAutomaticRepair(k, ctx, slot, kRepairReasonUnavailableMiner, true);
 }

@@ -22,6 +22,9 @@
 //   0x91 0x05 | miner id u32                                  6  the challenges still to make
 //                                                             of a holder whose proof failed
 //                                                             (expiry/holder_sweep.h)
+//   0x91 0x06 | task id                                      34  marker: an automatic task
+//                                                             waiting for its reward
+//                                                             (repairs/unpaid_repairs.h)
 //   0x92 0x01 | task id                                      34  record DeleteTask
 //   0x92 0x02 | DeadlineUnix time | task id                  42  marker
 //   0x92 0x03 | RetainUntilUnix time | task id               42  marker
@@ -114,6 +117,13 @@ inline core::Bytes HolderSweepKey(uint32_t miner_id) {
 }
 inline core::Bytes HolderSweepPrefix() {
   return KeyBytes({prefix::kRepairTasks, prefix::kHolderSweeps});
+}
+inline constexpr size_t kUnpaidRepairKeyLen = 34;
+inline core::Bytes UnpaidRepairKey(const Hash& task_id) {
+  return KeyBytes({prefix::kRepairTasks, prefix::kUnpaidRepairs}).Id(task_id);
+}
+inline core::Bytes UnpaidRepairPrefix() {
+  return KeyBytes({prefix::kRepairTasks, prefix::kUnpaidRepairs});
 }
 inline core::Bytes DeleteTaskKey(const Hash& task_id) {
   return KeyBytes({prefix::kDeleteTasks, prefix::kRecord}).Id(task_id);

@@ -86,6 +86,7 @@ inline constexpr uint8_t kRepairDue = 0x02;
 inline constexpr uint8_t kRepairRetention = 0x03;
 inline constexpr uint8_t kHolderRepairs = 0x04;
 inline constexpr uint8_t kHolderSweeps = 0x05;
+inline constexpr uint8_t kUnpaidRepairs = 0x06;
 inline constexpr uint8_t kDeleteDue = 0x02;
 inline constexpr uint8_t kDeleteRetention = 0x03;
 inline constexpr uint8_t kDeleteLatestGeneration = 0x04;

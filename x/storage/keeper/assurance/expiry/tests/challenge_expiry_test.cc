@@ -2,6 +2,7 @@
 // threshold, the 64-a-block limit, stale and corrupt index rows, and MsgExpireChallenge.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -133,9 +134,8 @@ TEST_F(ChallengeExpiry, AnAutomaticTaskOpensOnceAndReplacesOnlyAFinishedOne) {
   EXPECT_EQ(requested[0].value, core::HexEncode(task_id));
   EXPECT_EQ(requested[2].value, "proof_timeout");
   EXPECT_EQ(requested[3].value, "0");
-  // A second failure while the task is live reserves nothing. (An accepted proof comes
-  // between the two: two failures in a row make the miner an unresponsive holder, whose walk
-  // funds the unpaid task.)
+  // The listed unpaid task gets its reward in the first block whose budget has it; a second
+  // failure while the task is live opens no other task and reserves nothing more.
   economics.mining_budget = EpochMiningBudget{"epoch_2", core::BigInt(10'000'000), core::BigInt(0)};
   Miner proved = StoredMiner(1);
   proved.ConsecutiveFailures = 0;
@@ -143,8 +143,10 @@ TEST_F(ChallengeExpiry, AnAutomaticTaskOpensOnceAndReplacesOnlyAFinishedOne) {
   c.ChallengeID[0] = 0x02;
   ASSERT_TRUE(SetChallenge(k, ctx, c));
   ASSERT_TRUE(ExpireOverdueChallenges(k, ctx, kNow));
-  EXPECT_EQ(economics.mining_budget.Remaining, core::BigInt(10'000'000));
+  ASSERT_TRUE(ExpireOverdueChallenges(k, ctx, kNow));
+  EXPECT_EQ(economics.mining_budget.Remaining, core::BigInt(9'993'000));
   EXPECT_EQ(GetRepairTask(k, ctx, task_id)->value.CreatedAtUnix, kNow);
+  EXPECT_EQ(GetRepairTask(k, ctx, task_id)->value.Reward, core::BigInt(7'000));
   // Once it has finished, the next failure opens a new task under the same id, with reward.
   RepairTask done = GetRepairTask(k, ctx, task_id)->value;
   done.Status = kRepairStatusExpired;
@@ -156,9 +158,58 @@ TEST_F(ChallengeExpiry, AnAutomaticTaskOpensOnceAndReplacesOnlyAFinishedOne) {
   const RepairTask again = GetRepairTask(k, later, task_id)->value;
   EXPECT_EQ(again.Status, kRepairStatusPending);
   EXPECT_EQ(again.CreatedAtUnix, kNow + 50);
-  EXPECT_EQ(again.Reward, core::BigInt(7'000));  // 7 bps of 10,000,000 wei, below 1 token
+  EXPECT_EQ(again.Reward, core::BigInt(6'995));  // 7 bps of 9,993,000 wei, below 1 token
   EXPECT_EQ(again.EpochID, "epoch_2");
   EXPECT_EQ(again.RetainUntilUnix, 0);
+}
+
+TEST_F(ChallengeExpiry, ATaskOpenedWithoutARewardGetsOneOnceTheBudgetHasIt) {
+  // Three shards fail while the epoch's budget is empty: their tasks open unpaid, which miners
+  // leave, and are listed. One failure each: no holder is taken for gone, so no walk of an
+  // unresponsive holder comes to fund them.
+  chain::Context ctx = Ctx();
+  for (uint8_t shard = 0; shard < 3; ++shard) {
+    Challenge c = StoredChallenge(intent, kNow);
+    c.ChallengeID[0] = static_cast<uint8_t>(0x10 + shard);
+    c.MinerID = StoredHolder(shard);
+    c.ShardIndex = shard;
+    c.ShardHash = StoredShardHash(shard, 1);
+    c.SectorCommitment = c.ShardHash;
+    ASSERT_TRUE(SetChallenge(k, ctx, c));
+  }
+  ASSERT_TRUE(ExpireOverdueChallenges(k, ctx, kNow));
+  auto reward = [&](uint8_t shard) {
+    return AmountOrZero(GetRepairTask(k, ctx, RepairTaskID(intent, 0, shard))->value.Reward);
+  };
+  auto listed = [&](uint8_t shard) {
+    return *k.store(ctx).Has(UnpaidRepairKey(RepairTaskID(intent, 0, shard)));
+  };
+  for (uint8_t shard = 0; shard < 3; ++shard) {
+    EXPECT_EQ(reward(shard), core::BigInt(0));
+    EXPECT_TRUE(listed(shard));
+  }
+  // Blocks with nothing in the budget keep them listed.
+  chain::Context later = Ctx(kNow + 5);
+  ASSERT_TRUE(ExpireOverdueChallenges(k, later, kNow + 5));
+  EXPECT_TRUE(listed(0));
+  // One was claimed meanwhile (a holder rebuilding its own shard): it leaves the list unpaid.
+  RepairTask claimed = GetRepairTask(k, ctx, RepairTaskID(intent, 0, 1))->value;
+  claimed.Status = kRepairStatusClaimed;
+  claimed.AssigneeID = 7;
+  claimed.ClaimDeadlineUnix = kNow + 600;
+  ASSERT_TRUE(SetRepairTask(k, ctx, claimed));
+  // The budget has it: the other two are funded, once, and leave the list.
+  economics.mining_budget = EpochMiningBudget{"epoch_2", core::BigInt(10'000'000), core::BigInt(0)};
+  chain::Context funded = Ctx(kNow + 10);
+  ASSERT_TRUE(ExpireOverdueChallenges(k, funded, kNow + 10));
+  ASSERT_TRUE(ExpireOverdueChallenges(k, funded, kNow + 10));
+  // In task id order, each 7 bps of what the budget then had.
+  EXPECT_EQ(std::min(reward(0), reward(2)), core::BigInt(6'995));
+  EXPECT_EQ(std::max(reward(0), reward(2)), core::BigInt(7'000));
+  EXPECT_EQ(reward(1), core::BigInt(0));
+  EXPECT_EQ(economics.mining_budget.Remaining, core::BigInt(10'000'000 - 7'000 - 6'995));
+  for (uint8_t shard = 0; shard < 3; ++shard) EXPECT_FALSE(listed(shard));
+  EXPECT_EQ(GetRepairTask(k, ctx, RepairTaskID(intent, 0, 0))->value.EpochID, "epoch_2");
 }
 
 TEST_F(ChallengeExpiry, SixtyFourABlockAndStaleRowsOnlyDeleted) {
