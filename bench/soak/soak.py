@@ -937,6 +937,8 @@ class Soak:
             by_status[key] = by_status.get(key, 0) + 1
         print("repair tasks: " + (", ".join(f"{k} x{v}" for k, v in sorted(by_status.items())) or "none"))
         print(self.restore_phases())
+        for line in self.slowest_restores():
+            print(line)
         unrestored = self.unrestored()
         if unrestored:
             print(unrestored)
@@ -1005,6 +1007,52 @@ class Soak:
             return f"median {statistics.median(xs):.0f} s, worst {max(xs):.0f} s" if xs else "-"
         return (f"restore phases ({len(found)} tasks): kill to task opened {spread(found)}; "
                 f"opened to completed {spread(repair)}; completed to seen {spread(seen)}")
+
+    def slowest_restores(self, count=8):
+        """The slowest restores step by step, in seconds from the kill: the lost holder's
+        challenges after it (their deadlines; "x" when expired, "*" for the lost slot's own),
+        then the slot's task opened (its reason), claimed (the claim window before its claim
+        deadline) and completed, and when the soak saw the new holder."""
+        by_slot = {}
+        for t in self.tasks:
+            key = task_key(t.get("intent_id", ""), t.get("segment_index", 0), t.get("shard_index", 0))
+            by_slot.setdefault(key, []).append(t)
+        by_addr = {m.address: m for m in self.miners}
+        window = self.p["epoch"]
+        lines = []
+        slowest = sorted(self.restore_log, key=lambda r: r[1] - r[3])[:count]
+        for slot, lost, lost_unix, at in slowest:
+            holder = self.lost[slot][0]
+            m = by_addr.get(holder)
+            name = f"miner-{m.index:02d} ({m.role})" if m else holder
+            doc = try_json(f"{self.gateway}/challenges?miner={holder}&limit=1000&offset=0") or {}
+            # The protobuf JSON mapping: camel-case names, 64-bit numbers as text.
+            def field(c, name, default=0):
+                camel = name.split("_")[0] + "".join(w.title() for w in name.split("_")[1:])
+                return c.get(camel, c.get(name, default))
+            asked = sorted((c for c in doc.get("challenges", [])
+                            if int(field(c, "deadline_unix")) >= lost_unix),
+                           key=lambda c: int(field(c, "deadline_unix")))[:6]
+            marks = []
+            for c in asked:
+                own = (str(field(c, "intent_id", "")).lower().removeprefix("0x"), int(field(c, "segment_id")),
+                       int(field(c, "shard_index"))) == (str(slot[0]).lower().removeprefix("0x"), slot[1], slot[2])
+                marks.append(f"{int(field(c, 'deadline_unix')) - lost_unix:.0f}"
+                             f"{'x' if field(c, 'expired', False) else ''}{'*' if own else ''}")
+            tasks = sorted((t for t in by_slot.get(task_key(*slot), [])
+                            if int(t.get("created_at_unix", 0)) >= lost_unix - 1),
+                           key=lambda t: int(t.get("created_at_unix", 0)))
+            steps = []
+            for t in tasks[:2]:
+                created = int(t.get("created_at_unix", 0)) - lost_unix
+                claim = int(t.get("claim_deadline_unix", 0))
+                done = int(t.get("completed_at_unix", 0))
+                steps.append(f"task {t.get('reason', '?')} opened {created:.0f}"
+                             + (f", claimed {claim - window - lost_unix:.0f}" if claim else "")
+                             + (f", completed {done - lost_unix:.0f}" if done else f", {t.get('status', '?')}"))
+            lines.append(f"slow restore {at - lost:.0f} s, lost on {name}: challenges due "
+                         f"{' '.join(marks) or 'none listed'}; {'; '.join(steps) or 'no task'}")
+        return lines
 
     def unrestored(self):
         """What became of the slots still lost at the end: how many have a repair task opened
