@@ -78,8 +78,9 @@ std::vector<Command> DownloadCommands(std::shared_ptr<DownloadManager> manager) 
                        constexpr const char* kName = "downloads_shard_write";
                        ASSIGN_OR_RETURN(std::string id, IntentArg(args, kName));
                        ASSIGN_OR_RETURN(auto index, ArgOptionalU64(args, kName, "segment_index"));
+                       ASSIGN_OR_RETURN(auto piece, ArgOptionalU64(args, kName, "piece_offset"));
                        ASSIGN_OR_RETURN(auto data, ArgOptionalText(args, kName, "data_base64"));
-                       return m.Shards().Write(id, index.value_or(0), data.value_or(""));
+                       return m.Shards().Write(id, index.value_or(0), data.value_or(""), piece);
                      }));
   out.push_back(Make("downloads_shard_finish", true, manager,
                      [](DownloadManager& m, const json& args) -> core::Result<ordered_json> {

@@ -174,11 +174,13 @@ core::Result<ordered_json> ShardSessions::Start(const ordered_json& options) {
 }
 
 core::Result<ordered_json> ShardSessions::Write(std::string_view intent_id, uint64_t segment_index,
-                                                std::string_view data_base64) {
+                                                std::string_view data_base64,
+                                                std::optional<uint64_t> piece_offset) {
   auto data = core::Base64DecodeStrict(data_base64);
   if (!data) return core::Fail("shard segment is not base64");
   auto session = Find(intent_id);
   if (!session) return core::Fail("no shard session");
+  const uint64_t at = piece_offset.value_or(0);
   uint64_t offset = 0, expected = 0, still_needed = 0;
   bool already = false;
   {
@@ -192,12 +194,26 @@ core::Result<ordered_json> ShardSessions::Write(std::string_view intent_id, uint
     already = m.completed.contains(segment_index);
     offset = segment_index > UINT64_MAX / m.segment_size ? UINT64_MAX : segment_index * m.segment_size;
     expected = SegmentLength(m.file_size, m.segment_size, segment_index);
+    if (!already && piece_offset && at != 0) {
+      auto written = held.pieces_written.find(segment_index);
+      const uint64_t have = written == held.pieces_written.end() ? 0 : written->second;
+      if (at != have) {
+        return core::Fail("segment " + std::to_string(segment_index) + " piece at " +
+                          std::to_string(at) + ", expected one at " + std::to_string(have));
+      }
+    }
   }
   if (already) return Snapshot(*session);
-  if (data->size() != expected) {
+  if (!piece_offset && data->size() != expected) {
     return core::Fail("segment " + std::to_string(segment_index) + " is " +
                       std::to_string(data->size()) + " bytes, expected " + std::to_string(expected));
   }
+  if (piece_offset && (at > expected || data->size() > expected - at)) {
+    return core::Fail("segment " + std::to_string(segment_index) + " piece at " +
+                      std::to_string(at) + " of " + std::to_string(data->size()) +
+                      " bytes runs past its " + std::to_string(expected));
+  }
+  const bool ends_segment = at + data->size() == expected;
   {
     const std::filesystem::path& part = session->part_path;
     // Flushed before the manifest records it: a manifest that outlives a power loss never
@@ -206,7 +222,8 @@ core::Result<ordered_json> ShardSessions::Write(std::string_view intent_id, uint
     if (auto written = session->writer->WriteData(
             session->owner,
             [&]() -> core::Status {
-              RETURN_IF_ERROR(Parts().WriteAt(part, offset, *data));
+              RETURN_IF_ERROR(Parts().WriteAt(part, offset + at, *data));
+              if (!ends_segment) return {};
               if (auto synced = Parts().Sync(part); !synced) {
                 return core::Fail(core::Error::WrapText(
                     "cannot flush download temp file: " + synced.error().Text(), synced.error()));
@@ -215,11 +232,23 @@ core::Result<ordered_json> ShardSessions::Write(std::string_view intent_id, uint
             },
             core::Error::New("shard session is not writable"));
         !written) {
+      if (piece_offset) {
+        core::MutexLock lock(session->mu);
+        session->pieces_written.erase(segment_index);
+      }
       return core::Fail(WithSpaceNeeded(written.error(), options_.dir, still_needed));
     }
   }
+  if (!ends_segment) {
+    {
+      core::MutexLock lock(session->mu);
+      session->pieces_written[segment_index] = at + data->size();
+    }
+    return Snapshot(*session);
+  }
   {
     core::MutexLock lock(session->mu);
+    session->pieces_written.erase(segment_index);
     session->manifest.completed.insert(segment_index);
     session->manifest.updated_at = Now();
     ++session->revision;

@@ -50,6 +50,9 @@ struct ShardSession {
   // The start's segment roots, normalised, one per segment; empty when it named none (or the
   // file is private: its roots are those of the encrypted segments, not of these).
   std::vector<std::string> segment_roots;
+  // Segments being written in pieces: how many of each one's first bytes are written (not yet
+  // flushed or recorded). Kept in memory only: after a restart a segment begins again.
+  std::map<uint64_t, uint64_t> pieces_written GUARDED_BY(mu);
 };
 
 struct ShardOptions {
@@ -67,9 +70,13 @@ class ShardSessions {
 
   // {intentId, totalSegments, segmentSize, fileSize, completedSegments, startedAt}.
   core::Result<nlohmann::ordered_json> Start(const nlohmann::ordered_json& options);
-  // The session's snapshot after the segment is stored.
+  // The session's snapshot after the segment is stored. With `piece_offset` the bytes are one
+  // piece of the segment, written at that offset within it: pieces come in order from offset 0
+  // (a piece at 0 begins the segment again), and the one that ends the segment flushes it and
+  // records it. Without, the bytes are the whole segment.
   core::Result<nlohmann::ordered_json> Write(std::string_view intent_id, uint64_t segment_index,
-                                             std::string_view data_base64);
+                                             std::string_view data_base64,
+                                             std::optional<uint64_t> piece_offset = std::nullopt);
   // {intentId, path, size}. A segment that does not match its root fails the finish with
   // "downloaded segment <i> does not match its segment root" (the first of them) and is
   // taken out of the session, whose snapshot then asks for it again.

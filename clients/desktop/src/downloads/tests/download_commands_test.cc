@@ -138,6 +138,12 @@ TEST(DownloadCommandsTest, AnswersKeepTheRecordsKeyOrder) {
     return json{{"intent_id", "s1"}, {"segment_index", static_cast<uint64_t>(i)},
                 {"data_base64", core::Base64Encode(core::AsBytes(bytes))}};
   };
+  // One of a segment's pieces: `length` bytes at `at` within it.
+  auto piece = [&](int i, size_t at, size_t length) {
+    const std::string bytes = shard.substr(static_cast<size_t>(i) * 4 + at, length);
+    return json{{"intent_id", "s1"}, {"segment_index", static_cast<uint64_t>(i)},
+                {"piece_offset", at}, {"data_base64", core::Base64Encode(core::AsBytes(bytes))}};
+  };
   const json start_options = {{"intentId", "i1"},
                               {"gatewayUrl", gateway.Url("")},
                               {"fileSize", content.size()},
@@ -160,7 +166,9 @@ TEST(DownloadCommandsTest, AnswersKeepTheRecordsKeyOrder) {
       {"a shard session's status", "downloads_shard_status", json{{"intent_id", "s1"}},
        &shard_snapshot, false},
       {"the list", "downloads_list", json::object(), &shard_item, true},
-      {"the segment after", "downloads_shard_write", segment(1), &shard_snapshot, false},
+      {"the segment after's first piece", "downloads_shard_write", piece(1, 0, 3),
+       &shard_snapshot, false},
+      {"its last piece", "downloads_shard_write", piece(1, 3, 1), &shard_snapshot, false},
       {"the last segment", "downloads_shard_write", segment(2), &shard_snapshot, false},
       {"a finished shard session", "downloads_shard_finish", json{{"intent_id", "s1"}},
        &shard_finish, false},

@@ -8,6 +8,9 @@ import { onEvent } from "./events";
 
 export type Handler<T = unknown> = (payload: T) => void;
 
+// The most of a downloaded segment one native write takes.
+export const SHARD_WRITE_PIECE = 2 * 1024 * 1024;
+
 export interface DownloadsBridge {
   start(options: unknown): Promise<unknown>;
   pause(intentId: string | null): Promise<unknown>;
@@ -144,7 +147,16 @@ export function buildDesktopBridge(channel: ShellChannel, platformText: string):
     status: (id) => call("downloads_status", { intent_id: id }),
     onProgress: listen("downloads:progress"),
     shardStart: (options) => call("downloads_shard_start", { options }),
-    shardWrite: (id, index, bytes) => call("downloads_shard_write", { intent_id: id, segment_index: index, data_base64: bytesToBase64(bytes) }),
+    // In pieces, each the next part of the segment, so neither side holds a whole segment's
+    // text at once; the last piece's answer says the segment is stored.
+    shardWrite: async (id, index, bytes) => {
+      let answer: unknown = null;
+      for (let at = 0; at === 0 || at < bytes.length; at += SHARD_WRITE_PIECE) {
+        const piece = bytesToBase64(bytes.subarray(at, at + SHARD_WRITE_PIECE));
+        answer = await call("downloads_shard_write", { intent_id: id, segment_index: index, piece_offset: at, data_base64: piece });
+      }
+      return answer;
+    },
     shardFinish: (id) => call("downloads_shard_finish", { intent_id: id }),
     shardCancel: (id) => call("downloads_shard_cancel", { intent_id: id }),
     shardStatus: (id) => call("downloads_shard_status", { intent_id: id }),

@@ -70,7 +70,7 @@ export const COMMANDS = {
   downloads_list: {},
   downloads_active: {},
   downloads_shard_start: { options: "json" },
-  downloads_shard_write: { intent_id: "textOrNull", segment_index: "integerOrNull", data_base64: "textOrNull" },
+  downloads_shard_write: { intent_id: "textOrNull", segment_index: "integerOrNull", piece_offset: "integerOrNull", data_base64: "textOrNull" },
   downloads_shard_finish: { intent_id: "textOrNull" },
   downloads_shard_cancel: { intent_id: "textOrNull" },
   downloads_shard_status: { intent_id: "textOrNull" },

@@ -156,11 +156,14 @@ export function createFakeFileStore(): FakeFileStore {
           shards.set(id, run);
           return { completedSegments: [] };
         },
-        downloads_shard_write: ({ intent_id, segment_index, data_base64 }) => {
+        downloads_shard_write: ({ intent_id, segment_index, piece_offset, data_base64 }) => {
           const run = shards.get(intent_id ?? "");
           if (!run || segment_index === null) throw "no shard session for this download";
-          run.bytes.set(base64ToBytes(data_base64 ?? ""), segment_index * run.segmentSize);
-          run.done.add(segment_index);
+          const piece = base64ToBytes(data_base64 ?? "");
+          const at = piece_offset ?? 0;
+          run.bytes.set(piece, segment_index * run.segmentSize + at);
+          const length = Math.min(run.segmentSize, run.fileSize - segment_index * run.segmentSize);
+          if (at + piece.length >= length) run.done.add(segment_index);
           const progress = shardProgress(intent_id ?? "", run);
           emit("downloads:shardProgress", progress);
           return progress;

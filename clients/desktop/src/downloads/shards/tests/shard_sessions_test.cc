@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "clients/desktop/src/command/said_error.h"
@@ -225,9 +226,20 @@ class PowerLossParts final : public PartFiles {
   std::map<std::filesystem::path, std::vector<std::pair<uint64_t, size_t>>> unsynced_;
 };
 
-// A power loss after any write or flush of a public file's session: the manifest left on disk
-// names only segments whose bytes are there, and the next run either resumes the segments
-// that are missing or finishes the file, which is then the right one.
+// Writes one segment as the page does: whole (`piece` 0) or in pieces of `piece` bytes; false
+// at the first write that fails.
+bool WriteSegment(ShardSessions& sessions, uint64_t index, const std::string& bytes, size_t piece) {
+  if (piece == 0) return sessions.Write("s1", index, B64(bytes)).has_value();
+  for (size_t at = 0; at < bytes.size(); at += piece) {
+    if (!sessions.Write("s1", index, B64(bytes.substr(at, piece)), at)) return false;
+  }
+  return true;
+}
+
+// A power loss after any write or flush of a public file's session, its segments written whole
+// or in pieces: the manifest left on disk names only segments whose bytes are there, and the
+// next run either resumes the segments that are missing or finishes the file, which is then
+// the right one.
 TEST(ShardSessionsTest, APowerLossAtAnyStepNeverFinishesAWrongFile) {
   const std::string content = "abcdefghij";
   const std::vector<std::string> segments = {"abcd", "efgh", "ij"};
@@ -238,49 +250,55 @@ TEST(ShardSessionsTest, APowerLossAtAnyStepNeverFinishesAWrongFile) {
   ordered_json layout = Layout();
   layout["visibility"] = "public";
   layout["segmentRoots"] = roots;
-  // Each segment a write and a flush, then the finish's flush; the last round loses nothing.
-  const int ops = static_cast<int>(2 * segments.size() + 1);
-  for (int loss = 1; loss <= ops + 1; ++loss) {
-    SCOPED_TRACE("power lost after step " + std::to_string(loss));
-    Shards s;
-    PowerLossParts parts(loss);
-    s.Reopen(&parts);
-    ASSERT_TRUE(s.sessions->Start(layout));
-    for (size_t i = 0; i < segments.size(); ++i) {
-      if (!s.sessions->Write("s1", i, B64(segments[i]))) break;
+  for (size_t piece : {size_t{0}, size_t{3}, size_t{1}}) {
+    SCOPED_TRACE("pieces of " + std::to_string(piece) + " bytes (0: whole segments)");
+    // Each segment its writes and a flush, then the finish's flush; the last round loses nothing.
+    int ops = 1;
+    for (const std::string& seg : segments) {
+      ops += 1 + (piece == 0 ? 1 : static_cast<int>((seg.size() + piece - 1) / piece));
     }
-    auto first = s.sessions->Finish("s1");
-    if (first) {
-      EXPECT_EQ(ReadText((*first)["path"].get<std::string>()), content);
-      continue;
-    }
-    ASSERT_TRUE(parts.Lost());
-    // What the manifest on disk names is on disk.
-    auto manifest = ReadSessionFile(ShardsManifestPath(s.Dir(), "s1"));
-    ASSERT_TRUE(manifest.has_value());
-    const std::string part = ReadText(ShardsPartPath(s.Dir(), "s1"));
-    for (uint64_t i : CompletedIndicesFromJson(*manifest, segments.size())) {
-      const bool there = part.size() >= i * 4 + segments[i].size();
-      EXPECT_EQ(there ? part.substr(i * 4, segments[i].size()) : "<missing>", segments[i])
-          << "segment " << i;
-    }
-    // The next run, as the page drives it: it writes what the session asks for, then finishes.
-    std::optional<std::string> path;
-    for (int run = 0; run < 3 && !path; ++run) {
-      s.Reopen();
-      auto started = s.sessions->Start(layout);
-      ASSERT_TRUE(started) << started.error().Text();
-      std::set<uint64_t> held;
-      for (const auto& i : (*started)["completedSegments"]) held.insert(i.get<uint64_t>());
+    for (int loss = 1; loss <= ops + 1; ++loss) {
+      SCOPED_TRACE("power lost after step " + std::to_string(loss));
+      Shards s;
+      PowerLossParts parts(loss);
+      s.Reopen(&parts);
+      ASSERT_TRUE(s.sessions->Start(layout));
       for (size_t i = 0; i < segments.size(); ++i) {
-        if (held.contains(i)) continue;
-        ASSERT_TRUE(s.sessions->Write("s1", i, B64(segments[i])));
+        if (!WriteSegment(*s.sessions, i, segments[i], piece)) break;
       }
-      auto finished = s.sessions->Finish("s1");
-      if (finished) path = (*finished)["path"].get<std::string>();
+      auto first = s.sessions->Finish("s1");
+      if (first) {
+        EXPECT_EQ(ReadText((*first)["path"].get<std::string>()), content);
+        continue;
+      }
+      ASSERT_TRUE(parts.Lost());
+      // What the manifest on disk names is on disk.
+      auto manifest = ReadSessionFile(ShardsManifestPath(s.Dir(), "s1"));
+      ASSERT_TRUE(manifest.has_value());
+      const std::string part = ReadText(ShardsPartPath(s.Dir(), "s1"));
+      for (uint64_t i : CompletedIndicesFromJson(*manifest, segments.size())) {
+        const bool there = part.size() >= i * 4 + segments[i].size();
+        EXPECT_EQ(there ? part.substr(i * 4, segments[i].size()) : "<missing>", segments[i])
+            << "segment " << i;
+      }
+      // The next run, as the page drives it: it writes what the session asks for, then finishes.
+      std::optional<std::string> path;
+      for (int run = 0; run < 3 && !path; ++run) {
+        s.Reopen();
+        auto started = s.sessions->Start(layout);
+        ASSERT_TRUE(started) << started.error().Text();
+        std::set<uint64_t> held;
+        for (const auto& i : (*started)["completedSegments"]) held.insert(i.get<uint64_t>());
+        for (size_t i = 0; i < segments.size(); ++i) {
+          if (held.contains(i)) continue;
+          ASSERT_TRUE(WriteSegment(*s.sessions, i, segments[i], piece));
+        }
+        auto finished = s.sessions->Finish("s1");
+        if (finished) path = (*finished)["path"].get<std::string>();
+      }
+      ASSERT_TRUE(path.has_value()) << "the session never finished";
+      EXPECT_EQ(ReadText(*path), content);
     }
-    ASSERT_TRUE(path.has_value()) << "the session never finished";
-    EXPECT_EQ(ReadText(*path), content);
   }
 }
 
@@ -379,6 +397,75 @@ TEST(ShardSessionsTest, AWriteOnAFullDiskSaysHowMuchIsNeededAndTheCancelRemovesT
   std::vector<std::string> left;
   for (const auto& e : std::filesystem::directory_iterator(s.Dir())) left.push_back(e.path().filename());
   EXPECT_EQ(left, std::vector<std::string>{});
+}
+
+// A segment written in pieces is recorded (in the answer, the manifest and an event) only once
+// its last piece is written; pieces out of order or past the segment's end are refused, and a
+// segment whose pieces a restart or a failed write interrupted begins again at offset 0.
+TEST(ShardSessionsTest, ASegmentInPiecesIsRecordedByItsLastPieceAndBeginsAgainAfterABreak) {
+  Shards s;
+  SmallDiskParts parts(7);
+  s.Reopen(&parts);
+  ASSERT_TRUE(s.sessions->Start(Layout()));
+  const size_t events = s.events.Events().size();
+  auto first = s.sessions->Write("s1", 0, B64("ab"), 0);
+  ASSERT_TRUE(first) << first.error().Text();
+  EXPECT_EQ((*first)["completedSegments"], 0);
+  EXPECT_EQ((*first)["bytesDone"], 0);
+  EXPECT_EQ(s.events.Events().size(), events);
+  EXPECT_EQ((*ReadSessionFile(ShardsManifestPath(s.Dir(), "s1")))["completed"],
+            ordered_json::array());
+  struct Refused {
+    uint64_t index;
+    std::string data;
+    uint64_t at;
+    const char* error;
+  } refused[] = {
+      {0, B64("d"), 3, "segment 0 piece at 3, expected one at 2"},
+      {0, B64("cde"), 2, "segment 0 piece at 2 of 3 bytes runs past its 4"},
+      {1, B64("gh"), 2, "segment 1 piece at 2, expected one at 0"},
+      {2, B64("ij"), 3, "segment 2 piece at 3, expected one at 0"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.error);
+    auto r = s.sessions->Write("s1", c.index, c.data, c.at);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Text(), c.error);
+  }
+  auto last = s.sessions->Write("s1", 0, B64("cd"), 2);
+  ASSERT_TRUE(last) << last.error().Text();
+  EXPECT_EQ((*last)["completedSegments"], 1);
+  EXPECT_EQ(s.events.Events().size(), events + 1);
+  EXPECT_EQ((*ReadSessionFile(ShardsManifestPath(s.Dir(), "s1")))["completed"],
+            ordered_json::array({0}));
+  // The disk has room for 3 more bytes: a piece that does not fit fails for space, and what
+  // followed it is refused until the segment begins again.
+  ASSERT_TRUE(s.sessions->Write("s1", 1, B64("e"), 0));
+  auto full = s.sessions->Write("s1", 1, B64("fgh"), 1);
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error().Text().rfind("No space left on device", 0), 0u) << full.error().Text();
+  auto after = s.sessions->Write("s1", 1, B64("f"), 1);
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error().Text(), "segment 1 piece at 1, expected one at 0");
+  // A restart forgets pieces not yet recorded.
+  s.Reopen();
+  ASSERT_TRUE(s.sessions->Start(Layout()));
+  ASSERT_TRUE(s.sessions->Write("s1", 1, B64("ef"), 0));
+  s.Reopen();
+  auto resumed = s.sessions->Start(Layout());
+  ASSERT_TRUE(resumed);
+  EXPECT_EQ((*resumed)["completedSegments"], ordered_json::array({0}));
+  auto stale = s.sessions->Write("s1", 1, B64("gh"), 2);
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(stale.error().Text(), "segment 1 piece at 2, expected one at 0");
+  for (auto [index, at, data] :
+       {std::tuple<uint64_t, uint64_t, const char*>{1, 0, "efg"}, {1, 3, "h"}, {2, 0, "ij"}}) {
+    auto w = s.sessions->Write("s1", index, B64(data), at);
+    ASSERT_TRUE(w) << w.error().Text();
+  }
+  auto finished = s.sessions->Finish("s1");
+  ASSERT_TRUE(finished) << finished.error().Text();
+  EXPECT_EQ(ReadText((*finished)["path"].get<std::string>()), "abcdefghij");
 }
 
 }  // namespace
