@@ -7,7 +7,7 @@ import { SEGMENT_SIZE_MIB } from "../lib/storageGeometry";
 import { MIB } from "../format/sizes";
 import { type Lane, WorkerLanes } from "./workerLanes";
 
-// The page's side of segment encoding. A few workers (one fewer than the cores, one to eight)
+// The page's side of segment encoding. A few workers (one fewer than the cores, one to four)
 // serve every upload of the page: a request goes to a free worker, a new one is started only
 // while every running worker is busy, so segments planned or sent one after another keep using
 // one worker and segments asked for together are encoded in parallel. Workers live as long as

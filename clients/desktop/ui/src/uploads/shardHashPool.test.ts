@@ -1,6 +1,6 @@
 import { shardHash } from "./merkle";
 import { answerHashMessage, serveShardHashRequests, type ShardHashRequest, type ShardHashScope } from "./shardHashProtocol";
-import { DEFAULT_HASH_WORKERS, MAX_HASH_WORKERS, fetchShardInWorkers, hashShardInWorkers, hashWorkerCount, resetShardHashPool } from "./shardHashPool";
+import { DEFAULT_HASH_WORKERS, fetchShardInWorkers, hashShardInWorkers, hashWorkerCount, resetShardHashPool } from "./shardHashPool";
 
 // A stand-in for the browser's Worker running the hashing worker's handler on a later turn,
 // moving transferred buffers as postMessage does.
@@ -42,17 +42,17 @@ afterEach(() => {
 });
 
 describe("hashShardInWorkers", () => {
-  it("hashes shards in up to eight workers, moving each shard's bytes there and back intact", async () => {
+  it("hashes shards in up to four workers however many cores there are, moving each shard's bytes there and back intact", async () => {
     vi.stubGlobal("Worker", FakeWorker);
     vi.stubGlobal("navigator", { hardwareConcurrency: 16 });
-    const shards = Array.from({ length: 16 }, (_, i) => shard(3 * 4096 + i, i));
+    const shards = Array.from({ length: 8 }, (_, i) => shard(3 * 4096 + i, i));
     const want = shards.map((s) => ({ hash: shardHash(s), hex: Buffer.from(s).toString("hex") }));
     const got = await Promise.all(shards.map((s) => hashShardInWorkers(s)));
     expect(got.map((g) => ({ hash: g.hash, hex: Buffer.from(g.data).toString("hex") }))).toEqual(want);
     // The given arrays were moved, not copied.
     expect(shards.every((s) => s.length === 0)).toBe(true);
-    expect(FakeWorker.started).toHaveLength(MAX_HASH_WORKERS);
-    expect(FakeWorker.started.map((w) => w.received)).toEqual(new Array<number>(MAX_HASH_WORKERS).fill(2));
+    expect(FakeWorker.started).toHaveLength(4);
+    expect(FakeWorker.started.map((w) => w.received)).toEqual([2, 2, 2, 2]);
   });
 
   it("copies a view into a larger buffer instead of moving the buffer under it", async () => {
@@ -77,9 +77,10 @@ describe("hashShardInWorkers", () => {
     [undefined, DEFAULT_HASH_WORKERS],
     [1, 1],
     [3, 2],
-    [6, 5],
-    [9, 8],
-    [64, MAX_HASH_WORKERS],
+    [4, 3],
+    [5, 4],
+    [9, 4],
+    [64, 4],
   ])("with %s cores uses %i workers", (cores, want) => {
     vi.stubGlobal("navigator", cores === undefined ? {} : { hardwareConcurrency: cores });
     expect(hashWorkerCount()).toBe(want);

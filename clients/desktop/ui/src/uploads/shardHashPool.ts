@@ -9,7 +9,11 @@ import { type Lane, WorkerLanes } from "./workerLanes";
 // the caller goes on with the returned array. Without a worker facility, or once a worker cannot
 // be started, shards are hashed on the page's thread with the platform's SHA-256.
 
-export const MAX_HASH_WORKERS = 8;
+// At most four: each worker's heap holds what its shards and segments left until a collection
+// (a few times the bytes it handled), so with eight the page's process grew by hundreds of MiB
+// at a transfer's start, for no speed: four hash, encode and fetch far faster than the network
+// takes or gives the bytes.
+export const MAX_HASH_WORKERS = 4;
 // Where the platform does not say how many cores it has.
 export const DEFAULT_HASH_WORKERS = 4;
 
@@ -18,7 +22,7 @@ export const SHARDS_PER_WORKER = 4;
 
 let unavailable = false;
 
-// One worker fewer than the cores the platform reports, from one to eight (each busy worker holds
+// One worker fewer than the cores the platform reports, from one to four (each busy worker holds
 // a segment or a shard at a time).
 export function hashWorkerCount(): number {
   const cores = Number((globalThis as { navigator?: { hardwareConcurrency?: unknown } }).navigator?.hardwareConcurrency);

@@ -272,7 +272,7 @@ describe("sources", () => {
       await s.host.enqueue({ name: "small.bin", size: 9 * 1024 * 1024, path: "/f/small" });
       expect(started).toHaveLength(3);
       await s.host.enqueue({ name: "big.bin", size: 256 * 1024 * 1024, path: "/f/big" });
-      expect(started).toHaveLength(8);
+      expect(started).toHaveLength(4);
       expect(started.every((u) => u.includes("segmentWorker"))).toBe(true);
     } finally {
       resetSegmentEncoder();
