@@ -1,18 +1,31 @@
 #include "p2pnet/connect_peer.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "p2pnet/self_circuits.h"
 #include "platform/core/status_macros.h"
 
 namespace zelk::p2pnet {
 
 core::Status ConnectPeer(libp2p::Deadline deadline, libp2p::Host* host, const std::string& peer,
-                         const std::vector<std::string>& addrs) {
+                         const std::vector<std::string>& addrs, bool relayed_counts) {
   if (host == nullptr) return core::Fail("p2pnet: host is required");
   if (peer.empty()) return core::Fail("p2pnet: provider is required");
   ASSIGN_OR_RETURN(auto id, libp2p::PeerId::Parse(peer));
   if (id == host->ID()) return core::Fail("p2pnet: refusing to dial this host");
   if (host->IsConnected(id)) return {};
-  return host->Connect(id, WithoutSelfCircuits(host->ID(), addrs), deadline, false);
+  std::vector<std::string> usable = WithoutSelfCircuits(host->ID(), addrs);
+  // A relayed connection runs and the peer is one reached through a relay: it serves. Another
+  // circuit would be one more for the relay to carry, each living until its limit (the host
+  // dials every address it knows of the peer, the circuits too, so no direct address is tried
+  // alone either: that waits until the relayed connection has ended).
+  const bool relayed_peer = std::any_of(usable.begin(), usable.end(), [](const std::string& a) {
+    return a.find("/p2p-circuit") != std::string::npos;
+  });
+  if (relayed_counts && relayed_peer && !host->ConnAddrs(id).empty()) return {};
+  return host->Connect(id, usable, deadline, false);
 }
 
 }  // namespace zelk::p2pnet

@@ -14,7 +14,7 @@ core::Result<std::shared_ptr<libp2p::Stream>> OpenProviderStream(
                    : core::Result<std::shared_ptr<libp2p::Stream>>(core::Fail("no connection"));
   if (!s) {
     // None, or one that ended meanwhile (a relay's circuit lives two minutes): dial again.
-    if (auto st = ConnectPeer(deadline, host, peer, addrs); !st) {
+    if (auto st = ConnectPeer(deadline, host, peer, addrs, /*relayed_counts=*/false); !st) {
       return core::Fail(core::Error::Wrap("connect " + peer, st.error()));
     }
     s = host->NewStream(*id, {std::string(protocol)}, deadline, true);

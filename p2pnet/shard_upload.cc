@@ -203,8 +203,13 @@ core::Result<core::Bytes> UploadShardChunk(libp2p::Deadline deadline, libp2p::Ho
   if (auto st = ConnectPeer(deadline, host, provider, addrs); !st) {
     return core::Fail(core::Error::Wrap("connect " + provider, st.error()));
   }
-  // Uploads may run over a relayed connection ("ostrel shard upload").
+  // Uploads may run over a relayed connection ("ostrel shard upload"); one whose circuit ended
+  // meanwhile (a relay cuts each after its limit) gives way to a fresh dial.
   auto stream = host->NewStream(*peer, {std::string(kUploadProtocol)}, deadline, true);
+  if (!stream && !host->IsConnected(*peer) &&
+      ConnectPeer(deadline, host, provider, addrs, /*relayed_counts=*/false)) {
+    stream = host->NewStream(*peer, {std::string(kUploadProtocol)}, deadline, true);
+  }
   if (!stream) {
     return core::Fail(core::Error::Wrap("open upload stream to " + provider, stream.error()));
   }

@@ -175,6 +175,31 @@ struct RelayedMiner {
   }
 };
 
+TEST(ConnectPeerTest, AGoingRelayedConnectionServesInsteadOfAnotherCircuit) {
+  RelayedMiner m;
+  const std::string circuit = m.Reserve();
+  ASSERT_FALSE(circuit.empty());
+  // The miner's announced direct address refuses (it is behind a NAT).
+  auto gone = NewLoopbackHost();
+  const std::string refused = gone->Addrs().front();
+  gone->Close();
+  const auto deadline = libp2p::After(std::chrono::seconds(10));
+  for (int upload = 0; upload < 3; ++upload) {
+    SCOPED_TRACE(upload);
+    auto st = ConnectPeer(deadline, m.reader.get(), m.id, {refused, circuit});
+    ASSERT_TRUE(st.has_value()) << st.error().Text();
+  }
+  EXPECT_FALSE(m.reader->IsConnected(m.miner->ID()));
+  EXPECT_EQ(m.relay->service().Counts().circuits, 1u);
+  // Asked to dial afresh (a stream on the relayed connection failed): a second circuit.
+  ASSERT_TRUE(ConnectPeer(deadline, m.reader.get(), m.id, {refused, circuit}, false).has_value());
+  EXPECT_EQ(m.relay->service().Counts().circuits, 2u);
+  // Once no relayed connection runs, the addresses are dialled again.
+  m.reader->ClosePeer(m.miner->ID());
+  ASSERT_TRUE(ConnectPeer(deadline, m.reader.get(), m.id, {refused, circuit}).has_value());
+  EXPECT_EQ(m.relay->service().Counts().circuits, 3u);
+}
+
 TEST(FetchShardP2PTest, ReadsAShardThroughTheRelayAndChecksItsHash) {
   RelayedMiner m;
   auto& relay = m.relay;
