@@ -122,13 +122,14 @@ core::Status WriteJsonAtomically(const std::filesystem::path& path,
   } catch (const std::exception& e) {
     return core::Fail(std::string("cannot encode sidecar: ") + e.what());
   }
+  // The disk's error stays the cause, so that a full disk is told as one.
   auto file = os::AtomicFile::Create(fs, path.string());
-  if (!file) return core::Fail("cannot write sidecar: " + file.error().Text());
+  if (!file) return core::Fail(core::Error::Wrap("cannot write sidecar", file.error()));
   if (auto appended = file->Append(core::AsBytes(text)); !appended) {
-    return core::Fail("cannot write sidecar: " + appended.error().Text());
+    return core::Fail(core::Error::Wrap("cannot write sidecar", appended.error()));
   }
   if (auto committed = file->Commit(path.string(), [](std::string_view) {}); !committed) {
-    return core::Fail("cannot replace sidecar: " + committed.error().Text());
+    return core::Fail(core::Error::Wrap("cannot replace sidecar", committed.error()));
   }
   return {};
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "clients/desktop/src/downloads/files/disk_full.h"
 #include "clients/desktop/src/downloads/files/tests/temp_dir.h"
 #include "platform/os/tests/fault_file_system.h"
 
@@ -156,6 +157,11 @@ TEST(FileOpsTest, AFullDiskAtAnyStepKeepsThePreviousRecord) {
     auto failed = WriteJsonAtomically(f, {{"a", 2}, {"pad", std::string(8192, 'p')}}, full);
     ASSERT_FALSE(failed);
     EXPECT_NE(failed.error().Text().find("no space left on device"), std::string::npos)
+        << failed.error().Text();
+    // Told as a full disk, in the interface's words, not the write's text with its path.
+    EXPECT_TRUE(IsDiskFull(failed.error())) << failed.error().Text();
+    EXPECT_TRUE(WithSpaceNeeded(failed.error(), dir.Path(), 100).Text().starts_with(
+        "No space left on device: the download needs"))
         << failed.error().Text();
     EXPECT_EQ(ReadText(f), R"({"a":1})");
     for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
