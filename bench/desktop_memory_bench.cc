@@ -15,8 +15,10 @@
 // WebKit web process and network process (anonymous and file-backed pages apart); the upload
 // sidecar, a program of its own, is shown beside them and not counted. The start is timed in
 // the same run: from the program's start to the overview's first paint (the task after the
-// animation frame that follows the overview's insertion, as the page sees it), and what the page
-// fetched before it (gzip-compressed one by one as a server would send them).
+// animation frame that follows the overview's insertion, as the page sees it), step by step (the
+// navigation's start, the document loaded as the shell saw it, then as the page saw them its
+// document fetched, its script run, its first contentful paint and the overview put in), and
+// what the page fetched before it (gzip-compressed one by one as a server would send them).
 //
 //   desktop_memory_bench [--size BYTES] [--settle SECONDS] [--no-transfers] [--timeline]
 // (--timeline: every phase's figures a second apart, after the table's.)
@@ -58,18 +60,27 @@ const std::string kOwnerKey = "3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3
 constexpr double kMiB = 1024.0 * 1024.0;
 
 // Reports the overview's first paint: the task after the animation frame that follows the
-// overview's insertion; its wall-clock time and what the page fetched before it.
+// overview's insertion; its wall-clock time, the moments before it as the page saw them (its
+// document fetched and parsed, its script run, its first contentful paint, the overview put in)
+// and what the page fetched before it.
 constexpr char kPaintProbe[] = R"JS(
 (() => {
   const report = (value) => window.__ZELK_IPC__.invoke("log_error", { payload: { step: "overview-painted", value } });
   const observer = new MutationObserver(() => {
     if (!document.querySelector("[data-testid=overview]")) return;
     observer.disconnect();
+    const insertedMs = performance.now();
     const channel = new MessageChannel();
     channel.port1.onmessage = () => {
       const pageMs = performance.now();
       const fetched = performance.getEntriesByType("resource").filter((e) => e.startTime < pageMs).map((e) => new URL(e.name).pathname);
-      report({ wallMs: performance.timeOrigin + pageMs, pageMs, fetched });
+      const nav = performance.getEntriesByType("navigation")[0];
+      const fcp = performance.getEntriesByName("first-contentful-paint")[0];
+      report({
+        wallMs: performance.timeOrigin + pageMs, originMs: performance.timeOrigin, pageMs, insertedMs, fetched,
+        documentMs: nav ? nav.responseEnd : -1, scriptMs: nav ? nav.domContentLoadedEventEnd : -1,
+        contentfulMs: fcp ? fcp.startTime : -1,
+      });
     };
     requestAnimationFrame(() => channel.port2.postMessage(0));
   });
@@ -352,6 +363,10 @@ int Run(size_t size, int settle_s, bool transfers, bool timeline) {
                                {"OSTREL_MINER_ALLOW_CUSTOM", "1"}});
   Sampler sampler(app.Pid());
   if (!app.WaitFor("loaded zelk-app://localhost/index.html", 90s)) Fail("the interface never loaded");
+  const double loaded_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
+          .count() -
+      spawned_ms;
   const auto painted = WaitReports(home, "overview-painted", 1, 60s);
   if (painted.empty()) Fail("the overview was never painted");
   const double paint_ms = painted[0].value("wallMs", 0.0) - spawned_ms;
@@ -363,12 +378,22 @@ int Run(size_t size, int settle_s, bool transfers, bool timeline) {
     (file.extension() == ".woff2" ? fetched_fonts : fetched_gzip) += GzipSize(file);
   }
   const size_t index_gzip = GzipSize(page / "index.html");
+  const json& p = painted[0];
   std::printf(
       "start: the overview painted %.0f ms after the program started (the page %.0f ms after "
       "its navigation); before it the page fetched %zu file(s) besides the document: %.1f KiB "
       "gzip of scripts, styles and texts with the document, fonts %.1f KiB more\n",
-      paint_ms, painted[0].value("pageMs", 0.0), fetched_files,
+      paint_ms, p.value("pageMs", 0.0), fetched_files,
       static_cast<double>(fetched_gzip + index_gzip) / 1024, fetched_fonts / 1024.0);
+  // From the start: the window's page loaded as the shell saw it, and the navigation's start;
+  // from the navigation's start, as the page saw it, each step to the overview's paint.
+  std::printf(
+      "start, step by step: the program to the navigation %.0f ms, the shell saw the document "
+      "loaded at %.0f ms; from the navigation: document fetched %.0f ms, its script run %.0f ms, "
+      "first contentful paint %.0f ms, overview put in %.0f ms, painted %.0f ms\n",
+      p.value("originMs", 0.0) - spawned_ms, loaded_ms, p.value("documentMs", -1.0),
+      p.value("scriptMs", -1.0), p.value("contentfulMs", -1.0), p.value("insertedMs", 0.0),
+      p.value("pageMs", 0.0));
 
   std::this_thread::sleep_for(std::chrono::seconds(settle_s / 2));
   sampler.Phase("idle");
