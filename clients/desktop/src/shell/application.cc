@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "clients/desktop/src/command/dispatcher.h"
 #include "clients/desktop/src/command/task_pool.h"
@@ -94,6 +95,8 @@ class App {
     app_ = gtk_application_new(id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
     g_signal_connect(app_, "command-line", G_CALLBACK(OnCommandLine), this);
     int status = g_application_run(G_APPLICATION(app_), argc, argv);
+    // The link schemes' registration: a file write and a look-up, then a program started unwaited.
+    if (scheme_claim_.joinable()) scheme_claim_.join();
     // The exit has told the long work to end (transfers stopped, the sidecar killed, the
     // choosers answered): every command still running ends, and its thread is joined, before
     // the objects it uses go. Their answers have no page to reach any more.
@@ -188,12 +191,15 @@ class App {
     }
     options.on_loaded = [this](const std::string& uri) {
       Say("loaded " + uri);
-      // The link schemes are registered once the page has loaded: asking the desktop which
-      // program opens them reads every application entry (20-35 ms), which the first paint
-      // need not wait for. Registration is best effort: a failure leaves links unregistered.
+      // The link schemes are registered once the page has loaded, on a thread of their own:
+      // the desktop entry's write waits for the disk and asking the desktop which program
+      // opens them reads every application entry (together 20-35 ms on a quiet machine, a few
+      // hundred under load), while the page, starting now, has its kept state, its texts and
+      // every answer served on this thread. Registration is best effort: a failure leaves
+      // links unregistered.
       if (!deep_links_registered_) {
         deep_links_registered_ = true;
-        RegisterDeepLinkSchemes();
+        scheme_claim_ = std::thread(RegisterDeepLinkSchemes);
       }
     };
     SetDefaultWindowIcon();
@@ -375,7 +381,7 @@ class App {
     g_application_quit(G_APPLICATION(app_));
   }
 
-  void RegisterDeepLinkSchemes() {
+  static void RegisterDeepLinkSchemes() {
     const std::string path = process::OwnExecutablePath();
     if (path.empty()) return;
     auto dir = std::filesystem::path(g_get_user_data_dir()) / "applications";
@@ -573,6 +579,7 @@ class App {
   std::filesystem::path data_dir_;
   std::unique_ptr<AssetServer> assets_;
   std::unique_ptr<MainWindow> window_;
+  std::thread scheme_claim_;
   std::unique_ptr<Tray> tray_;
   mutable core::Mutex language_mu_;
   std::string language_ GUARDED_BY(language_mu_) = SystemShellLanguage();
