@@ -266,12 +266,13 @@ TEST(DownloadCommandsTest, PauseAndCancelAnswerWhileStartsHoldEveryPoolThread) {
     ASSERT_TRUE(dispatcher.Dispatch("downloads_start", {{"options", options}},
                                     [done](core::Result<json> r) { done->set_value(std::move(r)); }));
   }
-  // The first download is running and waits on its range; every pool thread holds a start.
+  // The download to pause is running and waits on its range; every pool thread holds a start.
+  // (The pool takes the starts in any order: a busy machine may run others before it.)
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (gateway.Count("/download/") == 0 && std::chrono::steady_clock::now() < limit) {
+  while (gateway.Count("/download/held0") == 0 && std::chrono::steady_clock::now() < limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_GT(gateway.Count("/download/"), 0);
+  ASSERT_GT(gateway.Count("/download/held0"), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   for (auto& s : starts) ASSERT_EQ(s.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
 
