@@ -159,12 +159,7 @@ core::Status markHolderSweep(const Keeper& k, chain::Context& ctx, uint32_t mine
 }
 
 core::Result<uint32_t> AdvanceHolderSweeps(const Keeper& k, chain::Context& ctx, uint32_t limit) {
-  std::vector<PrefixRow> rows;
-  RETURN_IF_ERROR(ScanPrefixRows(k, ctx, HolderSweepPrefix(),
-                                 [&](const PrefixRow& row) -> core::Result<bool> {
-                                   rows.push_back(row);
-                                   return rows.size() < limit;
-                                 }));
+  ASSIGN_OR_RETURN(std::vector<PrefixRow> rows, FirstPrefixRows(k, ctx, HolderSweepPrefix(), limit));
   if (rows.empty()) return 0u;
   ASSIGN_OR_RETURN(Params params, GetParams(k, ctx));
   const int64_t deadline = SweepDeadlineSeconds(params);

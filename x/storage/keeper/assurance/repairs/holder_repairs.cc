@@ -145,12 +145,7 @@ core::Status markUnresponsiveHolder(const Keeper& k, chain::Context& ctx, uint32
 
 core::Result<uint32_t> AdvanceHolderRepairs(const Keeper& k, chain::Context& ctx,
                                             uint32_t limit) {
-  std::vector<PrefixRow> rows;
-  RETURN_IF_ERROR(ScanPrefixRows(k, ctx, HolderRepairsPrefix(),
-                                 [&](const PrefixRow& row) -> core::Result<bool> {
-                                   rows.push_back(row);
-                                   return rows.size() < limit;
-                                 }));
+  ASSIGN_OR_RETURN(std::vector<PrefixRow> rows, FirstPrefixRows(k, ctx, HolderRepairsPrefix(), limit));
   uint32_t walked = 0;
   auto st = k.store(ctx);
   for (const PrefixRow& raw : rows) {

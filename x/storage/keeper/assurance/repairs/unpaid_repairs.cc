@@ -33,12 +33,7 @@ core::Result<AutomaticRepairOutcome> fundUnpaidRepairTask(const Keeper& k, chain
 
 core::Result<uint32_t> AdvanceUnpaidRepairs(const Keeper& k, chain::Context& ctx,
                                             uint32_t limit) {
-  std::vector<PrefixRow> rows;
-  RETURN_IF_ERROR(ScanPrefixRows(k, ctx, UnpaidRepairPrefix(),
-                                 [&](const PrefixRow& row) -> core::Result<bool> {
-                                   rows.push_back(row);
-                                   return rows.size() < limit;
-                                 }));
+  ASSIGN_OR_RETURN(std::vector<PrefixRow> rows, FirstPrefixRows(k, ctx, UnpaidRepairPrefix(), limit));
   uint32_t funded = 0;
   auto st = k.store(ctx);
   for (const PrefixRow& row : rows) {

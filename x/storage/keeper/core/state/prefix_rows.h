@@ -42,6 +42,19 @@ core::Status ScanPrefixRows(const Keeper& k, chain::Context& ctx, const core::By
   return it->Close();
 }
 
+// The rows under `prefix` in ascending key order, copied out of a closed walk: as many as
+// `limit`, and the first row even when `limit` is 0.
+inline core::Result<std::vector<PrefixRow>> FirstPrefixRows(const Keeper& k, chain::Context& ctx,
+                                                            const core::Bytes& prefix,
+                                                            size_t limit) {
+  std::vector<PrefixRow> rows;
+  RETURN_IF_ERROR(ScanPrefixRows(k, ctx, prefix, [&](const PrefixRow& row) -> core::Result<bool> {
+    rows.push_back(row);
+    return rows.size() < limit;
+  }));
+  return rows;
+}
+
 // Deletes the keys in order; the store's error stops it.
 inline core::Status DeleteRowKeys(const Keeper& k, chain::Context& ctx,
                                   const std::vector<core::Bytes>& keys) {
