@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 
+#include "platform/chain/block_entry.h"
 #include "platform/core/hex.h"
 #include "platform/core/shard_geometry.h"
 #include "platform/core/status_macros.h"
@@ -16,6 +17,7 @@
 #include "x/storage/keeper/assurance/repairs/unpaid_repairs.h"
 #include "x/storage/keeper/assurance/retrieval/retrieval_state.h"
 #include "x/storage/keeper/assurance/tasks/task_index.h"
+#include "x/storage/keeper/core/base/block_entry_events.h"
 #include "x/storage/keeper/core/base/keeper_errors.h"
 #include "x/storage/keeper/core/keys/assurance_keys.h"
 #include "x/storage/keeper/core/params/params_store.h"
@@ -150,16 +152,28 @@ core::Status ExpireOverdueChallenges(const Keeper& k, chain::Context& ctx, int64
     }
     RETURN_IF_ERROR(k.store(ctx).Delete(e.key));
   }
+  // Then the walks, each an entry of its own: one that fails is named in the block and the
+  // block's expiry and the other walks still count, so a damaged row of one walk never stops
+  // the challenges from closing.
+  auto walk = [&](std::string_view name, auto advance) {
+    (void)chain::RunBlockEntry(ctx, kEndBlockStepFailedEvent, name,
+                               [&](chain::Context& b) -> core::Status {
+                                 ASSIGN_OR_RETURN(uint32_t done, advance(b));
+                                 (void)done;
+                                 return {};
+                               });
+  };
   // The repairs of the holders found unresponsive, in this block or before, go on.
-  ASSIGN_OR_RETURN(uint32_t walked, AdvanceHolderRepairs(k, ctx, kHolderRepairSlotsPerBlock));
-  (void)walked;
+  walk("AdvanceHolderRepairs", [&](chain::Context& b) {
+    return AdvanceHolderRepairs(k, b, kHolderRepairSlotsPerBlock);
+  });
   // The automatic tasks that opened without a reward get theirs as the budget has it.
-  ASSIGN_OR_RETURN(uint32_t funded, AdvanceUnpaidRepairs(k, ctx, kUnpaidRepairsPerBlock));
-  (void)funded;
+  walk("AdvanceUnpaidRepairs",
+       [&](chain::Context& b) { return AdvanceUnpaidRepairs(k, b, kUnpaidRepairsPerBlock); });
   // So do the sweeps of the holders whose proof failed.
-  ASSIGN_OR_RETURN(uint32_t challenged,
-                   AdvanceHolderSweeps(k, ctx, kHolderSweepReceiptsPerBlock));
-  (void)challenged;
+  walk("AdvanceHolderSweeps", [&](chain::Context& b) {
+    return AdvanceHolderSweeps(k, b, kHolderSweepReceiptsPerBlock);
+  });
   return {};
 }
 

@@ -32,7 +32,10 @@ core::Result<std::vector<ChallengeDeadlineEntry>> dueChallengeDeadlineEntries(co
                                                                               chain::Context& ctx,
                                                                               int64_t now);
 // End of block, on the caller's state (no branch of its own): the overdue challenges, then
-// the repair walks of unresponsive holders.
+// the walks (the repairs of unresponsive holders, the funding of unpaid automatic tasks, the
+// sweeps of failed holders), each a block entry of its own (platform/chain/block_entry.h): a
+// walk that fails is named in the block's events ("ostrel.storage.end_block_step_failed") and
+// fails nothing else.
 core::Status ExpireOverdueChallenges(const Keeper& k, chain::Context& ctx, int64_t now);
 // Closes one open challenge (a closed one is left alone). "miner not found", the readers',
 // writers' and the automatic repair's errors.

@@ -212,6 +212,66 @@ TEST_F(ChallengeExpiry, ATaskOpenedWithoutARewardGetsOneOnceTheBudgetHasIt) {
   EXPECT_EQ(GetRepairTask(k, ctx, RepairTaskID(intent, 0, 0))->value.EpochID, "epoch_2");
 }
 
+TEST(ChallengeExpiryWalks, ADamagedRowOfOneWalkIsNamedAndTheBlocksExpiryAndOtherWalksGoOn) {
+  // A row of each walk's list cut short by a byte: before, the walk's failure failed the whole
+  // step, so no challenge closed in any block after while the row stayed.
+  struct Case {
+    std::string walk;
+    core::Bytes row;
+    std::string error;
+  };
+  core::Bytes unpaid = UnpaidRepairKey(Hash{});
+  unpaid.pop_back();
+  core::Bytes holder = HolderRepairsKey(9);
+  holder.pop_back();
+  core::Bytes sweep = HolderSweepKey(9);
+  sweep.pop_back();
+  const std::vector<Case> cases = {
+      {"AdvanceUnpaidRepairs", unpaid, "malformed unpaid repair row " + core::HexEncode(unpaid)},
+      {"AdvanceHolderRepairs", holder, "malformed holder repair row " + core::HexEncode(holder)},
+      {"AdvanceHolderSweeps", sweep, "malformed holder sweep row " + core::HexEncode(sweep)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.walk);
+    ExpiryWorld f;
+    chain::Context ctx = f.Ctx();
+    // An unpaid task the funding walk finds, the budget now having it (a damaged row of its
+    // own list sorts first and stops it).
+    Challenge unfunded = StoredChallenge(f.intent, kNow - 10);
+    unfunded.ChallengeID[0] = 0x71;
+    unfunded.MinerID = StoredHolder(2);
+    unfunded.ShardIndex = 2;
+    unfunded.ShardHash = StoredShardHash(2, 1);
+    unfunded.SectorCommitment = unfunded.ShardHash;
+    ASSERT_TRUE(SetChallenge(f.k, ctx, unfunded));
+    ASSERT_TRUE(ExpireOverdueChallenges(f.k, ctx, kNow - 10));
+    const Hash task = RepairTaskID(f.intent, 0, 2);
+    ASSERT_TRUE(*f.k.store(ctx).Has(UnpaidRepairKey(task)));
+    f.economics.mining_budget =
+        EpochMiningBudget{"epoch_2", core::BigInt(10'000'000), core::BigInt(0)};
+    ASSERT_TRUE(f.k.store(ctx).Set(c.row, core::Bytes{1}));
+    const Challenge ch = StoredChallenge(f.intent, kNow);
+    ASSERT_TRUE(SetChallenge(f.k, ctx, ch));
+    (void)f.events.Take();
+    auto done = ExpireOverdueChallenges(f.k, ctx, kNow);
+    ASSERT_TRUE(done) << done.error().Text();
+    EXPECT_TRUE(GetChallenge(f.k, ctx, ch.ChallengeID)->value.Expired);
+    EXPECT_EQ(f.StoredMiner(1).ProofFailure, 1u);
+    std::vector<chain::Event> failed;
+    for (const chain::Event& e : f.events.Take()) {
+      if (e.type == "ostrel.storage.end_block_step_failed") failed.push_back(e);
+    }
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0], (chain::Event{"ostrel.storage.end_block_step_failed", {}}
+                              .Add("entry", c.walk)
+                              .Add("error", c.error)));
+    // The funding walk funds the task unless its own list is the damaged one.
+    const bool funded = c.walk != "AdvanceUnpaidRepairs";
+    EXPECT_EQ(AmountOrZero(GetRepairTask(f.k, ctx, task)->value.Reward) > 0, funded);
+    EXPECT_EQ(*f.k.store(ctx).Has(UnpaidRepairKey(task)), !funded);
+  }
+}
+
 TEST_F(ChallengeExpiry, SixtyFourABlockAndStaleRowsOnlyDeleted) {
   chain::Context ctx = Ctx();
   for (int i = 0; i < 65; ++i) {
