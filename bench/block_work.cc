@@ -25,6 +25,21 @@ constexpr std::string_view kLifecycle = "storagev2.end/ProcessLifecycleBlock/";
 std::string End(std::string_view step) { return std::string(kEnd) + std::string(step); }
 std::string Lifecycle(std::string_view step) { return std::string(kLifecycle) + std::string(step); }
 std::string Moderation(std::string_view step) { return "ostrel.begin/" + std::string(step); }
+std::string Expiry(std::string_view step) {
+  return End("ExpireOverdueChallenges/") + std::string(step);
+}
+
+// The repair tasks the block opened without a reward (each listed for the funding walk).
+uint64_t OpenedUnpaid(const chain::BlockResult& b) {
+  uint64_t n = 0;
+  for (const chain::Event& e : b.end_block_events) {
+    if (e.type != "ostrel.storage_repair_task_requested") continue;
+    for (const auto& a : e.attributes) {
+      if (a.key == "reward_wei" && a.value == "0") ++n;
+    }
+  }
+  return n;
+}
 
 }  // namespace
 
@@ -50,6 +65,7 @@ const std::map<std::string, std::string>& BlockWork::Units() {
       {End("ProcessStorageChallengeBlock"), "miner records examined"},
       {End("ProcessRetrievalProbeBlock"), "probe steps"},
       {End("ExpireOverdueChallenges"), "challenges closed and repairs opened"},
+      {Expiry("AdvanceUnpaidRepairs"), "unpaid repair tasks funded or dropped"},
       {End("SweepRetainedChallenges"), "challenges, proofs and markers pruned"},
       {End("SweepRetainedTasks"), "tasks pruned"},
       {End("SweepRepairTasks"), "repair tasks ended"},
@@ -90,6 +106,13 @@ BlockWork::Counters BlockWork::Read(SteadyNetwork& net, int64_t now) {
     for (; (*it)->Valid(); (*it)->Next()) ++c.due_challenges;
     (void)(*it)->Close();
   }
+  const core::Bytes unpaid = keeper::UnpaidRepairPrefix();
+  core::Bytes unpaid_end = unpaid;
+  ++unpaid_end.back();
+  if (auto it = store.Ascending(unpaid, core::ByteView(unpaid_end)); it) {
+    for (; (*it)->Valid(); (*it)->Next()) ++c.unpaid_repairs;
+    (void)(*it)->Close();
+  }
   auto distribution = store.Has(keeper::EpochDistributionKey());
   c.distributing = distribution && *distribution;
   return c;
@@ -113,6 +136,10 @@ std::map<std::string, uint64_t> BlockWork::After(SteadyNetwork& net) {
   done[End("ExpireOverdueChallenges")] =
       (before_.due_challenges - std::min(before_.due_challenges, after.due_challenges)) +
       Events(b, "ostrel.storage_repair_task_requested");
+  // The rows the walk took off the list: those there before and those the block added, less
+  // those left.
+  const uint64_t listed = before_.unpaid_repairs + OpenedUnpaid(b);
+  done[Expiry("AdvanceUnpaidRepairs")] = listed - std::min(listed, after.unpaid_repairs);
   done[End("SweepRetainedChallenges")] =
       Events(b, "ostrel.storage_challenge_retention_pruned", "challenges") +
       Events(b, "ostrel.storage_challenge_retention_pruned", "proofs") +

@@ -2,7 +2,8 @@
 // from the state before and after the block and from the block's own events: the miner records
 // the challenge generation examined, the probe generation's steps, the intents the automatic
 // finalisation finished, the receipt slots the purge removed, the challenges the expiry closed
-// and the repairs it opened, the records the retention sweeps pruned, the tasks the task sweeps
+// and the repairs it opened, the unpaid automatic tasks its funding walk took off its list, the
+// records the retention sweeps pruned, the tasks the task sweeps
 // ended, the freezes and report payloads the moderation sweeps ended, the rows the solvency
 // check read, and whether the reward distribution had a pass under way. A step of no meter does
 // a fixed amount of work a block, counted as one.
@@ -48,6 +49,7 @@ class BlockWork {
     uint64_t probe_epoch = 0, probe_examined = 0;
     uint64_t receipts = 0;  // receipt slots of the watched intents
     uint64_t due_challenges = 0;
+    uint64_t unpaid_repairs = 0;  // automatic tasks listed as opened without a reward
     bool distributing = false;
   };
   Counters Read(SteadyNetwork& net, int64_t now);

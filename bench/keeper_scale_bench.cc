@@ -8,15 +8,19 @@
 //   64 deals terminated by their owners               the purge, and the delete tasks
 //   2 miners that stop answering their challenges     the challenge expiry, which opens the
 //                                                     repairs of every slot they hold
+//   320 repair tasks opened while the epoch's budget  the expiry's funding walk, which gives
+//   was empty                                         them their rewards, 64 a block
 //   64 freezes and 64 report payloads that expire     the moderation sweeps
 //
 // and the window runs until two epochs have closed (their reward distributions included), a
 // solvency check has run and the retention sweep (closed records kept 300 s) has removed
 // challenges that closed in it. Every block entry's processor time is taken (block_entry_clock.h),
 // with the units of work its step did (block_work.h). After the window, with the same inputs on
-// both: the repairs of the silent miners' slots claimed and completed by other miners (the
-// repair projection), a new intent through the keeper's own assignment, and the queries the
-// gateway and the miners ask most.
+// both: a block's probe generation replayed twice on the same state (the window's figure pays
+// for the store pages its reads touch first; the second replay gives the steps' own cost), the
+// repairs of the silent miners' slots and the others open claimed and completed by other miners
+// (the repair projection), a new intent through the keeper's own assignment, and the queries
+// the gateway and the miners ask most.
 //
 // The table gives, for each end-of-block step, the mean and the slowest block at both sizes and
 // the cost per unit of its work; the goals: at the large size no step above 100 ms in any block,
@@ -61,7 +65,12 @@
 #include "testing/fakenet/node/testing/node_deals.h"
 #include "x/ostrel/types/names.h"
 #include "x/storage/keeper/assurance/challenges/challenge_build.h"
+#include "x/storage/keeper/assurance/probes/probe_gen.h"
+#include "x/storage/keeper/assurance/repairs/auto_repair.h"
 #include "x/storage/keeper/assurance/repairs/repair_messages.h"
+#include "x/storage/keeper/assurance/repairs/repair_task_store.h"
+#include "x/storage/keeper/core/params/params_store.h"
+#include "x/storage/keeper/core/ports/economics_keeper.h"
 #include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/money/economics/solvency.h"
 #include "x/storage/keeper/upload/intents/create_storage_intent.h"
@@ -83,6 +92,8 @@ constexpr uint32_t kSilentMiners = 2;
 constexpr uint32_t kFreezes = 64;
 constexpr uint32_t kReports = 64;
 constexpr uint32_t kRepairs = 32;
+constexpr uint32_t kUnpaidRepairs = 320;
+constexpr int kProbeReplayBlocks = 20;
 constexpr int kQueryRounds = 50;
 constexpr uint64_t kWindowBlocks = 20'000;
 constexpr double kStepLimitMs = 100;
@@ -165,6 +176,7 @@ struct SizeRun {
   std::map<std::string, StepStats> steps;
   std::map<std::string, OpStats> ops;
   SweepSplit sweep_challenges, sweep_markers;
+  uint64_t probe_replay_steps = 0, probe_replay_created = 0;  // of one replay
   std::vector<std::string> problems;
 };
 
@@ -216,6 +228,7 @@ class ScaleRun {
     RETURN_IF_ERROR(Warm());
     RETURN_IF_ERROR(Arrange());
     RETURN_IF_ERROR(Window());
+    RETURN_IF_ERROR(ProbeReplay());
     RETURN_IF_ERROR(StoreReads());
     RETURN_IF_ERROR(Repairs());
     RETURN_IF_ERROR(Messages());
@@ -308,7 +321,44 @@ class ScaleRun {
       }
     }
     RETURN_IF_ERROR(Moderation());
+    RETURN_IF_ERROR(UnpaidRepairs());
     return {};
+  }
+
+  // Automatic repair tasks of shards spread over the network, opened as a failed challenge
+  // opens them in an epoch's first blocks, before its distribution has filled the mining
+  // budget: without a reward, listed for the expiry's funding walk, which the window's first
+  // blocks then run.
+  core::Status UnpaidRepairs() {
+    const keeper::Keeper& k = net_->Keeper();
+    chain::Context ctx = net_->Committed();
+    ASSIGN_OR_RETURN(storage::keeper::EconomicsKeeper * economics, k.requireEconomics());
+    ASSIGN_OR_RETURN(storage::EpochMiningBudget budget, economics->GetEpochMiningBudget(ctx));
+    storage::EpochMiningBudget empty = budget;
+    empty.Remaining = core::BigInt(0);
+    RETURN_IF_ERROR(economics->SetEpochMiningBudget(ctx, empty));
+    const auto& deals = net_->Deals();
+    uint32_t opened = 0;
+    for (uint64_t i = 0; opened < kUnpaidRepairs && i < 4 * kUnpaidRepairs; ++i) {
+      // Past the deals the other arrangements use, and apart from those the store reads take.
+      const uint32_t deal = static_cast<uint32_t>(500 + (i * 104'729) % (deals.size() - 500));
+      const uint8_t shard = static_cast<uint8_t>(i % 6);
+      ASSIGN_OR_RETURN(auto receipt, keeper::GetReceipt(k, ctx, deals[deal], shard));
+      if (!receipt.found || silent_.contains(receipt.value.MinerID)) continue;
+      ASSIGN_OR_RETURN(auto ref, keeper::GetShardRef(k, ctx, receipt.value.MinerID, deals[deal],
+                                                     receipt.value.ShardHash));
+      if (!ref.found) continue;
+      const keeper::AutomaticRepairSlot slot{deals[deal], 0, shard, receipt.value.MinerID,
+                                             receipt.value.ShardHash, ref.value.ShardSize};
+      ASSIGN_OR_RETURN(keeper::AutomaticRepairOutcome outcome,
+                       keeper::openAutomaticRepair(k, ctx, slot, keeper::kRepairReasonProofTimeout,
+                                                   false));
+      if (outcome == keeper::AutomaticRepairOutcome::kOpened) ++opened;
+    }
+    if (opened < kUnpaidRepairs) {
+      return core::Fail("only " + std::to_string(opened) + " unpaid repair tasks could be opened");
+    }
+    return economics->SetEpochMiningBudget(ctx, budget);
   }
 
   // Freezes by an operator of the moderation module and withdrawn reports whose payloads expire,
@@ -417,6 +467,48 @@ class ScaleRun {
     run_.window_blocks = static_cast<uint64_t>(net_->Height() - first_height);
     if (epoch_starts.size() >= 2) {
       run_.epoch_blocks = static_cast<uint64_t>(epoch_starts[1] - epoch_starts[0]);
+    }
+    return {};
+  }
+
+  // The probe generation of the epoch the window ended in, from its seeded start (the same
+  // start miner and scans as the window's), for a few blocks' budgets, twice, each time in a
+  // branch that is dropped: the first replay pays, as the window did, for the store pages its
+  // reads touch first where the caches no longer hold them; the second gives the steps' own
+  // cost on the same reads. Its unit is the step, as in the window.
+  core::Status ProbeReplay() {
+    const keeper::Keeper& k = net_->Keeper();
+    chain::Context committed = net_->Committed();
+    ASSIGN_OR_RETURN(auto state, keeper::GetProbeGenState(k, committed));
+    if (!state.found) return core::Fail("no probe generation ran in the window");
+    ASSIGN_OR_RETURN(storage::Params params, keeper::GetParams(k, committed));
+    const uint32_t budget = params.RetrievalProbeBudgetPerBlock;
+    for (const bool again : {false, true}) {
+      chain::Context ctx = net_->Committed();
+      chain::GasMeter meter(10'000'000'000);
+      chain::Context metered = ctx.WithGasMeter(meter);
+      auto dropped = metered.Branch();
+      Duration total{};
+      uint64_t steps = 0, calls = 0, created = 0;
+      for (int b = 0; b < kProbeReplayBlocks; ++b) {
+        const Duration t0 = bench::ThreadCpuTime();
+        // The next epoch's index: a fresh cursor and fresh per-miner counts, with the seed of
+        // the one the window ran.
+        auto r = keeper::AdvanceRetrievalProbeGen(k, dropped->Ctx(), state.value.EpochIndex + 1,
+                                                  state.value.Seed, budget);
+        total += bench::ThreadCpuTime() - t0;
+        if (!r) return core::Fail("probe replay: " + r.error().Text());
+        ++calls;
+        steps += r->Examined;
+        created += r->Created;
+        if (r->Done) break;
+      }
+      if (steps == 0) return core::Fail("the probe replay took no step");
+      run_.ops[again ? "Probe generation (a block's steps replayed; again)"
+                     : "Probe generation (a block's steps replayed; first)"] = {
+          total / calls, steps / calls, "", meter.Consumed() / calls};
+      run_.probe_replay_created = created;
+      run_.probe_replay_steps = steps;
     }
     return {};
   }
@@ -688,6 +780,8 @@ void PrintTable(const SizeRun& small, const SizeRun& large) {
                 r->size.name.c_str(), r->size.miners, r->size.intents, r->build_s,
                 r->build_anon_mib, r->build_peak_mib, r->store_rows, r->store_file_mib,
                 r->window_blocks, r->epoch_blocks);
+    std::printf("  probe generation replayed: %" PRIu64 " steps made %" PRIu64 " probes\n",
+                r->probe_replay_steps, r->probe_replay_created);
     for (const std::string& p : r->problems) problems.push_back(r->size.name + ": " + p);
   }
   const auto& units = bench::BlockWork::Units();
