@@ -101,6 +101,28 @@ describe("the notice", () => {
   });
 });
 
+describe("a finished download's notice", () => {
+  it.each([
+    ["data_download_shard_started", ""],
+    ["data_download_private_started", ""],
+    ["data_download_desktop_started", ""],
+    ["wallet_renamed", "Wallet renamed"],
+  ])("after %s leaves the notice %j", (key, left) => {
+    const h = harness();
+    h.actions.setNotice(phrase(key));
+    h.actions.setDownloadNotice({ path: "/home/a/Downloads/f.bin" });
+    expect(selectNoticeText(h.store.getState())).toBe(left);
+    expect(h.store.getState().downloadNotice).toEqual({ path: "/home/a/Downloads/f.bin" });
+  });
+
+  it("dismissed leaves a later notice in place", () => {
+    const h = harness();
+    h.actions.setNotice(phrase("data_download_shard_started"));
+    h.actions.setDownloadNotice(null);
+    expect(selectNoticeText(h.store.getState())).toBe(t("en", "data_download_shard_started"));
+  });
+});
+
 describe("the sealed save", () => {
   it("writes one document at a time, the newest winning, and reports a failure", async () => {
     const h = harness();

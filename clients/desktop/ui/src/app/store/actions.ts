@@ -12,6 +12,12 @@ export const MAX_MINING_LOG_LINES = 80;
 
 export type AppStore = Store<AppState>;
 
+const DOWNLOAD_STARTED_KEYS = new Set(["data_download_shard_started", "data_download_private_started", "data_download_desktop_started"]);
+
+function saysADownloadStarted(notice: Phrase | null): boolean {
+  return notice !== null && "key" in notice && DOWNLOAD_STARTED_KEYS.has(notice.key);
+}
+
 export function createActions(store: AppStore, now: () => number = Date.now) {
   const set = (update: (s: AppState) => AppState) => store.setState(update);
   const desktop = (update: (d: DesktopState) => DesktopState) => set((s) => ({ ...s, desktop: update(s.desktop) }));
@@ -33,8 +39,9 @@ export function createActions(store: AppStore, now: () => number = Date.now) {
     clearNotice() {
       set((s) => (s.notice === null ? s : { ...s, notice: null }));
     },
+    // A finished download's notice takes the place of the one that said it had started.
     setDownloadNotice(notice: { path: string } | null) {
-      set((s) => ({ ...s, downloadNotice: notice }));
+      set((s) => ({ ...s, downloadNotice: notice, notice: notice !== null && saysADownloadStarted(s.notice) ? null : s.notice }));
     },
     // The five updates of the desktop document.
     mergeDesktop(patch: Partial<DesktopState>) {
