@@ -20,7 +20,10 @@ the holder gone, the repairs, the soak's own look), with a line naming every goa
   * every lost shard restored (the run waits up to twelve epochs and two minutes; the chain
     opens the repairs of every shard of a miner that has stopped answering its challenges);
   * at least 99.9 % of the challenges to miners never killed answered and accepted;
-  * every lost shard restored within three epochs of its loss;
+  * every lost shard restored within three epochs of its loss: the chain's own epochs, from the
+    block of the loss to the block completing its repair (under load the blocks slow down and an
+    epoch lasts until its challenges are built, so the table gives the wall seconds beside them,
+    bench/soak/soak_clock.py);
   * each live miner's resident memory and open descriptors at the end within 10 % of the
     values after the warm-up (each the lowest over 15 s, what the miner holds at rest).
 
@@ -61,6 +64,7 @@ import time
 import urllib.error
 import urllib.request
 
+from soak_clock import ChainClock, ChainClockReader
 from soak_net import NamespaceNet, can_run
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -262,10 +266,14 @@ class Soak:
         self.miners = []
         self.t0 = time.monotonic()
         # (intent, segment, shard) -> (holder address, loss time, its wall-clock time beside the
-        # chain's task times): the slot's latest loss; restored: slot -> the time it was restored
+        # chain's task times, the chain's height then): the slot's latest loss; restored: slot ->
+        # the time it was restored
         self.lost = {}
         self.restored = {}
         self.restore_log = []  # every restored loss: (slot, loss time, wall-clock, restore time)
+        # Beside each, the slot's completed task as the chain listed it then: a slot's next task
+        # takes its predecessor's place in the chain's list.
+        self.restore_tasks = []
         self.losses = 0  # every loss, a slot lost again after its restore counting again
         self.task_seen = {}
         self.terminated = []
@@ -285,6 +293,8 @@ class Soak:
         self.sidecar_token = ""
         self.held = []
         self.ways = None  # how the uploads' shards went (upload_ways)
+        self.clock = ChainClock(profile["epoch"])  # the chain's heights and epochs as sampled
+        self.clock_reader = None
 
     def wrap(self, m):
         """The command miner m runs under: its namespace on the namespace network, then the --wrap
@@ -443,6 +453,7 @@ class Soak:
         wait_until("fakenet to listen", listening, 60)
         self.gateway = urls["gateway"]
         self.chain_rpc = urls["chain-rpc"]
+        self.clock_reader = ChainClockReader(self.chain_rpc, self.clock)
 
     def registered(self, m):
         record = try_json(f"{self.gateway}/miners/{m.address}")
@@ -492,6 +503,10 @@ class Soak:
         return rows
 
     def height(self):
+        """The chain's height now (a sample of its clock too)."""
+        got = self.clock_reader.sample() if self.clock_reader else None
+        if got:
+            return got[1]
         doc = try_json(f"{self.gateway}/status") or {}
         return int(doc.get("height", 0))
 
@@ -555,11 +570,11 @@ class Soak:
                 held.setdefault(s["holder"], []).append((intent, s["segment_id"], s["shard_index"]))
         return held
 
-    def lose(self, slot, holder):
-        """A slot's copy gone with its holder (wiped, or down for good)."""
+    def lose(self, slot, holder, height):
+        """A slot's copy gone with its holder (wiped, or down for good) at the chain's `height`."""
         if slot in self.lost and slot not in self.restored:
             return  # still lost since an earlier loss
-        self.lost[slot] = (holder, time.monotonic(), time.time())
+        self.lost[slot] = (holder, time.monotonic(), time.time(), height)
         self.restored.pop(slot, None)
         self.losses += 1
 
@@ -571,8 +586,9 @@ class Soak:
         m.role = role
         m.dead_since = time.monotonic()
         if role in ("wipe", "stop"):
+            height = self.height()
             for slot in held.get(m.address, []):
-                self.lose(slot, m.address)
+                self.lose(slot, m.address, height)
         if role == "wipe":
             shutil.rmtree(m.data, ignore_errors=True)
         log(f"miner-{m.index:02d} SIGKILLed ({role}; it held {len(held.get(m.address, []))} shards of live files)")
@@ -644,13 +660,14 @@ class Soak:
         a new holder only with the completion of its repair task: the slots of an intent are read
         once one of its lost slots has a completed task (one read of the task list instead of
         every intent's slots at each look, which kept the soak seconds behind the chain)."""
+        self.height()  # the chain's clock sampled at every look
         by_addr = {m.address: m for m in self.miners}
 
         def holder_ok(addr):
             m = by_addr.get(addr)
             return m is not None and m.role != "stop" and m.proc.alive()
 
-        completed = {task_key(t.get("intent_id", ""), t.get("segment_index", 0), t.get("shard_index", 0))
+        completed = {task_key(t.get("intent_id", ""), t.get("segment_index", 0), t.get("shard_index", 0)): t
                      for t in self.repair_tasks() if t.get("status") == "completed"}
         by_intent = {}
         for slot in self.open_losses():
@@ -667,6 +684,7 @@ class Soak:
                     now = time.monotonic()
                     self.restored[slot] = now
                     self.restore_log.append((slot, self.lost[slot][1], self.lost[slot][2], now))
+                    self.restore_tasks.append(completed[task_key(*slot)])
         dead = self.check_deaths()
         if dead:
             raise SystemExit(f"soak: died unasked: {', '.join(dead)}")
@@ -930,7 +948,9 @@ class Soak:
         print(f"challenges to miners never killed: {accepted_total} of {asked_total} accepted ({100 * share:.2f} %)")
         median = statistics.median(durations) if durations else 0
         worst = durations[-1] if durations else 0
-        print(f"repairs: {requested} requested, {len(completed)} completed; lost shards restored {len(self.restore_log)} of {self.losses}; loss to restore median {median:.0f} s, worst {worst:.0f} s ({worst / epoch:.1f} epochs)")
+        print(f"repairs: {requested} requested, {len(completed)} completed; lost shards restored {len(self.restore_log)} of {self.losses}; loss to restore median {median:.0f} s, worst {worst:.0f} s ({worst / epoch:.1f} epochs of {epoch} s)")
+        chain = self.chain_restores()
+        print(self.chain_restore_text(chain))
         by_status = {}
         for t in self.tasks:
             key = f"{t.get('status')}/{t.get('reason')}/reward {'0' if t.get('reward', '0') in ('', '0') else '>0'}"
@@ -969,8 +989,13 @@ class Soak:
             must.append("delete tasks of terminated deals left pending")
         if share < 0.999:
             aims.append("challenges accepted below 99.9 %")
-        if worst > 3 * epoch:
-            aims.append("a lost shard took over three epochs to restore")
+        # Three of the chain's epochs (the seconds when its clock was not sampled): under load
+        # an epoch lasts until its challenges are built, longer than its nominal seconds.
+        chain_worst = max((c[1] for c in chain if c), default=0)
+        if chain_worst > 3:
+            aims.append(f"a lost shard took over three of the chain's epochs to restore ({chain_worst:.2f})")
+        if any(c is None and r[3] - r[1] > 3 * epoch for c, r in zip(chain, self.restore_log)):
+            aims.append("a lost shard the chain's clock cannot place took over three epochs to restore")
         for m, _, _, _, _, warm, end in rows:
             if m.role == "live" and warm and end:
                 if end[0] > 1.1 * warm[0] or end[2] > 1.1 * warm[2] + 1:
@@ -979,24 +1004,75 @@ class Soak:
         print("goals: " + ("all met" if not goals else "NOT MET: " + "; ".join(goals)))
         return 1 if must or (p["strict"] and aims) else 0
 
-    def restore_phases(self):
-        """Where a restore's time went: from the kill to the chain opening the slot's repair task
-        (finding the holder gone), from then to the completion in a block (the repairs), and from
-        then to the soak seeing the slot's new holder (its own polling)."""
+    def restoring_tasks(self):
+        """Each restore of the log with the task that restored it: the one listed when the restore
+        was seen, else the slot's first task completed after its loss in the last list, or None."""
         tasks = {}
         for t in self.tasks:
             if t.get("status") == "completed":
                 key = task_key(t.get("intent_id", ""), t.get("segment_index", 0), t.get("shard_index", 0))
                 tasks.setdefault(key, []).append(t)
-        found, repair, seen = [], [], []
-        for slot, lost, lost_unix, at in self.restore_log:
-            # The slot's first task completed after its loss (a slot lost twice has two).
+        out = []
+        for restore, seen in zip(self.restore_log, self.restore_tasks):
+            slot, _, lost_unix, _ = restore
+            if int(seen.get("completed_at_unix", 0)) >= lost_unix - 1:
+                out.append((restore, seen))
+                continue
             after = sorted((t for t in tasks.get(task_key(*slot), [])
                             if int(t.get("completed_at_unix", 0)) >= lost_unix - 1),
                            key=lambda t: int(t.get("completed_at_unix", 0)))
-            if not after:
+            out.append((restore, after[0] if after else None))
+        return out
+
+    def chain_restores(self):
+        """Each restore on the chain's clock, from the loss to the block completing its repair:
+        (blocks, epochs, height at the loss, height of the completion, seconds to the soak's
+        look), the epochs the chain's own (their index and how far into one) rather than the
+        nominal epoch's seconds; None for a restore the chain's clock cannot place."""
+        out = []
+        for (slot, lost, lost_unix, at), task in self.restoring_tasks():
+            completed = int(task.get("completed_at_unix", 0)) if task else 0
+            lost_height = self.lost[slot][3]
+            done_height = self.clock.height_at(completed) if completed else 0
+            if not completed or not lost_height or not done_height:
+                out.append(None)
                 continue
-            created, completed = int(after[0].get("created_at_unix", 0)), int(after[0].get("completed_at_unix", 0))
+            out.append((done_height - lost_height, self.clock.epochs_at(completed) - self.clock.epochs_at(lost_unix),
+                        lost_height, done_height, at - lost))
+        return out
+
+    def epoch_lengths(self):
+        """The run's whole epochs as the chain ran them: (seconds, blocks) of each."""
+        starts = sorted(self.clock.starts.items())
+        return [(b - a, self.clock.height_at(b) - self.clock.height_at(a))
+                for (_, a), (_, b) in zip(starts, starts[1:])]
+
+    def chain_restore_text(self, chain):
+        """The restores on the chain's clock, and how long the run's epochs were."""
+        placed = len(chain)
+        chain = [c for c in chain if c]
+        if not chain:
+            return "loss to restore on the chain's clock: not sampled"
+        blocks = sorted(c[0] for c in chain)
+        epochs = sorted(c[1] for c in chain)
+        worst = max(chain, key=lambda c: c[1])
+        lengths = self.epoch_lengths()
+        spread = (f"; the run's epochs {min(s for s, _ in lengths)}-{max(s for s, _ in lengths)} s, "
+                  f"{min(b for _, b in lengths)}-{max(b for _, b in lengths)} blocks") if lengths else ""
+        return (f"loss to restore on the chain's clock ({len(chain)} of {placed} restores, the loss's block to "
+                f"the repair's): median {statistics.median(blocks):.0f} blocks, {statistics.median(epochs):.2f} epochs; "
+                f"worst {worst[1]:.2f} epochs ({worst[0]} blocks, heights {worst[2]} -> {worst[3]}), "
+                f"most blocks {blocks[-1]}{spread}")
+
+    def restore_phases(self):
+        """Where a restore's time went: from the kill to the chain opening the slot's repair task
+        (finding the holder gone), from then to the completion in a block (the repairs), and from
+        then to the soak seeing the slot's new holder (its own polling)."""
+        found, repair, seen = [], [], []
+        for (_, lost, lost_unix, at), task in self.restoring_tasks():
+            if task is None:
+                continue
+            created, completed = int(task.get("created_at_unix", 0)), int(task.get("completed_at_unix", 0))
             if not created or not completed:
                 continue
             found.append(created - lost_unix)
@@ -1069,7 +1145,7 @@ class Soak:
         roles = {m.address: m.role for m in self.miners}
         states, none, back = {}, 0, 0
         for slot in still:
-            holder, _, lost_unix = self.lost[slot]
+            holder, _, lost_unix, _ = self.lost[slot]
             after = [t for t in by_slot.get(task_key(*slot), []) if int(t.get("created_at_unix", 0)) >= lost_unix - 1]
             if after:
                 status = after[-1].get("status", "?")
