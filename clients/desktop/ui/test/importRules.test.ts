@@ -2,7 +2,7 @@
 // made-up graphs (a rule that never fires would pass the real tree too).
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { type SourceFile, importCycles, importViolations, readSources } from "./importRules";
+import { type SourceFile, firstFrameLaterParts, importCycles, importViolations, loadedWith, readSources } from "./importRules";
 
 const SRC = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../src");
 
@@ -43,6 +43,18 @@ describe("the import rules over src/", () => {
 
   it("no files import each other in a circle", () => {
     expect(importCycles(sources)).toEqual([]);
+  });
+
+  it("reads what loads with a file: not what it imports lazily or for its types alone", () => {
+    const loads = sources.find((s) => s.file === "app/App.tsx")?.loads ?? [];
+    expect(loads).toEqual(expect.arrayContaining(["react", "app/store/context.tsx", "app/lazyPart.tsx"]));
+    expect(loads).not.toContain("app/RootFlows.tsx");
+    // Only the type of the transaction signer: the signing code stays out of the first frame.
+    expect(sources.find((s) => s.file === "app/services/agentKeyServices.ts")?.loads).not.toContain("chain/tx/txSigner.ts");
+  });
+
+  it("the first frame brings no signing curve, animation player or QR code writer", () => {
+    expect(firstFrameLaterParts(sources)).toEqual([]);
   });
 });
 
@@ -131,6 +143,20 @@ describe("the import rule checker", () => {
   ];
   it.each(cases)("$name", ({ files, broken }) => {
     expect(importViolations(files).map((v) => `${v.file} -> ${v.imported}`)).toEqual(broken);
+  });
+
+  it("follows what loads with the entry to a later part, and no lazy or type-only import", () => {
+    const files: SourceFile[] = [
+      { file: "main.tsx", imports: ["app/App.tsx"], loads: ["app/App.tsx"] },
+      { file: "app/App.tsx", imports: ["app/services/s.ts", "pages/p/P.tsx", "keys/types.ts"], loads: ["app/services/s.ts"] },
+      { file: "app/services/s.ts", imports: ["keys/handoff.ts"], loads: ["keys/handoff.ts"] },
+      { file: "keys/handoff.ts", imports: ["keys/curve.ts"], loads: ["keys/curve.ts"] },
+      { file: "keys/curve.ts", imports: ["@noble/curves/secp256k1"], loads: ["@noble/curves/secp256k1", "@noble/hashes/sha3"] },
+      { file: "pages/p/P.tsx", imports: ["lottie-web", "qrcode"], loads: ["lottie-web", "qrcode"] },
+      { file: "keys/types.ts", imports: ["lottie-web"], loads: ["lottie-web"] },
+    ];
+    expect(firstFrameLaterParts(files)).toEqual(["keys/curve.ts -> @noble/curves/secp256k1"]);
+    expect([...loadedWith(files, "app/services/s.ts")].sort()).toEqual(["@noble/curves/secp256k1", "@noble/hashes/sha3", "app/services/s.ts", "keys/curve.ts", "keys/handoff.ts"]);
   });
 
   it("finds a circle of two files and of a file with itself, and not a chain", () => {

@@ -11,6 +11,8 @@ export interface SourceFile {
   file: string;
   imports: string[];
   named?: { from: string; name: string }[];
+  // What loads with the file: its imports but those of types alone and those of import().
+  loads?: string[];
 }
 
 export interface Violation {
@@ -92,6 +94,31 @@ export function importViolations(files: readonly SourceFile[]): Violation[] {
   return out;
 }
 
+// The packages the first frame never brings: the signing curve, the logo animation's player and
+// the QR code writer load only with the parts that need them.
+export const LATER_PACKAGES = ["@noble/curves", "lottie-web", "qrcode"] as const;
+
+// The files and packages that load with `root`, itself included.
+export function loadedWith(files: readonly SourceFile[], root: string): Set<string> {
+  const loads = new Map(files.map((f) => [f.file, f.loads ?? []]));
+  const seen = new Set<string>();
+  const todo = [root];
+  for (let file = todo.pop(); file !== undefined; file = todo.pop()) {
+    if (seen.has(file)) continue;
+    seen.add(file);
+    todo.push(...(loads.get(file) ?? []));
+  }
+  return seen;
+}
+
+// Each package of LATER_PACKAGES that loads with the entry `root`, with the file importing it.
+export function firstFrameLaterParts(files: readonly SourceFile[], root = "main.tsx"): string[] {
+  const first = loadedWith(files, root);
+  return files
+    .filter((f) => first.has(f.file))
+    .flatMap((f) => (f.loads ?? []).filter((i) => isPackage(i) && (LATER_PACKAGES as readonly string[]).includes(packageName(i))).map((i) => `${f.file} -> ${i}`));
+}
+
 // Every cycle of file imports, each as the files along it (Tarjan's strongly connected
 // components; a component of more than one file, or a file importing itself, is a cycle).
 export function importCycles(files: readonly SourceFile[]): string[][] {
@@ -136,6 +163,18 @@ export function importCycles(files: readonly SourceFile[]): string[][] {
 // circle of types is still a circle of files.
 const IMPORT_PATTERN = /(?:^|[\s;])(?:import|export)\s+(?:type\s+)?(?:[\w*${}\s,]*?\s+from\s+)?["']([^"']+)["']|import\(\s*["']([^"']+)["']\s*\)/g;
 // The names between the braces of an import or export by name (a type-only one included).
+// The same with what is imported (null for import "x"), for the imports that load with a file.
+const LOADING_PATTERN = /(?:^|[\s;])(?:import|export)\s+(type\s+)?(?:([\w*${}\s,]*?)\s+from\s+)?["']([^"']+)["']/g;
+const namesInBraces = (clause: string) =>
+  clause
+    .trim()
+    .slice(1, -1)
+    .split(",")
+    .map((n) => n.trim())
+    .filter((n) => n !== "");
+// An import of types alone: "import type", or names between braces that are all types.
+const typesAlone = (typeKeyword: string | undefined, clause: string | undefined) =>
+  typeKeyword !== undefined || (clause !== undefined && /^\{[^}]*\}$/.test(clause.trim()) && namesInBraces(clause).every((n) => /^type\s/.test(n)));
 const NAMED_PATTERN = /(?:^|[\s;])(?:import|export)\s+(?:type\s+)?(?:[\w$]+\s*,\s*)?\{([^}]*)\}\s*from\s*["']([^"']+)["']/g;
 const namesIn = (list: string) =>
   list
@@ -186,7 +225,11 @@ export function readSources(srcRoot: string): SourceFile[] {
         const from = resolveImport(srcRoot, file, m[2]!);
         for (const name of namesIn(m[1]!)) named.push({ from, name });
       }
-      out.push({ file, imports: [...imports], named });
+      const loads = new Set<string>();
+      for (const m of text.matchAll(LOADING_PATTERN)) {
+        if (!m[3]!.endsWith(".css") && !typesAlone(m[1], m[2])) loads.add(resolveImport(srcRoot, file, m[3]!));
+      }
+      out.push({ file, imports: [...imports], named, loads: [...loads] });
     }
   };
   walk(srcRoot);

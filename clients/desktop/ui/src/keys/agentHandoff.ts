@@ -1,5 +1,5 @@
 import type { DesktopBridge } from "../bridge/bridge";
-import { AGENT_KEY_PREFIX } from "./agentKeyString";
+import { AGENT_KEY_PREFIX } from "./agentKeyPrefix";
 import { KeyError } from "./keyError";
 import { permissionBaseName, permissionTierOf } from "./permissions";
 

@@ -1,3 +1,4 @@
+import { AGENT_KEY_PREFIX } from "./agentKeyPrefix";
 import { addressOfPrivateKey, checksumAddress, isValidSecp256k1Scalar } from "./curve";
 import { concatBytes, fromBase64Url, hexToBytes, isHexOfLength, stripHexPrefix, toBase64Url } from "./keyBytes";
 import { bytesToHexString } from "../encoding/hex";
@@ -7,7 +8,7 @@ import { KeyError } from "./keyError";
 // signing key (32) and optionally its encryption key (32). It holds private keys: shown only on
 // creation and on explicit export, copied only through the native secret clipboard.
 
-export const AGENT_KEY_PREFIX = "zelk_";
+export { AGENT_KEY_PREFIX };
 export const AGENT_KEY_STRING_LENGTHS = [75, 117] as const;
 const PAYLOAD_LENGTHS = [52, 84];
 
