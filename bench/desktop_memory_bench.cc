@@ -10,19 +10,24 @@
 //   +60 s     --settle seconds after the download ended
 // with the ratios the goals name: idle over blank (at most 1.3; printed also for the anonymous
 // part alone, which other WebKit programs on the machine do not move), each peak over idle (at
-// most idle + 256 MiB) and each settled figure over idle (within 10 %). Every figure is the median of
-// the samples of its phase's last seconds (a peak: their maximum), split into the program, its
+// most idle + 256 MiB) and each settled figure over idle (within 10 %). Every figure is the median
+// of the samples of its phase's last seconds (a peak: their maximum), split into the program, its
 // WebKit web process and network process (anonymous and file-backed pages apart); the upload
 // sidecar, a program of its own, is shown beside them and not counted. The start is timed in
 // the same run: from the program's start to the overview's first paint (the task after the
 // animation frame that follows the overview's insertion, as the page sees it), step by step (the
 // navigation's start, the document loaded as the shell saw it, then as the page saw them its
 // document fetched, its script run, its first contentful paint and the overview put in), and
-// what the page fetched before it (gzip-compressed one by one as a server would send them).
+// what the page fetched before it (the files the shell read to serve them before the page asked
+// for a mark at its paint, gzip-compressed one by one as a server would send them).
 //
 //   desktop_memory_bench [--size BYTES] [--settle SECONDS] [--no-transfers] [--timeline]
-// (--timeline: every phase's figures a second apart, after the table's.)
+//                        [--program PATH] [--interface DIR]
+// (--timeline: every phase's figures a second apart, after the table's; --program and
+// --interface: another build's zelk_desktop and its interface's folder, the one holding
+// index.html, in place of this build's, to measure two builds in turn.)
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/types.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -61,8 +66,8 @@ constexpr double kMiB = 1024.0 * 1024.0;
 
 // Reports the overview's first paint: the task after the animation frame that follows the
 // overview's insertion; its wall-clock time, the moments before it as the page saw them (its
-// document fetched and parsed, its script run, its first contentful paint, the overview put in)
-// and what the page fetched before it.
+// document fetched and parsed, its script run, its first contentful paint, the overview put in).
+// At that moment it asks for the file "first-paint-mark": what it asked for before came first.
 constexpr char kPaintProbe[] = R"JS(
 (() => {
   const report = (value) => window.__ZELK_IPC__.invoke("log_error", { payload: { step: "overview-painted", value } });
@@ -73,11 +78,13 @@ constexpr char kPaintProbe[] = R"JS(
     const channel = new MessageChannel();
     channel.port1.onmessage = () => {
       const pageMs = performance.now();
-      const fetched = performance.getEntriesByType("resource").filter((e) => e.startTime < pageMs).map((e) => new URL(e.name).pathname);
+      // What the page asked for so far reached the shell before this request: the benchmark
+      // counts the files the shell read before it.
+      fetch("./first-paint-mark").catch(() => {});
       const nav = performance.getEntriesByType("navigation")[0];
       const fcp = performance.getEntriesByName("first-contentful-paint")[0];
       report({
-        wallMs: performance.timeOrigin + pageMs, originMs: performance.timeOrigin, pageMs, insertedMs, fetched,
+        wallMs: performance.timeOrigin + pageMs, originMs: performance.timeOrigin, pageMs, insertedMs,
         documentMs: nav ? nav.responseEnd : -1, scriptMs: nav ? nav.domContentLoadedEventEnd : -1,
         contentfulMs: fcp ? fcp.startTime : -1,
       });
@@ -177,7 +184,7 @@ Sample Take(int root, Clock::time_point start) {
     auto p = ReadPss(pid);
     if (!p) continue;
     const std::string comm = Comm(pid);
-    const std::string kind = pid == root                        ? "program"
+    const std::string kind = pid == root                         ? "program"
                              : comm.starts_with("WebKitWebProc") ? "web"
                              : comm.starts_with("WebKitNetwork") ? "network"
                                                                  : "other";
@@ -224,7 +231,8 @@ class Sampler {
     for (const auto& [phase, samples] : samples_) {
       for (const Sample& s : samples) all.emplace_back(phase, s);
     }
-    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.second.at_s < b.second.at_s; });
+    std::sort(all.begin(), all.end(),
+              [](const auto& a, const auto& b) { return a.second.at_s < b.second.at_s; });
     return all;
   }
 
@@ -262,9 +270,9 @@ void Print(const std::string& name, const Sample& s) {
       "%-16s %7.1f MiB (anon %6.1f)  program %6.1f (anon %6.1f file %5.1f)  web %6.1f (anon %6.1f"
       " file %5.1f)  network %5.1f   [sidecar and others %5.1f]\n",
       name.c_str(), static_cast<double>(s.Counted()) / 1024,
-      static_cast<double>(s.CountedAnon()) / 1024, program.total / 1024.0,
-      program.anon / 1024.0, program.file / 1024.0, web.total / 1024.0, web.anon / 1024.0,
-      web.file / 1024.0, network.total / 1024.0, other.total / 1024.0);
+      static_cast<double>(s.CountedAnon()) / 1024, program.total / 1024.0, program.anon / 1024.0,
+      program.file / 1024.0, web.total / 1024.0, web.anon / 1024.0, web.file / 1024.0,
+      network.total / 1024.0, other.total / 1024.0);
 }
 
 size_t GzipSize(const fs::path& file) {
@@ -279,11 +287,79 @@ size_t GzipSize(const fs::path& file) {
   return size + 12;  // a gzip header and trailer in place of zlib's
 }
 
+// The files of a folder and of the folders in it that are opened, in the order they are
+// opened, as the kernel reports them: the page's files the shell reads to serve them (WebKit's
+// resource timing lists no load of the program's own scheme).
+class FolderOpens {
+ public:
+  explicit FolderOpens(const fs::path& root) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ < 0) return;
+    Watch(root, "");
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      if (entry.is_directory())
+        Watch(entry.path(), fs::relative(entry.path(), root).string() + "/");
+    }
+  }
+  ~FolderOpens() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FolderOpens(const FolderOpens&) = delete;
+  FolderOpens& operator=(const FolderOpens&) = delete;
+
+  // The files opened since the last call, oldest first, as paths inside the folder.
+  std::vector<std::string> Take() {
+    std::vector<std::string> out;
+    if (fd_ < 0) return out;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if ((event->mask & IN_ISDIR) == 0 && event->len > 0) {
+          out.push_back(prefixes_[event->wd] + event->name);
+        }
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return out;
+  }
+
+ private:
+  void Watch(const fs::path& dir, std::string prefix) {
+    const int wd = inotify_add_watch(fd_, dir.c_str(), IN_OPEN);
+    if (wd >= 0) prefixes_[wd] = std::move(prefix);
+  }
+
+  int fd_;
+  std::map<int, std::string> prefixes_;
+};
+
+// The files the page asked for before it asked for "first-paint-mark" at its paint, each once,
+// besides the document and the benchmark's seed; empty when the mark never came.
+std::vector<std::string> FetchedBeforeThePaint(FolderOpens& opens) {
+  std::vector<std::string> seen;
+  for (auto deadline = Clock::now() + 10s; Clock::now() < deadline;
+       std::this_thread::sleep_for(20ms)) {
+    for (std::string& name : opens.Take()) {
+      if (name == "first-paint-mark") {
+        std::vector<std::string> fetched;
+        for (const std::string& s : seen) {
+          if (s != "index.html" && s != "seed.js" &&
+              std::find(fetched.begin(), fetched.end(), s) == fetched.end()) {
+            fetched.push_back(s);
+          }
+        }
+        return fetched;
+      }
+      seen.push_back(std::move(name));
+    }
+  }
+  return {};
+}
+
 void Fail(const std::string& why) {
   std::fprintf(stderr, "desktop_memory_bench: %s\n", why.c_str());
   std::exit(1);
 }
-
 
 // The load average over the last minute.
 double Load() {
@@ -303,16 +379,29 @@ void PrintTimeline(const std::vector<std::pair<std::string, Sample>>& all) {
       auto it = s.kinds.find(k);
       return it == s.kinds.end() ? Pss{} : it->second;
     };
-    std::printf("  %6.1f s %-15s %7.1f MiB  program anon %6.1f  web anon %7.1f  network %5.1f\n", s.at_s,
-                phase.c_str(), static_cast<double>(s.Counted()) / 1024, kind("program").anon / 1024.0,
-                kind("web").anon / 1024.0, kind("network").total / 1024.0);
+    std::printf("  %6.1f s %-15s %7.1f MiB  program anon %6.1f  web anon %7.1f  network %5.1f\n",
+                s.at_s, phase.c_str(), static_cast<double>(s.Counted()) / 1024,
+                kind("program").anon / 1024.0, kind("web").anon / 1024.0,
+                kind("network").total / 1024.0);
   }
 }
 
-int Run(size_t size, int settle_s, bool transfers, bool timeline) {
+struct Options {
+  size_t size = size_t{1} << 30;
+  int settle_s = 60;
+  bool transfers = true;
+  bool timeline = false;
+  fs::path program;  // this build's when empty
+  fs::path interface = fs::path(ZELK_TEST_EMBEDDED_INDEX).parent_path();
+};
+
+int Run(const Options& o) {
+  const size_t size = o.size;
+  const int settle_s = o.settle_s;
   const fs::path artifacts = fs::path(ZELK_TEST_ARTIFACTS);
   fs::create_directories(artifacts);
-  std::printf("machine: load average %.1f on %u cores\n", Load(), std::thread::hardware_concurrency());
+  std::printf("machine: load average %.1f on %u cores\n", Load(),
+              std::thread::hardware_concurrency());
 
   // The reference: the same shell showing a blank page.
   Sample blank;
@@ -323,8 +412,9 @@ int Run(size_t size, int settle_s, bool transfers, bool timeline) {
     WriteFile(page / "index.html",
               "<!doctype html><html><head><meta charset=\"utf-8\"><title>blank</title></head>"
               "<body></body></html>");
-    AppProcess app(home.Path(), {{"ZELK_DESKTOP_ASSETS_DIR", page.string()}});
-    if (!app.WaitFor("loaded zelk-app://localhost/index.html", 90s)) Fail("the blank page never loaded");
+    AppProcess app(home.Path(), {{"ZELK_DESKTOP_ASSETS_DIR", page.string()}}, {}, o.program);
+    if (!app.WaitFor("loaded zelk-app://localhost/index.html", 90s))
+      Fail("the blank page never loaded");
     Sampler sampler(app.Pid());
     std::this_thread::sleep_for(std::chrono::seconds(settle_s / 2));
     sampler.Phase("blank");
@@ -337,9 +427,9 @@ int Run(size_t size, int settle_s, bool transfers, bool timeline) {
   TempHome home("memory");
   NodeNet net(home.Path(), {kOwnerKey});
   if (!net.Start()) Fail("the network did not start:\n" + net.Logs());
-  const std::string agent_line = LastLineOf(std::string("cd ") + ZELK_UI_DIR +
-                                            " && node test/e2e/shellAgentKey.mjs " +
-                                            net.Gateway() + " 0x" + kOwnerKey);
+  const std::string agent_line =
+      LastLineOf(std::string("cd ") + ZELK_UI_DIR + " && node test/e2e/shellAgentKey.mjs " +
+                 net.Gateway() + " 0x" + kOwnerKey);
   const json agent = json::parse(agent_line, nullptr, false);
   if (!agent.is_object() || !agent.contains("address")) Fail("no agent key: " + agent_line);
   std::string sealed;
@@ -350,19 +440,24 @@ int Run(size_t size, int settle_s, bool transfers, bool timeline) {
   state["assets"] = json::array();
   state["agentSecrets"] = json::array({agent});
   state["uploadForm"] = "separate";
-  const fs::path page = SeededInterface(home, ZELK_TEST_EMBEDDED_INDEX, state, kPaintProbe);
+  const fs::path page = SeededInterface(home, o.interface / "index.html", state, kPaintProbe);
+  WriteFile(page / "first-paint-mark", "");
+  FolderOpens opens(page);
 
   SidecarReaper reaper(net.Gateway());
   const double spawned_ms =
       std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
           .count();
-  AppProcess app(home.Path(), {{"ZELK_DESKTOP_ASSETS_DIR", page.string()},
-                               {"ZELK_DESKTOP_TIMEOUT_MS", "3600000"},
-                               {"ZELK_DESKTOP_FIND_MS", "60000"},
-                               {"OSTREL_MINER_BIN", ZELK_MINER_BIN},
-                               {"OSTREL_MINER_ALLOW_CUSTOM", "1"}});
+  AppProcess app(home.Path(),
+                 {{"ZELK_DESKTOP_ASSETS_DIR", page.string()},
+                  {"ZELK_DESKTOP_TIMEOUT_MS", "3600000"},
+                  {"ZELK_DESKTOP_FIND_MS", "60000"},
+                  {"OSTREL_MINER_BIN", ZELK_MINER_BIN},
+                  {"OSTREL_MINER_ALLOW_CUSTOM", "1"}},
+                 {}, o.program);
   Sampler sampler(app.Pid());
-  if (!app.WaitFor("loaded zelk-app://localhost/index.html", 90s)) Fail("the interface never loaded");
+  if (!app.WaitFor("loaded zelk-app://localhost/index.html", 90s))
+    Fail("the interface never loaded");
   const double loaded_ms =
       std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
           .count() -
@@ -370,21 +465,24 @@ int Run(size_t size, int settle_s, bool transfers, bool timeline) {
   const auto painted = WaitReports(home, "overview-painted", 1, 60s);
   if (painted.empty()) Fail("the overview was never painted");
   const double paint_ms = painted[0].value("wallMs", 0.0) - spawned_ms;
-  size_t fetched_gzip = 0, fetched_fonts = 0, fetched_files = 0;
-  for (const auto& name : painted[0].value("fetched", json::array())) {
-    const fs::path file = page / fs::path(name.get<std::string>()).relative_path();
-    if (!fs::exists(file)) continue;
-    ++fetched_files;
+  const std::vector<std::string> fetched = FetchedBeforeThePaint(opens);
+  if (fetched.empty()) Fail("the shell never served the page's paint mark, or nothing before it");
+  size_t fetched_gzip = 0, fetched_fonts = 0;
+  std::string names;
+  for (const std::string& name : fetched) {
+    const fs::path file = page / name;
     (file.extension() == ".woff2" ? fetched_fonts : fetched_gzip) += GzipSize(file);
+    names += " " + name;
   }
   const size_t index_gzip = GzipSize(page / "index.html");
   const json& p = painted[0];
   std::printf(
       "start: the overview painted %.0f ms after the program started (the page %.0f ms after "
-      "its navigation); before it the page fetched %zu file(s) besides the document: %.1f KiB "
-      "gzip of scripts, styles and texts with the document, fonts %.1f KiB more\n",
-      paint_ms, p.value("pageMs", 0.0), fetched_files,
-      static_cast<double>(fetched_gzip + index_gzip) / 1024, fetched_fonts / 1024.0);
+      "its navigation; goal at most 500 ms after the start); before it the page fetched %zu "
+      "file(s) besides the document: %.1f KiB gzip of scripts, styles and texts with the document "
+      "(goal at most 150 KiB), fonts %.1f KiB more:%s\n",
+      paint_ms, p.value("pageMs", 0.0), fetched.size(),
+      static_cast<double>(fetched_gzip + index_gzip) / 1024, fetched_fonts / 1024.0, names.c_str());
   // From the start: the window's page loaded as the shell saw it, and the navigation's start;
   // from the navigation's start, as the page saw it, each step to the overview's paint.
   std::printf(
@@ -406,14 +504,15 @@ int Run(size_t size, int settle_s, bool transfers, bool timeline) {
     for (const std::string& l : app.Lines()) shown += l + "\n";
     return shown + ReadFile(home.DataDir() / "renderer-errors.log") + "\n" + net.Logs();
   };
-  if (transfers) {
+  if (o.transfers) {
     // A file of `size` pseudo-random bytes, written in pieces.
     const fs::path file = home.Path() / "field-archive.bin";
     {
       std::ofstream out(file, std::ios::binary);
       constexpr size_t kPiece = 16 << 20;
       for (size_t at = 0, i = 0; at < size; at += kPiece, ++i) {
-        const std::string piece = RandomBytes(std::min(kPiece, size - at), static_cast<uint32_t>(i + 11));
+        const std::string piece =
+            RandomBytes(std::min(kPiece, size - at), static_cast<uint32_t>(i + 11));
         out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
       }
     }
@@ -423,28 +522,33 @@ int Run(size_t size, int settle_s, bool transfers, bool timeline) {
     };
     ask("click button Data", "click ok");
     ask("click button Upload", "click ok");
-    if (AskUntilHolds(app, "read region Upload", "Choose an Agent Key", 60s).find("Choose an Agent Key") == std::string::npos) {
+    if (AskUntilHolds(app, "read region Upload", "Choose an Agent Key", 60s)
+            .find("Choose an Agent Key") == std::string::npos) {
       Fail("the upload form names no agent key\n" + fail_log());
     }
     ask("choose-files " + json(file.string()).dump(), "choose-files ok 1");
     ask("click button Choose files to upload", "click ok");
     if (!Printed(app, "chooser answered 1")) Fail("the file dialog was not answered");
-    if (AskUntilHolds(app, "read region Upload", file.filename(), 60s).find(file.filename()) == std::string::npos) {
+    if (AskUntilHolds(app, "read region Upload", file.filename(), 60s).find(file.filename()) ==
+        std::string::npos) {
       Fail("the form shows no file\n" + fail_log());
     }
     ask("click button Public", "click ok");
-    if (!ShowsCost(AskUntil(app, "read region Upload", ShowsCost, 120s))) Fail("no cost\n" + fail_log());
+    if (!ShowsCost(AskUntil(app, "read region Upload", ShowsCost, 120s)))
+      Fail("no cost\n" + fail_log());
     ask("click button Upload", "click ok");
     ask("click button Start upload", "click ok");
     sampler.Phase("upload");
     const auto up_start = Clock::now();
     const std::string done = AskUntilHolds(app, "read main \"\"", "Completed", 3600s);
-    if (done.find("Completed") == std::string::npos) Fail("the upload did not complete\n" + fail_log());
+    if (done.find("Completed") == std::string::npos)
+      Fail("the upload did not complete\n" + fail_log());
     const double up_s = std::chrono::duration<double>(Clock::now() - up_start).count();
     sampler.Phase("after upload");
     std::this_thread::sleep_for(std::chrono::seconds(settle_s));
     rows.push_back({"upload (peak)", Pick(sampler.Of("upload"), 0, true)});
-    rows.push_back({"+" + std::to_string(settle_s) + " s", Pick(sampler.Of("after upload"), 8, false)});
+    rows.push_back(
+        {"+" + std::to_string(settle_s) + " s", Pick(sampler.Of("after upload"), 8, false)});
 
     ask("click button " + file.filename().string(), "click ok");
     std::string click;
@@ -455,20 +559,23 @@ int Run(size_t size, int settle_s, bool transfers, bool timeline) {
     if (click != "click ok") Fail("no download button\n" + fail_log());
     sampler.Phase("download");
     const auto down_start = Clock::now();
-    const std::string line = AskUntilHolds(app, R"(read status "Download complete")", "Downloaded to ", 3600s);
-    if (line.find("Downloaded to ") == std::string::npos) Fail("the download did not end\n" + fail_log());
+    const std::string line =
+        AskUntilHolds(app, R"(read status "Download complete")", "Downloaded to ", 3600s);
+    if (line.find("Downloaded to ") == std::string::npos)
+      Fail("the download did not end\n" + fail_log());
     const double down_s = std::chrono::duration<double>(Clock::now() - down_start).count();
     sampler.Phase("after download");
     std::this_thread::sleep_for(std::chrono::seconds(settle_s));
     rows.push_back({"download (peak)", Pick(sampler.Of("download"), 0, true)});
-    rows.push_back({"+" + std::to_string(settle_s) + " s", Pick(sampler.Of("after download"), 8, false)});
+    rows.push_back(
+        {"+" + std::to_string(settle_s) + " s", Pick(sampler.Of("after download"), 8, false)});
     std::printf("transfers: %.0f MiB up in %.1f s, back in %.1f s\n", size / kMiB, up_s, down_s);
     const std::string text = ReadText(line);
     const size_t at = text.find("Downloaded to ");
     if (at != std::string::npos) fs::remove(text.substr(at + 14, text.find('\n', at) - at - 14));
     fs::remove(file);
   }
-  if (timeline) PrintTimeline(sampler.All());
+  if (o.timeline) PrintTimeline(sampler.All());
   for (const auto& [name, s] : rows) Print(name, s);
   const double idle_mib = idle.Counted() / 1024.0;
   std::printf(
@@ -479,8 +586,10 @@ int Run(size_t size, int settle_s, bool transfers, bool timeline) {
   for (size_t i = 2; i + 1 < rows.size(); i += 2) {
     const double peak = rows[i].second.Counted() / 1024.0;
     const double after = rows[i + 1].second.Counted() / 1024.0;
-    std::printf("%s: peak idle + %.1f MiB (goal at most + 256 MiB); after %s %.3f of idle (goal at most 1.10)\n",
-                rows[i].first.c_str(), peak - idle_mib, rows[i + 1].first.c_str(), after / idle_mib);
+    std::printf(
+        "%s: peak idle + %.1f MiB (goal at most + 256 MiB); after %s %.3f of idle (goal at most "
+        "1.10)\n",
+        rows[i].first.c_str(), peak - idle_mib, rows[i + 1].first.c_str(), after / idle_mib);
   }
   std::printf("machine: load average %.1f\n", Load());
   app.Send("quit");
@@ -494,24 +603,28 @@ int Run(size_t size, int settle_s, bool transfers, bool timeline) {
 int main(int argc, char** argv) {
   // Each figure shows as it is measured, whether the output is a terminal or a file.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  size_t size = size_t{1} << 30;
-  int settle = 60;
-  bool transfers = true;
-  bool timeline = false;
+  zelk::desktop::testing::Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--size" && i + 1 < argc) {
-      size = std::stoull(argv[++i]);
+      o.size = std::stoull(argv[++i]);
     } else if (a == "--settle" && i + 1 < argc) {
-      settle = std::stoi(argv[++i]);
+      o.settle_s = std::stoi(argv[++i]);
     } else if (a == "--no-transfers") {
-      transfers = false;
+      o.transfers = false;
     } else if (a == "--timeline") {
-      timeline = true;
+      o.timeline = true;
+    } else if (a == "--program" && i + 1 < argc) {
+      o.program = argv[++i];
+    } else if (a == "--interface" && i + 1 < argc) {
+      o.interface = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s [--size BYTES] [--settle SECONDS] [--no-transfers] [--timeline]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--size BYTES] [--settle SECONDS] [--no-transfers] [--timeline]"
+                   " [--program PATH] [--interface DIR]\n",
+                   argv[0]);
       return 2;
     }
   }
-  return zelk::desktop::testing::Run(size, settle, transfers, timeline);
+  return zelk::desktop::testing::Run(o);
 }
