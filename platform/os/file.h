@@ -49,6 +49,10 @@ class File {
   // Takes ownership of an open descriptor, named `path` in errors.
   static File Adopt(int fd, std::string path) { return File(fd, std::move(path)); }
 
+  // A second handle on the same open file (its own descriptor, closed on exec), for a reader
+  // that may outlive this one.
+  core::Result<File> Duplicate() const;
+
   bool IsOpen() const { return fd_ >= 0; }
   int Fd() const { return fd_; }
   const std::string& Path() const { return path_; }

@@ -127,6 +127,12 @@ core::Result<std::string> File::ReadAt(uint64_t offset, size_t max) const {
   return out;
 }
 
+core::Result<File> File::Duplicate() const {
+  const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return core::Fail(ErrnoError("duplicate " + path_, errno));
+  return File(fd, path_);
+}
+
 core::Result<size_t> File::ReadInto(uint64_t offset, std::span<uint8_t> out) const {
   size_t done = 0;
   while (done < out.size()) {

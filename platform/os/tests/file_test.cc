@@ -102,6 +102,25 @@ TEST(File, ReadIntoFillsTheBufferUpToTheEnd) {
   EXPECT_EQ(bad.error().Text().rfind("read : ", 0), 0u) << bad.error().Text();
 }
 
+TEST(File, ADuplicateReadsTheSameFileAfterTheOriginalIsClosed) {
+  const std::string path = TempDir() + "/dup";
+  auto f = File::Open(path, File::Mode::kReadWriteCreate, 0600);
+  ASSERT_TRUE(f.has_value());
+  ASSERT_TRUE(f->WriteAt(core::AsBytes("abcdef"), 0).has_value());
+  auto dup = f->Duplicate();
+  ASSERT_TRUE(dup.has_value()) << dup.error().Text();
+  EXPECT_NE(dup->Fd(), f->Fd());
+  EXPECT_EQ(dup->Path(), path);
+  ASSERT_TRUE(f->Close().has_value());
+  auto got = dup->ReadAt(2, 3);
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_EQ(*got, "cde");
+  File closed;
+  auto bad = closed.Duplicate();
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().Text().rfind("duplicate : ", 0), 0u) << bad.error().Text();
+}
+
 TEST(File, WriteNewRefusesAnExistingPath) {
   const std::string path = TempDir() + "/exists";
   ASSERT_TRUE(File::Open(path, File::Mode::kReadWriteCreate).has_value());

@@ -2,102 +2,218 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
+#include <condition_variable>
+#include <deque>
+#include <limits>
+#include <memory>
 #include <optional>
-#include <system_error>
 #include <thread>
 
-#include "platform/core/status_macros.h"
-#include "x/storage/types/rules/shard_hash.h"
 #include "platform/core/mutex.h"
+#include "x/storage/types/rules/shard_hash.h"
 
 namespace zelk::miner {
 namespace {
 
-// The pieces, handed out one at a time to whichever reader is free.
+std::atomic<void (*)()> helper_piece_hook{nullptr};
+
+// Leaves hashed between two looks at whether the piece is still wanted (64 KiB at 4096).
+constexpr size_t kStepLeaves = 16;
+
+// One scan of a file, shared by the caller and the helpers it is offered to. Pieces are taken
+// in order; each piece's hashes are published once, by whoever finishes it first. The caller,
+// once no piece is left to take, hashes again every piece not yet published (those a helper
+// still holds), so that a helper held up inside a piece (waiting for a processor on a busy
+// machine, or not yet woken) never holds up the answer: the helper finds its piece published
+// and drops its copy. A helper may go on after the caller has answered, so the scan reads
+// through a handle of its own and lives as long as its last holder.
 class PieceScan {
  public:
-  PieceScan(const os::File& file, uint64_t size, uint32_t leaf_size)
-      : file_(file),
+  PieceScan(os::File own, const os::File* borrowed, uint64_t size, uint32_t leaf_size)
+      : own_(std::move(own)),
+        file_(borrowed != nullptr ? *borrowed : own_),
         size_(size),
         leaf_size_(leaf_size),
         leaves_per_piece_(std::max<uint64_t>(1, kShardLeafPiece / leaf_size)),
         piece_bytes_(leaves_per_piece_ * leaf_size),
         pieces_((size + piece_bytes_ - 1) / piece_bytes_),
-        leaves_((size - 1) / leaf_size + 1) {}
+        leaves_((size - 1) / leaf_size + 1),
+        done_(std::make_unique<std::atomic<std::vector<storage::Hash>*>[]>(pieces_)) {}
+  ~PieceScan() {
+    for (uint64_t p = 0; p < pieces_; ++p) delete done_[p].load();
+  }
+  PieceScan(const PieceScan&) = delete;
+  PieceScan& operator=(const PieceScan&) = delete;
 
-  uint64_t Pieces() const { return pieces_; }
-
-  // Reads and hashes pieces until none is left or one failed.
-  void Work() {
-    std::vector<uint8_t> buf(static_cast<size_t>(piece_bytes_));
-    for (uint64_t p = next_.fetch_add(1); p < pieces_ && !failed_.load(); p = next_.fetch_add(1)) {
-      if (auto st = HashPiece(p, buf); !st) Fail(p, st.error());
-    }
+  // A helper's part: pieces taken in order until none is left.
+  void TakeFresh() {
+    auto buf = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(piece_bytes_));
+    TakeFresh(buf.get(), helper_piece_hook.load());
   }
 
-  core::Result<std::vector<storage::Hash>> Result() && {
-    core::MutexLock lock(mu_);
-    if (error_) return core::Fail(*error_);
+  // The caller's part: pieces taken in order, then every piece below the earliest failure
+  // that nobody has published yet; then the leaves, or the earliest piece's failure.
+  core::Result<std::vector<storage::Hash>> Finish() {
+    auto buf = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(piece_bytes_));
+    TakeFresh(buf.get(), nullptr);
+    for (uint64_t p = 0; p < Limit(); ++p) {
+      if (!Settled(p)) HashPiece(p, buf.get());
+    }
+    {
+      core::MutexLock lock(mu_);
+      if (error_) return core::Fail(*error_);
+    }
+    // Every piece is published here (a failure below the limit would have been seen above).
+    for (uint64_t p = 0; p < pieces_; ++p) {
+      const std::vector<storage::Hash>* hashes = done_[p].load(std::memory_order_acquire);
+      std::copy(hashes->begin(), hashes->end(),
+                leaves_.begin() + static_cast<std::ptrdiff_t>(p * leaves_per_piece_));
+    }
     return std::move(leaves_);
   }
 
  private:
-  core::Status HashPiece(uint64_t p, std::vector<uint8_t>& buf) {
+  void TakeFresh(uint8_t* buf, void (*hook)()) {
+    for (uint64_t p = next_.fetch_add(1); p < Limit(); p = next_.fetch_add(1)) {
+      if (hook != nullptr) hook();
+      HashPiece(p, buf);
+    }
+  }
+
+  // The pieces worth hashing: those below the earliest that failed.
+  uint64_t Limit() const { return std::min(pieces_, first_failed_.load()); }
+
+  // Published by someone, or past a failure: nothing left to do for it.
+  bool Settled(uint64_t p) const {
+    return done_[p].load(std::memory_order_acquire) != nullptr || p >= first_failed_.load();
+  }
+
+  void HashPiece(uint64_t p, uint8_t* buf) {
     const uint64_t offset = p * piece_bytes_;
     const size_t want = static_cast<size_t>(std::min(piece_bytes_, size_ - offset));
-    ASSIGN_OR_RETURN(size_t got, file_.ReadInto(offset, std::span<uint8_t>(buf.data(), want)));
-    if (got < want) {
-      return core::Fail("shard file ends at " + std::to_string(offset + got) + " bytes, before " +
-                        std::to_string(size_));
+    auto got = file_.ReadInto(offset, std::span<uint8_t>(buf, want));
+    if (!got) return Fail(p, got.error());
+    if (*got < want) {
+      return Fail(p, core::Error::New("shard file ends at " + std::to_string(offset + *got) +
+                                 " bytes, before " + std::to_string(size_)));
     }
-    ASSIGN_OR_RETURN(std::vector<storage::Hash> hashes,
-                     storage::LeafHashes(core::ByteView(buf.data(), want), leaf_size_));
-    std::copy(hashes.begin(), hashes.end(),
-              leaves_.begin() + static_cast<std::ptrdiff_t>(p * leaves_per_piece_));
-    return {};
+    const size_t leaves = (want - 1) / leaf_size_ + 1;
+    auto hashes = std::make_unique<std::vector<storage::Hash>>(leaves);
+    for (size_t at = 0; at < leaves; at += kStepLeaves) {
+      if (Settled(p)) return;
+      storage::HashLeavesInto(core::ByteView(buf + at * leaf_size_, want - at * leaf_size_),
+                              leaf_size_,
+                              std::span<storage::Hash>(*hashes).subspan(
+                                  at, std::min(kStepLeaves, leaves - at)));
+    }
+    std::vector<storage::Hash>* none = nullptr;
+    if (done_[p].compare_exchange_strong(none, hashes.get(), std::memory_order_acq_rel)) {
+      hashes.release();
+    }
   }
 
   void Fail(uint64_t piece, const core::Error& e) {
     core::MutexLock lock(mu_);
-    failed_ = true;
-    if (!error_ || piece < error_piece_) {
+    if (piece < first_failed_.load()) {
       error_ = e;
-      error_piece_ = piece;
+      first_failed_ = piece;
     }
   }
 
+  const os::File own_;
   const os::File& file_;
   const uint64_t size_;
   const uint32_t leaf_size_;
   const uint64_t leaves_per_piece_, piece_bytes_, pieces_;
-  std::vector<storage::Hash> leaves_;  // each piece writes its own range
+  std::vector<storage::Hash> leaves_;  // filled by the caller at the end
+  std::unique_ptr<std::atomic<std::vector<storage::Hash>*>[]> done_;  // owned once published
   std::atomic<uint64_t> next_{0};
-  std::atomic<bool> failed_{false};
+  std::atomic<uint64_t> first_failed_{std::numeric_limits<uint64_t>::max()};
   core::Mutex mu_;
   std::optional<core::Error> error_ GUARDED_BY(mu_);  // the failure of the earliest piece
-  uint64_t error_piece_ GUARDED_BY(mu_) = 0;
+};
+
+// The helpers: threads started on first use that take the scans offered to them, and end with
+// the process (a scan they still hold lives on with them).
+class Helpers {
+ public:
+  static constexpr unsigned kThreads = 3;
+
+  static Helpers& Get() {
+    // Never destroyed: a helper may still hold a scan while static objects are torn down.
+    static Helpers* helpers = new Helpers();
+    return *helpers;
+  }
+
+  unsigned Threads() const { return threads_; }
+
+  void Offer(const std::shared_ptr<PieceScan>& scan, unsigned count) EXCLUDES(mu_) {
+    if (count == 0) return;
+    {
+      core::MutexLock lock(mu_);
+      for (unsigned i = 0; i < count; ++i) queue_.push_back(scan);
+    }
+    if (count == 1) {
+      wake_.notify_one();
+    } else {
+      wake_.notify_all();
+    }
+  }
+
+ private:
+  Helpers() {
+    for (unsigned i = 0; i < kThreads; ++i) {
+      try {
+        std::thread([this] { Run(); }).detach();
+        ++threads_;
+      } catch (...) {
+        break;  // fewer helpers: the caller hashes what they do not
+      }
+    }
+  }
+
+  void Run() EXCLUDES(mu_) {
+    for (;;) {
+      std::shared_ptr<PieceScan> scan;
+      {
+        core::MutexLock lock(mu_);
+        wake_.wait(lock.native(), [this]() REQUIRES(mu_) { return !queue_.empty(); });
+        scan = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      scan->TakeFresh();
+    }
+  }
+
+  unsigned threads_ = 0;
+  core::Mutex mu_;
+  std::condition_variable wake_;
+  std::deque<std::shared_ptr<PieceScan>> queue_ GUARDED_BY(mu_);
 };
 
 }  // namespace
+
+void internal::SetHelperPieceHook(void (*hook)()) { helper_piece_hook = hook; }
 
 core::Result<std::vector<storage::Hash>> HashShardLeaves(const os::File& file, uint64_t size,
                                                          uint32_t leaf_size, unsigned readers) {
   if (size == 0) return storage::LeafHashes({}, leaf_size);
   if (leaf_size == 0) return storage::LeafHashes({}, 0);  // the rules' refusal of the size
-  PieceScan scan(file, size, leaf_size);
-  const uint64_t helpers = std::min<uint64_t>(std::max(readers, 1u), scan.Pieces()) - 1;
-  std::vector<std::jthread> threads;
-  for (uint64_t i = 0; i < helpers; ++i) {
-    try {
-      threads.emplace_back([&scan] { scan.Work(); });
-    } catch (const std::system_error&) {
-      break;  // fewer readers: the pieces go to those that run
+  const uint64_t piece_bytes = std::max<uint64_t>(1, kShardLeafPiece / leaf_size) * leaf_size;
+  const uint64_t pieces = (size - 1) / piece_bytes + 1;
+  const unsigned helpers = static_cast<unsigned>(
+      std::min<uint64_t>({std::max(readers, 1u), pieces, Helpers::kThreads + 1}) - 1);
+  // Helpers read through a handle of their own; without one the caller reads alone.
+  if (helpers > 0) {
+    if (auto own = file.Duplicate()) {
+      auto scan = std::make_shared<PieceScan>(std::move(*own), nullptr, size, leaf_size);
+      Helpers& pool = Helpers::Get();
+      pool.Offer(scan, std::min(helpers, pool.Threads()));
+      return scan->Finish();
     }
   }
-  scan.Work();
-  threads.clear();  // joins
-  return std::move(scan).Result();
+  PieceScan scan(os::File(), &file, size, leaf_size);
+  return scan.Finish();
 }
 
 }  // namespace zelk::miner

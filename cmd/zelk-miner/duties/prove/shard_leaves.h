@@ -1,7 +1,11 @@
 // The leaf hashes of a stored shard at a leaf size, hashed as the file is read: the file is cut
 // into pieces of whole leaves (about 1 MiB each), and each piece is read into its reader's own
-// buffer and hashed with the storage rules' LeafHashes, by up to `readers` threads side by
-// side. The result equals storage::LeafHashes over the whole content, without holding it.
+// buffer and hashed with the storage rules' leaf hashes, by the caller and up to `readers` - 1
+// of a few helper threads the process shares, side by side. The result equals
+// storage::LeafHashes over the whole content, without holding it. The answer never waits for a
+// helper: once no piece is left to take, the caller hashes again any piece a helper still holds
+// (on a busy machine a helper may wait tens of milliseconds for a processor in the middle of a
+// piece), and the slower copy is dropped.
 #pragma once
 
 #include <cstdint>
@@ -23,5 +27,10 @@ inline constexpr uint64_t kShardLeafPiece = uint64_t{1} << 20;
                                                                        uint64_t size,
                                                                        uint32_t leaf_size,
                                                                        unsigned readers);
+
+namespace internal {
+// For tests: called by a helper after it takes a piece and before it reads it (nullptr: none).
+void SetHelperPieceHook(void (*hook)());
+}  // namespace internal
 
 }  // namespace zelk::miner

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <thread>
+
+#include <atomic>
 #include <filesystem>
 
 #include "cmd/zelk-miner/duties/proofs/tests/proof_check.h"
@@ -63,6 +66,39 @@ TEST_F(ShardLeavesTest, EqualTheRulesLeafHashesOfTheWholeContent) {
       EXPECT_EQ(*got, *want);
     }
   }
+}
+
+// Helpers that stop inside the pieces they took until the test lets them go.
+std::atomic<bool> helpers_held{false};
+std::atomic<int> pieces_held{0};
+void HoldHelper() {
+  pieces_held.fetch_add(1);
+  while (helpers_held.load()) std::this_thread::yield();
+}
+
+TEST_F(ShardLeavesTest, HelpersHeldUpInsideTheirPiecesDoNotHoldUpTheAnswer) {
+  const std::string bytes = testing::ShardBytes(9 * kShardLeafPiece + 123, 5);
+  const os::File f = Write(bytes);
+  const auto want = storage::LeafHashes(core::AsBytes(bytes), 4096);
+  ASSERT_TRUE(want.has_value());
+  helpers_held = true;
+  internal::SetHelperPieceHook(&HoldHelper);
+  // Helpers that never take a piece, or take one and stop, alike: the caller does the rest.
+  // Answers until a helper has been held inside a piece, and two more with it held.
+  int rounds_after = 0;
+  for (int round = 0; round < 500 && rounds_after < 2; ++round) {
+    if (pieces_held.load() > 0) ++rounds_after;
+    auto got = HashShardLeaves(f, bytes.size(), 4096, 4);
+    ASSERT_TRUE(got.has_value()) << got.error().Text();
+    EXPECT_EQ(*got, *want);
+  }
+  EXPECT_GT(pieces_held.load(), 0);
+  internal::SetHelperPieceHook(nullptr);
+  helpers_held = false;
+  // A held helper, let go after the answer, drops its piece and reads through its own handle.
+  auto again = HashShardLeaves(f, bytes.size(), 4096, 4);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(*again, *want);
 }
 
 TEST_F(ShardLeavesTest, AFileShorterThanItsSizeIsAnError) {
