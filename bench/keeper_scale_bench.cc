@@ -137,6 +137,17 @@ uint64_t AnonRssMiB() {
   return 0;
 }
 
+// The page faults the calling thread has taken: those the kernel served from pages it held
+// (minor) and those it had to read in (major).
+struct Faults {
+  uint64_t minor = 0, major = 0;
+};
+Faults ThreadFaults() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return {static_cast<uint64_t>(u.ru_minflt), static_cast<uint64_t>(u.ru_majflt)};
+}
+
 // What one end-of-block step cost over the window.
 struct StepStats {
   uint64_t blocks = 0;
@@ -177,6 +188,7 @@ struct SizeRun {
   std::map<std::string, OpStats> ops;
   SweepSplit sweep_challenges, sweep_markers;
   uint64_t probe_replay_steps = 0, probe_replay_created = 0;  // of one replay
+  Faults probe_replay_faults[2];                              // the first replay's, the second's
   std::vector<std::string> problems;
 };
 
@@ -490,6 +502,7 @@ class ScaleRun {
       auto dropped = metered.Branch();
       Duration total{};
       uint64_t steps = 0, calls = 0, created = 0;
+      const Faults f0 = ThreadFaults();
       for (int b = 0; b < kProbeReplayBlocks; ++b) {
         const Duration t0 = bench::ThreadCpuTime();
         // The next epoch's index: a fresh cursor and fresh per-miner counts, with the seed of
@@ -504,6 +517,8 @@ class ScaleRun {
         if (r->Done) break;
       }
       if (steps == 0) return core::Fail("the probe replay took no step");
+      const Faults f1 = ThreadFaults();
+      run_.probe_replay_faults[again ? 1 : 0] = {f1.minor - f0.minor, f1.major - f0.major};
       run_.ops[again ? "Probe generation (a block's steps replayed; again)"
                      : "Probe generation (a block's steps replayed; first)"] = {
           total / calls, steps / calls, "", meter.Consumed() / calls};
@@ -780,8 +795,17 @@ void PrintTable(const SizeRun& small, const SizeRun& large) {
                 r->size.name.c_str(), r->size.miners, r->size.intents, r->build_s,
                 r->build_anon_mib, r->build_peak_mib, r->store_rows, r->store_file_mib,
                 r->window_blocks, r->epoch_blocks);
-    std::printf("  probe generation replayed: %" PRIu64 " steps made %" PRIu64 " probes\n",
-                r->probe_replay_steps, r->probe_replay_created);
+    const auto per_step = [&](uint64_t n) {
+      return r->probe_replay_steps ? double(n) / double(r->probe_replay_steps) : 0.0;
+    };
+    std::printf("  probe generation replayed: %" PRIu64 " steps made %" PRIu64
+                " probes; page faults a step, first replay %.3f (%.3f read in), again %.3f "
+                "(%.3f read in)\n",
+                r->probe_replay_steps, r->probe_replay_created,
+                per_step(r->probe_replay_faults[0].minor + r->probe_replay_faults[0].major),
+                per_step(r->probe_replay_faults[0].major),
+                per_step(r->probe_replay_faults[1].minor + r->probe_replay_faults[1].major),
+                per_step(r->probe_replay_faults[1].major));
     for (const std::string& p : r->problems) problems.push_back(r->size.name + ": " + p);
   }
   const auto& units = bench::BlockWork::Units();
