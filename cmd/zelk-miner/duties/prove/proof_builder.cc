@@ -145,12 +145,13 @@ core::Result<storage::MsgSubmitProof> BuildProof(const storage::ChallengeView& c
     wide.push_back(index);
   }
   const unsigned readers = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxProofReaders);
-  auto leaves = HashShardLeaves(shard->file, shard->size, static_cast<uint32_t>(leaf_size), readers);
-  if (!leaves) return core::Fail(NotStored(c.ShardHash, leaves.error()));
-  ASSIGN_OR_RETURN(std::vector<LeafProof> proofs, MerkleProofsFromLeaves(*leaves, wide));
-  for (LeafProof& lp : proofs) {
-    p.LeafHashes.push_back(lp.leaf);
-    p.MerklePaths.push_back(std::move(lp.path));
+  auto tree =
+      HashShardTree(shard->file, shard->size, static_cast<uint32_t>(leaf_size), readers, wide);
+  if (!tree) return core::Fail(NotStored(c.ShardHash, tree.error()));
+  const std::vector<storage::Hash>& leaves = tree->leaves;
+  for (size_t j = 0; j < wide.size(); ++j) {
+    p.LeafHashes.push_back(leaves[static_cast<size_t>(wide[j])]);
+    p.MerklePaths.push_back(std::move(tree->paths[j]));
   }
 
   storage::Challenge ch;
@@ -186,7 +187,7 @@ core::Result<storage::MsgSubmitProof> BuildProof(const storage::ChallengeView& c
   if (auto st = storage::ValidateStorageProof(ch, p, *address); !st) {
     // Leaves whose root is not the commitment the chain holds mean the stored bytes are not
     // the ones committed: the store's fault, not the challenge's.
-    const bool bytes_changed = storage::MerkleRoot(*leaves) != ch.SectorCommitment;
+    const bool bytes_changed = storage::MerkleRoot(leaves) != ch.SectorCommitment;
     core::Error e = core::Error::Wrap("locally built proof rejected", st.error());
     if (bytes_changed) e = core::Error::WrapTextOfKind(kStoredBytesChanged, e.Text(), st.error());
     return core::Fail(std::move(e));

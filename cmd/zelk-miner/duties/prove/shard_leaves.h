@@ -1,5 +1,5 @@
 // The leaf hashes of a stored shard at a leaf size, hashed as the file is read: the file is cut
-// into pieces of whole leaves (about 1 MiB each), and each piece is read into its reader's own
+// into pieces of whole leaves (2^k leaves of at most 1 MiB), and each piece is read into its reader's own
 // buffer and hashed with the storage rules' leaf hashes, by the caller and up to `readers` - 1
 // of a few helper threads the process shares, side by side. The result equals
 // storage::LeafHashes over the whole content, without holding it. The answer never waits for a
@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "platform/core/error.h"
@@ -19,6 +20,21 @@ namespace zelk::miner {
 
 // The bytes of one piece, before it is rounded down to whole leaves.
 inline constexpr uint64_t kShardLeafPiece = uint64_t{1} << 20;
+
+// The leaves of a shard and the Merkle paths of some of them.
+struct ShardTree {
+  std::vector<storage::Hash> leaves;
+  std::vector<std::vector<storage::Hash>> paths;  // in the order of the indices asked for
+};
+
+// The leaf hashes of the first `size` bytes of `file` at `leaf_size`, and the paths of the
+// leaves at `indices`, each as storage::BuildMerklePaths gives it: each piece is an aligned
+// subtree, folded by whoever hashed it (with the siblings of the challenged leaves in it), and
+// the caller folds the pieces' top nodes. Errors as HashShardLeaves, and "leaf index %d out of
+// range [0,%d)".
+[[nodiscard]] core::Result<ShardTree> HashShardTree(const os::File& file, uint64_t size,
+                                                    uint32_t leaf_size, unsigned readers,
+                                                    std::span<const int64_t> indices);
 
 // The hashes of the leaves of the first `size` bytes of `file` at `leaf_size` (> 0). Errors:
 // the file's read errors; "shard file ends at %d bytes, before %d" when it holds fewer than

@@ -87,11 +87,11 @@ namespace {
 constexpr int kPathChunkLevels = 8;
 constexpr size_t kPathChunkLeaves = size_t{1} << kPathChunkLevels;
 
-// Appends to paths[j] the sibling of node at[j] of `level` at each level, folding `level` in
-// place: up to the root (levels < 0), or exactly `levels` levels, a lone node pairing with
-// itself as the whole tree's last node does; at[j] ends as the node's index there.
-void ClimbPaths(std::span<Hash> level, std::span<const size_t> js, std::vector<size_t>& at,
-                std::vector<std::vector<Hash>>& paths, int levels) {
+}  // namespace
+
+void internal::ClimbMerklePaths(std::span<Hash> level, std::span<const size_t> js,
+                                std::vector<size_t>& at, std::vector<std::vector<Hash>>& paths,
+                                int levels) {
   size_t size = level.size();
   for (int l = 0; levels < 0 ? size > 1 : l < levels; ++l) {
     for (size_t j : js) {
@@ -103,8 +103,6 @@ void ClimbPaths(std::span<Hash> level, std::span<const size_t> js, std::vector<s
     size = internal::FoldMerkleLevel(level.first(size));
   }
 }
-
-}  // namespace
 
 core::Result<std::vector<std::vector<Hash>>> BuildMerklePaths(std::span<const Hash> leaves,
                                                               std::span<const int64_t> indices) {
@@ -124,7 +122,7 @@ core::Result<std::vector<std::vector<Hash>>> BuildMerklePaths(std::span<const Ha
   const size_t chunks = (leaves.size() + kPathChunkLeaves - 1) / kPathChunkLeaves;
   if (chunks < 2) {
     std::vector<Hash> level(leaves.begin(), leaves.end());
-    ClimbPaths(level, all, at, paths, -1);
+    internal::ClimbMerklePaths(level, all, at, paths, -1);
     return paths;
   }
   std::vector<Hash> roots(chunks);
@@ -140,11 +138,11 @@ core::Result<std::vector<std::vector<Hash>>> BuildMerklePaths(std::span<const Ha
     }
     std::vector<size_t> local(at.size());
     for (size_t j : js) local[j] = at[j] - first;
-    ClimbPaths(nodes, js, local, paths, kPathChunkLevels);
+    internal::ClimbMerklePaths(nodes, js, local, paths, kPathChunkLevels);
     roots[c] = nodes[0];
   });
   for (size_t& a : at) a /= kPathChunkLeaves;
-  ClimbPaths(roots, all, at, paths, -1);
+  internal::ClimbMerklePaths(roots, all, at, paths, -1);
   return paths;
 }
 

@@ -40,6 +40,14 @@ namespace internal {
 size_t FoldMerkleLevel(std::span<Hash> nodes);
 // Folds nodes level by level in place and returns the root; nodes must not be empty.
 Hash FoldMerkleLevels(std::span<Hash> nodes);
+// Appends to paths[j] the sibling of node at[j] of `level` at each level, for each j in js,
+// folding `level` in place: up to the root (levels < 0), or exactly `levels` levels, a lone
+// node pairing with itself as the whole tree's last node does; at[j] ends as the node's index
+// there. Over an aligned run of 2^levels nodes of a level (the last run may be short) it gives
+// the first `levels` siblings of the whole tree's paths and the run's node at that level
+// (level[0]), so a tree can be built run by run and then over the runs' nodes.
+void ClimbMerklePaths(std::span<Hash> level, std::span<const size_t> js, std::vector<size_t>& at,
+                      std::vector<std::vector<Hash>>& paths, int levels);
 }  // namespace internal
 
 }  // namespace zelk::storage
