@@ -1,17 +1,37 @@
 #include "p2pnet/provider_stream.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "p2pnet/connect_peer.h"
 
 namespace zelk::p2pnet {
 
 core::Result<std::shared_ptr<libp2p::Stream>> OpenProviderStream(
     libp2p::Deadline deadline, libp2p::Host* host, const std::string& peer,
-    const std::vector<std::string>& addrs, std::string_view protocol) {
+    const std::vector<std::string>& addrs, std::string_view protocol,
+    std::chrono::milliseconds relayed_reuse) {
   auto id = libp2p::PeerId::Parse(peer);
   if (!id) return core::Fail(id.error());
-  const bool running = host != nullptr && !host->ConnAddrs(*id).empty();
-  auto s = running ? host->NewStream(*id, {std::string(protocol)}, deadline, true)
-                   : core::Result<std::shared_ptr<libp2p::Stream>>(core::Fail("no connection"));
+  const bool circuits = std::any_of(addrs.begin(), addrs.end(), [](const std::string& a) {
+    return a.find("/p2p-circuit") != std::string::npos;
+  });
+  // A relayed connection near its limit is left to end: a fresh circuit is dialled instead.
+  const std::optional<libp2p::Clock::time_point> relayed =
+      host != nullptr ? host->LimitedConnOpened(*id) : std::nullopt;
+  const bool running =
+      host != nullptr && (host->IsConnected(*id) ||
+                          (relayed && (!circuits || libp2p::Clock::now() - *relayed < relayed_reuse)));
+  core::Result<std::shared_ptr<libp2p::Stream>> s = core::Fail("no connection");
+  if (running) {
+    s = host->NewStream(*id, {std::string(protocol)}, deadline, true);
+  } else if (circuits) {
+    // One circuit for the streams asked at once (ConnectPeer shares the dial).
+    if (auto st = ConnectPeer(deadline, host, peer, addrs, true, relayed_reuse); !st) {
+      return core::Fail(core::Error::Wrap("connect " + peer, st.error()));
+    }
+    s = host->NewStream(*id, {std::string(protocol)}, deadline, true);
+  }
   if (!s) {
     // None, or one that ended meanwhile (a relay's circuit lives two minutes): dial again.
     if (auto st = ConnectPeer(deadline, host, peer, addrs, /*relayed_counts=*/false); !st) {

@@ -1,19 +1,24 @@
 // The relay side of the shard network: the circuit address a reservation yields, the filter of
 // circuits through this host, ConnectPeer's refusals and its shortcut for a connected peer, and
 // a reservation on a loopback relay, and a shard fetched and a batch co-signature asked through
-// its circuit.
+// its circuit, and a circuit near its limit left to end while a fresh one takes the new streams.
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "p2pnet/batch_protocol.h"
 #include "p2pnet/connect_peer.h"
+#include "p2pnet/provider_stream.h"
 #include "p2pnet/reserve_circuit.h"
 #include "p2pnet/self_circuits.h"
 #include "p2pnet/shard_fetch_p2p.h"
 #include "p2pnet/shard_server.h"
 #include "p2pnet/shard_verify.h"
 #include "p2pnet/shard_upload.h"
+#include "platform/core/status_macros.h"
 #include "platform/libp2p/relay/relay_client.h"
 #include "platform/libp2p/relay/tests/test_relay.h"
+#include "platform/libp2p/stream_io.h"
 
 namespace zelk::p2pnet {
 namespace {
@@ -154,8 +159,9 @@ TEST(ReserveCircuitTest, ReservesAndGivesTheCircuitThatReachesTheHost) {
 
 // A miner reserved on a loopback relay and a reader that reaches it only through the circuit.
 struct RelayedMiner {
-  std::shared_ptr<libp2p::relay::testing::TestRelay> relay =
-      libp2p::relay::testing::TestRelay::Start();
+  explicit RelayedMiner(libp2p::relay::RelayLimits limits = {})
+      : relay(libp2p::relay::testing::TestRelay::Start(limits)) {}
+  std::shared_ptr<libp2p::relay::testing::TestRelay> relay;
   std::shared_ptr<libp2p::Host> miner = NewLoopbackHost();
   std::shared_ptr<libp2p::Host> reader = NewLoopbackHost();
   std::shared_ptr<libp2p::relay::RelayClient> miner_relay =
@@ -197,6 +203,50 @@ TEST(ConnectPeerTest, AGoingRelayedConnectionServesInsteadOfAnotherCircuit) {
   // Once no relayed connection runs, the addresses are dialled again.
   m.reader->ClosePeer(m.miner->ID());
   ASSERT_TRUE(ConnectPeer(deadline, m.reader.get(), m.id, {refused, circuit}).has_value());
+  EXPECT_EQ(m.relay->service().Counts().circuits, 3u);
+}
+
+TEST(ConnectPeerTest, AStreamGoesOnAFreshCircuitOnceTheRunningOneNearsItsLimit) {
+  // The relay ends each circuit after 3 s; a relayed connection takes new streams for 1 s.
+  libp2p::relay::RelayLimits limits;
+  limits.circuit_duration = std::chrono::seconds(3);
+  RelayedMiner m(limits);
+  const std::string circuit = m.Reserve();
+  ASSERT_FALSE(circuit.empty());
+  // The miner answers each request 1.8 s after it came.
+  const std::string slow = "/test/late-answer/1.0.0";
+  m.miner->SetStreamHandler(slow, [](std::shared_ptr<libp2p::Stream> s) {
+    uint8_t b = 0;
+    if (!libp2p::ReadFull(*s, {&b, 1})) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+    (void)s->Write(core::ByteView(&b, 1));
+    (void)s->Close();
+  });
+  auto ask = [&](uint8_t v) -> core::Status {
+    auto s = OpenProviderStream(libp2p::After(std::chrono::seconds(10)), m.reader.get(), m.id,
+                                {circuit}, slow, std::chrono::milliseconds(1000));
+    if (!s) return core::Fail(s.error());
+    RETURN_IF_ERROR((*s)->Write(core::ByteView(&v, 1)));
+    uint8_t back = 0;
+    RETURN_IF_ERROR(libp2p::ReadFull(**s, {&back, 1}));
+    if (back != v) return core::Fail("wrong answer");
+    return {};
+  };
+  auto first = ask(1);
+  ASSERT_TRUE(first.has_value()) << first.error().Text();
+  EXPECT_EQ(m.relay->service().Counts().circuits, 1u);
+  // 1.8 s into the first circuit: an answer on it would come after the relay ended it.
+  auto second = ask(2);
+  ASSERT_TRUE(second.has_value()) << second.error().Text();
+  EXPECT_EQ(m.relay->service().Counts().circuits, 2u);
+  // Two asked at once once that one is old too: one more circuit for both.
+  core::Status third, fourth;
+  {
+    std::jthread a([&] { third = ask(3); });
+    std::jthread b([&] { fourth = ask(4); });
+  }
+  ASSERT_TRUE(third.has_value()) << third.error().Text();
+  ASSERT_TRUE(fourth.has_value()) << fourth.error().Text();
   EXPECT_EQ(m.relay->service().Counts().circuits, 3u);
 }
 

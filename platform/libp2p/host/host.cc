@@ -366,14 +366,33 @@ void Host::Trim() {
 }
 
 std::shared_ptr<Host::Conn> Host::ConnTo(const PeerId& peer, bool allow_limited) const {
+  return ConnSince(peer, allow_limited ? std::optional(Clock::time_point::min()) : std::nullopt);
+}
+
+std::shared_ptr<Host::Conn> Host::ConnSince(const PeerId& peer,
+                                            std::optional<Clock::time_point> limited_since) const {
   core::MutexLock lock(mu_);
   std::shared_ptr<Conn> limited;
   for (const auto& [id, c] : conns_) {
     if (c->peer != peer || c->muxed->IsClosed()) continue;
     if (!c->limited) return c;
-    if (allow_limited && limited == nullptr) limited = c;
+    // The newest: a relay ends its circuits at their limit, the oldest first.
+    if (limited_since && c->opened >= *limited_since &&
+        (limited == nullptr || c->opened >= limited->opened)) {
+      limited = c;
+    }
   }
   return limited;
+}
+
+std::optional<Clock::time_point> Host::LimitedConnOpened(const PeerId& peer) const {
+  core::MutexLock lock(mu_);
+  std::optional<Clock::time_point> newest;
+  for (const auto& [id, c] : conns_) {
+    if (c->peer != peer || !c->limited || c->muxed->IsClosed()) continue;
+    if (!newest || c->opened > *newest) newest = c->opened;
+  }
+  return newest;
 }
 
 bool Host::IsConnected(const PeerId& peer) const { return ConnTo(peer, false) != nullptr; }
@@ -432,7 +451,19 @@ core::Result<PeerId> Host::AddConnection(std::unique_ptr<RawConn> raw, Direction
 
 core::Status Host::Connect(const PeerId& peer, const std::vector<std::string>& given,
                            Deadline deadline, bool limited_counts) {
-  if (ConnTo(peer, limited_counts) != nullptr) return {};
+  return ConnectUnless(peer, given, deadline,
+                       limited_counts ? std::optional(Clock::time_point::min()) : std::nullopt);
+}
+
+core::Status Host::ConnectSince(const PeerId& peer, const std::vector<std::string>& given,
+                                Deadline deadline, Clock::time_point limited_since) {
+  return ConnectUnless(peer, given, deadline, limited_since);
+}
+
+core::Status Host::ConnectUnless(const PeerId& peer, const std::vector<std::string>& given,
+                                 Deadline deadline,
+                                 std::optional<Clock::time_point> limited_since) {
+  if (ConnSince(peer, limited_since) != nullptr) return {};
   {
     core::MutexLock lock(mu_);
     if (closed_) return core::Fail(ClosedError());
@@ -444,7 +475,7 @@ core::Status Host::Connect(const PeerId& peer, const std::vector<std::string>& g
   }
   peerstore_.AddAddrs(peer, addrs);
   auto outcome = dial_sync_.Do(peer, deadline, [&] { return DialPeer(peer, deadline); });
-  if (!outcome.joined || !outcome.result || ConnTo(peer, limited_counts) != nullptr) {
+  if (!outcome.joined || !outcome.result || ConnSince(peer, limited_since) != nullptr) {
     return outcome.result;
   }
   return DialPeer(peer, deadline);

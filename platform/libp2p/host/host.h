@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,8 +104,14 @@ class Host : public std::enable_shared_from_this<Host> {
   // "failed to dial %s: %w" (peer, last cause).
   [[nodiscard]] core::Status Connect(const PeerId& peer, const std::vector<std::string>& addrs,
                                      Deadline deadline, bool limited_counts = true);
+  // Connect for a peer reached through a relay: a limited connection counts only when it was
+  // opened at `limited_since` or later (a relay ends each circuit at its limit, so one near
+  // its end is not given new streams), and so does the one a dial under way gives, which
+  // Connects at the same moment share instead of each dialling a circuit of its own.
+  [[nodiscard]] core::Status ConnectSince(const PeerId& peer, const std::vector<std::string>& addrs,
+                                          Deadline deadline, Clock::time_point limited_since);
   // Opens a stream of the first protocol the peer accepts, on a direct connection when
-  // there is one; a limited (relayed) connection only with `allow_limited`. Errors:
+  // there is one; a limited (relayed) connection, the newest, only with `allow_limited`. Errors:
   // Connect's, the muxer's, multistream's, "resource limit exceeded" (the host's, the peer's or
   // the agreed protocol's outbound streams), and
   // "limited connection to %s" (only a relayed connection, not allowed).
@@ -123,6 +130,8 @@ class Host : public std::enable_shared_from_this<Host> {
   bool IsConnected(const PeerId& peer) const;
   // The remote addresses of the open connections to the peer, direct ones first.
   std::vector<std::string> ConnAddrs(const PeerId& peer) const;
+  // When the newest open limited connection to the peer was opened; none when none is open.
+  std::optional<Clock::time_point> LimitedConnOpened(const PeerId& peer) const;
   std::vector<PeerId> ConnectedPeers() const;
   size_t NumConnections() const;
   void ClosePeer(const PeerId& peer);
@@ -170,8 +179,15 @@ class Host : public std::enable_shared_from_this<Host> {
   void ServeStream(std::shared_ptr<Conn> conn, std::shared_ptr<MuxedStream> stream);
   void RemoveConn(uint64_t id);
   void Trim();
-  // A direct connection, else (with allow_limited) a limited one, else nullptr.
+  // A direct connection, else (with allow_limited) the newest limited one, else nullptr.
   std::shared_ptr<Conn> ConnTo(const PeerId& peer, bool allow_limited = true) const;
+  // A direct connection, else the newest limited one opened at `limited_since` or later (none:
+  // no limited one counts), else nullptr.
+  std::shared_ptr<Conn> ConnSince(const PeerId& peer,
+                                  std::optional<Clock::time_point> limited_since) const;
+  [[nodiscard]] core::Status ConnectUnless(const PeerId& peer, const std::vector<std::string>& given,
+                                           Deadline deadline,
+                                           std::optional<Clock::time_point> limited_since);
 
   HostConfig config_;
   PeerId id_;
