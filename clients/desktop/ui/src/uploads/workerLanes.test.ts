@@ -102,4 +102,25 @@ describe("WorkerLanes", () => {
     expect(b.terminated).toBe(true);
     expect(pool.running).toBe(1);
   });
+
+  it("does not count a warming request towards a worker's retirement", async () => {
+    const pool = lanes(60_000, 2);
+    pool.warm(2, () => ({}));
+    expect(HeldWorker.started).toHaveLength(2);
+    for (const w of HeldWorker.started) w.answerAll();
+    // Two requests each for the two warmed workers, one at a time each, none to a fresh one.
+    for (let round = 0; round < 2; round++) {
+      const requests = [pool.send(pool.pick(), {}, []), pool.send(pool.pick(), {}, [])];
+      expect(HeldWorker.started).toHaveLength(2);
+      expect(HeldWorker.started.map((w) => w.held.length)).toEqual([1, 1]);
+      for (const w of HeldWorker.started) w.answerAll();
+      await Promise.all(requests);
+    }
+    // Both took their share and stopped once they answered it; the next request starts afresh.
+    expect(HeldWorker.started.map((w) => w.terminated)).toEqual([true, true]);
+    const next = pool.send(pool.pick(), {}, []);
+    expect(HeldWorker.started).toHaveLength(3);
+    HeldWorker.started[2]!.answerAll();
+    await expect(next).resolves.toBe(7);
+  });
 });

@@ -66,6 +66,11 @@ export class WorkerLanes<T> {
   // When `signal` aborts before the reply, `{ id, cancel: true }` follows on the same lane; the
   // request still ends with the worker's reply (which then tells of the abort).
   send(lane: Lane, message: Record<string, unknown>, transfer: Transferable[], signal?: AbortSignal | null): Promise<T> {
+    return this.post(lane, message, transfer, signal ?? null, true);
+  }
+
+  // send(), the request counted towards the lane's retirement when `counted`.
+  private post(lane: Lane, message: Record<string, unknown>, transfer: Transferable[], signal: AbortSignal | null, counted: boolean): Promise<T> {
     const id = ++this.nextId;
     const answer = new Promise<T>((resolve, reject) => this.pending.set(id, { lane, resolve, reject }));
     this.keep(lane);
@@ -78,7 +83,7 @@ export class WorkerLanes<T> {
       this.idle(lane);
       throw error;
     }
-    lane.served += 1;
+    if (counted) lane.served += 1;
     const limit = this.options.retireAfter;
     if (limit !== undefined && lane.served >= limit && this.lanes.includes(lane)) {
       this.lanes = this.lanes.filter((l) => l !== lane);
@@ -102,7 +107,11 @@ export class WorkerLanes<T> {
 
   // Starts workers until `count` run (at most as many as may), each given `message()`, a small
   // request that has it load and compile what it serves with before real requests come; their
-  // replies are dropped. A worker that cannot be started is left to the next request.
+  // replies are dropped. A warming request leaves next to nothing in the worker's heap, so it
+  // does not count towards `retireAfter`: a worker warmed for a run serves as many of the run's
+  // requests as one started by them (else a run's workers retired a request early and fresh
+  // ones started, and warmed, in its middle). A worker that cannot be started is left to the
+  // next request.
   warm(count: number, message: () => Record<string, unknown>): void {
     const wanted = Math.min(count, this.options.size());
     while (this.lanes.length < wanted) {
@@ -113,7 +122,7 @@ export class WorkerLanes<T> {
         return;
       }
       try {
-        this.send(lane, message(), []).catch(() => undefined);
+        this.post(lane, message(), [], null, false).catch(() => undefined);
       } catch {
         return;
       }
