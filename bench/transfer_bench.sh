@@ -4,7 +4,7 @@
 # two):
 #
 #   bench/transfer_bench.sh upload   [-b build-dir] [--mib 256] [--segment-mib 16] [--block-interval 100ms] [--rounds 3]
-#   bench/transfer_bench.sh download [-b build-dir] [--mib 256] [--segment-mib 16] [--block-interval 100ms] [--rounds 3]
+#   bench/transfer_bench.sh download [-b build-dir] [--mib 256] [--segment-mib 16] [--block-interval 100ms] [--rounds 3] [--chromium]
 #   bench/transfer_bench.sh page     [-b build-dir] [--mib 256] [--segment-mib 16] [--block-interval 100ms]
 #
 # upload: the whole upload through the upload engine in MB/s, its time split by stage, against
@@ -13,7 +13,9 @@
 # download: the same file uploaded, then downloaded through the shard engine and through the
 # desktop's native ranged path, against plain curl of the same bytes from the miners, with the
 # ratios and a SHA-256 check of every download; the ranged path against curl writing and fsyncing
-# the same file is the median of --rounds rounds (clients/desktop/ui/bench/download-transfer.mjs).
+# the same file is the median of --rounds rounds; --chromium also runs the shard engine --rounds
+# times in headless Chromium, with the page's own fetch and workers
+# (clients/desktop/ui/bench/download-transfer.mjs).
 # page: the file up through the desktop upload queue host (queued from a file path, run by the
 # host's own loop) and back through the data page's download flow (the manifest from the gateway,
 # the public shard road, a stand-in of the native shard session writing the file), against the
@@ -23,7 +25,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-usage() { echo "usage: $0 upload|download|page [-b build-dir] [--mib N] [--segment-mib N] [--block-interval D] [--rounds N (upload, download)]" >&2; exit 2; }
+usage() { echo "usage: $0 upload|download|page [-b build-dir] [--mib N] [--segment-mib N] [--block-interval D] [--rounds N (upload, download)] [--chromium (download)]" >&2; exit 2; }
 [ $# -ge 1 ] || usage
 kind=$1; shift
 build=build
@@ -32,6 +34,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     -b) build=$2; shift 2 ;;
     --mib|--segment-mib|--block-interval|--rounds) args+=("$1" "$2"); shift 2 ;;
+    --chromium) args+=("$1"); shift ;;
     *) usage ;;
   esac
 done

@@ -10,12 +10,14 @@
 // (ZELK_FAKENET, ZELK_MINER, ZELK_RANGED_BENCH, else the build tree's) and curl; run by hand,
 // from the repository root:
 //
-//   bench/transfer_bench.sh download [--mib 256] [--segment-mib 16] [--block-interval 100ms] [--rounds 3]
+//   bench/transfer_bench.sh download [--mib 256] [--segment-mib 16] [--block-interval 100ms] [--rounds 3] [--chromium]
 //
-// or from this folder: node bench/download-transfer.mjs [--mib 256] [--segment-mib 16] [--block-interval 100ms] [--rounds 3]
+// or from this folder: node bench/download-transfer.mjs [--mib 256] [--segment-mib 16] [--block-interval 100ms] [--rounds 3] [--chromium]
 //
 // The native ranged path runs --rounds rounds against its curl reference, the order swapped each
-// round; its ratio to the reference is the rounds' median.
+// round; its ratio to the reference is the rounds' median. With --chromium the shard engine also
+// runs --rounds times in headless Chromium (bench/download/: the page's own fetch and shard
+// workers, where Node's fetch stands in for them in (1)), the median against the same curl runs.
 //
 // The file goes in 16 MiB segments, the largest the node's storage parameters allow (64 MiB
 // segments are refused on the chain: "segment size 67108864 outside 1..16777216"). The engine's
@@ -30,9 +32,10 @@ const { values } = parseArgs({
     "segment-mib": { type: "string", default: "16" },
     "block-interval": { type: "string", default: "100ms" },
     rounds: { type: "string", default: "3" },
+    chromium: { type: "boolean", default: false },
   },
 });
 const mib = Math.max(1, Number.parseInt(values.mib, 10) || 256);
 const segmentMib = Number.parseInt(values["segment-mib"], 10) || 16;
 const rounds = Math.min(20, Math.max(1, Number.parseInt(values.rounds, 10) || 3));
-await withTsModule("/bench/transfer/downloadBench.ts", (m) => m.runDownloadBench({ mib, segmentMib, blockInterval: values["block-interval"], rounds }));
+await withTsModule("/bench/transfer/downloadBench.ts", (m) => m.runDownloadBench({ mib, segmentMib, blockInterval: values["block-interval"], rounds, chromium: values.chromium }));

@@ -21,6 +21,45 @@ export interface DownloadBenchArgs {
   segmentMib: number;
   blockInterval: string;
   rounds: number;
+  // Also through the shard engine in headless Chromium (bench/download/), --rounds times.
+  chromium?: boolean;
+}
+
+// The shard engine in headless Chromium: the benchmark's page built by Vite (the interface's
+// own build, so the shard workers are the page's), served from loopback, `rounds` downloads of
+// the stored file one after another, each with its time and SHA-256. The page reaches the miners
+// across origins, as the desktop's page does (their shard route allows any origin).
+async function chromiumDownloads(plan: StoredPlan, gatewayUrl: string, rounds: number): Promise<Array<{ ms: number; sha256: string }>> {
+  const ui = resolve(fileURLToPath(new URL(".", import.meta.url)), "../..");
+  const { build } = await import("vite");
+  const { launchBrowser, serveStatic } = await import("../../test/pages/harness.mjs");
+  const out = mkdtempSync(join(tmpdir(), "zelk-download-bench-"));
+  await build({ configFile: join(ui, "vite.config.ts"), root: join(ui, "bench/download"), logLevel: "warn", build: { outDir: out, emptyOutDir: true } });
+  const server = await serveStatic(out);
+  const browser = await launchBrowser();
+  try {
+    const page = await browser.context.newPage();
+    const errors: string[] = [];
+    page.on("pageerror", (e: Error) => errors.push(String(e)));
+    await page.goto(`${server.origin}/index.html`, { waitUntil: "load" });
+    await page.waitForFunction(() => document.title === "ready", null, { timeout: 30_000 });
+    const runs: Array<{ ms: number; sha256: string }> = [];
+    for (let r = 0; r < rounds; r++) {
+      runs.push(
+        await page.evaluate(
+          ([manifest, intentId, gateway]) =>
+            (window as unknown as { shardDownload(m: unknown, i: string, g: string): Promise<{ ms: number; sha256: string }> }).shardDownload(manifest, intentId, gateway),
+          [plan.manifestPlan, plan.intentId, gatewayUrl] as const,
+        ),
+      );
+    }
+    if (errors.length > 0) throw new Error(`the benchmark's page failed: ${errors.join("; ")}`);
+    return runs;
+  } finally {
+    await browser.close();
+    await server.close();
+    rmSync(out, { recursive: true, force: true });
+  }
 }
 
 // The codec the page binds the engine to: the upload side's shard hash, Merkle root and decoder.
@@ -166,6 +205,8 @@ export async function runDownloadBench(args: DownloadBenchArgs): Promise<number>
     );
     const fetchOnlyMs = performance.now() - fetchStart;
 
+    const inChromium = args.chromium ? await chromiumDownloads(plan, net.gateway, args.rounds) : [];
+
     const ranged = await rangedDownload(plan, dir, args.rounds);
     const rangedOk = ranged.status === "completed" && ranged.sha256 === want;
 
@@ -205,6 +246,19 @@ export async function runDownloadBench(args: DownloadBenchArgs): Promise<number>
     );
     line("curl x3", parallelMs, curlThree, "three curl processes at once, one per miner, each fetching the data shards that miner holds");
     console.log(`  ratio shard engine / curl: ${fmt(engineRate / curlOne, 3)}   / curl x3: ${fmt(engineRate / curlThree, 3)}   / client only: ${fmt(engineRate / mbps(size, fetchOnlyMs), 3)}`);
+    let chromiumOk = true;
+    if (inChromium.length > 0) {
+      chromiumOk = inChromium.every((r) => r.sha256 === want);
+      const sorted = [...inChromium].sort((a, b) => a.ms - b.ms);
+      const median = sorted[Math.floor((sorted.length - 1) / 2)]!;
+      line(
+        "in Chromium",
+        median.ms,
+        mbps(size, median.ms),
+        `the shard engine in headless Chromium, the median of ${inChromium.length} (${inChromium.map((r) => fmt(r.ms / 1000, 2)).join(", ")} s): the page's fetch and shard workers, as the desktop's page runs it (sha256 ${chromiumOk ? "matches" : "DIFFERS"})`,
+      );
+      console.log(`  ratio shard engine in Chromium / curl: ${fmt(mbps(size, median.ms) / curlOne, 3)}   / curl x3: ${fmt(mbps(size, median.ms) / curlThree, 3)}`);
+    }
     console.log(
       `  ratio ranged native / curl: ${fmt(rangedRate / curlOne, 3)}   / curl x3: ${fmt(rangedRate / curlThree, 3)}   (the stand-in fetched every segment from the miners in ${fmt(ranged.gatewayFetchMs / 1000, 2)} s before the timing)`,
     );
@@ -220,7 +274,7 @@ export async function runDownloadBench(args: DownloadBenchArgs): Promise<number>
         `  ratio ranged native / curl writing the file from the stand-in and fsyncing it (${fmt(ranged.curlWriteMs / 1000, 2)} s): ${fmt(ranged.curlWriteMs / ranged.ms, 3)}${ranged.rounds && ranged.rounds.length > 1 ? " (the median of the rounds)" : ""}`,
       );
     }
-    failed = !engineOk || !rangedOk;
+    failed = !engineOk || !rangedOk || !chromiumOk;
     if (failed) console.log("FAILED: a download's bytes differ from the uploaded file's");
   } finally {
     await net.stop();

@@ -1,0 +1,32 @@
+// The page of the download benchmark's browser row (bench/transfer_bench.sh download
+// --chromium): one stored file through the shard engine (`downloadFile`) in headless Chromium,
+// bound as the desktop's page binds it: each data shard fetched from its miner and hashed in the
+// shard workers, each segment decoded into the file. Answers the time and the file's SHA-256.
+import { ChainApi } from "../../src/chain/chainApi";
+import type { ShardCodec } from "../../src/downloads/codec";
+import { downloadFile } from "../../src/downloads/downloadFile";
+import type { ShardApi } from "../../src/downloads/shardFetch";
+import { bytesToHexString } from "../../src/encoding/hex";
+import { decodeShards } from "../../src/uploads/erasure";
+import { merkleRoot, shardHashAsync } from "../../src/uploads/merkle";
+import { fetchShardInWorkers, hashShardInWorkers } from "../../src/uploads/shardHashPool";
+
+const CODEC: ShardCodec = { shardHash: (d) => shardHashAsync(d), hashShard: hashShardInWorkers, fetchShard: fetchShardInWorkers, merkleRoot, decodeShards };
+
+async function shardDownload(manifestPlan: unknown, intentId: string, gatewayUrl: string): Promise<{ ms: number; sha256: string; bytes: number }> {
+  const gateway = new ChainApi(gatewayUrl);
+  const api: ShardApi = {
+    getManifest: async () => ({ plan: manifestPlan }),
+    downloadShard: (endpoint, hash, id, signal) => gateway.downloadShard(endpoint, hash, id, signal),
+    downloadBlock: (endpoint, id, signal) => gateway.downloadBlock(endpoint, id, signal),
+    shardLocation: (endpoint, hash, id) => gateway.shardLocation(endpoint, hash, id),
+  };
+  const t0 = performance.now();
+  const { data } = await downloadFile(api, intentId, "", { codec: CODEC, allowLocalEndpoints: true });
+  const ms = performance.now() - t0;
+  const sha256 = bytesToHexString(new Uint8Array(await crypto.subtle.digest("SHA-256", data as Uint8Array<ArrayBuffer>)));
+  return { ms, sha256, bytes: data.length };
+}
+
+Object.assign(window, { shardDownload });
+document.title = "ready";
