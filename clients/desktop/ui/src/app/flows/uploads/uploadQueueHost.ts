@@ -35,6 +35,8 @@ const NO_AUTH = { auth: false } as const;
 
 export interface HostSlot {
   host: UploadHost | null;
+  // Loads and starts the selected wallet's host when it is not started yet (its first upload).
+  demand: (() => Promise<UploadHost | null>) | null;
   // The native sources by task id, kept for the next host of the same store.
   sources: Map<string, TaskSource>;
   // Wallet addresses that had a host already in this life of the interface.

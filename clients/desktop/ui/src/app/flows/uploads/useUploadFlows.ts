@@ -35,7 +35,7 @@ import {
   type StartForm,
   type UsableAgent,
 } from "./uploadStart";
-import { uploadHostOf } from "./useUploadQueue";
+import { uploadHostOf, uploadHostWhenNeeded } from "./useUploadQueue";
 import { DATA_SHARDS, PARITY_SHARDS } from "../../../lib/storageGeometry";
 import { abortError } from "../../../lib/async";
 import { phrase } from "../../../texts/phrase";
@@ -230,7 +230,7 @@ export function useUploadFlows(collections: ReadonlyArray<{ id: string; name: st
 
   const enqueue = useCallback(
     async (budgets: SessionBudgets, quotes: FeeQuote[], chosen: UsableAgent, signal: AbortSignal, summary: PaymentSummary) => {
-      const found = uploadHostOf(store);
+      const found = await uploadHostWhenNeeded(store);
       const setFlow = (update: (f: OpFlow) => OpFlow) => actions.patch({ flow: store.getState().flow ? update(store.getState().flow!) : null });
       if (!found) throw new Error(t(locale, "up_err_no_key"));
       const host = found;
@@ -370,6 +370,8 @@ export function useUploadFlows(collections: ReadonlyArray<{ id: string; name: st
       return;
     }
     const chosen = agent!;
+    // A wallet's first upload starts its queue while the quote and the confirmation take their turn.
+    void uploadHostWhenNeeded(store);
     preparingRef.current = true;
     setPreparing(true);
     actions.patch({ busy: "upload" });
