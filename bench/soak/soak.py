@@ -1088,7 +1088,9 @@ class Soak:
         """The slowest restores step by step, in seconds from the kill: the lost holder's
         challenges after it (their deadlines; "x" when expired, "*" for the lost slot's own),
         then the slot's task opened (its reason), claimed (the claim window before its claim
-        deadline) and completed, and when the soak saw the new holder."""
+        deadline) and completed, and when the soak saw the new holder, with the restore's epochs
+        on the chain's clock. The task is the one that restored the slot (a slot lost again has a
+        later task in the chain's list by the end)."""
         by_slot = {}
         for t in self.tasks:
             key = task_key(t.get("intent_id", ""), t.get("segment_index", 0), t.get("shard_index", 0))
@@ -1096,8 +1098,9 @@ class Soak:
         by_addr = {m.address: m for m in self.miners}
         window = self.p["epoch"]
         lines = []
-        slowest = sorted(self.restore_log, key=lambda r: r[1] - r[3])[:count]
-        for slot, lost, lost_unix, at in slowest:
+        placed = [(r, task, chain) for (r, task), chain in zip(self.restoring_tasks(), self.chain_restores())]
+        slowest = sorted(placed, key=lambda p: p[0][1] - p[0][3])[:count]
+        for (slot, lost, lost_unix, at), restoring, chain in slowest:
             holder = self.lost[slot][0]
             m = by_addr.get(holder)
             name = f"miner-{m.index:02d} ({m.role})" if m else holder
@@ -1115,9 +1118,9 @@ class Soak:
                        int(field(c, "shard_index"))) == (str(slot[0]).lower().removeprefix("0x"), slot[1], slot[2])
                 marks.append(f"{int(field(c, 'deadline_unix')) - lost_unix:.0f}"
                              f"{'x' if field(c, 'expired', False) else ''}{'*' if own else ''}")
-            tasks = sorted((t for t in by_slot.get(task_key(*slot), [])
-                            if int(t.get("created_at_unix", 0)) >= lost_unix - 1),
-                           key=lambda t: int(t.get("created_at_unix", 0)))
+            tasks = [restoring] if restoring else sorted(
+                (t for t in by_slot.get(task_key(*slot), []) if int(t.get("created_at_unix", 0)) >= lost_unix - 1),
+                key=lambda t: int(t.get("created_at_unix", 0)))
             steps = []
             for t in tasks[:2]:
                 created = int(t.get("created_at_unix", 0)) - lost_unix
@@ -1126,7 +1129,8 @@ class Soak:
                 steps.append(f"task {t.get('reason', '?')} opened {created:.0f}"
                              + (f", claimed {claim - window - lost_unix:.0f}" if claim else "")
                              + (f", completed {done - lost_unix:.0f}" if done else f", {t.get('status', '?')}"))
-            lines.append(f"slow restore {at - lost:.0f} s, lost on {name}: challenges due "
+            epochs = f" ({chain[1]:.2f} of the chain's epochs, {chain[0]} blocks)" if chain else ""
+            lines.append(f"slow restore {at - lost:.0f} s{epochs}, lost on {name}: challenges due "
                          f"{' '.join(marks) or 'none listed'}; {'; '.join(steps) or 'no task'}")
         return lines
 
