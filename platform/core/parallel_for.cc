@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/core/process_workers.h"
 
 namespace zelk::core {
 namespace {
@@ -38,60 +39,12 @@ struct Loop {
 };
 
 // Threads started on first use, one fewer than ComputeThreads() (the caller is the last), that
-// help with whichever loops are queued. They end with the process.
-class Pool {
- public:
-  static Pool& Get() {
-    // Never destroyed: a loop may still run while static objects are torn down at exit.
-    static Pool* pool = new Pool(ComputeThreads() - 1);
-    return *pool;
-  }
-
-  void Offer(const std::shared_ptr<Loop>& loop, size_t helpers) {
-    if (threads_ == 0 || helpers == 0) return;
-    {
-      std::lock_guard lock(mu_);
-      for (size_t i = 0; i < helpers; ++i) queue_.push_back(loop);
-    }
-    if (helpers == 1) {
-      wake_.notify_one();
-    } else {
-      wake_.notify_all();
-    }
-  }
-
-  size_t Threads() const { return threads_; }
-
- private:
-  explicit Pool(size_t threads) {
-    for (size_t i = 0; i < threads; ++i) {
-      try {
-        std::thread([this] { Run(); }).detach();
-        ++threads_;
-      } catch (...) {
-        break;  // no more threads: the callers do the work themselves
-      }
-    }
-  }
-
-  void Run() {
-    for (;;) {
-      std::shared_ptr<Loop> loop;
-      {
-        std::unique_lock lock(mu_);
-        wake_.wait(lock, [this] { return !queue_.empty(); });
-        loop = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      loop->Work();
-    }
-  }
-
-  size_t threads_ = 0;
-  std::mutex mu_;
-  std::condition_variable wake_;
-  std::deque<std::shared_ptr<Loop>> queue_;
-};
+// help with whichever loops are queued. Never destroyed: a loop may still run while static
+// objects are torn down at exit.
+ProcessWorkers& Pool() {
+  static ProcessWorkers* pool = new ProcessWorkers(ComputeThreads() - 1);
+  return *pool;
+}
 
 // The innermost ScopedComputeLimit of this thread; 0 for none.
 thread_local size_t tl_limit = 0;
@@ -127,11 +80,11 @@ void ParallelFor(size_t count, const std::function<void(size_t)>& body) {
     for (size_t i = 0; i < count; ++i) body(i);
     return;
   }
-  Pool& pool = Pool::Get();
+  ProcessWorkers& pool = Pool();
   auto loop = std::make_shared<Loop>();
   loop->count = count;
   loop->body = &body;
-  pool.Offer(loop, std::min({count - 1, pool.Threads(), threads - 1}));
+  pool.Offer([loop] { loop->Work(); }, std::min({count - 1, pool.Threads(), threads - 1}));
   loop->Work();
   std::unique_lock lock(loop->mu);
   loop->finished.wait(lock, [&] { return loop->done.load() == count; });

@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <limits>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "platform/core/mutex.h"
+#include "platform/core/process_workers.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/types/rules/merkle.h"
 #include "x/storage/types/rules/shard_hash.h"
@@ -188,61 +186,11 @@ class PieceScan {
 
 // The helpers: threads started on first use that take the scans offered to them, and end with
 // the process (a scan they still hold lives on with them).
-class Helpers {
- public:
-  static constexpr unsigned kThreads = 3;
-
-  static Helpers& Get() {
-    // Never destroyed: a helper may still hold a scan while static objects are torn down.
-    static Helpers* helpers = new Helpers();
-    return *helpers;
-  }
-
-  unsigned Threads() const { return threads_; }
-
-  void Offer(const std::shared_ptr<PieceScan>& scan, unsigned count) EXCLUDES(mu_) {
-    if (count == 0) return;
-    {
-      core::MutexLock lock(mu_);
-      for (unsigned i = 0; i < count; ++i) queue_.push_back(scan);
-    }
-    if (count == 1) {
-      wake_.notify_one();
-    } else {
-      wake_.notify_all();
-    }
-  }
-
- private:
-  Helpers() {
-    for (unsigned i = 0; i < kThreads; ++i) {
-      try {
-        std::thread([this] { Run(); }).detach();
-        ++threads_;
-      } catch (...) {
-        break;  // fewer helpers: the caller hashes what they do not
-      }
-    }
-  }
-
-  void Run() EXCLUDES(mu_) {
-    for (;;) {
-      std::shared_ptr<PieceScan> scan;
-      {
-        core::MutexLock lock(mu_);
-        wake_.wait(lock.native(), [this]() REQUIRES(mu_) { return !queue_.empty(); });
-        scan = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      scan->TakeFresh();
-    }
-  }
-
-  unsigned threads_ = 0;
-  core::Mutex mu_;
-  std::condition_variable wake_;
-  std::deque<std::shared_ptr<PieceScan>> queue_ GUARDED_BY(mu_);
-};
+constexpr unsigned kHelpers = 3;
+core::ProcessWorkers& Helpers() {
+  static core::ProcessWorkers* helpers = new core::ProcessWorkers(kHelpers);
+  return *helpers;
+}
 
 }  // namespace
 
@@ -267,13 +215,14 @@ core::Result<ShardTree> HashShardTree(const os::File& file, uint64_t size, uint3
   const uint64_t piece_bytes = (uint64_t{1} << PieceLevels(leaf_size)) * leaf_size;
   const uint64_t pieces = (size - 1) / piece_bytes + 1;
   const unsigned helpers = static_cast<unsigned>(
-      std::min<uint64_t>({std::max(readers, 1u), pieces, Helpers::kThreads + 1}) - 1);
+      std::min<uint64_t>({std::max(readers, 1u), pieces, kHelpers + 1}) - 1);
   // Helpers read through a handle of their own; without one the caller reads alone.
   if (helpers > 0) {
     if (auto own = file.Duplicate()) {
       auto scan = std::make_shared<PieceScan>(std::move(*own), nullptr, size, leaf_size, indices);
-      Helpers& pool = Helpers::Get();
-      pool.Offer(scan, std::min(helpers, pool.Threads()));
+      core::ProcessWorkers& pool = Helpers();
+      pool.Offer([scan] { scan->TakeFresh(); },
+                 std::min<size_t>(helpers, pool.Threads()));
       return scan->Finish();
     }
   }
