@@ -38,55 +38,27 @@ class ShardLeavesTest : public ::testing::Test {
   int files_ = 0;
 };
 
-TEST_F(ShardLeavesTest, EqualTheRulesLeafHashesOfTheWholeContent) {
+TEST_F(ShardLeavesTest, LeavesAndPathsEqualTheRulesOverTheWholeContent) {
   const uint64_t piece = kShardLeafPiece;
   struct Case {
     uint64_t size;
     uint32_t leaf_size;
   } cases[] = {
       {0, 4096},
-      {1, 4096},
+      {1, 4096},                 // one leaf
       {2500, 1024},
-      {piece, 4096},
-      {piece + 1, 4096},
+      {5 * 4096 + 1, 4096},      // one short piece: its subtree is the whole tree
+      {piece, 4096},             // one whole piece
+      {piece + 1, 4096},         // a last piece of one short leaf
       {3 * piece + 4095, 4096},
-      {5 * piece + 17, 3000},   // pieces of whole leaves that do not divide 1 MiB
-      {2 * piece + 5, 1 << 20},
+      {9 * piece + 4097, 4096},  // a last piece of two leaves, one short
+      {5 * piece + 17, 3000},    // pieces of 256 leaves, not 1 MiB
+      {3 * piece + 5, 1 << 19},  // pieces of two leaves
+      {2 * piece + 5, 1 << 20},  // pieces of one leaf
       {3 * piece - 1, (1 << 20) - 1},
   };
   for (const Case& c : cases) {
     const std::string bytes = testing::ShardBytes(c.size, static_cast<uint8_t>(c.size));
-    const os::File f = Write(bytes);
-    const auto want = storage::LeafHashes(core::AsBytes(bytes), c.leaf_size);
-    ASSERT_TRUE(want.has_value());
-    for (unsigned readers : {0u, 1u, 3u, 8u}) {
-      SCOPED_TRACE(std::to_string(c.size) + " bytes at " + std::to_string(c.leaf_size) + ", " +
-                   std::to_string(readers) + " readers");
-      auto got = HashShardLeaves(f, c.size, c.leaf_size, readers);
-      ASSERT_TRUE(got.has_value()) << got.error().Text();
-      EXPECT_EQ(*got, *want);
-    }
-  }
-}
-
-TEST_F(ShardLeavesTest, PathsEqualTheRulesPathsOverTheWholeTree) {
-  const uint64_t piece = kShardLeafPiece;
-  struct Case {
-    uint64_t size;
-    uint32_t leaf_size;
-  } cases[] = {
-      {1, 4096},                  // one leaf
-      {5 * 4096 + 1, 4096},       // one short piece: its subtree is the whole tree
-      {piece, 4096},              // one whole piece
-      {piece + 1, 4096},          // a last piece of one short leaf
-      {9 * piece + 4097, 4096},   // a last piece of two leaves, one short
-      {5 * piece + 17, 3000},     // pieces of 256 leaves, not 1 MiB
-      {3 * piece + 5, 1 << 19},   // pieces of two leaves
-      {2 * piece + 5, 1 << 20},   // pieces of one leaf
-      {3 * piece - 1, (1 << 20) - 1},
-  };
-  for (const Case& c : cases) {
-    const std::string bytes = testing::ShardBytes(c.size, static_cast<uint8_t>(c.size + 1));
     const os::File f = Write(bytes);
     const auto leaves = storage::LeafHashes(core::AsBytes(bytes), c.leaf_size);
     ASSERT_TRUE(leaves.has_value());
@@ -96,17 +68,24 @@ TEST_F(ShardLeavesTest, PathsEqualTheRulesPathsOverTheWholeTree) {
     for (int64_t edge : {int64_t{255}, int64_t{256}, int64_t{511}, int64_t{512}}) {
       if (edge < n) indices.push_back(edge);
     }
-    const auto want = storage::BuildMerklePaths(*leaves, indices);
-    ASSERT_TRUE(want.has_value());
-    for (unsigned readers : {1u, 4u}) {
+    const auto paths = storage::BuildMerklePaths(*leaves, indices);
+    ASSERT_TRUE(paths.has_value());
+    for (unsigned readers : {0u, 1u, 3u, 8u}) {
       SCOPED_TRACE(std::to_string(c.size) + " bytes at " + std::to_string(c.leaf_size) + ", " +
                    std::to_string(readers) + " readers");
-      auto got = HashShardTree(f, c.size, c.leaf_size, readers, indices);
+      auto got = HashShardLeaves(f, c.size, c.leaf_size, readers);
       ASSERT_TRUE(got.has_value()) << got.error().Text();
-      EXPECT_EQ(got->leaves, *leaves);
-      EXPECT_EQ(got->paths, *want);
+      EXPECT_EQ(*got, *leaves);
+      auto tree = HashShardTree(f, c.size, c.leaf_size, readers, indices);
+      ASSERT_TRUE(tree.has_value()) << tree.error().Text();
+      EXPECT_EQ(tree->leaves, *leaves);
+      EXPECT_EQ(tree->paths, *paths);
     }
   }
+}
+
+TEST_F(ShardLeavesTest, APathOfALeafPastTheEndIsAnError) {
+  const uint64_t piece = kShardLeafPiece;
   const os::File f = Write(testing::ShardBytes(2 * piece, 1));
   const int64_t past[] = {0, 512};
   auto out = HashShardTree(f, 2 * piece, 4096, 2, past);
