@@ -19,7 +19,8 @@
 // navigation's start, the document loaded as the shell saw it, then as the page saw them its
 // document fetched, its script run, its first contentful paint and the overview put in), and
 // what the page fetched before it (the files the shell read to serve them before the page asked
-// for a mark at its paint, gzip-compressed one by one as a server would send them).
+// for a mark at its paint, gzip-compressed one by one as a server would send them); and, as the
+// floor that GTK's and WebKit's own start sets, the blank page's first frame after the start.
 //
 //   desktop_memory_bench [--size BYTES] [--settle SECONDS] [--no-transfers] [--timeline]
 //                        [--program PATH] [--interface DIR]
@@ -94,6 +95,26 @@ constexpr char kPaintProbe[] = R"JS(
   observer.observe(document, { childList: true, subtree: true });
 })();
 )JS";
+
+// The blank page's paint: the task after its first animation frame, as the page sees it.
+constexpr char kBlankPaintProbe[] = R"JS(
+requestAnimationFrame(() => {
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => {
+    const pageMs = performance.now();
+    window.__ZELK_IPC__.invoke("log_error", { payload: { step: "blank-painted", value: {
+      wallMs: performance.timeOrigin + pageMs, originMs: performance.timeOrigin, pageMs } } });
+  };
+  channel.port2.postMessage(0);
+});
+)JS";
+
+// The wall clock in milliseconds, as the page's performance.timeOrigin counts it.
+double WallMs() {
+  return std::chrono::duration<double, std::milli>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 
 // One process's proportional set size in KiB, as smaps_rollup gives it.
 struct Pss {
@@ -411,10 +432,22 @@ int Run(const Options& o) {
     fs::create_directories(page);
     WriteFile(page / "index.html",
               "<!doctype html><html><head><meta charset=\"utf-8\"><title>blank</title></head>"
-              "<body></body></html>");
+              "<body><script src=\"./painted.js\"></script></body></html>");
+    WriteFile(page / "painted.js", kBlankPaintProbe);
+    const double spawned_ms = WallMs();
     AppProcess app(home.Path(), {{"ZELK_DESKTOP_ASSETS_DIR", page.string()}}, {}, o.program);
     if (!app.WaitFor("loaded zelk-app://localhost/index.html", 90s))
       Fail("the blank page never loaded");
+    const double loaded_ms = WallMs() - spawned_ms;
+    const auto painted = WaitReports(home, "blank-painted", 1, 60s);
+    if (painted.empty()) Fail("the blank page was never painted");
+    const json& p = painted[0];
+    std::printf(
+        "start of the same shell showing a blank page: painted %.0f ms after the program started "
+        "(the program to the navigation %.0f ms, the page %.0f ms after it; the shell saw the "
+        "document loaded at %.0f ms): what GTK and WebKit take before a page of ours can show\n",
+        p.value("wallMs", 0.0) - spawned_ms, p.value("originMs", 0.0) - spawned_ms,
+        p.value("pageMs", 0.0), loaded_ms);
     Sampler sampler(app.Pid());
     std::this_thread::sleep_for(std::chrono::seconds(settle_s / 2));
     sampler.Phase("blank");
@@ -445,9 +478,7 @@ int Run(const Options& o) {
   FolderOpens opens(page);
 
   SidecarReaper reaper(net.Gateway());
-  const double spawned_ms =
-      std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
-          .count();
+  const double spawned_ms = WallMs();
   AppProcess app(home.Path(),
                  {{"ZELK_DESKTOP_ASSETS_DIR", page.string()},
                   {"ZELK_DESKTOP_TIMEOUT_MS", "3600000"},
@@ -458,10 +489,7 @@ int Run(const Options& o) {
   Sampler sampler(app.Pid());
   if (!app.WaitFor("loaded zelk-app://localhost/index.html", 90s))
     Fail("the interface never loaded");
-  const double loaded_ms =
-      std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
-          .count() -
-      spawned_ms;
+  const double loaded_ms = WallMs() - spawned_ms;
   const auto painted = WaitReports(home, "overview-painted", 1, 60s);
   if (painted.empty()) Fail("the overview was never painted");
   const double paint_ms = painted[0].value("wallMs", 0.0) - spawned_ms;
