@@ -2,6 +2,10 @@
 import { act } from "react";
 
 const seen: (string | null)[] = [];
+// The wait for the first frame's faces: over at once unless a test holds it.
+let faces: Promise<void> = Promise.resolve();
+
+vi.mock("./lib/facesLoaded", () => ({ whenFacesLoaded: () => faces }));
 
 vi.mock("./app/App", () => ({
   App: () => {
@@ -26,5 +30,24 @@ describe("the page entry", () => {
     expect(window.localStorage.getItem("zelk_desktop_upload_queue_v1")).toBe('{"tasks":[]}');
     // The old documents stay for an older release started again.
     expect(window.localStorage.getItem("ostrel_desktop_state_v1")).toBe('{"language":"en"}');
+  });
+
+  it("draws the first frame once the interface's faces have loaded", async () => {
+    vi.resetModules();
+    seen.length = 0;
+    document.getElementById("root")?.remove();
+    const root = document.createElement("div");
+    root.id = "root";
+    document.body.appendChild(root);
+    let loaded = () => {};
+    faces = new Promise<void>((resolve) => (loaded = resolve));
+    // Long enough for the start's other waits (the kept state, the texts) to be over.
+    await act(async () => {
+      await import("./main");
+      await new Promise((resolve) => setTimeout(resolve, 300));
+    });
+    expect(seen).toEqual([]);
+    await act(async () => loaded());
+    await vi.waitFor(() => expect(seen.length).toBeGreaterThan(0));
   });
 });

@@ -9,6 +9,7 @@ import { fakeShellAsked } from "./bridge/fakeAsked";
 import { installDesktopBridge } from "./bridge/install";
 import { AppErrorBoundary } from "./shell/AppErrorBoundary";
 import { prepareKeptState } from "./state/keptState";
+import { whenFacesLoaded } from "./lib/facesLoaded";
 import { copyLegacyKeys } from "./state/legacyKeys";
 import { loadState } from "./state/loadState";
 import { resolveLocale, systemLanguages } from "./texts/translate";
@@ -27,11 +28,14 @@ async function start(container: HTMLElement) {
   // most); the state read after it decides which texts the first frame shows. The store's first
   // state is made once they are here: it writes some of them (the name a new wallet is offered).
   const early = loadTexts(resolveLocale(loadState().language, systemLanguages())).catch(() => {});
+  // The faces load meanwhile too: the first frame is laid out once, in them.
+  const faces = whenFacesLoaded();
   await prepareKeptState();
   await early;
   const context = bootApp();
   await loadTexts(wantedLocale(context.store.getState())).catch(() => {});
   context.actions.patch({ textLocales: loadedTextLocales() });
+  await faces;
   createRoot(container).render(
     <StrictMode>
       <AppErrorBoundary>
