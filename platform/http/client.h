@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/error.h"
 #include "platform/http/cancel_token.h"
@@ -30,7 +31,8 @@ class BodySink {
 };
 
 // An outgoing request. A body is sent when it is not empty, or whenever the method is neither
-// GET nor HEAD (as an empty body with Content-Length 0).
+// GET nor HEAD (as an empty body with Content-Length 0). A large body made of a few texts held
+// elsewhere can be given as `body_parts` instead, so it is never copied into one.
 struct Request {
   std::string method = "GET";
   std::string url{};
@@ -44,6 +46,9 @@ struct Request {
   bool cut_body_at_limit = false;
   // When set, the reply's body goes to the sink (which must outlive the call), not to `body`.
   BodySink* sink = nullptr;
+  // When not empty, the body sent is these texts one after another (each must outlive the
+  // call), and `body` must be empty.
+  std::vector<std::string_view> body_parts{};
 };
 
 // A reply, read to its end. `body` is empty for HEAD and for a request with a sink.

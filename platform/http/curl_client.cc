@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/check.h"
 #include "platform/core/strconv.h"
@@ -115,6 +117,47 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
                            core::TrimSpace(line.substr(colon + 1)));
   }
   return n;
+}
+
+// A body given in parts, read out by libcurl in order; rewound when libcurl sends it again
+// (a redirect that keeps the method, a connection found closed).
+struct PartsReader {
+  const std::vector<std::string_view>* parts = nullptr;
+  size_t part = 0;
+  size_t at = 0;
+};
+
+size_t OnReadParts(char* buffer, size_t size, size_t count, void* user) {
+  auto* r = static_cast<PartsReader*>(user);
+  const size_t room = size * count;
+  size_t given = 0;
+  while (given < room && r->part < r->parts->size()) {
+    std::string_view part = (*r->parts)[r->part];
+    const size_t n = std::min(room - given, part.size() - r->at);
+    std::memcpy(buffer + given, part.data() + r->at, n);
+    given += n;
+    r->at += n;
+    if (r->at == part.size()) {
+      ++r->part;
+      r->at = 0;
+    }
+  }
+  return given;
+}
+
+int OnSeekParts(void* user, curl_off_t offset, int origin) {
+  auto* r = static_cast<PartsReader*>(user);
+  if (origin != SEEK_SET || offset < 0) return CURL_SEEKFUNC_CANTSEEK;
+  auto left = static_cast<size_t>(offset);
+  r->part = 0;
+  r->at = 0;
+  while (r->part < r->parts->size() && left >= (*r->parts)[r->part].size()) {
+    left -= (*r->parts)[r->part].size();
+    ++r->part;
+  }
+  if (left != 0 && r->part == r->parts->size()) return CURL_SEEKFUNC_FAIL;
+  r->at = left;
+  return CURL_SEEKFUNC_OK;
 }
 
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -331,7 +374,8 @@ core::Result<Response> CurlClient::Do(const Request& request, const CancelToken&
   }
 
   const std::string& method = request.method;
-  bool sends_body = !request.body.empty() || (method != "GET" && method != "HEAD");
+  const bool in_parts = !request.body_parts.empty();
+  bool sends_body = !request.body.empty() || in_parts || (method != "GET" && method != "HEAD");
   if (method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else if (method == "POST") {
@@ -339,7 +383,19 @@ core::Result<Response> CurlClient::Do(const Request& request, const CancelToken&
   } else if (method != "GET" || sends_body) {
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
-  if (sends_body) {
+  PartsReader parts_reader{&request.body_parts};
+  if (sends_body && in_parts) {
+    size_t size = 0;
+    for (std::string_view part : request.body_parts) size += part.size();
+    // libcurl reads a POST's body through the read function when it has no fields; a custom
+    // method set above still names the request.
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, OnReadParts);
+    curl_easy_setopt(easy, CURLOPT_READDATA, &parts_reader);
+    curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, OnSeekParts);
+    curl_easy_setopt(easy, CURLOPT_SEEKDATA, &parts_reader);
+  } else if (sends_body) {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                      static_cast<curl_off_t>(request.body.size()));
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());

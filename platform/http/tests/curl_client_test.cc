@@ -65,6 +65,43 @@ TEST(CurlClientTest, SendsMethodHeadersAndBodyAndReadsTheReply) {
   }
 }
 
+TEST(CurlClientTest, ABodyInPartsIsSentWholeAndAgainAfterARedirectThatKeepsIt) {
+  // /moved answers 307 once, which sends the same body again to /p.
+  LoopbackServer server([](const std::string& request) {
+    if (request.find(" /moved ") != std::string::npos) {
+      return LoopbackServer::Reply(307, "", "Location: /p\r\n");
+    }
+    return Echo(request);
+  });
+  CurlClient client;
+  const std::string large(300'000, 'z');
+  struct Case {
+    const char* method;
+    const char* path;
+    std::vector<std::string_view> parts;
+    std::string want;
+  } cases[] = {
+      {"POST", "/p", {"{\"a\":", "", "1}"}, R"({"a":1})"},
+      {"PUT", "/p", {"put-", "body"}, "put-body"},
+      {"POST", "/p", {"<", large, ">"}, "<" + large + ">"},
+      {"POST", "/moved", {"again-", large}, "again-" + large},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path);
+    Request req{.method = c.method, .url = server.Url(c.path)};
+    req.body_parts = c.parts;
+    auto resp = client.Do(req, CancelToken());
+    ASSERT_TRUE(resp.has_value()) << resp.error().Text();
+    EXPECT_EQ(resp->status, 200);
+    const std::string& sent = resp->body;
+    EXPECT_TRUE(sent.starts_with(std::string(c.method) + " /p HTTP/1.1\r\n")) << sent.substr(0, 200);
+    EXPECT_NE(sent.find("Content-Length: " + std::to_string(c.want.size()) + "\r\n"),
+              std::string::npos)
+        << sent.substr(0, 200);
+    EXPECT_TRUE(sent.ends_with("\r\n\r\n" + c.want)) << sent.size();
+  }
+}
+
 TEST(CurlClientTest, HeadReadsStatusAndHeadersWithoutBody) {
   LoopbackServer server([](const std::string& request) {
     EXPECT_TRUE(request.starts_with("HEAD / HTTP/1.1\r\n")) << request;

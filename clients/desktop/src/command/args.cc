@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/core/status_macros.h"
+
 namespace zelk::desktop {
 namespace {
 
@@ -128,10 +130,16 @@ core::Result<std::vector<std::string>> ArgTextList(const nlohmann::json& args,
   return out;
 }
 
-core::Result<nlohmann::json> ArgJson(const nlohmann::json& args, std::string_view command,
-                                     std::string_view key) {
+core::Result<const nlohmann::json*> ArgJsonIn(const nlohmann::json& args,
+                                              std::string_view command, std::string_view key) {
   const nlohmann::json* v = Member(args, key);
   if (v == nullptr) return Missing(command, key);
+  return v;
+}
+
+core::Result<nlohmann::json> ArgJson(const nlohmann::json& args, std::string_view command,
+                                     std::string_view key) {
+  ASSIGN_OR_RETURN(const nlohmann::json* v, ArgJsonIn(args, command, key));
   return *v;
 }
 

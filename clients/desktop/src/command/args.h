@@ -39,6 +39,9 @@ core::Result<std::vector<std::string>> ArgTextList(const nlohmann::json& args,
 // any JSON: the member unchanged (null included); refused only when the key is missing.
 core::Result<nlohmann::json> ArgJson(const nlohmann::json& args, std::string_view command,
                                      std::string_view key);
+// The same member without a copy of it (a shard's text): it lives as long as `args`.
+core::Result<const nlohmann::json*> ArgJsonIn(const nlohmann::json& args,
+                                              std::string_view command, std::string_view key);
 // object: a JSON object; refused when missing or of another kind.
 core::Result<nlohmann::json> ArgObject(const nlohmann::json& args, std::string_view command,
                                        std::string_view key);

@@ -46,7 +46,7 @@ bool Dispatcher::Submit(CommandRuns runs, std::function<void()> task) {
   return pool_.Submit(std::move(task));
 }
 
-bool Dispatcher::Dispatch(const std::string& name, const nlohmann::json& args, Reply reply) {
+bool Dispatcher::Dispatch(const std::string& name, nlohmann::json args, Reply reply) {
   auto it = commands_.find(name);
   if (it == commands_.end()) return false;
   const Installed& installed = it->second;
@@ -54,12 +54,13 @@ bool Dispatcher::Dispatch(const std::string& name, const nlohmann::json& args, R
     reply(installed.command.run(args));
     return true;
   }
-  // The task holds its own copies: the call outlives this frame, and commands_ may be
-  // replaced only before the event loop runs, so copying the function is enough.
+  // The task holds its own arguments and function: the call outlives this frame, and
+  // commands_ may be replaced only before the event loop runs, so copying the function is
+  // enough.
   auto shared_reply = std::make_shared<Reply>(std::move(reply));
   auto run = installed.command.run;
   Post post = post_;
-  bool queued = Submit(installed.runs, [run, args, shared_reply, post] {
+  bool queued = Submit(installed.runs, [run, args = std::move(args), shared_reply, post] {
     auto result = std::make_shared<core::Result<nlohmann::ordered_json>>(run(args));
     post([shared_reply, result] { (*shared_reply)(std::move(*result)); });
   });

@@ -46,8 +46,9 @@ class Dispatcher {
   // Dispatches a call made on the main thread. False when no command has this exact name (the
   // caller then rejects the call with "Command <name> not found"); true when the call was
   // taken over: a main-thread command has answered before this returns, the others answer
-  // from their thread later. `args` is the call's JSON arguments.
-  bool Dispatch(const std::string& name, const nlohmann::json& args, Reply reply);
+  // from their thread later. `args` is the call's JSON arguments, kept by the task that runs
+  // the command (moved in, a shard's text is never copied on the way).
+  bool Dispatch(const std::string& name, nlohmann::json args, Reply reply);
 
   // Runs `work` on a thread of its own, as a waiting command runs (the tray's stop of the
   // miner, say). False when it cannot be taken (closed, or too much is queued).

@@ -46,9 +46,9 @@ gboolean OnMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
     return TRUE;
   }
   gchar* text = jsc_value_to_string(value);
-  std::string message(text != nullptr ? text : "");
+  received->channel->Call(text != nullptr ? std::string_view(text) : std::string_view(),
+                          std::move(answer));
   g_free(text);
-  received->channel->Call(message, std::move(answer));
   return TRUE;
 }
 
@@ -89,7 +89,7 @@ void Channel::Attach(WebKitUserContentManager* manager, WebKitWebView* view) {
 
 void Channel::ForgetListeners() { listeners_.clear(); }
 
-void Channel::Call(const std::string& message, std::function<void(std::string)> given) {
+void Channel::Call(std::string_view message, std::function<void(std::string)> given) {
   heap_after_bulk_.Note(message.size());
   auto answer = [this, given = std::move(given)](std::string text) {
     const size_t size = text.size();
@@ -120,7 +120,7 @@ void Channel::Call(const std::string& message, std::function<void(std::string)> 
     return;
   }
   auto shared = std::make_shared<std::function<void(std::string)>>(std::move(answer));
-  bool taken = dispatcher_.Dispatch(cmd, args, [shared](core::Result<json> result) {
+  bool taken = dispatcher_.Dispatch(cmd, std::move(call->args), [shared](core::Result<json> result) {
     (*shared)(result ? OkAnswer(*result) : ErrorAnswer(result.error()));
   });
   if (!taken) (*shared)(ErrorAnswer(Dispatcher::NotFoundText(cmd)));

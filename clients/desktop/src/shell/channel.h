@@ -64,7 +64,7 @@ class Channel : public EventSink {
   void ForgetListeners();
 
   // Handles one call; `answer` gets the reply text, on the main thread, exactly once.
-  void Call(const std::string& message, std::function<void(std::string)> answer);
+  void Call(std::string_view message, std::function<void(std::string)> answer);
 
   // Called on the main thread when the page starts a window drag (test mode reports it).
   void OnWindowDrag(std::function<void()> observer) { on_window_drag_ = std::move(observer); }

@@ -1,6 +1,9 @@
 #include "clients/desktop/src/uploads/direct_upload.h"
 
+#include <algorithm>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "clients/desktop/src/uploads/sidecar_answer.h"
 #include "platform/core/strconv.h"
@@ -52,6 +55,51 @@ class AnswerSink final : public http::BodySink {
   std::string body_;
 };
 
+// Text that JSON writes as it stands: printable ASCII other than the quote and the backslash
+// (a shard's base64 always is).
+bool WrittenAsItStands(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+  });
+}
+
+// The request body: the payload as JSON text, the shard's text first. The shard's text, nearly
+// all of it, is sent from the payload itself between the other members' text rather than
+// copied into one body; a shard text that JSON would write otherwise goes in one body whole.
+class UploadBody {
+ public:
+  UploadBody(const json& payload, const std::string& shard) {
+    if (!WrittenAsItStands(shard)) {
+      whole_ = DumpJson(payload);
+      return;
+    }
+    json rest = json::object();
+    for (const auto& [key, value] : payload.items()) {
+      if (key != "data_base64") rest[key] = value;
+    }
+    // "{...}" for the other members, or "{}"
+    const std::string others = DumpJson(rest);
+    tail_ = others.size() > 2 ? "\"," + others.substr(1) : "\"}";
+    parts_ = {kHead, shard, tail_};
+  }
+  void Into(http::Request& request) {
+    if (parts_.empty()) {
+      request.body = std::move(whole_);
+    } else {
+      request.body_parts = parts_;
+    }
+  }
+
+ private:
+  static constexpr std::string_view kHead = R"({"data_base64":")";
+  static std::string DumpJson(const json& value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+  }
+  std::string whole_;
+  std::string tail_;
+  std::vector<std::string_view> parts_;
+};
+
 }  // namespace
 
 std::string NormaliseSidecarGateway(std::string_view gateway) {
@@ -69,7 +117,8 @@ nlohmann::ordered_json UploadViaSidecar(UploadSidecarManager& manager, const jso
       shard->get_ref<const std::string&>().empty()) {
     return DirectUploadFailure("invalid_request", "empty shard");
   }
-  if (shard->get_ref<const std::string&>().size() > kMaxShardBase64) {
+  const std::string& shard_text = shard->get_ref<const std::string&>();
+  if (shard_text.size() > kMaxShardBase64) {
     return DirectUploadFailure("invalid_request", "shard too large");
   }
   const std::string gateway = NormaliseSidecarGateway(JsonText(payload, "gateway").value_or(""));
@@ -89,7 +138,8 @@ nlohmann::ordered_json UploadViaSidecar(UploadSidecarManager& manager, const jso
   http::Request request{"POST", "http://127.0.0.1:" + std::to_string(sidecar->port) + "/v1/upload"};
   request.header.Set("Content-Type", "application/json");
   request.header.Set("Authorization", "Bearer " + sidecar->token);
-  request.body = payload.dump(-1, ' ', false, json::error_handler_t::replace);
+  UploadBody body(payload, shard_text);
+  body.Into(request);
   request.sink = &sink;
   http::ClientOptions options;
   options.timeout = timeout;

@@ -27,7 +27,8 @@ inline constexpr auto kSidecarUploadTimeout = std::chrono::seconds(150);
 std::string NormaliseSidecarGateway(std::string_view gateway);
 
 // `payload` is a JSON object (uploads_direct answers anything else itself). It is forwarded
-// unchanged as the request body. While the upload waits for the sidecar's answer to begin, a
+// as the request body, its members unchanged (the shard's text, sent from `payload` itself
+// without a copy, comes first). While the upload waits for the sidecar's answer to begin, a
 // non-empty `request_id` of the payload can cancel it through the manager's CancelRegistry.
 nlohmann::ordered_json UploadViaSidecar(
     UploadSidecarManager& manager, const nlohmann::json& payload,

@@ -91,11 +91,13 @@ std::vector<Command> UploadCommands(std::shared_ptr<UploadFiles> files,
                  }});
   out.push_back({"uploads_direct", true,
                  [sidecar](const Json& args) -> core::Result<nlohmann::ordered_json> {
-                   ASSIGN_OR_RETURN(Json payload, ArgJson(args, "uploads_direct", "payload"));
-                   if (!payload.is_object()) {
+                   // The shard's text is read where the call's arguments hold it.
+                   ASSIGN_OR_RETURN(const Json* payload,
+                                    ArgJsonIn(args, "uploads_direct", "payload"));
+                   if (!payload->is_object()) {
                      return nlohmann::ordered_json{{"ok", false}, {"error", "invalid payload"}};
                    }
-                   return UploadViaSidecar(*sidecar, payload);
+                   return UploadViaSidecar(*sidecar, *payload);
                  }});
   out.push_back({"uploads_direct_cancel", true, [sidecar](const Json& args) -> core::Result<Json> {
                    ASSIGN_OR_RETURN(std::string id,

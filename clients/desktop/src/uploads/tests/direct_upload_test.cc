@@ -88,6 +88,18 @@ TEST_F(SidecarTest, TheSidecarsAnswersBecomeTheUploadsAnswer) {
   EXPECT_FALSE(manager.Cancels().Has("r-1"));
   const pid_t pid = manager.ChildPid().value();
 
+  // Whatever the shard's text, the sidecar reads the same members: a shard's base64 is sent
+  // from the payload itself between the other members, any other text as JSON writes it.
+  for (const std::string& text : {std::string(4 << 20, 'Q') + "+/==", std::string("A\"B\\C"),
+                                  std::string("caf\xc3\xa9\n\x01"), std::string("\x7f")}) {
+    SCOPED_TRACE(text.substr(0, 16));
+    json with = Shard("http://gw.example");
+    with["data_base64"] = text;
+    json sent = UploadViaSidecar(manager, with);
+    ASSERT_EQ(sent["ok"], true) << sent.dump().substr(0, 300);
+    EXPECT_TRUE(sent["receipt"]["request"] == with) << sent["receipt"]["request"].dump().substr(0, 300);
+  }
+
   struct Case {
     const char* name;
     json script;
