@@ -89,9 +89,9 @@ std::string DumpJson(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string OkAnswer(const nlohmann::ordered_json& value) {
+std::string OkAnswer(nlohmann::ordered_json value) {
   nlohmann::ordered_json answer = nlohmann::ordered_json::object();
-  answer["ok"] = value;
+  answer["ok"] = std::move(value);
   return answer.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

@@ -45,8 +45,9 @@ std::optional<CallMessage> ParseCallMessage(std::string_view text);
 std::optional<std::string> DuplicateMemberRefusal(const CallMessage& call);
 
 // The answers as text; texts that are not UTF-8 are written with replacement characters, so
-// these never fail. The value's object members are written in the order it holds them.
-std::string OkAnswer(const nlohmann::ordered_json& value);
+// these never fail. The value's object members are written in the order it holds them; it is
+// moved into the answer (a read range's text is not copied on the way).
+std::string OkAnswer(nlohmann::ordered_json value);
 std::string ErrorAnswer(std::string_view text);
 // The answer of a failed command: its text, and for a said error (said_error.h) its key and
 // values.

@@ -120,9 +120,11 @@ void Channel::Call(std::string_view message, std::function<void(std::string)> gi
     return;
   }
   auto shared = std::make_shared<std::function<void(std::string)>>(std::move(answer));
-  bool taken = dispatcher_.Dispatch(cmd, std::move(call->args), [shared](core::Result<json> result) {
-    (*shared)(result ? OkAnswer(*result) : ErrorAnswer(result.error()));
-  });
+  // The answer is moved along as the command wrote it (an ordered object), never converted.
+  bool taken = dispatcher_.Dispatch(
+      cmd, std::move(call->args), [shared](core::Result<nlohmann::ordered_json> result) {
+        (*shared)(result ? OkAnswer(std::move(*result)) : ErrorAnswer(result.error()));
+      });
   if (!taken) (*shared)(ErrorAnswer(Dispatcher::NotFoundText(cmd)));
 }
 
