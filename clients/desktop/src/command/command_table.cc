@@ -47,6 +47,7 @@ constexpr CommandEntry kCommands[] = {
     {"disk_free_space", false, CommandRuns::kMain},
     {"uploads_pick_files", true, CommandRuns::kWaits},
     {"uploads_direct", true, CommandRuns::kTransfer},
+    {"uploads_direct_piece", true, CommandRuns::kPool},
     {"uploads_direct_cancel", true, CommandRuns::kPool},
     {"uploads_begin_bundle", false, CommandRuns::kMain},
     {"uploads_append_bundle", true, CommandRuns::kPool},

@@ -28,7 +28,7 @@ struct CommandEntry {
   CommandRuns runs;
 };
 
-// All 60 commands, in the order of the command table the web interface shares.
+// All 64 commands, in the order of the command table the web interface shares.
 std::span<const CommandEntry> CommandTable();
 
 }  // namespace zelk::desktop

@@ -70,12 +70,15 @@ class UploadBody {
  public:
   UploadBody(const json& payload, const std::string& shard) {
     if (!WrittenAsItStands(shard)) {
-      whole_ = DumpJson(payload);
+      json whole = payload;
+      whole.erase("data_held");
+      whole["data_base64"] = shard;
+      whole_ = DumpJson(whole);
       return;
     }
     json rest = json::object();
     for (const auto& [key, value] : payload.items()) {
-      if (key != "data_base64") rest[key] = value;
+      if (key != "data_base64" && key != "data_held") rest[key] = value;
     }
     // "{...}" for the other members, or "{}"
     const std::string others = DumpJson(rest);
@@ -112,12 +115,26 @@ std::string NormaliseSidecarGateway(std::string_view gateway) {
 nlohmann::ordered_json UploadViaSidecar(UploadSidecarManager& manager, const json& payload,
                                         std::chrono::milliseconds timeout) {
   if (!payload.is_object()) return {{"ok", false}, {"error", "invalid payload"}};
-  auto shard = payload.find("data_base64");
-  if (shard == payload.end() || !shard->is_string() ||
-      shard->get_ref<const std::string&>().empty()) {
+  const std::string id = JsonText(payload, "request_id").value_or("");
+  // The shard's text: handed over in pieces before (taken out of the table whatever follows),
+  // or in the payload itself.
+  std::optional<std::string> held;
+  if (auto flag = payload.find("data_held");
+      flag != payload.end() && flag->is_boolean() && flag->get<bool>()) {
+    held = id.empty() ? std::nullopt : manager.Held().Take(id);
+    if (!held) held.emplace();
+  }
+  const std::string* text = nullptr;
+  if (held) {
+    text = &*held;
+  } else if (auto shard = payload.find("data_base64");
+             shard != payload.end() && shard->is_string()) {
+    text = &shard->get_ref<const std::string&>();
+  }
+  if (text == nullptr || text->empty()) {
     return DirectUploadFailure("invalid_request", "empty shard");
   }
-  const std::string& shard_text = shard->get_ref<const std::string&>();
+  const std::string& shard_text = *text;
   if (shard_text.size() > kMaxShardBase64) {
     return DirectUploadFailure("invalid_request", "shard too large");
   }
@@ -126,7 +143,6 @@ nlohmann::ordered_json UploadViaSidecar(UploadSidecarManager& manager, const jso
   core::Result<SidecarEndpoint> sidecar = manager.Ensure(gateway);
   if (!sidecar) return DirectUploadFailure("sidecar_unavailable", sidecar.error().Text());
 
-  const std::string id = JsonText(payload, "request_id").value_or("");
   std::shared_ptr<CancelRegistry::Entry> entry;
   http::CancelToken cancel;
   if (!id.empty()) {

@@ -21,6 +21,7 @@
 #include "clients/desktop/src/mining/config/miner_program.h"
 #include "clients/desktop/src/mining/miner_child.h"
 #include "clients/desktop/src/uploads/cancel_registry.h"
+#include "clients/desktop/src/uploads/held_shards.h"
 #include "clients/desktop/src/uploads/random_bytes.h"
 #include "platform/core/error.h"
 #include "platform/core/mutex.h"
@@ -73,6 +74,9 @@ class UploadSidecarManager {
   // The running uploads that can be cancelled by request id.
   CancelRegistry& Cancels() { return cancels_; }
 
+  // The shard texts handed over in pieces, by request id, until their upload takes them.
+  HeldShards& Held() { return held_; }
+
   // The recorded child's process id, if any (for tests and diagnostics).
   std::optional<pid_t> ChildPid();
 
@@ -89,6 +93,7 @@ class UploadSidecarManager {
   uint16_t port_ GUARDED_BY(mu_) = 0;
   bool ready_ GUARDED_BY(mu_) = false;
   CancelRegistry cancels_;
+  HeldShards held_;
 };
 
 }  // namespace zelk::desktop::uploads

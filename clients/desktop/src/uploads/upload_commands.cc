@@ -99,10 +99,30 @@ std::vector<Command> UploadCommands(std::shared_ptr<UploadFiles> files,
                    }
                    return UploadViaSidecar(*sidecar, *payload);
                  }});
+  out.push_back({"uploads_direct_piece", true, [sidecar](const Json& args) -> core::Result<Json> {
+                   ASSIGN_OR_RETURN(std::string id,
+                                    ArgText(args, "uploads_direct_piece", "request_id"));
+                   ASSIGN_OR_RETURN(uint64_t offset,
+                                    ArgU64(args, "uploads_direct_piece", "piece_offset"));
+                   ASSIGN_OR_RETURN(const Json* piece,
+                                    ArgJsonIn(args, "uploads_direct_piece", "data_base64"));
+                   if (id.empty()) return core::Fail("uploads_direct_piece: empty request id");
+                   if (!piece->is_string()) {
+                     return core::Fail(ArgumentError("uploads_direct_piece", "data_base64",
+                                                     "invalid type: " + DescribeJsonValue(*piece) +
+                                                         ", expected a string"));
+                   }
+                   ASSIGN_OR_RETURN(uint64_t held,
+                                    sidecar->Held().Add(id, offset,
+                                                        piece->get_ref<const std::string&>()));
+                   return Json{{"held", held}};
+                 }});
   out.push_back({"uploads_direct_cancel", true, [sidecar](const Json& args) -> core::Result<Json> {
                    ASSIGN_OR_RETURN(std::string id,
                                     ArgText(args, "uploads_direct_cancel", "request_id"));
-                   return Json(!id.empty() && sidecar->Cancels().Cancel(id));
+                   if (id.empty()) return Json(false);
+                   sidecar->Held().Drop(id);
+                   return Json(sidecar->Cancels().Cancel(id));
                  }});
   return out;
 }

@@ -64,11 +64,11 @@ Dispatcher::Reply Into(Answer& a) {
   };
 }
 
-TEST(DispatcherTest, TheTableHasTheSixtyThreeNamesOnce) {
+TEST(DispatcherTest, TheTableHasTheSixtyFourNamesOnce) {
   std::set<std::string_view> names;
   for (const auto& e : CommandTable()) names.insert(e.name);
-  EXPECT_EQ(CommandTable().size(), 63u);
-  EXPECT_EQ(names.size(), 63u);
+  EXPECT_EQ(CommandTable().size(), 64u);
+  EXPECT_EQ(names.size(), 64u);
 }
 
 // The page's bridge and its fake shell are built from the page's command table: it names the

@@ -100,6 +100,25 @@ TEST_F(SidecarTest, TheSidecarsAnswersBecomeTheUploadsAnswer) {
     EXPECT_TRUE(sent["receipt"]["request"] == with) << sent["receipt"]["request"].dump().substr(0, 300);
   }
 
+  // A shard handed over in pieces goes as the payload's "data_base64", and only once.
+  {
+    const std::string piece(2 << 20, 'W');
+    ASSERT_TRUE(manager.Held().Add("r-held", 0, piece).has_value());
+    ASSERT_TRUE(manager.Held().Add("r-held", piece.size(), "AAEC").has_value());
+    json named = Shard("http://gw.example", "r-held");
+    named.erase("data_base64");
+    named["data_held"] = true;
+    json sent = UploadViaSidecar(manager, named);
+    ASSERT_EQ(sent["ok"], true) << sent.dump().substr(0, 300);
+    json want = Shard("http://gw.example", "r-held");
+    want["data_base64"] = piece + "AAEC";
+    EXPECT_TRUE(sent["receipt"]["request"] == want) << sent["receipt"]["request"].dump().substr(0, 300);
+    EXPECT_EQ(UploadViaSidecar(manager, named),
+              nlohmann::ordered_json(
+                  {{"ok", false}, {"error", "empty shard"}, {"code", "invalid_request"}}));
+    EXPECT_EQ(manager.Held().Count(), 0u);
+  }
+
   struct Case {
     const char* name;
     json script;

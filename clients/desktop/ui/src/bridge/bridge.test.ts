@@ -1,5 +1,5 @@
 import type { DesktopBridge } from "./bridge";
-import { buildDesktopBridge, nativePathByFile, platformFromText, SHARD_WRITE_PIECE } from "./bridge";
+import { buildDesktopBridge, DIRECT_UPLOAD_PIECE, nativePathByFile, platformFromText, SHARD_WRITE_PIECE } from "./bridge";
 import { base64ToBytes } from "../encoding/base64";
 import { COMMANDS } from "./commands";
 import { createFakeShell } from "./fake";
@@ -63,6 +63,7 @@ const MEMBERS: [string, (b: DesktopBridge) => Promise<unknown>, string, Record<s
   ["downloads.active", (b) => b.downloads.active(), "downloads_active", {}],
   ["downloads.openFolder", (b) => b.downloads.openFolder(), "open_downloads_folder", {}],
   ["uploadDirect", (b) => b.uploadDirect({ p: 1 }), "uploads_direct", { payload: { p: 1 } }],
+  ["uploadDirect with a small shard's bytes", (b) => b.uploadDirect({ p: 1, request_id: "r", data: bytes }), "uploads_direct", { payload: { p: 1, request_id: "r", data_base64: "AQID+g==" } }],
   ["cancelDirect", (b) => b.cancelDirect("r"), "uploads_direct_cancel", { request_id: "r" }],
   ["pickUploadFiles", (b) => b.pickUploadFiles(), "uploads_pick_files", {}],
   ["uploads.beginBundle", (b) => b.uploads.beginBundle("n"), "uploads_begin_bundle", { file_name: "n" }],
@@ -87,8 +88,8 @@ describe("bridge members", () => {
     expect(shell.calls).toEqual([{ command, args }]);
   });
 
-  it("reach every native command but the bridge's own two (getPathForFiles is checked below)", () => {
-    const reached = new Set(MEMBERS.map((row) => row[2]));
+  it("reach every native command but the bridge's own two (getPathForFiles and uploadDirect's pieces are checked below)", () => {
+    const reached = new Set([...MEMBERS.map((row) => row[2]), "uploads_direct_piece"]);
     const unreached = Object.keys(COMMANDS).filter((command) => !reached.has(command));
     expect(unreached.sort()).toEqual(["open_external", "proxy_evm", "uploads_allow_paths"]);
   });
@@ -145,6 +146,36 @@ describe("bridge members", () => {
     });
     await expect(bridge.downloads.shardWrite("i", 0, new Uint8Array(3 * SHARD_WRITE_PIECE))).rejects.toBe("No space left on device");
     expect(shell.calls.map((c) => c.args.piece_offset)).toEqual([0, SHARD_WRITE_PIECE]);
+  });
+
+  it("uploadDirect sends a larger shard's bytes in pieces under its request id, then the upload naming them", async () => {
+    const { shell, bridge } = setup();
+    shell.handle("uploads_direct_piece", ({ piece_offset, data_base64 }) => ({ held: Number(piece_offset) + String(data_base64).length }));
+    shell.handle("uploads_direct", () => ({ ok: true, receipt: {} }));
+    const shard = new Uint8Array(2 * DIRECT_UPLOAD_PIECE + 7).map((_, i) => (i * 7) % 256);
+    await expect(bridge.uploadDirect({ intent_id: "x", request_id: "r-9", data: shard })).resolves.toEqual({ ok: true, receipt: {} });
+    const pieces = shell.calls.slice(0, -1);
+    expect(pieces.map((c) => [c.command, c.args.request_id, c.args.piece_offset])).toEqual([
+      ["uploads_direct_piece", "r-9", 0],
+      ["uploads_direct_piece", "r-9", (DIRECT_UPLOAD_PIECE / 3) * 4],
+      ["uploads_direct_piece", "r-9", ((2 * DIRECT_UPLOAD_PIECE) / 3) * 4],
+    ]);
+    // The texts joined are the shard's base64, each piece at the length before it.
+    const text = pieces.map((c) => String(c.args.data_base64)).join("");
+    expect(base64ToBytes(text)).toEqual(shard);
+    const lengths = pieces.map((c) => String(c.args.data_base64).length);
+    expect(pieces.map((c) => c.args.piece_offset)).toEqual(lengths.map((_, i) => lengths.slice(0, i).reduce((a, b) => a + b, 0)));
+    expect(shell.calls.at(-1)).toEqual({ command: "uploads_direct", args: { payload: { intent_id: "x", request_id: "r-9", data_held: true } } });
+  });
+
+  it("uploadDirect stops at a refused piece and passes its error on", async () => {
+    const { shell, bridge } = setup();
+    shell.handle("uploads_direct_piece", ({ piece_offset }) => {
+      if (Number(piece_offset) > 0) throw "piece at 2097152, expected 0";
+      return { held: 0 };
+    });
+    await expect(bridge.uploadDirect({ request_id: "r", data: new Uint8Array(3 * DIRECT_UPLOAD_PIECE) })).rejects.toBe("piece at 2097152, expected 0");
+    expect(shell.calls.map((c) => c.command)).toEqual(["uploads_direct_piece", "uploads_direct_piece"]);
   });
 
   it("readRange decodes the answered base64", async () => {

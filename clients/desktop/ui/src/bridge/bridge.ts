@@ -10,6 +10,10 @@ export type Handler<T = unknown> = (payload: T) => void;
 
 // The most of a downloaded segment one native write takes.
 export const SHARD_WRITE_PIECE = 2 * 1024 * 1024;
+// A shard given to uploadDirect as bytes (`data`) goes to the native side in pieces of this
+// many bytes, each piece's base64 a message of its own (uploads_direct_piece) before the upload
+// itself names them ("data_held"): 3 divides it, so the pieces' texts join into the shard's.
+export const DIRECT_UPLOAD_PIECE = 3 * 512 * 1024;
 
 export interface DownloadsBridge {
   start(options: unknown): Promise<unknown>;
@@ -90,6 +94,8 @@ export interface DesktopBridge {
   onMiningStatus(handler: Handler): Unsubscribe;
   onMiningCleanupStatus(handler: Handler): Unsubscribe;
   downloads: DownloadsBridge;
+  // `payload` goes as uploads_direct's; a Uint8Array `data` in it is the shard, sent as its
+  // "data_base64" or, when larger than a piece, in pieces under its `request_id`.
   uploadDirect(payload: unknown): Promise<unknown>;
   cancelDirect(requestId: string | null): Promise<unknown>;
   pickUploadFiles(): Promise<File[]>;
@@ -243,7 +249,17 @@ export function buildDesktopBridge(channel: ShellChannel, platformText: string):
     onMiningStatus: listen("mining-status"),
     onMiningCleanupStatus: listen("mining-cleanup-status"),
     downloads,
-    uploadDirect: (payload) => call("uploads_direct", { payload }),
+    uploadDirect: async (payload) => {
+      const { data, ...rest } = (payload ?? {}) as { data?: unknown; request_id?: unknown };
+      if (!(data instanceof Uint8Array)) return call("uploads_direct", { payload });
+      const id = typeof rest.request_id === "string" ? rest.request_id : "";
+      if (data.length <= DIRECT_UPLOAD_PIECE || id === "") return call("uploads_direct", { payload: { ...rest, data_base64: bytesToBase64(data) } });
+      for (let at = 0; at < data.length; at += DIRECT_UPLOAD_PIECE) {
+        const piece = bytesToBase64(data.subarray(at, at + DIRECT_UPLOAD_PIECE));
+        await call("uploads_direct_piece", { request_id: id, piece_offset: (at / 3) * 4, data_base64: piece });
+      }
+      return call("uploads_direct", { payload: { ...rest, data_held: true } });
+    },
     cancelDirect: (id) => call("uploads_direct_cancel", { request_id: id }),
     pickUploadFiles: async () => {
       const answer = await call("uploads_pick_files", {});

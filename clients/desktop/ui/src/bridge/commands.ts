@@ -56,6 +56,7 @@ export const COMMANDS = {
   disk_free_space: { dir_path: "textOrNull" },
   uploads_pick_files: {},
   uploads_direct: { payload: "json" },
+  uploads_direct_piece: { request_id: "text", piece_offset: "integer", data_base64: "text" },
   uploads_direct_cancel: { request_id: "textOrNull" },
   uploads_begin_bundle: { file_name: "text" },
   uploads_append_bundle: { file_path: "text", chunk_base64: "text" },

@@ -708,6 +708,17 @@ describe("sidecar", () => {
     expect(typeof payload.request_id).toBe("string");
   });
 
+  it("a shard given as bytes reaches the bridge as those bytes, never as one text of the whole shard", async () => {
+    const gw = new FakeGateway();
+    const s = bridge(async () => ({ ok: true, path: "p2p-direct", receipt: { shard_hash: "c".repeat(64) } }));
+    const data = shardBytes(SHARD_CHUNK_BYTES * 2);
+    const out = await uploadShardChunked(gw, { ...doc(data.length), dataBase64: "" }, direct, { auth, bridge: s.b, data });
+    expect(out).toMatchObject({ transport: "p2pDirect", attempts: 1 });
+    const payload = s.calls[0]!;
+    expect(payload.data).toBe(data);
+    expect(payload).not.toHaveProperty("data_base64");
+  });
+
   it("'no_p2p_route' stops sidecar attempts for that miner for 5 minutes while other miners still use it", async () => {
     vi.useFakeTimers();
     const gw = new FakeGateway();

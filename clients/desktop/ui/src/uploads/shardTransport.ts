@@ -74,8 +74,8 @@ function checkSignal(signal?: AbortSignal | null): void {
   if (signal?.aborted) throw abortError();
 }
 
-function sidecar(gateway: ShardGateway, doc: ShardUploadDocument, assignment: ShardAssignment, o: ShardSendOptions): Promise<unknown> {
-  return o.bridge ? uploadShardViaSidecar(gateway, doc, assignment, o.auth, o.signal, o.bridge) : uploadShardViaSidecar(gateway, doc, assignment, o.auth, o.signal);
+function sidecar(gateway: ShardGateway, doc: ShardUploadDocument, assignment: ShardAssignment, o: ShardSendOptions, data?: Uint8Array): Promise<unknown> {
+  return uploadShardViaSidecar(gateway, doc, assignment, o.auth, o.signal, o.bridge, data);
 }
 
 async function relayHeaders(doc: ShardUploadDocument, assignment: ShardAssignment, auth: ShardAuthSource): Promise<Record<string, string>> {
@@ -178,9 +178,9 @@ export async function uploadShardChunkedUnclaimed(gateway: ShardGateway, doc: Sh
   const chunk = chunkSizeOf(options);
   const baseDelay = options.baseDelayMs ?? RETRY_BASE_DELAY_MS;
   const { signal, auth } = options;
-  // The whole shard's base64 only for a sidecar that would be tried.
+  // The sidecar only when it would be tried; the shard's bytes go to it in pieces.
   const tryNative = !options.data || sidecarWouldTry(assignment, options.bridge);
-  const viaSidecar = tryNative ? await sidecar(gateway, wholeDocument(doc, options.data), assignment, options) : null;
+  const viaSidecar = tryNative ? await sidecar(gateway, doc, assignment, options, options.data) : null;
   if (viaSidecar !== null && viaSidecar !== undefined) {
     return outcomeOf(assignment, doc.shardSize, viaSidecar, 1, "p2pDirect");
   }

@@ -18,7 +18,9 @@ export interface DirectUploadRequest {
   shard_index: number;
   shard_hash: string;
   shard_size: number;
-  data_base64: string;
+  // The shard as text, or as bytes that the bridge sends in pieces (`data`).
+  data_base64?: string;
+  data?: Uint8Array;
   request_id: string;
   auth: { signature: string; nonce: string; expiry: number };
 }
@@ -75,7 +77,8 @@ function coolingDown(miner: string, now: number): boolean {
   return now < (sidecarNoRouteUntil.get(miner) ?? 0);
 }
 
-function directRequest(gateway: ShardGateway, doc: ShardUploadDocument, auth: { signature: string; nonce: unknown; expiry: number }, requestId: string): DirectUploadRequest {
+function directRequest(gateway: ShardGateway, doc: ShardUploadDocument, auth: { signature: string; nonce: unknown; expiry: number }, requestId: string, data?: Uint8Array): DirectUploadRequest {
+  const shard = data && doc.dataBase64 === "" ? { data } : { data_base64: doc.dataBase64 };
   return {
     gateway: gateway.getBaseUrl(),
     intent_id: doc.intentId,
@@ -84,7 +87,7 @@ function directRequest(gateway: ShardGateway, doc: ShardUploadDocument, auth: { 
     shard_index: doc.shardIndex,
     shard_hash: doc.shardHash,
     shard_size: doc.shardSize,
-    data_base64: doc.dataBase64,
+    ...shard,
     request_id: requestId,
     auth: { signature: auth.signature, nonce: String(auth.nonce), expiry: Number(auth.expiry) },
   };
@@ -97,6 +100,8 @@ export function sidecarWouldTry(assignment: ShardAssignment, bridge: DirectUploa
   return !!bridge && typeof bridge.uploadDirect === "function" && miner !== "" && !coolingDown(miner, Date.now());
 }
 
+// `data`, when given, is the shard of a document without its text (`dataBase64` empty): the
+// bridge sends it in pieces instead of one message of the whole shard's base64.
 export async function uploadShardViaSidecar(
   gateway: ShardGateway,
   doc: ShardUploadDocument,
@@ -104,6 +109,7 @@ export async function uploadShardViaSidecar(
   auth: ShardAuthSource,
   signal?: AbortSignal | null,
   bridge: DirectUploadBridge | undefined = desktopBridge(),
+  data?: Uint8Array,
 ): Promise<unknown> {
   const miner = (assignment.minerAddress ?? "").trim().toLowerCase();
   if (!bridge || typeof bridge.uploadDirect !== "function" || miner === "") return null;
@@ -125,7 +131,7 @@ export async function uploadShardViaSidecar(
   signal?.addEventListener("abort", cancel, { once: true });
   const aborted = abortPromise(signal);
   try {
-    const answer = await Promise.race([bridge.uploadDirect(directRequest(gateway, doc, authorization, requestId)), aborted.promise]);
+    const answer = await Promise.race([bridge.uploadDirect(directRequest(gateway, doc, authorization, requestId, data)), aborted.promise]);
     const result = (isObjectValue(answer) ? answer : {}) as Partial<DirectUploadResult>;
     if (result.ok === true && isObjectValue(result.receipt)) return result.receipt;
     const until = Date.now() + SIDECAR_COOLDOWN_MS;
