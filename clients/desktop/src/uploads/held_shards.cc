@@ -7,7 +7,8 @@ namespace zelk::desktop::uploads {
 core::Result<uint64_t> HeldShards::Add(const std::string& id, uint64_t offset,
                                        std::string_view piece, Clock::time_point now) {
   core::MutexLock lock(mu_);
-  std::erase_if(held_, [&](const auto& entry) { return now - entry.second.touched > kHeldShardIdle; });
+  std::erase_if(held_,
+                [&](const auto& entry) { return now - entry.second.touched > kHeldShardIdle; });
   auto it = held_.find(id);
   if (offset == 0) {
     if (it == held_.end()) {
@@ -19,8 +20,7 @@ core::Result<uint64_t> HeldShards::Add(const std::string& id, uint64_t offset,
   const uint64_t have = it == held_.end() ? 0 : it->second.text.size();
   if (it == held_.end() || offset != have) {
     if (it != held_.end()) held_.erase(it);
-    return core::Fail("piece at " + std::to_string(offset) + ", expected " +
-                      std::to_string(have));
+    return core::Fail("piece at " + std::to_string(offset) + ", expected " + std::to_string(have));
   }
   if (piece.size() > kMaxShardBase64 - have) {
     held_.erase(it);

@@ -162,7 +162,9 @@ describe("bridge members", () => {
     ]);
     // The texts joined are the shard's base64, each piece at the length before it.
     const text = pieces.map((c) => String(c.args.data_base64)).join("");
-    expect(base64ToBytes(text)).toEqual(shard);
+    const joined = base64ToBytes(text);
+    expect(joined.length).toBe(shard.length);
+    expect(joined.findIndex((b, i) => b !== shard[i])).toBe(-1);
     const lengths = pieces.map((c) => String(c.args.data_base64).length);
     expect(pieces.map((c) => c.args.piece_offset)).toEqual(lengths.map((_, i) => lengths.slice(0, i).reduce((a, b) => a + b, 0)));
     expect(shell.calls.at(-1)).toEqual({ command: "uploads_direct", args: { payload: { intent_id: "x", request_id: "r-9", data_held: true } } });

@@ -11,9 +11,10 @@ export type Handler<T = unknown> = (payload: T) => void;
 // The most of a downloaded segment one native write takes.
 export const SHARD_WRITE_PIECE = 2 * 1024 * 1024;
 // A shard given to uploadDirect as bytes (`data`) goes to the native side in pieces of this
-// many bytes, each piece's base64 a message of its own (uploads_direct_piece) before the upload
-// itself names them ("data_held"): 3 divides it, so the pieces' texts join into the shard's.
-export const DIRECT_UPLOAD_PIECE = 3 * 512 * 1024;
+// many bytes (1 MiB of text each), each piece's base64 a message of its own
+// (uploads_direct_piece) before the upload itself names them ("data_held"): 3 divides it, so
+// the pieces' texts join into the shard's.
+export const DIRECT_UPLOAD_PIECE = 3 * 256 * 1024;
 
 export interface DownloadsBridge {
   start(options: unknown): Promise<unknown>;
