@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -18,12 +20,25 @@ using namespace std::chrono_literals;
 // restart loop clears the record of a process that ended.
 class ChildMining : public MiningSeam {
  public:
+  // Returns once the child has set how it takes SIGTERM (it says so over a pipe), so a stop
+  // asked at once meets the child as it is meant to be, however long the child took to run.
   explicit ChildMining(bool ignore_term) {
+    int ready[2];
+    if (::pipe(ready) != 0) std::abort();
     pid_ = ::fork();
     if (pid_ == 0) {
+      ::close(ready[0]);
       if (ignore_term) ::signal(SIGTERM, SIG_IGN);
+      const char byte = 1;
+      (void)!::write(ready[1], &byte, 1);
+      ::close(ready[1]);
       for (;;) ::pause();
     }
+    ::close(ready[1]);
+    char byte = 0;
+    while (::read(ready[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::close(ready[0]);
     reaper_ = std::thread([this] {
       int status = 0;
       ::waitpid(pid_, &status, 0);
@@ -74,7 +89,6 @@ TEST(ExitStopTest, AMinerThatEndsOnRequestIsNotKilled) {
 
 TEST(ExitStopTest, AMinerThatIgnoresTheRequestIsKilledAtTheLimit) {
   ChildMining mining(/*ignore_term=*/true);
-  std::this_thread::sleep_for(50ms);  // let the child install its handler
   auto start = std::chrono::steady_clock::now();
   ExitStopOutcome out = StopForExit(mining);
   auto took = std::chrono::steady_clock::now() - start;
