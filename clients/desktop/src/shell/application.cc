@@ -43,6 +43,8 @@ namespace zelk::desktop {
 namespace {
 
 constexpr int kStartFailure = 101;
+// After the page has loaded, its start (the splash lasts 2.4 s) goes before the icon theme.
+constexpr guint kThemeIconAfterLoadS = 3;
 
 // The generated context: what the start-up computes once before the application is built.
 struct AppContext {
@@ -200,6 +202,7 @@ class App {
       if (!deep_links_registered_) {
         deep_links_registered_ = true;
         scheme_claim_ = std::thread(RegisterDeepLinkSchemes);
+        g_timeout_add_seconds(kThemeIconAfterLoadS, UseThemeIcon, this);
       }
     };
     SetDefaultWindowIcon();
@@ -207,8 +210,7 @@ class App {
     if (test_.enabled) StartTestControl();
   }
 
-  // Every window's icon: the theme's icon of the application where it is installed, else the
-  // embedded picture the tray shows too.
+  // Every window's icon: the embedded picture the tray shows too, until UseThemeIcon.
   static void SetDefaultWindowIcon() {
     const std::string png = ShellResource("tray-icon.png");
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
@@ -222,10 +224,20 @@ class App {
       gdk_pixbuf_loader_close(loader, nullptr);
     }
     g_object_unref(loader);
+  }
+
+  // The theme's icon of the application where it is installed, in place of the embedded
+  // picture, once the page has started: the look-up loads the icon theme (7-190 ms on this
+  // thread, which serves the starting page's files and answers).
+  static gboolean UseThemeIcon(gpointer data) {
+    auto* self = static_cast<App*>(data);
     const std::string name(kIdentifier);
     if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), name.c_str())) {
       gtk_window_set_default_icon_name(name.c_str());
+      if (self->window_)
+        gtk_window_set_icon_name(GTK_WINDOW(self->window_->Widget()), name.c_str());
     }
+    return G_SOURCE_REMOVE;
   }
 
   void Fail(const std::string& message) {
@@ -550,11 +562,13 @@ class App {
       GdkPixbuf* icon = gtk_window_get_icon(GTK_WINDOW(window_->Widget()));
       GList* icons = gtk_window_get_default_icon_list();
       const char* name = gtk_window_get_default_icon_name();
-      Say("icon " + (icon != nullptr ? std::to_string(gdk_pixbuf_get_width(icon)) + "x" +
-                                           std::to_string(gdk_pixbuf_get_height(icon))
-                                     : std::string("none")) +
+      const char* own = gtk_window_get_icon_name(GTK_WINDOW(window_->Widget()));
+      Say("icon " +
+          (icon != nullptr ? std::to_string(gdk_pixbuf_get_width(icon)) + "x" +
+                                 std::to_string(gdk_pixbuf_get_height(icon))
+                           : std::string("none")) +
           " default " + std::to_string(g_list_length(icons)) + " " +
-          (name != nullptr ? name : "-"));
+          (name != nullptr ? name : "-") + " named " + (own != nullptr ? own : "-"));
       g_list_free(icons);
     } else if (line == "dialog?") {
       Say(OpenDialogLine());

@@ -240,6 +240,18 @@ TEST(ShellAppTest, ASecondStartEmitsOnlyAnExactOstrelLinkAsDeepLink) {
 
 TEST(ShellAppTest, TheProgramLoadsItsEmbeddedPage) {
   TempHome home("embedded");
+  // The application's icon installed in the home's icon theme (a 1x1 picture).
+  const auto icons = home.Path() / "icons" / "hicolor" / "64x64" / "apps";
+  std::filesystem::create_directories(icons);
+  constexpr unsigned char kPng[] = {
+      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+      0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
+      0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0b, 0x49, 0x44, 0x41, 0x54, 0x78,
+      0x9c, 0x63, 0x60, 0x00, 0x02, 0x00, 0x00, 0x05, 0x00, 0x01, 0x7a, 0x5e, 0xab, 0x3f,
+      0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82,
+  };
+  std::ofstream(icons / "network.zelk.desktop.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(kPng), sizeof kPng);
   AppProcess app(home.Path(), {});
   ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
   // The page shown is the one embedded at build time (the web interface's, or the shell's own
@@ -263,6 +275,17 @@ TEST(ShellAppTest, TheProgramLoadsItsEmbeddedPage) {
   // just the background.
   const auto png = std::filesystem::path(ZELK_TEST_ARTIFACTS) / "zelk_desktop_embedded.png";
   EXPECT_GT(SnapshotUntilNotBlank(app, png), 0.005) << "the window looks blank: " << png;
+  // The window shows the embedded picture at first and takes the theme's icon once the page has
+  // started.
+  std::optional<std::string> icon;
+  for (auto until = std::chrono::steady_clock::now() + 30s;
+       std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(200ms)) {
+    app.Send("icon?");
+    icon = app.WaitFor("icon ", 30s, /*prefix=*/true);
+    if (!icon || icon->ends_with(" named network.zelk.desktop")) break;
+  }
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(*icon, "icon none default 0 network.zelk.desktop named network.zelk.desktop");
   app.Send("quit");
   EXPECT_EQ(app.WaitExit(30s), 0);
 }
