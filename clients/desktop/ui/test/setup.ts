@@ -1,7 +1,15 @@
 // Every test starts from an empty local store and without a bridge of an earlier test.
 import { atob as nodeAtob, btoa as nodeBtoa } from "node:buffer";
-import { afterEach, vi } from "vitest";
+import { afterEach, expect, vi } from "vitest";
 import { loadAllTexts } from "./loadAllTexts";
+import { typedArrayEquality } from "./typedArrayEquality";
+
+// Once per worker: a worker that runs several files keeps the matchers' testers between them.
+const TESTER_ADDED = Symbol.for("zelk.typedArrayEquality");
+if (!(globalThis as Record<symbol, unknown>)[TESTER_ADDED]) {
+  (globalThis as Record<symbol, unknown>)[TESTER_ADDED] = true;
+  expect.addEqualityTesters([typedArrayEquality]);
+}
 
 // vi.waitFor gives up after one second by default, which a page's lazily loaded chunk can take on
 // a loaded machine (ctest runs this suite beside the C++ tests). A wait ends as soon as its
