@@ -14,6 +14,14 @@ names a lock or an annotation (LOCKING): the analysis has nothing to say about c
 not, and leaving such units out halves the run. What an included header's own inline code does
 is analysed with the unit of the source beside it that includes it.
 
+The build's shared header (the standard library headers every unit is given with -include, as
+GCC's precompiled header, which clang cannot read) is precompiled once by clang for each set of
+language options, with the definitions all its units share, and given to each unit as clang's
+own; a unit then parses only what it includes itself (a fifth of the run's processor time).
+Definitions of names the implementation reserves (a leading underscore) change what the standard
+headers say, so units that differ in them get a header of their own; others, which only our code
+reads, may differ between units of one header. Where a header cannot be made, its units take none.
+
 Exit status 0 when every unit is clean, 1 when the analysis reports anything (its own words are
 printed), 77 when no clang is installed (the test is then reported as skipped).
 """
@@ -26,6 +34,7 @@ import shlex
 import shutil
 import subprocess
 import sys
+import tempfile
 
 CLANGS = ("clang++-16", "clang++")
 # libstdc++ 12's <expected> wants a newer concepts level than clang 16 announces (the fuzzing
@@ -43,9 +52,23 @@ DROP_WITH_VALUE = {"-o", "-include", "-MF", "-MT", "-MQ"}
 DROP = re.compile(r"^(-c|-W.*|-O.*|-g.*|-M[DM]?D?|-f(no-)?diagnostics-color.*|-fdiagnostics.*)$")
 
 
-def clang_command(clang, entry):
-    """The analysis's command for one compile_commands.json entry."""
-    words = shlex.split(entry["command"]) if "command" in entry else list(entry["arguments"])
+def words_of(entry):
+    return shlex.split(entry["command"]) if "command" in entry else list(entry["arguments"])
+
+
+def prefix_header(entry):
+    """The header the build gives the unit with -include, or None."""
+    words = words_of(entry)
+    for i, word in enumerate(words[:-1]):
+        if word == "-include":
+            return words[i + 1]
+    return None
+
+
+def clang_command(clang, entry, pch=None):
+    """The analysis's command for one compile_commands.json entry (given `pch`, the build's
+    shared header precompiled by clang, in place of the -include the build gives)."""
+    words = words_of(entry)
     out = [clang]
     skip = False
     for word in words[1:]:
@@ -59,7 +82,64 @@ def clang_command(clang, entry):
             continue
         # clang 16 knows C++23 by its draft name.
         out.append("-std=c++2b" if word == "-std=c++23" else word)
-    return out + ANALYSIS + [entry["file"]]
+    return out + ANALYSIS + (["-include-pch", pch] if pch else []) + [entry["file"]]
+
+
+PATH_OPTIONS = {"-I", "-isystem", "-iquote", "-idirafter"}
+
+
+def split_options(command):
+    """A unit's analysis command (without its file) as the options a precompiled header must be
+    made with (language options, reserved definitions), the definitions it may leave out, and
+    the include paths."""
+    fixed, free, paths = [], [], []
+    words = iter(command[:-1])
+    for word in words:
+        if word in PATH_OPTIONS:
+            paths += [word, next(words, "")]
+        elif word.startswith(tuple(PATH_OPTIONS)):
+            paths.append(word)
+        elif word.startswith(("-D", "-U")) and len(word) > 2 and word[2] != "_":
+            free.append(word)
+        else:
+            fixed.append(word)
+    return fixed, free, paths
+
+
+def header_groups(clang, entries):
+    """The units that can share one precompiled header: {(header, fixed options): entries}."""
+    groups = {}
+    for entry in entries:
+        header = prefix_header(entry)
+        if header and os.path.isfile(header):
+            fixed, _, _ = split_options(clang_command(clang, entry))
+            groups.setdefault((header, tuple(fixed)), []).append(entry)
+    return groups
+
+
+def header_command(clang, fixed, shared, paths, wrapper, output):
+    """clang's command that precompiles `wrapper` with a group's options, its shared definitions
+    and the include paths of one of its units."""
+    options = [w for w in fixed[1:] if w not in ("-fsyntax-only", "-Wthread-safety",
+                                                 "-Werror=thread-safety")]
+    return [clang] + options + shared + paths + ["-x", "c++-header", wrapper, "-o", output]
+
+
+def precompile(clang, key, entries, folder, index):
+    """Makes a group's precompiled header in `folder`; its path, or None where clang fails."""
+    header, fixed = key
+    options = [split_options(clang_command(clang, e)) for e in entries]
+    definition_sets = [free for _, free, _ in options]
+    shared = [d for d in definition_sets[0] if all(d in other for other in definition_sets[1:])]
+    # Included from a file of its own, so that the header's own pragmas (GCC's system_header)
+    # mean what they mean in the build.
+    wrapper = os.path.join(folder, f"shared_{index}.hxx")
+    with open(wrapper, "w", encoding="utf-8") as f:
+        f.write(f'#include "{header}"\n')
+    output = wrapper + ".pch"
+    run = subprocess.run(header_command(clang, list(fixed), shared, options[0][2], wrapper, output),
+                         cwd=entries[0]["directory"], capture_output=True, text=True)
+    return output if run.returncode == 0 else None
 
 
 def unit_sources(entry):
@@ -125,8 +205,8 @@ def find_clang(preferred=None):
     return None
 
 
-def analyse(clang, entry):
-    run = subprocess.run(clang_command(clang, entry), cwd=entry["directory"],
+def analyse(clang, entry, pch=None):
+    run = subprocess.run(clang_command(clang, entry, pch), cwd=entry["directory"],
                          capture_output=True, text=True)
     return entry["file"], run.returncode, run.stdout + run.stderr
 
@@ -153,14 +233,24 @@ def main():
     entries = [e for e in under if touches_locks(unit_sources(e), args.source_dir)]
 
     failed = 0
-    with concurrent.futures.ThreadPoolExecutor(max(1, args.jobs)) as pool:
-        for path, code, said in pool.map(lambda e: analyse(clang, e), entries):
+    with tempfile.TemporaryDirectory(prefix="thread-safety-") as folder, \
+            concurrent.futures.ThreadPoolExecutor(max(1, args.jobs)) as pool:
+        groups = header_groups(clang, entries)
+        made = pool.map(lambda item: precompile(clang, item[1][0], item[1][1], folder, item[0]),
+                        enumerate(groups.items()))
+        pch = {}
+        for (key, members), output in zip(groups.items(), made):
+            for entry in members:
+                pch[id(entry)] = output
+        for path, code, said in pool.map(lambda e: analyse(clang, e, pch.get(id(e))), entries):
             if code != 0:
                 failed += 1
                 print(f"{path}: the thread-safety analysis fails:\n{said}")
+    shared = sum(1 for e in entries if pch.get(id(e)))
     print(f"{len(entries) - failed} of {len(entries)} translation units clean "
           f"under {', '.join(args.under)} ({os.path.basename(clang)}; "
-          f"{len(under) - len(entries)} more name no lock)")
+          f"{len(under) - len(entries)} more name no lock; {shared} with the shared header "
+          f"precompiled, {sum(1 for o in set(pch.values()) if o)} time(s))")
     return 1 if failed else 0
 
 

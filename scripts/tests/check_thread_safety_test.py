@@ -2,7 +2,8 @@
 """The thread-safety check over a made-up build: a GCC command for a file that reads a guarded
 member without its lock must fail the check with clang's words for it, the same file with the
 lock taken must pass, and a unit that names no lock is left out. A check that never fires would
-pass the real tree too."""
+pass the real tree too. Units given the build's shared header are checked with it precompiled
+once for the units whose language options agree, and still fail on an unlocked read."""
 import json
 import os
 import subprocess
@@ -32,13 +33,19 @@ RACY = COUNTER % "{ return count_; }"
 LOCK_FREE = "int Plain() { return 1; }\n"
 
 
-def gcc_entry(directory, path):
+# The build's shared header as CMake writes it; a source given it need not include the lock.
+SHARED_HEADER = '#pragma GCC system_header\n#include <string>\n#include "platform/core/mutex.h"\n'
+UNINCLUDED = COUNTER.replace('#include "platform/core/mutex.h"\n', "")
+
+
+def gcc_entry(directory, path, header=None, options=""):
     """An entry as CMake writes it for GCC, with the options clang must not be given."""
+    header = header or f"{directory}/missing_pch.hxx"
     return {
         "directory": directory,
-        "command": f"/usr/bin/c++ -I{SOURCE_DIR} -O2 -g1 -DNDEBUG -Wall -Werror "
+        "command": f"/usr/bin/c++ -I{SOURCE_DIR} -O2 -g1 -DNDEBUG {options} -Wall -Werror "
                    f"-Wno-maybe-uninitialized -Wno-stringop-overflow -std=c++23 -Winvalid-pch "
-                   f"-include {directory}/missing_pch.hxx -o {path}.o -c {path}",
+                   f"-include {header} -o {path}.o -c {path}",
         "file": path,
     }
 
@@ -56,6 +63,30 @@ class CommandTest(unittest.TestCase):
             self.assertNotIn(dropped, command)
         self.assertEqual(command[-1], "/s/a.cc")
         self.assertIn("-Werror=thread-safety", command)
+
+    def test_units_share_a_precompiled_header_where_their_language_options_agree(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            header = os.path.join(tmp, "cmake_pch.hxx")
+            with open(header, "w", encoding="utf-8") as f:
+                f.write(SHARED_HEADER)
+            plain = gcc_entry(tmp, "/s/a.cc", header)
+            ours = gcc_entry(tmp, "/s/b.cc", header, '-DZELK_BIN="/b/x" -DGTEST_HAS_PTHREAD=1')
+            threaded = gcc_entry(tmp, "/s/c.cc", header, "-pthread")
+            reserved = gcc_entry(tmp, "/s/d.cc", header, "-D_GLIBCXX_ASSERTIONS")
+            missing = gcc_entry(tmp, "/s/e.cc")
+            groups = check.header_groups(
+                "clang++", [plain, ours, threaded, reserved, missing])
+            self.assertEqual(sorted([e["file"] for e in g] for g in groups.values()),
+                             [["/s/a.cc", "/s/b.cc"], ["/s/c.cc"], ["/s/d.cc"]])
+            fixed, free, paths = check.split_options(check.clang_command("clang++", ours))
+            self.assertEqual(sorted(free),
+                             ["-DGTEST_HAS_PTHREAD=1", "-DNDEBUG", "-DZELK_BIN=/b/x"])
+            self.assertIn("-D__cpp_concepts=202002L", fixed)
+            self.assertFalse(any(w.startswith("-I") for w in fixed))
+            self.assertEqual(paths, [f"-I{SOURCE_DIR}"])
+            command = check.clang_command("clang++", plain, "/t/shared_0.hxx.pch")
+            self.assertEqual(command[-3:], ["-include-pch", "/t/shared_0.hxx.pch", "/s/a.cc"])
+            self.assertNotIn(header, command)
 
     def test_a_unity_file_is_chosen_by_the_sources_it_includes(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -86,23 +117,31 @@ class CommandTest(unittest.TestCase):
 
 @unittest.skipUnless(check.find_clang(), "no clang++ installed")
 class AnalysisTest(unittest.TestCase):
-    def run_check(self, sources):
+    def run_check(self, sources, shared_header=False, options=None):
         with tempfile.TemporaryDirectory() as tmp:
             folder = os.path.join(tmp, "src")
             os.makedirs(folder)
+            header = None
+            if shared_header:
+                header = os.path.join(tmp, "cmake_pch.hxx")
+                with open(header, "w", encoding="utf-8") as f:
+                    f.write(SHARED_HEADER)
             entries = []
             for name, text in sources.items():
                 path = os.path.join(folder, name)
                 with open(path, "w", encoding="utf-8") as f:
                     f.write(text)
-                entries.append(gcc_entry(tmp, path))
+                entries.append(gcc_entry(tmp, path, header, (options or {}).get(name, "")))
             commands = os.path.join(tmp, "compile_commands.json")
             with open(commands, "w", encoding="utf-8") as f:
                 json.dump(entries, f)
-            return subprocess.run(
-                [sys.executable, os.path.join(HERE, "..", "check_thread_safety.py"),
-                 "--compile-commands", commands, "--source-dir", tmp, "--under", "src",
-                 "--jobs", "2"], capture_output=True, text=True)
+            return self.run_script(tmp, commands)
+
+    def run_script(self, tmp, commands):
+        return subprocess.run(
+            [sys.executable, os.path.join(HERE, "..", "check_thread_safety.py"),
+             "--compile-commands", commands, "--source-dir", tmp, "--under", "src",
+             "--jobs", "2"], capture_output=True, text=True)
 
     def test_an_unlocked_read_fails(self):
         run = self.run_check({"racy.cc": RACY, "sound.cc": SOUND})
@@ -110,6 +149,20 @@ class AnalysisTest(unittest.TestCase):
         self.assertIn("reading variable 'count_' requires holding mutex 'mu_'", run.stdout)
         self.assertIn("racy.cc: the thread-safety analysis fails", run.stdout)
         self.assertNotIn("sound.cc: the thread-safety analysis fails", run.stdout)
+
+    def test_with_the_shared_header_precompiled_an_unlocked_read_still_fails(self):
+        run = self.run_check(
+            {"racy.cc": UNINCLUDED % "{ return count_; }",
+             "sound.cc": UNINCLUDED % "{ zelk::core::MutexLock lock(mu_); return count_; }",
+             "threaded.cc": UNINCLUDED % "{ zelk::core::MutexLock lock(mu_); return count_; }"},
+            shared_header=True, options={"sound.cc": '-DZELK_PATH="/x"', "threaded.cc": "-pthread"})
+        self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
+        self.assertIn("reading variable 'count_' requires holding mutex 'mu_'", run.stdout)
+        self.assertIn("racy.cc: the thread-safety analysis fails", run.stdout)
+        self.assertNotIn("sound.cc: the thread-safety", run.stdout)
+        self.assertNotIn("threaded.cc: the thread-safety", run.stdout)
+        self.assertIn("2 of 3 translation units clean", run.stdout)
+        self.assertIn("3 with the shared header precompiled, 2 time(s)", run.stdout)
 
     def test_sound_locking_passes_and_lock_free_units_are_counted_apart(self):
         run = self.run_check({"sound.cc": SOUND, "plain.cc": LOCK_FREE})
