@@ -147,6 +147,7 @@ core::Result<nlohmann::json> StartLocked(const SharedPtr& sp, const nlohmann::js
     MiningState& st = s.state;
     st.child = std::move(child);
     ++st.child_serial;
+    st.child_recording = true;
     st.addr = launch.addr;
     st.endpoint = launch.endpoint;
     st.reachability.clear();
@@ -163,6 +164,10 @@ core::Result<nlohmann::json> StartLocked(const SharedPtr& sp, const nlohmann::js
   process::MinerPidRecord record{static_cast<uint32_t>(pid), NowUnixMs(), address, launch.addr,
                                  launch.endpoint, data_dir};
   (void)process::WriteMinerPidFile(s.PidPath(), record);
+  {
+    core::MutexLock lock(s.mu);
+    s.state.child_recording = false;
+  }
   StartMinerOutputPumps(sp);
   StartMinerStatusPoller(sp, launch.addr);
   EmitMiningStatus(s);

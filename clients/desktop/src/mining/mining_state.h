@@ -40,6 +40,10 @@ struct MiningState {
   bool last_stop_by_user = false;
   bool stopping = false;
   bool restart_pending = false;
+  // The child is recorded but its start not yet told (miner.pid written, the start's log
+  // line): a child that ends at once is reaped only after, so its pid file never outlives it
+  // and the log tells its start before its end.
+  bool child_recording = false;
   bool cleanup_last_stop_by_user = false;
   bool cleanup_stopping = false;
 

@@ -35,6 +35,7 @@ void MinerRestartWorker(SharedPtr s, MinerLaunch launch) {
       core::MutexLock lock(s->mu);
       s->state.child = std::move(*child);
       ++s->state.child_serial;
+      s->state.child_recording = true;
       s->state.addr = launch.addr;
       s->state.endpoint = launch.endpoint;
       s->state.reachability.clear();
@@ -67,6 +68,10 @@ void MinerRestartWorker(SharedPtr s, MinerLaunch launch) {
     return;
   }
   PushLog(*s, "mining node restarted");
+  {
+    core::MutexLock lock(s->mu);
+    s->state.child_recording = false;
+  }
   StartMinerOutputPumps(s);
   StartMinerStatusPoller(s, launch.addr);
   EmitMiningStatus(*s);
@@ -94,7 +99,7 @@ CycleOutcome RecordExits(MiningManager::Shared& s) {
   CycleOutcome out;
   core::MutexLock lock(s.mu);
   MiningState& st = s.state;
-  if (st.child) {
+  if (st.child && !st.child_recording) {
     if (std::optional<int> code = st.child->TryWait()) {
       const bool asked = st.stopping;
       st.last_exit_code = asked ? 0 : *code;
