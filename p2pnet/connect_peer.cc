@@ -1,6 +1,5 @@
 #include "p2pnet/connect_peer.h"
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,10 +21,7 @@ core::Status ConnectPeer(libp2p::Deadline deadline, libp2p::Host* host, const st
   // serves. Another circuit would be one more for the relay to carry, each living until its
   // limit (the host dials every address it knows of the peer, the circuits too, so no direct
   // address is tried alone either: that waits until the relayed connection has ended).
-  const bool relayed_peer = std::any_of(usable.begin(), usable.end(), [](const std::string& a) {
-    return a.find("/p2p-circuit") != std::string::npos;
-  });
-  if (relayed_counts && relayed_peer) {
+  if (relayed_counts && AnyCircuit(usable)) {
     return host->ConnectSince(id, usable, deadline, libp2p::Clock::now() - relayed_reuse);
   }
   return host->Connect(id, usable, deadline, false);

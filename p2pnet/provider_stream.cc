@@ -1,9 +1,9 @@
 #include "p2pnet/provider_stream.h"
 
-#include <algorithm>
 #include <optional>
 
 #include "p2pnet/connect_peer.h"
+#include "p2pnet/self_circuits.h"
 
 namespace zelk::p2pnet {
 
@@ -13,9 +13,7 @@ core::Result<std::shared_ptr<libp2p::Stream>> OpenProviderStream(
     std::chrono::milliseconds relayed_reuse) {
   auto id = libp2p::PeerId::Parse(peer);
   if (!id) return core::Fail(id.error());
-  const bool circuits = std::any_of(addrs.begin(), addrs.end(), [](const std::string& a) {
-    return a.find("/p2p-circuit") != std::string::npos;
-  });
+  const bool circuits = AnyCircuit(addrs);
   // A relayed connection near its limit is left to end: a fresh circuit is dialled instead.
   const std::optional<libp2p::Clock::time_point> relayed =
       host != nullptr ? host->LimitedConnOpened(*id) : std::nullopt;

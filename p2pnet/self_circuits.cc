@@ -1,5 +1,7 @@
 #include "p2pnet/self_circuits.h"
 
+#include <algorithm>
+
 #include "platform/encoding/multiaddr.h"
 
 namespace zelk::p2pnet {
@@ -15,6 +17,12 @@ bool CircuitRelayIs(const libp2p::PeerId& self, const std::string& addr) {
     return relay && *relay == self;
   }
   return false;
+}
+
+bool AnyCircuit(const std::vector<std::string>& addrs) {
+  return std::any_of(addrs.begin(), addrs.end(), [](const std::string& a) {
+    return a.find("/p2p-circuit") != std::string::npos;
+  });
 }
 
 std::vector<std::string> WithoutSelfCircuits(const libp2p::PeerId& self,
