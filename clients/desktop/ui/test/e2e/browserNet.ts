@@ -146,11 +146,17 @@ export async function openSeededApp(bn: BrowserNet, state: unknown, signer?: (co
   return page;
 }
 
-// Full-page screenshots into `out`: `shot` as the page is, `shotZhDark` the same view in Chinese
-// and the dark appearance, after which the page goes back to English and light.
+// Full-page screenshots into `out`: `shot` as the page is, once its colour and size transitions
+// have ended (a picture taken mid-change shows a button's text the colour of its face),
+// `shotZhDark` the same view in Chinese and the dark appearance, after which the page goes back
+// to English and light.
 export function pageShots(out: string) {
   const shot = async (page: Page, name: string) => {
     mkdirSync(out, { recursive: true });
+    await page.evaluate(() => {
+      const running = document.getAnimations().filter((a) => a instanceof CSSTransition).map((a) => a.finished.catch(() => undefined));
+      return Promise.race([Promise.all(running), new Promise((done) => setTimeout(done, 2_000))]);
+    });
     await page.screenshot({ path: path.join(out, `${name}.png`), fullPage: true });
   };
   const look = async (page: Page, language: string, appearance: string) => {

@@ -9,7 +9,6 @@
 // beforehand and kept on this device as the agent keys page would keep it. Screenshots of each
 // step are kept in ZELK_E2E_OUT.
 import { createHash } from "node:crypto";
-import { mkdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page, Route } from "playwright-core";
@@ -22,7 +21,7 @@ import { transferOwnership } from "../../src/keychain/transfer";
 import { upload } from "../../src/uploads/uploadRun";
 import { bytesOf, nodeUploadOptions } from "../fakenet/nodeUploadOptions";
 import { keySigner } from "./keySigner";
-import { type BrowserNet, browserNetAvailable, startBrowserNet } from "./browserNet";
+import { type BrowserNet, browserNetAvailable, pageShots, startBrowserNet } from "./browserNet";
 import { savedBytes } from "./savedFiles";
 import { registerUploadAgent } from "./uploadAgent";
 
@@ -49,10 +48,7 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
   let agent: { address: string; signingPrivateKey: string; encryptionPrivateKey: string };
   let vaultHex: string;
 
-  const shot = async (page: Page, name: string) => {
-    mkdirSync(OUT, { recursive: true });
-    await page.screenshot({ path: join(OUT, `${name}.png`), fullPage: true });
-  };
+  const { shot } = pageShots(OUT);
 
   // The native signer: the wallet's key, its vault key, and its receiving (encryption) key once
   // a test gives it out, held back while a test wants the receiving card to be reading.

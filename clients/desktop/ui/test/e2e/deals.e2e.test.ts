@@ -9,7 +9,6 @@
 // both wallets' keys as the native signer does. Screenshots of each step are kept in
 // ZELK_E2E_OUT.
 import { createHash } from "node:crypto";
-import { mkdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Locator, Page } from "playwright-core";
@@ -17,7 +16,7 @@ import { ChainApi } from "../../src/chain/chainApi";
 import { privateKeyAddress } from "../../src/chain/tx/keys";
 import { upload } from "../../src/uploads/uploadRun";
 import { bytesOf, nodeUploadOptions } from "../fakenet/nodeUploadOptions";
-import { type BrowserNet, browserNetAvailable, openSeededApp, startBrowserNet } from "./browserNet";
+import { type BrowserNet, browserNetAvailable, openSeededApp, pageShots, startBrowserNet } from "./browserNet";
 import { keySigner } from "./keySigner";
 import { savedBytes } from "./savedFiles";
 
@@ -56,10 +55,7 @@ describe.skipIf(!browserNetAvailable)("storage deals and collections in Chromium
   const stored: Record<string, Stored> = {};
   let unfinishedId = "";
 
-  const shot = async (page: Page, name: string) => {
-    mkdirSync(OUT, { recursive: true });
-    await page.screenshot({ path: join(OUT, `${name}.png`), fullPage: true });
-  };
+  const { shot } = pageShots(OUT);
 
   // Both wallets' keys, each signing for its own address only.
   const signers = [keySigner(KEY_A), keySigner(KEY_B)];

@@ -20,7 +20,7 @@ import { bytesOf, nodeUploadOptions } from "../fakenet/nodeUploadOptions";
 import { portForAChild } from "../../src/testing/freePort";
 import { minerBinary, spawnMiner, stopChild } from "../../src/testing/startNodeNet";
 import { keySigner } from "./keySigner";
-import { type BrowserNet, browserNetAvailable, startBrowserNet } from "./browserNet";
+import { type BrowserNet, browserNetAvailable, pageShots, startBrowserNet } from "./browserNet";
 
 const OWNER_KEY = "0x" + "5c".repeat(32);
 const OWNER = privateKeyAddress(OWNER_KEY);
@@ -192,10 +192,7 @@ describe.skipIf(!browserNetAvailable)("the mining page in Chromium against the n
   let port: number;
   let running: Page | null = null;
 
-  const shot = async (page: Page, name: string) => {
-    mkdirSync(OUT, { recursive: true });
-    await page.screenshot({ path: join(OUT, `${name}.png`), fullPage: true });
-  };
+  const { shot } = pageShots(OUT);
 
   const signer = keySigner(OWNER_KEY);
 

@@ -6,14 +6,13 @@
 // the miners are placed; a point on the map and a miner's row open what they stand for. The map
 // and network-state drawings are also checked pixel by pixel in the same browser. Screenshots in
 // English and Chinese, light and dark, are kept in ZELK_E2E_OUT.
-import { mkdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { privateKeyAddress } from "../../src/chain/tx/keys";
 import { mapRect, projectEquirectangular } from "../../src/network/geometry";
 import { diagnosticsReport } from "../mining/diagnosticsReport";
-import { type BrowserNet, browserNetAvailable, startBrowserNet } from "./browserNet";
+import { type BrowserNet, browserNetAvailable, pageShots, startBrowserNet } from "./browserNet";
 import { type GeoFake, startGeoFake } from "../../src/testing/geoFake";
 
 const OWNER = privateKeyAddress("0x" + "5e".repeat(32));
@@ -40,10 +39,7 @@ describe.skipIf(!browserNetAvailable)("the network page in Chromium against the 
   let bn: BrowserNet;
   let geo: GeoFake;
 
-  const shot = async (page: Page, name: string) => {
-    mkdirSync(OUT, { recursive: true });
-    await page.screenshot({ path: join(OUT, `${name}.png`), fullPage: true });
-  };
+  const { shot } = pageShots(OUT);
 
   async function openApp(language: "en" | "zh"): Promise<Page> {
     const page = await bn.open("app.html", "bridge=fake", async (p) => {

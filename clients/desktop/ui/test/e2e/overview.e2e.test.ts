@@ -5,7 +5,7 @@
 // one this device keeps); notifications are recorded, listed, opened and cleared; the notice
 // clears itself after 5 s on a clock the test drives. Screenshots of both pages in light and
 // dark, English and Chinese, are kept in ZELK_E2E_OUT.
-import { mkdirSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -14,7 +14,7 @@ import { ChainApi } from "../../src/chain/chainApi";
 import { privateKeyAddress } from "../../src/chain/tx/keys";
 import { upload } from "../../src/uploads/uploadRun";
 import { bytesOf, nodeUploadOptions } from "../fakenet/nodeUploadOptions";
-import { type BrowserNet, browserNetAvailable, startBrowserNet } from "./browserNet";
+import { type BrowserNet, browserNetAvailable, pageShots, startBrowserNet } from "./browserNet";
 
 const OWNER_KEY = "0x" + "4e".repeat(32);
 const OWNER = privateKeyAddress(OWNER_KEY);
@@ -75,10 +75,7 @@ describe.skipIf(!browserNetAvailable)("the overview and notifications in Chromiu
     return page;
   }
 
-  const shot = async (page: Page, name: string) => {
-    mkdirSync(OUT, { recursive: true });
-    await page.screenshot({ path: join(OUT, `${name}.png`), fullPage: true });
-  };
+  const { shot } = pageShots(OUT);
 
   beforeAll(async () => {
     bn = await startBrowserNet({ accounts: { [OWNER]: "1000000000000000000000000" }, minerKeys: MINER_KEYS, pages: ["app.html"] });

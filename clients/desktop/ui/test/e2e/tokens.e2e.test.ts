@@ -6,7 +6,6 @@
 // another one (refused, nothing saved) and the node's own (saved); and switches the language in
 // the general tab. Screenshots, in English and Chinese, light and dark, are kept in
 // ZELK_E2E_OUT.
-import { mkdirSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
@@ -14,7 +13,7 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { privateKeyAddress } from "../../src/chain/tx/keys";
 import { formatWeiOstUp } from "../../src/format/amounts";
-import { type BrowserNet, browserNetAvailable, openSeededApp, startBrowserNet } from "./browserNet";
+import { type BrowserNet, browserNetAvailable, openSeededApp, pageShots, startBrowserNet } from "./browserNet";
 
 const OWNER_KEY = "0x" + "6b".repeat(32);
 const OWNER = privateKeyAddress(OWNER_KEY);
@@ -47,18 +46,7 @@ describe.skipIf(!browserNetAvailable)("tokens, contacts and the gateway settings
   let bn: BrowserNet;
   let other: Server;
 
-  const shot = async (page: Page, name: string) => {
-    mkdirSync(OUT, { recursive: true });
-    await page.screenshot({ path: join(OUT, `${name}.png`), fullPage: true });
-  };
-  // The same view in Chinese and dark, then back.
-  const shotZhDark = async (page: Page, name: string) => {
-    await page.evaluate(() => window.__app.actions.mergeDesktop({ language: "zh", appearance: "dark" }));
-    await page.waitForTimeout(150);
-    await shot(page, `${name}-zh-dark`);
-    await page.evaluate(() => window.__app.actions.mergeDesktop({ language: "en", appearance: "light" }));
-    await page.waitForTimeout(150);
-  };
+  const { shot, shotZhDark } = pageShots(OUT);
   const nav = (page: Page, name: string) => page.getByRole("navigation").getByRole("button", { name, exact: true }).click();
   const sub = (page: Page, name: string) => page.locator(".nav-sublist").getByRole("button", { name, exact: true }).click();
 

@@ -6,14 +6,13 @@
 // payment approved through the payment dialog; a sub-address derived, renamed, its phrase and key
 // revealed behind the PIN gate and copied through the native secret copy only, the receive
 // code, the network switch, and wallets deleted. Screenshots are kept in ZELK_E2E_OUT.
-import { mkdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Locator, Page } from "playwright-core";
 import QRCode from "qrcode";
 import { privateKeyAddress } from "../../src/chain/tx/keys";
 import { RECEIVE_CODE_OPTIONS } from "../../src/pages/wallets/receiveCode";
-import { type BrowserNet, browserNetAvailable, openSeededApp, startBrowserNet } from "./browserNet";
+import { type BrowserNet, browserNetAvailable, openSeededApp, pageShots, startBrowserNet } from "./browserNet";
 
 const OWNER_KEY = "0x" + "5a".repeat(32);
 const OWNER = privateKeyAddress(OWNER_KEY);
@@ -36,10 +35,7 @@ describe.skipIf(!browserNetAvailable)("the PIN lock and the payment dialog in Ch
 
   const openApp = () => openSeededApp(bn, storedState(bn.net.gateway));
 
-  const shot = async (page: Page, name: string) => {
-    mkdirSync(OUT, { recursive: true });
-    await page.screenshot({ path: join(OUT, `${name}.png`), fullPage: true });
-  };
+  const { shot } = pageShots(OUT);
 
   const lockScreen = (page: Page) => page.getByRole("heading", { name: "Locked" });
 
