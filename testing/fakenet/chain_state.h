@@ -32,11 +32,12 @@ struct ChainState {
   // Answered in order; filtered by status (and intent_id when the request names one), then
   // paged by offset and limit.
   std::vector<storage::RepairTaskView> repair_tasks;
-  // The proof leaf a granted repair claim fixes, and every repair completion received
-  // (repair_chain.h).
+  // The proof leaf a granted repair claim fixes, the claim deadline it sets (0: none), and
+  // every repair completion received (repair_chain.h).
   struct RepairClaimLeaf {
     int32_t size = 4096, index = 0;
   } repair_claim_leaf;
+  int64_t repair_claim_deadline_unix = 0;
   std::vector<storage::MsgCompleteRepair> repair_completions;
   // Filtered by miner_address and status when the request names them, then paged by offset
   // and limit (0: 256).

@@ -44,6 +44,7 @@ std::optional<BroadcastRefusal> Claim(ChainState& chain, const storage::MsgClaim
   t->Assignee = signer;
   t->ProofLeafSize = chain.repair_claim_leaf.size;
   t->ProofLeafIndex = chain.repair_claim_leaf.index;
+  t->ClaimDeadlineUnix = chain.repair_claim_deadline_unix;
   return std::nullopt;
 }
 

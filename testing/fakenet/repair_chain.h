@@ -1,7 +1,8 @@
 // The fake chain's handling of the repair messages of an accepted broadcast, as the storage
 // keeper would settle them against ChainState::repair_tasks:
 //   MsgClaimRepair     a "pending" task whose 32-byte id matches becomes "claimed" by the
-//                      signer, with the proof leaf that ChainState::repair_claim_leaf fixes;
+//                      signer, with the proof leaf that ChainState::repair_claim_leaf fixes
+//                      and the claim deadline ChainState::repair_claim_deadline_unix;
 //                      otherwise refused.
 //   MsgCompleteRepair  a task "claimed" by the signer whose completion proves its leaf (the
 //                      payload's SHA-256 climbs the Merkle path, by the storage rules, to the

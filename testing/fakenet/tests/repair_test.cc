@@ -214,6 +214,13 @@ class RepairTest : public ::testing::Test {
     env.own_address_hex = miner_->address_hex;
     env.now = [this] { return now_; };
     env.log = [this](std::string_view l) { Log(l); };
+    // The test's clock moves on by each wait between tries of an acquisition.
+    env.wait = [this](const http::CancelToken&, std::chrono::milliseconds d) -> core::Status {
+      retry_waits_.push_back(d);
+      now_ += d;
+      if (on_retry_wait_) on_retry_wait_();
+      return {};
+    };
     return std::make_unique<RepairExecutor>(std::move(env), Acquirer(), std::move(s));
   }
   storage::RepairTaskView ChainTask() {
@@ -262,6 +269,8 @@ class RepairTest : public ::testing::Test {
   storage::RepairTaskView task_;
   std::chrono::system_clock::time_point now_ =
       std::chrono::system_clock::time_point{} + std::chrono::seconds(1'800'000'000);
+  std::vector<std::chrono::milliseconds> retry_waits_;  // the executor's waits between tries
+  std::function<void()> on_retry_wait_;                 // called at each of them
   std::mutex log_mu_;
   std::vector<std::string> logs_;
   http::CancelToken token_;
@@ -498,6 +507,61 @@ TEST_F(RepairTest, ALeafSizeOf1024CannotCompleteAMultiLeafShard) {
             "commitment " + hashes_[kLost]);
   EXPECT_EQ(ChainTask().Status, "claimed");
   EXPECT_EQ(BroadcastCount(), 1u);  // the claim only
+}
+
+// A claim cannot be given back, so a shard whose sources cannot be read for the moment is
+// asked for again while the claim lasts: after 1, 2, 4 and 8 s, each try ending the margin
+// before the claim's deadline; with less time left, or a claim without a deadline, the claim is
+// left to lapse at once.
+TEST_F(RepairTest, AnAcquisitionThatFailsIsTriedAgainWhileTheClaimLasts) {
+  std::atomic<bool> down{true};
+  Holder holder([&] { return !down.load(); });
+  for (int s : {0, 1, 2, 4}) holder.Put(hashes_[s], shards_[s]);
+  std::vector<json> rows;
+  for (int s = 0; s < 6; ++s) rows.push_back(Row(s, holder.Url()));
+  SetGrid(rows);
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    int64_t claim_seconds;  // from the claim to its deadline; 0: no deadline
+    size_t up_after;        // waits after which the sources answer
+    std::vector<milliseconds> waits;
+    bool completed;
+  };
+  const std::vector<Case> cases = {
+      {"no time for another try", 10, 1, {}, false},
+      {"no claim deadline", 0, 1, {}, false},
+      {"the sources stay unreadable", 30, 99,
+       {milliseconds(1000), milliseconds(2000), milliseconds(4000), milliseconds(8000)}, false},
+      {"the sources answer after a wait", 30, 1, {milliseconds(1000)}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    down = true;
+    retry_waits_.clear();
+    on_retry_wait_ = [&] { if (retry_waits_.size() >= c.up_after) down = false; };
+    const int64_t now_unix =
+        std::chrono::duration_cast<std::chrono::seconds>(now_.time_since_epoch()).count();
+    net_.Edit([&](FakeState& s) {
+      s.chain.repair_tasks[0] = task_;
+      s.chain.repair_claim_deadline_unix = c.claim_seconds > 0 ? now_unix + c.claim_seconds : 0;
+    });
+    const size_t broadcasts = BroadcastCount();
+    auto st = Executor()->RunTask(token_, task_);
+    EXPECT_EQ(retry_waits_, c.waits);
+    if (c.completed) {
+      EXPECT_TRUE(st.has_value()) << st.error().Text();
+      EXPECT_EQ(ChainTask().Status, "completed");
+      EXPECT_EQ(BroadcastCount(), broadcasts + 2);  // one claim and its completion
+      EXPECT_TRUE(Logged("repair " + task_.TaskId + ": acquire shard: direct copy failed (")) << Logs();
+    } else {
+      ASSERT_FALSE(st.has_value());
+      EXPECT_TRUE(st.error().Text().starts_with("acquire shard (claim left to lapse): "))
+          << st.error().Text();
+      EXPECT_EQ(ChainTask().Status, "claimed");
+      EXPECT_EQ(BroadcastCount(), broadcasts + 1);  // the claim only
+    }
+  }
 }
 
 TEST_F(RepairTest, AnotherAssigneeLeavesTheClaimUnconfirmed) {

@@ -344,7 +344,7 @@ core::Status RepairExecutor::RunTask(const http::CancelToken& parent,
   // The task as the chain holds it now: with the proof leaf the claim fixed.
   const storage::RepairTaskView& held = lookup.response->Task;
 
-  auto shard = acquirer_.Fetch(cancel, held);
+  auto shard = AcquireWhileClaimed(cancel, held);
   if (!shard) return core::Fail(core::Error::Wrap("acquire shard (claim left to lapse)", shard.error()));
   if (auto st = acquirer_.Store(*shard, held); !st) {
     return core::Fail(core::Error::Wrap("store shard (claim left to lapse)", st.error()));
@@ -357,6 +357,28 @@ core::Status RepairExecutor::RunTask(const http::CancelToken& parent,
       SubmitOne(*env_.tx, cancel, kRepairCompleteGas, *complete, kMsgCompleteRepairTypeURL);
   if (!completed_tx) return core::Fail(core::Error::Wrap("complete", completed_tx.error()));
   return InspectOutcome(cancel, completed_tx->hash, held);
+}
+
+core::Result<core::Bytes> RepairExecutor::AcquireWhileClaimed(
+    const http::CancelToken& cancel, const storage::RepairTaskView& held) {
+  // Seconds of the claim left for a try once `ahead` has passed, less the completion's margin.
+  const auto left_after = [&](std::chrono::milliseconds ahead) {
+    return held.ClaimDeadlineUnix - UnixSeconds(env_.now()) -
+           std::chrono::ceil<std::chrono::seconds>(ahead).count() -
+           kRepairCompletionMargin.count();
+  };
+  auto shard = acquirer_.Fetch(cancel, held);
+  std::chrono::milliseconds wait = kRepairFirstRetryWait;
+  while (!shard && held.ClaimDeadlineUnix > 0 && left_after(wait) > 0) {
+    env_.log("repair " + held.TaskId + ": acquire shard: " + shard.error().Text() +
+             "; trying again in " + core::FormatDuration(wait) + " while the claim lasts");
+    const core::Status waited = env_.wait ? env_.wait(cancel, wait) : WaitOrCancel(cancel, wait);
+    const int64_t left = left_after(std::chrono::milliseconds::zero());
+    if (!waited || left <= 0) break;
+    shard = acquirer_.Fetch(cancel.WithTimeout(std::chrono::seconds(left)), held);
+    wait = std::min<std::chrono::milliseconds>(2 * wait, kRepairLongestRetryWait);
+  }
+  return shard;
 }
 
 core::Status RepairExecutor::InspectOutcome(const http::CancelToken& cancel,

@@ -14,8 +14,11 @@
 // another miner's by then: a claim that lost a race is tried again as soon as the winner's
 // claim lapses. A claim whose block is behind it while the task still reads open (the block
 // refused the claim: the move would break the segment's diversity, say) cools down the same
-// way: the same claim would meet the same refusal at every scan. The executor keeps no state
-// across restarts: a claim left by a failed worker lapses on the chain.
+// way: the same claim would meet the same refusal at every scan. A shard that cannot be had
+// yet (its sources unreadable for the moment) is asked for again while the claim has time
+// left, since the claim cannot be given back: the task would otherwise wait for it to lapse.
+// The executor keeps no state across restarts: a claim left by a failed worker lapses on the
+// chain.
 #pragma once
 
 #include <atomic>
@@ -59,6 +62,11 @@ inline constexpr uint32_t kRepairPeerPageLimit = 200;
 inline constexpr uint32_t kRepairPeerPages = 5;
 inline constexpr uint64_t kRepairClaimGas = 1'500'000;
 inline constexpr uint64_t kRepairCompleteGas = 2'500'000;
+// A failed acquisition is tried again after 1 s, then after twice the last wait up to 8 s, each
+// try cut off this long before the claim's deadline so that the completion still lands in it.
+inline constexpr std::chrono::seconds kRepairFirstRetryWait{1};
+inline constexpr std::chrono::seconds kRepairLongestRetryWait{8};
+inline constexpr std::chrono::seconds kRepairCompletionMargin{10};
 
 // The settings with their fallbacks: an interval or task time-out of 0 or less becomes
 // 2 min or 10 min, a concurrency of 0 or less becomes 1.
@@ -74,6 +82,9 @@ struct RepairExecutorEnv {
   // The free bytes of the data directory; nothing when no directory is set.
   std::function<std::optional<core::Result<uint64_t>>()> disk_free;
   core::LogFn log = core::LogToStderr;
+  // Waits `delay` or until the token ends (its error then); none: the chain client's
+  // WaitOrCancel. The waits between tries of an acquisition go through it.
+  std::function<core::Status(const http::CancelToken&, std::chrono::milliseconds delay)> wait;
 };
 
 class RepairExecutor {
@@ -130,6 +141,10 @@ class RepairExecutor {
 
  private:
   void Worker(const Context& ctx, storage::RepairTaskView task);
+  // The claimed task's shard: acquisitions tried again while the claim leaves time for one
+  // more and the completion after it (the last failure then).
+  core::Result<core::Bytes> AcquireWhileClaimed(const http::CancelToken& cancel,
+                                                const storage::RepairTaskView& held);
   void Wake();
 
   RepairExecutorEnv env_;
