@@ -510,9 +510,9 @@ TEST_F(RepairTest, ALeafSizeOf1024CannotCompleteAMultiLeafShard) {
 }
 
 // A claim cannot be given back, so a shard whose sources cannot be read for the moment is
-// asked for again while the claim lasts: after 1, 2, 4 and 8 s, each try ending the margin
-// before the claim's deadline; with less time left, or a claim without a deadline, the claim is
-// left to lapse at once.
+// asked for again while the claim lasts: after 1, 2, 4 and 8 s at most, each try ending the
+// margin before the claim's deadline; with less time left, or a claim without a deadline, the
+// claim is left to lapse at once.
 TEST_F(RepairTest, AnAcquisitionThatFailsIsTriedAgainWhileTheClaimLasts) {
   std::atomic<bool> down{true};
   Holder holder([&] { return !down.load(); });
@@ -531,8 +531,12 @@ TEST_F(RepairTest, AnAcquisitionThatFailsIsTriedAgainWhileTheClaimLasts) {
   const std::vector<Case> cases = {
       {"no time for another try", 10, 1, {}, false},
       {"no claim deadline", 0, 1, {}, false},
-      {"the sources stay unreadable", 30, 99,
+      {"the sources stay unreadable: no time for a fifth try", 30, 99,
        {milliseconds(1000), milliseconds(2000), milliseconds(4000), milliseconds(8000)}, false},
+      {"the sources stay unreadable: four tries more at most", 3600, 99,
+       {milliseconds(1000), milliseconds(2000), milliseconds(4000), milliseconds(8000)}, false},
+      {"the claim ends before the third wait", 16, 99, {milliseconds(1000), milliseconds(2000)},
+       false},
       {"the sources answer after a wait", 30, 1, {milliseconds(1000)}, true},
   };
   for (const Case& c : cases) {

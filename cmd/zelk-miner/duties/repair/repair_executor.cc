@@ -369,14 +369,15 @@ core::Result<core::Bytes> RepairExecutor::AcquireWhileClaimed(
   };
   auto shard = acquirer_.Fetch(cancel, held);
   std::chrono::milliseconds wait = kRepairFirstRetryWait;
-  while (!shard && held.ClaimDeadlineUnix > 0 && left_after(wait) > 0) {
+  for (int retry = 0; !shard && retry < kRepairAcquireRetries && held.ClaimDeadlineUnix > 0 &&
+                      left_after(wait) > 0;
+       ++retry, wait *= 2) {
     env_.log("repair " + held.TaskId + ": acquire shard: " + shard.error().Text() +
              "; trying again in " + core::FormatDuration(wait) + " while the claim lasts");
     const core::Status waited = env_.wait ? env_.wait(cancel, wait) : WaitOrCancel(cancel, wait);
     const int64_t left = left_after(std::chrono::milliseconds::zero());
     if (!waited || left <= 0) break;
     shard = acquirer_.Fetch(cancel.WithTimeout(std::chrono::seconds(left)), held);
-    wait = std::min<std::chrono::milliseconds>(2 * wait, kRepairLongestRetryWait);
   }
   return shard;
 }

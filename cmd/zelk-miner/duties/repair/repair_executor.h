@@ -62,10 +62,11 @@ inline constexpr uint32_t kRepairPeerPageLimit = 200;
 inline constexpr uint32_t kRepairPeerPages = 5;
 inline constexpr uint64_t kRepairClaimGas = 1'500'000;
 inline constexpr uint64_t kRepairCompleteGas = 2'500'000;
-// A failed acquisition is tried again after 1 s, then after twice the last wait up to 8 s, each
-// try cut off this long before the claim's deadline so that the completion still lands in it.
+// A failed acquisition is tried again up to four times, after 1, 2, 4 and 8 s, while the claim
+// lasts, each try cut off this long before the claim's deadline so that the completion still
+// lands in it. A segment that stays unreadable costs no more than five rebuilds of one claim.
 inline constexpr std::chrono::seconds kRepairFirstRetryWait{1};
-inline constexpr std::chrono::seconds kRepairLongestRetryWait{8};
+inline constexpr int kRepairAcquireRetries = 4;
 inline constexpr std::chrono::seconds kRepairCompletionMargin{10};
 
 // The settings with their fallbacks: an interval or task time-out of 0 or less becomes
@@ -141,8 +142,9 @@ class RepairExecutor {
 
  private:
   void Worker(const Context& ctx, storage::RepairTaskView task);
-  // The claimed task's shard: acquisitions tried again while the claim leaves time for one
-  // more and the completion after it (the last failure then).
+  // The claimed task's shard: an acquisition tried again (kRepairAcquireRetries times at
+  // most) while the claim leaves time for one more and the completion after it; the last
+  // failure then.
   core::Result<core::Bytes> AcquireWhileClaimed(const http::CancelToken& cancel,
                                                 const storage::RepairTaskView& held);
   void Wake();
