@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #define OPENSSL_SUPPRESS_DEPRECATED  // the low-level SHA256_* calls, as platform/core uses them
 #include <openssl/sha.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -116,6 +117,13 @@ void ReportPercentiles(benchmark::State& state, std::vector<double>& ms) {
 
 double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// The processor time of every thread of the process so far, in milliseconds.
+double ProcessCpuMillis() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 // The whole answer, as the proving loop gives it: BuildProof over the store, then the signed
 // transaction of that one proof.
 void BM_AnswerOneChallenge(benchmark::State& state) {
@@ -123,11 +131,12 @@ void BM_AnswerOneChallenge(benchmark::State& state) {
   const miner::ShardReader read = [&w](std::string_view intent, std::string_view shard) {
     return w.store->Open(intent, shard);
   };
-  std::vector<double> ms;
+  std::vector<double> ms, cpu;
   uint64_t n = 0;
   for (auto _ : state) {
     storage::ChallengeView view = w.view;
     view.LeafIndices = World::Indices(n++);
+    const double c0 = ProcessCpuMillis();
     const auto t0 = Clock::now();
     auto proof = miner::BuildProof(view, read, w.who);
     if (!proof) {
@@ -147,8 +156,13 @@ void BM_AnswerOneChallenge(benchmark::State& state) {
     auto raw = miner::EncodeTxRaw(*parts, {core::Bytes(sig.begin(), sig.end())});
     benchmark::DoNotOptimize(raw);
     ms.push_back(Millis(Clock::now() - t0));
+    cpu.push_back(ProcessCpuMillis() - c0);
   }
   ReportPercentiles(state, ms);
+  if (!cpu.empty()) {
+    std::sort(cpu.begin(), cpu.end());
+    state.counters["cpu_p50_ms"] = cpu[cpu.size() / 2];
+  }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * int64_t{kShardSize});
 }
 
