@@ -10,9 +10,9 @@
 #include "cmd/zelk-miner/store/hex_values.h"
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
-#include "x/storage/types/rules/merkle.h"
 #include "platform/core/strconv.h"
 #include "x/storage/types/rules/challenge.h"
+#include "x/storage/types/rules/merkle.h"
 #include "x/storage/types/rules/proof_payload.h"
 #include "x/storage/types/rules/storage_proof.h"
 
@@ -20,8 +20,8 @@ namespace zelk::miner {
 namespace {
 
 core::Error NotStored(const std::string& shard_hash, const core::Error& cause) {
-  return core::Error::WrapTextOfKind(
-      kShardNotReadable, "shard " + shard_hash + " not stored: " + cause.Text(), cause);
+  return core::Error::WrapTextOfKind(kShardNotReadable,
+                                     "shard " + shard_hash + " not stored: " + cause.Text(), cause);
 }
 
 core::Result<storage::Hash> HashField(std::string_view text, std::string_view what) {
@@ -144,7 +144,7 @@ core::Result<storage::MsgSubmitProof> BuildProof(const storage::ChallengeView& c
     p.LeafPayloads.push_back(std::move(payload));
     wide.push_back(index);
   }
-  const unsigned readers = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxProofReaders);
+  const unsigned readers = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxShardReaders);
   auto tree =
       HashShardTree(shard->file, shard->size, static_cast<uint32_t>(leaf_size), readers, wide);
   if (!tree) return core::Fail(NotStored(c.ShardHash, tree.error()));

@@ -36,9 +36,6 @@ inline constexpr size_t kMaxChallengeLeafIndices = 64;
 using ShardReader =
     std::function<core::Result<OpenShard>(std::string_view intent_id, std::string_view shard_hash)>;
 
-// The threads that read and hash one shard side by side.
-inline constexpr unsigned kMaxProofReaders = 4;
-
 // Who proves: the miner's account as "0x" and 40 hex digits (the seal binds to it) and in
 // bech32 (the signer of the message).
 struct ProverAccount {
@@ -47,14 +44,14 @@ struct ProverAccount {
 };
 
 // The MsgSubmitProof answering `challenge`, or the first failure, in this order:
-// "shard %s not stored: %w" (the store's error, or a read error of the file); "challenge names no leaf size"; "challenge leaf size %d is outside
-// the accepted range [1024, 1048576]"; "challenge would hash %d leaves (limit 1048576): leaf
-// size %d is too small for this shard"; "challenge carries %d leaf indices (limit 64)"; for
-// each challenged leaf "leaf index %d out of range [0, %d)" or "leaf range out of shard
-// bounds"; "challenge id: %w", "intent id: %w", "shard hash: %w", "challenge hash: %w", "miner
-// public key: %w", "sector commitment: %w", "miner seal: %w" for hex that does not read;
-// "miner address: %w"; "locally built proof rejected: %w" when the storage rules refuse the
-// proof (for instance "challenge asks for 9 leaves, above the 8 cap").
+// "shard %s not stored: %w" (the store's error, or a read error of the file); "challenge names no
+// leaf size"; "challenge leaf size %d is outside the accepted range [1024, 1048576]"; "challenge
+// would hash %d leaves (limit 1048576): leaf size %d is too small for this shard"; "challenge
+// carries %d leaf indices (limit 64)"; for each challenged leaf "leaf index %d out of range [0,
+// %d)" or "leaf range out of shard bounds"; "challenge id: %w", "intent id: %w", "shard hash: %w",
+// "challenge hash: %w", "miner public key: %w", "sector commitment: %w", "miner seal: %w" for hex
+// that does not read; "miner address: %w"; "locally built proof rejected: %w" when the storage
+// rules refuse the proof (for instance "challenge asks for 9 leaves, above the 8 cap").
 [[nodiscard]] core::Result<storage::MsgSubmitProof> BuildProof(
     const storage::ChallengeView& challenge, const ShardReader& read, const ProverAccount& who);
 

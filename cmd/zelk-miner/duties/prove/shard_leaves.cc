@@ -124,17 +124,16 @@ class PieceScan {
     if (!got) return Fail(p, got.error());
     if (*got < want) {
       return Fail(p, core::Error::New("shard file ends at " + std::to_string(offset + *got) +
-                                 " bytes, before " + std::to_string(size_)));
+                                      " bytes, before " + std::to_string(size_)));
     }
     const size_t leaves = (want - 1) / leaf_size_ + 1;
     auto piece = std::make_unique<Piece>();
     piece->leaves.resize(leaves);
     for (size_t at = 0; at < leaves; at += kStepLeaves) {
       if (Settled(p)) return;
-      storage::HashLeavesInto(core::ByteView(buf + at * leaf_size_, want - at * leaf_size_),
-                              leaf_size_,
-                              std::span<storage::Hash>(piece->leaves)
-                                  .subspan(at, std::min(kStepLeaves, leaves - at)));
+      storage::HashLeavesInto(
+          core::ByteView(buf + at * leaf_size_, want - at * leaf_size_), leaf_size_,
+          std::span<storage::Hash>(piece->leaves).subspan(at, std::min(kStepLeaves, leaves - at)));
     }
     // The piece's subtree (the whole tree when it is the only piece), with the siblings of
     // the challenged leaves in it.
@@ -186,7 +185,7 @@ class PieceScan {
 
 // The helpers: threads started on first use that take the scans offered to them, and end with
 // the process (a scan they still hold lives on with them).
-constexpr unsigned kHelpers = 3;
+constexpr unsigned kHelpers = kMaxShardReaders - 1;
 core::ProcessWorkers& Helpers() {
   static core::ProcessWorkers* helpers = new core::ProcessWorkers(kHelpers);
   return *helpers;
@@ -214,15 +213,14 @@ core::Result<ShardTree> HashShardTree(const os::File& file, uint64_t size, uint3
   }
   const uint64_t piece_bytes = (uint64_t{1} << PieceLevels(leaf_size)) * leaf_size;
   const uint64_t pieces = (size - 1) / piece_bytes + 1;
-  const unsigned helpers = static_cast<unsigned>(
-      std::min<uint64_t>({std::max(readers, 1u), pieces, kHelpers + 1}) - 1);
+  const unsigned helpers =
+      static_cast<unsigned>(std::min<uint64_t>({std::max(readers, 1u), pieces, kHelpers + 1}) - 1);
   // Helpers read through a handle of their own; without one the caller reads alone.
   if (helpers > 0) {
     if (auto own = file.Duplicate()) {
       auto scan = std::make_shared<PieceScan>(std::move(*own), nullptr, size, leaf_size, indices);
       core::ProcessWorkers& pool = Helpers();
-      pool.Offer([scan] { scan->TakeFresh(); },
-                 std::min<size_t>(helpers, pool.Threads()));
+      pool.Offer([scan] { scan->TakeFresh(); }, std::min<size_t>(helpers, pool.Threads()));
       return scan->Finish();
     }
   }

@@ -1,7 +1,7 @@
 // The leaf hashes of a stored shard at a leaf size, hashed as the file is read: the file is cut
-// into pieces of whole leaves (2^k leaves of at most 1 MiB), and each piece is read into its reader's own
-// buffer and hashed with the storage rules' leaf hashes, by the caller and up to `readers` - 1
-// of a few helper threads the process shares, side by side. The result equals
+// into pieces of whole leaves (2^k leaves of at most 256 KiB), and each piece is read into its
+// reader's own buffer and hashed with the storage rules' leaf hashes, by the caller and up to
+// `readers` - 1 of a few helper threads the process shares, side by side. The result equals
 // storage::LeafHashes over the whole content, without holding it. The answer never waits for a
 // helper: once no piece is left to take, the caller hashes again any piece a helper still holds
 // (on a busy machine a helper may wait tens of milliseconds for a processor in the middle of a
@@ -18,8 +18,13 @@
 
 namespace zelk::miner {
 
-// The bytes of one piece, before it is rounded down to whole leaves.
-inline constexpr uint64_t kShardLeafPiece = uint64_t{1} << 20;
+// The bytes of one piece, before it is rounded down to whole leaves: small enough that a
+// reader's buffer stays in its core's own cache from the read to the hashing, and that a piece
+// a held-up helper still holds is soon hashed again.
+inline constexpr uint64_t kShardLeafPiece = uint64_t{256} << 10;
+
+// The most threads that read and hash one shard side by side: the caller and the helpers.
+inline constexpr unsigned kMaxShardReaders = 8;
 
 // The leaves of a shard and the Merkle paths of some of them.
 struct ShardTree {

@@ -5,10 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <thread>
-
 #include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "cmd/zelk-miner/duties/proofs/tests/proof_check.h"
 #include "x/storage/types/rules/merkle.h"
@@ -45,16 +44,17 @@ TEST_F(ShardLeavesTest, LeavesAndPathsEqualTheRulesOverTheWholeContent) {
     uint32_t leaf_size;
   } cases[] = {
       {0, 4096},
-      {1, 4096},                 // one leaf
+      {1, 4096},  // one leaf
       {2500, 1024},
-      {5 * 4096 + 1, 4096},      // one short piece: its subtree is the whole tree
-      {piece, 4096},             // one whole piece
-      {piece + 1, 4096},         // a last piece of one short leaf
+      {5 * 4096 + 1, 4096},  // one short piece: its subtree is the whole tree
+      {piece, 4096},         // one whole piece
+      {piece + 1, 4096},     // a last piece of one short leaf
       {3 * piece + 4095, 4096},
-      {9 * piece + 4097, 4096},  // a last piece of two leaves, one short
-      {5 * piece + 17, 3000},    // pieces of 256 leaves, not 1 MiB
-      {3 * piece + 5, 1 << 19},  // pieces of two leaves
-      {2 * piece + 5, 1 << 20},  // pieces of one leaf
+      {9 * piece + 4097, 4096},                           // a last piece of two leaves, one short
+      {5 * piece + 17, 3000},                             // pieces of 64 leaves, not 256 KiB
+      {3 * piece + 5, static_cast<uint32_t>(piece / 2)},  // pieces of two leaves
+      {2 * piece + 5, static_cast<uint32_t>(piece)},      // pieces of one leaf
+      {3 * piece + 5, 1 << 20},                           // leaves larger than a piece
       {3 * piece - 1, (1 << 20) - 1},
   };
   for (const Case& c : cases) {
@@ -65,7 +65,8 @@ TEST_F(ShardLeavesTest, LeavesAndPathsEqualTheRulesOverTheWholeContent) {
     const int64_t n = static_cast<int64_t>(leaves->size());
     // The ends, both sides of piece edges, the middle, and one leaf asked for twice.
     std::vector<int64_t> indices = {n - 1, 0, n / 2, n - 1};
-    for (int64_t edge : {int64_t{255}, int64_t{256}, int64_t{511}, int64_t{512}}) {
+    const int64_t per_piece = static_cast<int64_t>(piece / 4096);
+    for (int64_t edge : {per_piece - 1, per_piece, 2 * per_piece - 1, 2 * per_piece}) {
       if (edge < n) indices.push_back(edge);
     }
     const auto paths = storage::BuildMerklePaths(*leaves, indices);
@@ -87,10 +88,12 @@ TEST_F(ShardLeavesTest, LeavesAndPathsEqualTheRulesOverTheWholeContent) {
 TEST_F(ShardLeavesTest, APathOfALeafPastTheEndIsAnError) {
   const uint64_t piece = kShardLeafPiece;
   const os::File f = Write(testing::ShardBytes(2 * piece, 1));
-  const int64_t past[] = {0, 512};
+  const int64_t leaves = static_cast<int64_t>(2 * piece / 4096);
+  const int64_t past[] = {0, leaves};
   auto out = HashShardTree(f, 2 * piece, 4096, 2, past);
   ASSERT_FALSE(out.has_value());
-  EXPECT_EQ(out.error().Text(), "leaf index 512 out of range [0,512)");
+  EXPECT_EQ(out.error().Text(), "leaf index " + std::to_string(leaves) + " out of range [0," +
+                                    std::to_string(leaves) + ")");
 }
 
 // Helpers that stop inside the pieces they took until the test lets them go.
@@ -124,6 +127,33 @@ TEST_F(ShardLeavesTest, HelpersHeldUpInsideTheirPiecesDoNotHoldUpTheAnswer) {
   auto again = HashShardLeaves(f, bytes.size(), 4096, 4);
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(*again, *want);
+}
+
+// Helpers that stop inside the pieces they took until seven of them are held at once (or the
+// test gives up).
+std::atomic<int> helpers_inside{0};
+std::atomic<bool> stop_holding{false};
+void HoldUntilSevenAreInside() {
+  helpers_inside.fetch_add(1);
+  while (helpers_inside.load() < 7 && !stop_holding.load()) std::this_thread::yield();
+}
+
+TEST_F(ShardLeavesTest, EightReadersAreTheCallerAndSevenHelpersSideBySide) {
+  const std::string bytes = testing::ShardBytes(64 * kShardLeafPiece, 9);
+  const os::File f = Write(bytes);
+  const auto want = storage::LeafHashes(core::AsBytes(bytes), 4096);
+  ASSERT_TRUE(want.has_value());
+  internal::SetHelperPieceHook(&HoldUntilSevenAreInside);
+  // A helper held in one answer's piece stays held through the next answers, which the others
+  // join, until seven are inside pieces together.
+  for (int round = 0; round < 200 && helpers_inside.load() < 7; ++round) {
+    auto got = HashShardLeaves(f, bytes.size(), 4096, 8);
+    ASSERT_TRUE(got.has_value()) << got.error().Text();
+    EXPECT_EQ(*got, *want);
+  }
+  EXPECT_GE(helpers_inside.load(), 7);
+  stop_holding = true;
+  internal::SetHelperPieceHook(nullptr);
 }
 
 TEST_F(ShardLeavesTest, AFileShorterThanItsSizeIsAnError) {
