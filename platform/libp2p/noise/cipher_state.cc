@@ -34,6 +34,25 @@ void CipherState::InitializeKey(const CipherKey& key) {
   n_ = 0;
 }
 
+CipherState CipherState::Clone() const {
+  CipherState c;
+  c.has_key_ = has_key_;
+  c.n_ = n_;
+  if (!has_key_) return c;
+  c.enc_.reset(EVP_CIPHER_CTX_new());
+  c.dec_.reset(EVP_CIPHER_CTX_new());
+  ZELK_CHECK(c.enc_ != nullptr && c.dec_ != nullptr);
+  ZELK_CHECK(EVP_CIPHER_CTX_copy(c.enc_.get(), enc_.get()) == 1);
+  ZELK_CHECK(EVP_CIPHER_CTX_copy(c.dec_.get(), dec_.get()) == 1);
+  return c;
+}
+
+core::Status CipherState::Skip() {
+  if (n_ == std::numeric_limits<uint64_t>::max()) return Exhausted();
+  ++n_;
+  return {};
+}
+
 void CipherState::Nonce(uint8_t out[12]) const {
   std::memset(out, 0, 4);
   for (int i = 0; i < 8; ++i) out[4 + i] = static_cast<uint8_t>(n_ >> (8 * i));

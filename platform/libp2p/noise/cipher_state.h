@@ -29,6 +29,14 @@ class CipherState {
 
   void InitializeKey(const CipherKey& key);
   bool HasKey() const { return has_key_; }
+  // A second state with this one's key and next nonce, for another thread to decrypt later
+  // messages of the same direction with (each state counts the messages it is told of).
+  CipherState Clone() const;
+  // The next message is sealed or opened with a clone: its nonce is used up here too.
+  [[nodiscard]] core::Status Skip();
+  // The nonce of the next message, and Noise's SetNonce (for a clone).
+  uint64_t NextNonce() const { return n_; }
+  void SetNonce(uint64_t n) { n_ = n; }
 
   // Appends the ciphertext of plaintext to out.
   [[nodiscard]] core::Status EncryptWithAd(core::ByteView ad, core::ByteView plaintext,

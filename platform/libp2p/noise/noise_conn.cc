@@ -16,7 +16,10 @@ NoiseConn::NoiseConn(std::unique_ptr<RawConn> raw, CipherState send, CipherState
       receive_(std::move(receive)),
       local_(std::move(local)),
       remote_(std::move(remote)),
-      remote_key_(std::move(remote_key)) {}
+      remote_key_(std::move(remote_key)) {
+  core::MutexLock lock(write_mu_);
+  sender_.SetSealer(send_.Clone());
+}
 
 core::Result<bool> NoiseConn::FillFrame() {
   // Reads as much as the connection has (up to the buffer), so that one system call brings
@@ -48,17 +51,18 @@ core::Result<bool> NoiseConn::FillFrame() {
   }
 }
 
-core::Result<const uint8_t*> NoiseConn::NextFrame() {
+core::Result<NoiseConn::Frame> NoiseConn::NextFrame() {
   for (;;) {
     if (block_at_ < block_.size()) {
-      const uint8_t* frame = block_.data() + block_at_;
-      block_at_ += 2 + ((size_t{frame[0]} << 8) | frame[1]);
+      const Frame frame{block_.data() + block_at_, block_at_ < block_opened_};
+      block_at_ += 2 + ((size_t{frame.bytes[0]} << 8) | frame.bytes[1]);
       return frame;
     }
     if (engaged_) {
-      ASSIGN_OR_RETURN(std::optional<core::ByteView> block, receiver_.Take());
-      if (!block) return nullptr;
-      block_ = *block;
+      ASSIGN_OR_RETURN(std::optional<ReceivePipeline::Frames> block, receiver_.Take());
+      if (!block) return Frame{};
+      block_ = block->frames;
+      block_opened_ = block->opened;
       block_at_ = 0;
       if (!block_.empty()) continue;
       // The thread ended idle: the connection is read here again.
@@ -71,19 +75,19 @@ core::Result<const uint8_t*> NoiseConn::NextFrame() {
     if (!whole && read_alone_ >= ReceivePipeline::kStartAfter) {
       // A bulk transfer: the next read goes to the thread, with what is here of the frame.
       read_alone_ = 0;
-      if (receiver_.Start(core::ByteView(in_.data() + in_begin_, have))) {
+      if (receiver_.Start(core::ByteView(in_.data() + in_begin_, have), receive_.Clone())) {
         in_begin_ = in_end_ = 0;
         engaged_ = true;
         continue;
       }
     }
     ASSIGN_OR_RETURN(bool more, FillFrame());
-    if (!more) return nullptr;
+    if (!more) return Frame{};
     const uint8_t* frame = in_.data() + in_begin_;
     const size_t size = 2 + ((size_t{frame[0]} << 8) | frame[1]);
     in_begin_ += size;
     read_alone_ += size;
-    return frame;
+    return Frame{frame};
   }
 }
 
@@ -91,8 +95,9 @@ core::Result<size_t> NoiseConn::Read(std::span<uint8_t> buf) {
   core::MutexLock lock(read_mu_);
   if (closed_) return core::Fail(ClosedError());
   if (plain_at_ == plain_.size()) {
-    ASSIGN_OR_RETURN(const uint8_t* frame, NextFrame());
-    if (frame == nullptr) return size_t{0};
+    ASSIGN_OR_RETURN(const Frame next, NextFrame());
+    if (next.bytes == nullptr) return size_t{0};
+    const uint8_t* frame = next.bytes;
     const size_t size = (size_t{frame[0]} << 8) | frame[1];
     if (size < kTagSize) return core::Fail("noise: frame shorter than the tag");
     const size_t text = size - kTagSize;
@@ -103,7 +108,10 @@ core::Result<size_t> NoiseConn::Read(std::span<uint8_t> buf) {
       plain_at_ = 0;
     }
     uint8_t* out = direct ? buf.data() : plain_.data();
-    if (auto st = receive_.DecryptTo(frame + 2, text, frame + 2 + text, out); !st) {
+    if (next.opened) {
+      RETURN_IF_ERROR(receive_.Skip());
+      std::memcpy(out, frame + 2, text);
+    } else if (auto st = receive_.DecryptTo(frame + 2, text, frame + 2 + text, out); !st) {
       plain_.clear();
       plain_at_ = 0;
       raw_->Close();
@@ -145,29 +153,38 @@ core::Status NoiseConn::WriteV(std::span<const core::ByteView> parts) {
     }
     uint8_t* out = batch.bytes.get();
     size_t at = 0;
+    // While the send thread waits for work, it seals this batch itself: the plaintext is
+    // copied here, the frames' nonces used up.
+    const bool hand_over = !direct && send_.HasKey() && sender_.Waiting();
+    const uint64_t first_nonce = send_.NextNonce();
     for (const size_t end = done + plain; done < end;) {
       const size_t n = std::min(kMaxPlaintext, end - done);
       const size_t sealed = n + kTagSize;
       out[at] = static_cast<uint8_t>(sealed >> 8);
       out[at + 1] = static_cast<uint8_t>(sealed);
-      RETURN_IF_ERROR(send_.BeginMessage());
-      // The frame's plaintext may span pieces: each is sealed where it lies.
+      RETURN_IF_ERROR(hand_over ? send_.Skip() : send_.BeginMessage());
+      // The frame's plaintext may span pieces: each is sealed (or copied) where it lies.
       for (size_t filled = 0; filled < n;) {
         while (part_at == parts[part].size()) {
           ++part;
           part_at = 0;
         }
         const size_t take = std::min(n - filled, parts[part].size() - part_at);
-        send_.Seal(parts[part].data() + part_at, take, out + at + 2 + filled);
+        if (hand_over) {
+          std::memcpy(out + at + 2 + filled, parts[part].data() + part_at, take);
+        } else {
+          send_.Seal(parts[part].data() + part_at, take, out + at + 2 + filled);
+        }
         part_at += take;
         filled += take;
       }
-      send_.EndMessage(out + at + 2 + n);
+      if (!hand_over) send_.EndMessage(out + at + 2 + n);
       at += 2 + sealed;
       done += n;
     }
     if (direct) return raw_->Write(core::ByteView(out, at));
-    batch.ticket = sender_.Hand(core::ByteView(out, at));
+    batch.ticket = hand_over ? sender_.HandToSeal(std::span<uint8_t>(out, at), first_nonce)
+                             : sender_.Hand(core::ByteView(out, at));
     next_batch_ = (next_batch_ + 1) % kBatches;
   } while (done < total);
   return {};

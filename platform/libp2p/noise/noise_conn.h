@@ -8,7 +8,9 @@
 // its last batch is handed over, with at most kBatches batches not yet written (a write waits
 // for a buffer's earlier batch to be written before it fills it again). A write error is the answer
 // of the next write, and ends the connection. A write of one frame while nothing is being
-// written goes out at once. Close lets the batches handed over go out first while the remote
+// written goes out at once. A batch due while the send pipeline's thread waits for work is
+// handed to it unsealed, and the thread seals it, so that the two share the sealing when the
+// writer is the slower; the read-ahead thread likewise opens blocks while the reader is behind. Close lets the batches handed over go out first while the remote
 // takes them. Past the first bytes of a bulk transfer, a thread of the connection reads ahead
 // while frames read before are decrypted (receive_pipeline.h).
 #pragma once
@@ -68,7 +70,13 @@ class NoiseConn final : public SecureConn {
   CipherState send_ GUARDED_BY(write_mu_);
   CipherState receive_ GUARDED_BY(read_mu_);
   // The next frame (its length prefix first), valid until the next call; null at a clean end.
-  core::Result<const uint8_t*> NextFrame() REQUIRES(read_mu_);
+  // `opened`: the read-ahead thread has opened it already (its plaintext where its ciphertext
+  // was).
+  struct Frame {
+    const uint8_t* bytes = nullptr;
+    bool opened = false;
+  };
+  core::Result<Frame> NextFrame() REQUIRES(read_mu_);
   // Fills in_ from the connection until it holds a whole frame; false at a clean end.
   core::Result<bool> FillFrame() REQUIRES(read_mu_);
   core::Bytes in_ GUARDED_BY(read_mu_);  // bytes read, frames not yet decrypted
@@ -78,6 +86,7 @@ class NoiseConn final : public SecureConn {
   bool engaged_ GUARDED_BY(read_mu_) = false;  // frames come from receiver_
   core::ByteView block_ GUARDED_BY(read_mu_);  // receiver_'s block, from block_at_ on
   size_t block_at_ GUARDED_BY(read_mu_) = 0;
+  size_t block_opened_ GUARDED_BY(read_mu_) = 0;  // its frames opened by receiver_'s thread
   core::Bytes plain_ GUARDED_BY(read_mu_);  // decrypted bytes not yet read
   size_t plain_at_ GUARDED_BY(read_mu_) = 0;
   // A buffer of sealed frames; `ticket`: the send pipeline's ticket of the last batch

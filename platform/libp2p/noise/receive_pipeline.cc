@@ -20,9 +20,36 @@ size_t WholeFrames(const uint8_t* bytes, size_t size) {
   return at;
 }
 
+// The frames of bytes[0, size), counted as seen by `opener` without opening them (a state
+// out of nonces fails at the next frame it opens).
+void SkipFrames(CipherState& opener, const uint8_t* bytes, size_t size) {
+  for (size_t at = 0; at < size; at += 2 + ((size_t{bytes[at]} << 8) | bytes[at + 1])) {
+    (void)opener.Skip();
+  }
+}
+
+// Opens the frames of bytes[0, size) in place with `opener`'s next nonces; the length of the
+// frames opened. It stops before a frame shorter than its tag (the consumer refuses it) and at
+// one that fails to authenticate (`failure`; its bytes are wiped).
+size_t OpenFrames(CipherState& opener, uint8_t* bytes, size_t size,
+                  std::optional<core::Error>& failure) {
+  size_t at = 0;
+  while (at < size) {
+    const size_t length = (size_t{bytes[at]} << 8) | bytes[at + 1];
+    if (length < kTagSize) break;
+    uint8_t* text = bytes + at + 2;
+    if (auto st = opener.DecryptTo(text, length - kTagSize, text + length - kTagSize, text); !st) {
+      failure = st.error();
+      break;
+    }
+    at += 2 + length;
+  }
+  return at;
+}
+
 }  // namespace
 
-bool ReceivePipeline::Start(core::ByteView partial) {
+bool ReceivePipeline::Start(core::ByteView partial, CipherState opener) {
   core::MutexLock lock(mu_);
   if (stopped_ || running_) return false;
   // A thread that ended idle has nothing left to do: it is joined at once.
@@ -31,10 +58,10 @@ bool ReceivePipeline::Start(core::ByteView partial) {
     free_.push_back(std::make_unique_for_overwrite<uint8_t[]>(kBlockSize));
   }
   try {
-    thread_ =
-        std::thread([this, carry = std::vector<uint8_t>(partial.begin(), partial.end())]() mutable {
-          Run(std::move(carry));
-        });
+    thread_ = std::thread([this, carry = std::vector<uint8_t>(partial.begin(), partial.end()),
+                           opener = std::move(opener)]() mutable {
+      Run(std::move(carry), std::move(opener));
+    });
   } catch (const std::system_error&) {
     free_.clear();
     return false;
@@ -43,7 +70,7 @@ bool ReceivePipeline::Start(core::ByteView partial) {
   return true;
 }
 
-core::Result<std::optional<core::ByteView>> ReceivePipeline::Take() {
+core::Result<std::optional<ReceivePipeline::Frames>> ReceivePipeline::Take() {
   core::MutexLock lock(mu_);
   if (taken_) {
     free_.push_back(std::move(taken_->bytes));
@@ -62,16 +89,17 @@ core::Result<std::optional<core::ByteView>> ReceivePipeline::Take() {
     if (!queue_.empty()) {
       taken_ = std::move(queue_.front());
       queue_.pop_front();
-      return std::optional(core::ByteView(taken_->bytes.get(), taken_->size));
+      return std::optional(
+          Frames{core::ByteView(taken_->bytes.get(), taken_->size), taken_->opened});
     }
     if (end_) {
-      if (!*end_) return std::optional<core::ByteView>();
+      if (!*end_) return std::optional<Frames>();
       return core::Fail(**end_);
     }
     if (!running_) {
       // Ended idle and drained: the blocks go until the next bulk transfer.
       free_.clear();
-      return std::optional(core::ByteView());
+      return std::optional(Frames{});
     }
     const Deadline deadline = consumer_deadline_;
     if (deadline && Clock::now() >= *deadline) return core::Fail(DeadlineError());
@@ -105,7 +133,7 @@ void ReceivePipeline::Stop() {
   if (thread.joinable()) thread.join();
 }
 
-void ReceivePipeline::Run(std::vector<uint8_t> carry) {
+void ReceivePipeline::Run(std::vector<uint8_t> carry, CipherState opener) {
   core::MutexLock lock(mu_);
   // How the thread ends: idle (nullopt), or at the connection's end or an error.
   auto finish = [&](std::optional<std::optional<core::Error>> end) REQUIRES(mu_) {
@@ -149,7 +177,29 @@ void ReceivePipeline::Run(std::vector<uint8_t> carry) {
       const size_t whole = WholeFrames(bytes.get(), filled);
       if (whole == 0) continue;  // the block holds a largest frame, so it comes
       carry.assign(bytes.get() + whole, bytes.get() + filled);
-      queue_.push_back(Block{std::move(bytes), whole});
+      size_t opened = 0;
+      if (opener.HasKey() && !queue_.empty()) {
+        // The consumer is still busy with earlier blocks: this one is opened here meanwhile.
+        lock.Unlock();
+        std::optional<core::Error> failure;
+        opened = OpenFrames(opener, bytes.get(), whole, failure);
+        if (failure) in_.Close();
+        lock.Lock();
+        if (failure) {
+          if (opened > 0) {
+            queue_.push_back(Block{std::move(bytes), opened, opened});
+          } else {
+            free_.push_back(std::move(bytes));
+          }
+          return finish(std::optional(std::optional(std::move(*failure))));
+        }
+        // A frame shorter than its tag: the consumer refuses it, and nothing after it is
+        // opened here.
+        if (opened < whole) opener = CipherState();
+      } else {
+        SkipFrames(opener, bytes.get(), whole);
+      }
+      queue_.push_back(Block{std::move(bytes), whole, opened});
       lock.Unlock();
       ready_.notify_one();
       lock.Lock();

@@ -12,6 +12,12 @@
 // waits until half of them are given back before it reads again, so that it and the consumer
 // do not wake each other for every block.
 //
+// Given the receiving direction's cipher, the thread also opens a block's frames itself, in
+// place, when the consumer still has an earlier block waiting: the consumer is then the slower
+// of the two, and the block's bytes are still in the cache of the processor that read them. A
+// frame that fails to authenticate there ends the thread with that error after the frames
+// before it, and closes the connection.
+//
 // One consumer at a time (the connection's read lock).
 #pragma once
 
@@ -30,6 +36,7 @@
 #include "platform/core/mutex.h"
 #include "platform/libp2p/byte_stream.h"
 #include "platform/libp2p/deadline.h"
+#include "platform/libp2p/noise/cipher_state.h"
 
 namespace zelk::libp2p::noise {
 
@@ -49,16 +56,27 @@ class ReceivePipeline {
   ReceivePipeline(const ReceivePipeline&) = delete;
   ReceivePipeline& operator=(const ReceivePipeline&) = delete;
 
-  // Starts the thread; `partial`: the bytes of the next frame read so far. From then on the
-  // consumer takes its frames here until Take answers with an empty view. False when no
-  // thread can start (the consumer goes on reading by itself) or after Stop.
-  bool Start(core::ByteView partial) EXCLUDES(mu_);
+  // Starts the thread; `partial`: the bytes of the next frame read so far; `opener`: the
+  // receiving direction's state at the next frame's nonce (Clone), or one without a key (the
+  // thread then opens nothing). From then on the consumer takes its frames here until Take
+  // answers with an empty block, and tells its own state of each frame the thread opened
+  // (Skip). False when no thread can start (the consumer goes on reading by itself) or after
+  // Stop.
+  bool Start(core::ByteView partial, CipherState opener) EXCLUDES(mu_);
+  // Whole frames read, in the order they came. `opened`: the length of the frames at the start
+  // of `frames` that the thread has opened, each frame's plaintext where its ciphertext was
+  // (its length prefix and its tag's bytes stay as they came).
+  struct Frames {
+    core::ByteView frames;
+    size_t opened = 0;
+  };
   // The next block of whole frames, waiting until the consumer's deadline (a new deadline
-  // applies to a waiting Take); nullopt at a clean end, an empty view once the thread has ended
-  // idle and every block was taken (the consumer reads by itself again). The view stays valid
-  // until the next Take. An end or error, once reached, stays the answer. Errors: the read's
-  // error, kUnexpectedEof (the end inside a frame), kDeadlineExceeded, kClosed after Stop.
-  core::Result<std::optional<core::ByteView>> Take() EXCLUDES(mu_);
+  // applies to a waiting Take); nullopt at a clean end, an empty block once the thread has
+  // ended idle and every block was taken (the consumer reads by itself again). The block stays
+  // valid until the next Take. An end or error, once reached, stays the answer. Errors: the
+  // read's error, kUnexpectedEof (the end inside a frame), a frame's failed authentication,
+  // kDeadlineExceeded, kClosed after Stop.
+  core::Result<std::optional<Frames>> Take() EXCLUDES(mu_);
   // The deadline of the consumer's reads (kept from one thread to the next), which the
   // thread's own reads do not use; true while
   // the thread runs (the caller then leaves the connection's deadline alone: the thread puts
@@ -72,8 +90,9 @@ class ReceivePipeline {
   struct Block {
     std::unique_ptr<uint8_t[]> bytes;
     size_t size = 0;  // whole frames
+    size_t opened = 0;  // of them, opened here (Frames::opened)
   };
-  void Run(std::vector<uint8_t> carry) EXCLUDES(mu_);
+  void Run(std::vector<uint8_t> carry, CipherState opener) EXCLUDES(mu_);
 
   ByteStream& in_;
   mutable core::Mutex mu_;

@@ -2,12 +2,45 @@
 
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "platform/libp2p/errors.h"
 
 namespace zelk::libp2p::noise {
 
-uint64_t SendPipeline::Hand(core::ByteView region) {
+namespace {
+
+// Seals the frames of a region handed unsealed, in place (the writer has used up their
+// nonces: none is out of range).
+void SealFrames(CipherState& sealer, uint8_t* bytes, size_t size, uint64_t nonce) {
+  sealer.SetNonce(nonce);
+  for (size_t at = 0; at < size;) {
+    const size_t length = (size_t{bytes[at]} << 8) | bytes[at + 1];
+    const size_t text = length - kTagSize;
+    (void)sealer.EncryptInPlace(bytes + at + 2, text, bytes + at + 2 + text);
+    at += 2 + length;
+  }
+}
+
+}  // namespace
+
+void SendPipeline::SetSealer(CipherState sealer) {
+  core::MutexLock lock(mu_);
+  sealer_ = std::move(sealer);
+}
+
+bool SendPipeline::Waiting() const {
+  core::MutexLock lock(mu_);
+  return running_ && !writing_ && queue_.empty() && !failed_;
+}
+
+uint64_t SendPipeline::Hand(core::ByteView region) { return Queue(Region{region}); }
+
+uint64_t SendPipeline::HandToSeal(std::span<uint8_t> region, uint64_t nonce) {
+  return Queue(Region{region, region.data(), nonce});
+}
+
+uint64_t SendPipeline::Queue(Region region) {
   core::MutexLock lock(mu_);
   const uint64_t ticket = ++handed_;
   if (stopped_ && !failed_) failed_ = ClosedError();
@@ -27,8 +60,9 @@ uint64_t SendPipeline::Hand(core::ByteView region) {
     }
   }
   if (inline_) {
+    if (region.unsealed) SealFrames(sealer_, region.unsealed, region.bytes.size(), region.nonce);
     lock.Unlock();
-    core::Status st = out_.Write(region);
+    core::Status st = out_.Write(region.bytes);
     lock.Lock();
     written_ = ticket;
     if (!st && !failed_) {
@@ -112,16 +146,21 @@ void SendPipeline::Run() {
       return;
     }
     // Regions that follow each other in memory are written together.
-    const uint8_t* start = queue_.front().data();
+    const uint8_t* start = queue_.front().bytes.data();
     size_t size = 0, count = 0;
-    while (!queue_.empty() && queue_.front().data() == start + size) {
-      size += queue_.front().size();
+    std::vector<Region> to_seal;
+    while (!queue_.empty() && queue_.front().bytes.data() == start + size) {
+      if (queue_.front().unsealed) to_seal.push_back(queue_.front());
+      size += queue_.front().bytes.size();
       queue_.pop_front();
       ++count;
     }
+    writing_ = true;
     lock.Unlock();
+    for (const Region& r : to_seal) SealFrames(sealer_, r.unsealed, r.bytes.size(), r.nonce);
     core::Status st = out_.Write(core::ByteView(start, size));
     lock.Lock();
+    writing_ = false;
     if (!failed_) written_ += count;
     if (!st && !failed_) {
       FailWith(st.error());

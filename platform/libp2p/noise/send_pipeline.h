@@ -8,6 +8,11 @@
 // A write error ends the pipeline: regions still queued are dropped, the stream is closed (so
 // its reader ends too) and the error is the answer of every later call.
 //
+// Given the sending direction's cipher, the thread also seals the frames of a region handed
+// to it unsealed (HandToSeal) before writing it: a writer that finds the thread waiting for
+// work hands it a batch's plaintext to seal instead of sealing it itself, so that the two
+// share the sealing when the writer is the slower.
+//
 // One writer at a time (the connection's write lock). The thread starts with a region and ends
 // after kIdleEnd without one, or at Stop; where no thread can start, Hand writes each region
 // itself.
@@ -19,12 +24,14 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
 #include "platform/core/mutex.h"
 #include "platform/libp2p/byte_stream.h"
+#include "platform/libp2p/noise/cipher_state.h"
 
 namespace zelk::libp2p::noise {
 
@@ -44,6 +51,15 @@ class SendPipeline {
   // Queues `region` after the regions handed before it; its ticket. Its bytes must stay as
   // they are until WaitWritten(ticket) returns.
   uint64_t Hand(core::ByteView region) EXCLUDES(mu_);
+  // The sending direction's cipher (a Clone; its nonce is set for each region), before the
+  // first HandToSeal.
+  void SetSealer(CipherState sealer) EXCLUDES(mu_);
+  // As Hand, for a region of frames still to be sealed in place: each frame's length prefix
+  // written, its plaintext after it and room for its tag; the first frame's nonce `nonce`, the
+  // next ones' following it.
+  uint64_t HandToSeal(std::span<uint8_t> region, uint64_t nonce) EXCLUDES(mu_);
+  // The thread runs and waits for a region: one handed now is taken at once.
+  bool Waiting() const EXCLUDES(mu_);
   // Waits until the region of `ticket` and every one before it are written. The first write
   // error, if any, is the answer from then on: the connection is broken.
   [[nodiscard]] core::Status WaitWritten(uint64_t ticket) EXCLUDES(mu_);
@@ -60,6 +76,12 @@ class SendPipeline {
   void Stop() EXCLUDES(mu_);
 
  private:
+  struct Region {
+    core::ByteView bytes;
+    uint8_t* unsealed = nullptr;  // bytes' data, while its frames are still to be sealed
+    uint64_t nonce = 0;           // then its first frame's nonce
+  };
+  uint64_t Queue(Region region) EXCLUDES(mu_);
   void Run() EXCLUDES(mu_);
   // Records the first error; regions still queued are dropped.
   void FailWith(core::Error error) REQUIRES(mu_);
@@ -68,7 +90,11 @@ class SendPipeline {
   mutable core::Mutex mu_;
   std::condition_variable work_;  // a region queued, or Stop
   std::condition_variable done_;  // regions written, an error, or Stop
-  std::deque<core::ByteView> queue_ GUARDED_BY(mu_);
+  std::deque<Region> queue_ GUARDED_BY(mu_);
+  bool writing_ GUARDED_BY(mu_) = false;  // the thread seals or writes a region
+  // Given before the first region to seal; used by the thread alone while it runs (by Hand
+  // when there is none).
+  CipherState sealer_;
   uint64_t handed_ GUARDED_BY(mu_) = 0;   // tickets given
   uint64_t written_ GUARDED_BY(mu_) = 0;  // regions written (or dropped), in order
   int waiters_ GUARDED_BY(mu_) = 0;       // threads waiting on done_

@@ -8,8 +8,10 @@
 #include <chrono>
 #include <functional>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -366,6 +368,54 @@ TEST(SendPipelineTest, DrainLetsEveryRegionOutOverASlowLink) {
   EXPECT_TRUE(link.Received() == sent);
 }
 
+TEST(SendPipelineTest, RegionsHandedUnsealedGoOutSealedWithTheirNoncesInOrder) {
+  // Sealed and unsealed regions in turn, as a writer hands them: on the wire every frame
+  // opens with the next nonce, in the order handed.
+  CipherKey key;
+  key.fill(4);
+  CipherState seal, open;
+  seal.InitializeKey(key);
+  open.InitializeKey(key);
+  SlowLink link(std::chrono::milliseconds(0));
+  SendPipeline pipe(link);
+  pipe.SetSealer(seal.Clone());
+  core::Bytes plain;
+  std::vector<core::Bytes> regions(5);
+  std::vector<uint64_t> tickets;
+  for (size_t r = 0; r < regions.size(); ++r) {
+    const bool unsealed = r % 2 == 1;
+    const uint64_t first = seal.NextNonce();
+    for (size_t f = 0; f < r + 1; ++f) {
+      core::Bytes text(1000 * (r + 1) + f, static_cast<uint8_t>(16 * r + f));
+      plain.insert(plain.end(), text.begin(), text.end());
+      const size_t length = text.size() + kTagSize;
+      core::Bytes frame{static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
+      if (unsealed) {
+        ASSERT_TRUE(seal.Skip().has_value());
+        frame.insert(frame.end(), text.begin(), text.end());
+        frame.resize(2 + length);
+      } else {
+        ASSERT_TRUE(seal.EncryptWithAd({}, text, frame).has_value());
+      }
+      regions[r].insert(regions[r].end(), frame.begin(), frame.end());
+    }
+    tickets.push_back(unsealed ? pipe.HandToSeal(regions[r], first) : pipe.Hand(regions[r]));
+  }
+  ASSERT_TRUE(pipe.WaitWritten(tickets.back()).has_value());
+  const core::Bytes wire = link.Received();
+  core::Bytes got;
+  for (size_t at = 0; at < wire.size();) {
+    const size_t length = (size_t{wire[at]} << 8) | wire[at + 1];
+    ASSERT_TRUE(open.DecryptWithAd({}, core::ByteView(wire).subspan(at + 2, length), got)
+                    .has_value())
+        << "frame at " << at;
+    at += 2 + length;
+  }
+  EXPECT_TRUE(got == plain);
+  link.Close();
+  pipe.Stop();
+}
+
 TEST(SendPipelineTest, DrainGivesUpOnARemoteThatNeverReadsOnceItsLimitHasPassed) {
   SlowLink link(std::nullopt);
   SendPipeline pipe(link);
@@ -416,7 +466,7 @@ TEST(ReceivePipelineTest, AThreadOutOfBlocksReadsAgainOnceHalfOfThemAreFree) {
   // block at a time; it waits for half of them instead and then reads those in a row.
   EndlessFrames in;
   ReceivePipeline pipe(in);
-  ASSERT_TRUE(pipe.Start({}));
+  ASSERT_TRUE(pipe.Start({}, CipherState()));
   const int blocks = static_cast<int>(ReceivePipeline::kBlocks);
   const int again = static_cast<int>(ReceivePipeline::kRoomAgain);
   ASSERT_GE(again, 2);
@@ -425,12 +475,154 @@ TEST(ReceivePipelineTest, AThreadOutOfBlocksReadsAgainOnceHalfOfThemAreFree) {
   for (int i = 0; i < again; ++i) {
     auto block = pipe.Take();
     ASSERT_TRUE(block.has_value() && block->has_value());
-    EXPECT_EQ((*block)->size(), ReceivePipeline::kBlockSize);
+    EXPECT_EQ((*block)->frames.size(), ReceivePipeline::kBlockSize);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(in.Reads(), blocks);  // again - 1 blocks free
   ASSERT_TRUE(pipe.Take().has_value());
   EXPECT_TRUE(Eventually([&] { return in.Reads() == blocks + again; }));
+  pipe.Stop();
+}
+
+// Largest frames sealed with a test key, served in order, each read filling what it is given
+// up to the end; records a close.
+class SealedFrames final : public ByteStream {
+ public:
+  // `frames` frames of kMaxPlaintext bytes, frame i holding bytes (i * 7 + j) % 251; the
+  // frame `forged`, if any, has one ciphertext bit flipped.
+  SealedFrames(size_t frames, std::optional<size_t> forged) {
+    CipherState seal;
+    seal.InitializeKey(Key());
+    for (size_t i = 0; i < frames; ++i) {
+      core::Bytes text(kMaxPlaintext);
+      for (size_t j = 0; j < text.size(); ++j) text[j] = static_cast<uint8_t>((i * 7 + j) % 251);
+      plain_.insert(plain_.end(), text.begin(), text.end());
+      core::Bytes frame{static_cast<uint8_t>(kMaxFrameSize >> 8),
+                        static_cast<uint8_t>(kMaxFrameSize & 0xff)};
+      EXPECT_TRUE(seal.EncryptWithAd({}, text, frame).has_value());
+      if (forged == i) frame[100] ^= 1;
+      wire_.insert(wire_.end(), frame.begin(), frame.end());
+    }
+  }
+  static CipherKey Key() {
+    CipherKey k;
+    k.fill(9);
+    return k;
+  }
+  core::Result<size_t> Read(std::span<uint8_t> buf) override {
+    std::lock_guard lock(mu_);
+    if (closed_) return core::Fail(ClosedError());
+    const size_t n = std::min(buf.size(), wire_.size() - at_);
+    std::memcpy(buf.data(), wire_.data() + at_, n);
+    at_ += n;
+    ++reads_;
+    return n;
+  }
+  core::Status Write(core::ByteView) override { return {}; }
+  void SetReadDeadline(Deadline) override {}
+  void SetWriteDeadline(Deadline) override {}
+  void Close() override {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+  }
+  bool Closed() {
+    std::lock_guard lock(mu_);
+    return closed_;
+  }
+  int Reads() {
+    std::lock_guard lock(mu_);
+    return reads_;
+  }
+  const core::Bytes& Plain() const { return plain_; }
+
+ private:
+  core::Bytes wire_, plain_;
+  std::mutex mu_;
+  size_t at_ = 0;
+  int reads_ = 0;
+  bool closed_ = false;
+};
+
+// What a consumer makes of a pipeline's blocks: each frame's plaintext, decrypted with its own
+// state unless the thread opened it; stops at the first error (its text in `error`).
+core::Bytes TakeAll(ReceivePipeline& pipe, CipherState& mine, size_t& opened_frames,
+                    std::string& error) {
+  core::Bytes out;
+  for (;;) {
+    auto block = pipe.Take();
+    if (!block) {
+      error = block.error().Text();
+      return out;
+    }
+    if (!*block || (*block)->frames.empty()) return out;
+    const core::ByteView frames = (*block)->frames;
+    for (size_t at = 0; at < frames.size();) {
+      const size_t size = (size_t{frames[at]} << 8) | frames[at + 1];
+      const size_t text = size - kTagSize;
+      const size_t start = out.size();
+      out.insert(out.end(), frames.begin() + static_cast<ptrdiff_t>(at + 2),
+                 frames.begin() + static_cast<ptrdiff_t>(at + 2 + text));
+      if (at < (*block)->opened) {
+        EXPECT_TRUE(mine.Skip().has_value());
+        ++opened_frames;
+      } else if (auto st = mine.DecryptTo(out.data() + start, text, &frames[at + 2 + text],
+                                          out.data() + start);
+                 !st) {
+        error = st.error().Text();
+        return out;
+      }
+      at += 2 + size;
+    }
+  }
+}
+
+TEST(ReceivePipelineTest, BlocksReadWhileTheConsumerIsBehindAreOpenedByTheThread) {
+  // The consumer takes nothing until the thread has filled every block: the first block was
+  // alone in the queue and is left to it, each later one is opened by the thread. Together
+  // they give every frame's plaintext, and the consumer's state ends at the right nonce.
+  const size_t frames = 4 * ReceivePipeline::kBlocks + 3;
+  SealedFrames in(frames, std::nullopt);
+  CipherState mine;
+  mine.InitializeKey(SealedFrames::Key());
+  ReceivePipeline pipe(in);
+  ASSERT_TRUE(pipe.Start({}, mine.Clone()));
+  ASSERT_TRUE(Eventually([&] { return in.Reads() >= static_cast<int>(ReceivePipeline::kBlocks); }));
+  size_t opened = 0;
+  std::string error;
+  const core::Bytes got = TakeAll(pipe, mine, opened, error);
+  EXPECT_EQ(error, "");
+  EXPECT_TRUE(got == in.Plain());
+  EXPECT_GE(opened, 4 * (ReceivePipeline::kBlocks - 1));
+  EXPECT_LT(opened, frames);
+  // The next frame of the direction decrypts with the consumer's state.
+  CipherState seal;
+  seal.InitializeKey(SealedFrames::Key());
+  core::Bytes sealed;
+  for (size_t i = 0; i <= frames; ++i) {
+    sealed.clear();
+    ASSERT_TRUE(seal.EncryptWithAd({}, core::Bytes(5, 1), sealed).has_value());
+  }
+  core::Bytes plain;
+  EXPECT_TRUE(mine.DecryptWithAd({}, sealed, plain).has_value());
+  pipe.Stop();
+}
+
+TEST(ReceivePipelineTest, AFrameTheThreadCannotAuthenticateEndsItAfterTheFramesBeforeIt) {
+  // Block 0 is left to the consumer; the thread opens the later ones, the second frame of
+  // block 1 being forged: the consumer gets the five frames before it, then the failure, and
+  // the connection is closed.
+  SealedFrames in(4 * ReceivePipeline::kBlocks, size_t{5});
+  CipherState mine;
+  mine.InitializeKey(SealedFrames::Key());
+  ReceivePipeline pipe(in);
+  ASSERT_TRUE(pipe.Start({}, mine.Clone()));
+  ASSERT_TRUE(Eventually([&] { return in.Closed(); }));
+  size_t opened = 0;
+  std::string error;
+  const core::Bytes got = TakeAll(pipe, mine, opened, error);
+  EXPECT_EQ(error, "noise: message authentication failed");
+  EXPECT_EQ(opened, 1u);
+  EXPECT_TRUE(got == core::Bytes(in.Plain().begin(), in.Plain().begin() + 5 * kMaxPlaintext));
   pipe.Stop();
 }
 
