@@ -95,6 +95,14 @@ core::Status WriteAtOffset(const std::filesystem::path& path, uint64_t offset,
     return core::Fail(
         core::Error::WrapText("cannot write download temp file: " + w.error().Text(), w.error()));
   }
+  // The disk starts writing these bytes now, while the next ones arrive, so that the flush
+  // that completes the download finds little left to write. The call does not wait for the
+  // write to end (only while the disk's queue is full), and a failure here changes nothing:
+  // the flush still decides what reached the disk.
+  if (!bytes.empty()) {
+    (void)::sync_file_range(fd.fd, static_cast<off_t>(offset), static_cast<off_t>(bytes.size()),
+                            SYNC_FILE_RANGE_WRITE);
+  }
   return {};
 }
 
