@@ -62,6 +62,12 @@ async function chromiumDownloads(plan: StoredPlan, gatewayUrl: string, rounds: n
   }
 }
 
+// Processor time of every thread of this process (the engine's workers too) since `from`, in ms.
+function cpuMsSince(from: NodeJS.CpuUsage): number {
+  const used = process.cpuUsage(from);
+  return (used.user + used.system) / 1000;
+}
+
 // The codec the page binds the engine to: the upload side's shard hash, Merkle root and decoder.
 const CODEC: ShardCodec = { shardHash: (d) => shardHashAsync(d), hashShard: hashShardInWorkers, fetchShard: fetchShardInWorkers, merkleRoot, decodeShards };
 
@@ -182,17 +188,20 @@ export async function runDownloadBench(args: DownloadBenchArgs): Promise<number>
       downloadBlock: (endpoint, id, signal) => gateway.downloadBlock(endpoint, id, signal),
       shardLocation: (endpoint, hash, intentId) => gateway.shardLocation(endpoint, hash, intentId),
     };
+    const cpu0 = process.cpuUsage();
     const t0 = performance.now();
     let parityAsked = 0;
     const onShard = (r: { shard: number }) => void (r.shard >= plan.dataShards && parityAsked++);
     const engine = await downloadFile(shardApi, plan.intentId, OWNER, { codec: CODEC, allowLocalEndpoints: true, onShard });
     const engineMs = performance.now() - t0;
+    const engineCpuMs = cpuMsSince(cpu0);
     const engineOk = sha256Hex(engine.data) === want;
 
     // The same data shards through the gateway client alone, as many at a time as the engine
     // has in flight (four segments' data shards), neither hashed nor decoded: what the page's
     // HTTP client itself moves.
     const jobs = plan.shardHashes.flatMap((hashes, s) => hashes.slice(0, plan.dataShards).map((h, r) => ({ endpoint: plan.endpoints[s]![r]!, hash: h })));
+    const fetchCpu0 = process.cpuUsage();
     const fetchStart = performance.now();
     let nextJob = 0;
     await Promise.all(
@@ -204,6 +213,7 @@ export async function runDownloadBench(args: DownloadBenchArgs): Promise<number>
       }),
     );
     const fetchOnlyMs = performance.now() - fetchStart;
+    const fetchOnlyCpuMs = cpuMsSince(fetchCpu0);
 
     const inChromium = args.chromium ? await chromiumDownloads(plan, net.gateway, args.rounds) : [];
 
@@ -224,13 +234,13 @@ export async function runDownloadBench(args: DownloadBenchArgs): Promise<number>
       "shard engine",
       engineMs,
       engineRate,
-      `downloadFile: each segment's four data shards fetched (parity only for a failed or late one: ${parityAsked} parity fetches), the next segments' while one is checked, fetched and hashed in workers, copied into the file (sha256 ${engineOk ? "matches" : "DIFFERS"})`,
+      `downloadFile: each segment's four data shards fetched (parity only for a failed or late one: ${parityAsked} parity fetches), the next segments' while one is checked, fetched and hashed in workers, copied into the file; ${fmt(engineCpuMs / 1000, 2)} s of processor time in all threads (sha256 ${engineOk ? "matches" : "DIFFERS"})`,
     );
     line(
       "client only",
       fetchOnlyMs,
       mbps(size, fetchOnlyMs),
-      `the gateway client's downloadShard of the same data shards, ${4 * plan.dataShards} at a time, nothing checked: the page's HTTP client alone`,
+      `the gateway client's downloadShard of the same data shards, ${4 * plan.dataShards} at a time, nothing checked: the page's HTTP client alone; ${fmt(fetchOnlyCpuMs / 1000, 2)} s of processor time`,
     );
     line(
       "ranged native",
@@ -245,7 +255,9 @@ export async function runDownloadBench(args: DownloadBenchArgs): Promise<number>
       `one curl process, the ${dataShardUrls(plan).length} data shards (the file's bytes${shardBytes > size ? " and padding" : ""}) one after another from the miner holding each, to /dev/null`,
     );
     line("curl x3", parallelMs, curlThree, "three curl processes at once, one per miner, each fetching the data shards that miner holds");
-    console.log(`  ratio shard engine / curl: ${fmt(engineRate / curlOne, 3)}   / curl x3: ${fmt(engineRate / curlThree, 3)}   / client only: ${fmt(engineRate / mbps(size, fetchOnlyMs), 3)}`);
+    console.log(
+      `  ratio shard engine / curl: ${fmt(engineRate / curlOne, 3)}   / curl x3: ${fmt(engineRate / curlThree, 3)}   / client only: ${fmt(engineRate / mbps(size, fetchOnlyMs), 3)} (processor time ${fmt(engineCpuMs / fetchOnlyCpuMs, 2)} x the client's)`,
+    );
     let chromiumOk = true;
     if (inChromium.length > 0) {
       chromiumOk = inChromium.every((r) => r.sha256 === want);
