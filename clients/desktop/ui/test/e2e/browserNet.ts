@@ -154,7 +154,10 @@ export function pageShots(out: string) {
   const shot = async (page: Page, name: string) => {
     mkdirSync(out, { recursive: true });
     await page.evaluate(() => {
-      const running = document.getAnimations().filter((a) => a instanceof CSSTransition).map((a) => a.finished.catch(() => undefined));
+      const running = document
+        .getAnimations()
+        .filter((a) => a instanceof CSSTransition)
+        .map((a) => a.finished.catch(() => undefined));
       return Promise.race([Promise.all(running), new Promise((done) => setTimeout(done, 2_000))]);
     });
     await page.screenshot({ path: path.join(out, `${name}.png`), fullPage: true });
