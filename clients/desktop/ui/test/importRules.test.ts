@@ -56,6 +56,12 @@ describe("the import rules over src/", () => {
   it("the first frame brings no signing curve, animation player or QR code writer", () => {
     expect(firstFrameLaterParts(sources)).toEqual([]);
   });
+
+  it("the update check brings the signature's curve only once a manifest has come", () => {
+    const curve = [...loadedWith(sources, "update/checkForUpdate.ts")].filter((f) => f.startsWith("@noble/curves") || f === "update/manifestSignature.ts");
+    expect(curve).toEqual([]);
+    expect(loadedWith(sources, "update/manifestSignature.ts")).toContain("@noble/curves/secp256k1");
+  });
 });
 
 describe("the import rule checker", () => {

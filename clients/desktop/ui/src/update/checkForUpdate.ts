@@ -1,8 +1,9 @@
 // The page's half of an update: fetch the signed release manifest, verify it, and offer the
 // release only when it is newer than the running one. Everything that goes wrong is "no update".
+// The signature's check, with its curve, is a chunk of its own, loaded once a manifest has come:
+// a check that finds no release host (offline, the usual case at start) never loads it.
 import { type FetchLike, exchange } from "../chain/http/exchange";
 import { compareVersions } from "./compareVersions";
-import { verifyManifestSignature } from "./manifestSignature";
 import { resolveUpdateAsset, type UpdatePlatform } from "./updateAsset";
 import { UPDATE_DOWNLOAD_PAGE, UPDATE_MANIFEST_TIMEOUT_MS, UPDATE_MANIFEST_URL, UPDATE_SIGNING_ADDRESS } from "./updateSettings";
 
@@ -36,6 +37,7 @@ export async function checkForUpdate(runningVersion: string, platform: UpdatePla
     );
     if (text === null) return null;
     const manifest: unknown = JSON.parse(text);
+    const { verifyManifestSignature } = await import("./manifestSignature");
     if (!verifyManifestSignature(manifest, options.signer ?? UPDATE_SIGNING_ADDRESS)) return null;
     const signed = manifest as Record<string, unknown>;
     const version = signed.version;

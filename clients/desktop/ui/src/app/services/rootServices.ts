@@ -195,7 +195,8 @@ export const desktopRootServices: RootServices = {
   },
   async checkForUpdate({ version, platform, arch, locale }) {
     const release = releaseSettings();
-    // The check and its signature's curve are a chunk of their own, loaded by the first check.
+    // The check is a chunk of its own, loaded by the first check (its signature's curve, once a
+    // manifest has come).
     const { checkForUpdate } = await import("../../update/checkForUpdate");
     const found = await checkForUpdate(version, platform, arch, locale, { manifestUrl: release.manifestUrl, downloadPage: release.downloadPage, signer: release.signer });
     return found ? { version: found.version, url: found.url, notes: found.notes, ...(found.sha256 ? { sha256: found.sha256 } : {}) } : null;
