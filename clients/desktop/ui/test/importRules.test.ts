@@ -57,6 +57,11 @@ describe("the import rules over src/", () => {
     expect(firstFrameLaterParts(sources)).toEqual([]);
   });
 
+  it("the root's flows bring the download flows only lazily, for downloads left unfinished", () => {
+    expect(loadedWith(sources, "app/RootFlows.tsx")).not.toContain("app/flows/downloads/useDownloads.ts");
+    expect(loadedWith(sources, "app/flows/downloads/KeptDownloadsResume.tsx")).toContain("app/flows/downloads/useDownloads.ts");
+  });
+
   it("the update check brings the signature's curve only once a manifest has come", () => {
     const curve = [...loadedWith(sources, "update/checkForUpdate.ts")].filter((f) => f.startsWith("@noble/curves") || f === "update/manifestSignature.ts");
     expect(curve).toEqual([]);

@@ -1,4 +1,5 @@
-// The root's background work, all of it started here and ended with the frame.
+// The root's background work, all of it started here and ended with the frame. Its answer: whether
+// the root is to mount the download flows (kept shard downloads to resume; RootFlows loads them).
 import { useMemo } from "react";
 import { lastClipboardPrompt, setLastClipboardPrompt } from "../security/payPreferences";
 import { useChainApi } from "./flows/chain/useChainApi";
@@ -9,7 +10,7 @@ import { useNativeEvents } from "./flows/native/useNativeEvents";
 import { useAssetOwners } from "./flows/owners/useAssetOwners";
 import { useCollections } from "./flows/collections/useCollections";
 import { useDownloadWatch } from "./flows/downloadBar/useDownloadWatch";
-import { useDownloads } from "./flows/downloads/useDownloads";
+import { useKeptShardDownloads } from "./flows/downloads/useKeptShardDownloads";
 import { useMiningRoot } from "./flows/mining/useMiningRoot";
 import { useNameResolver } from "./flows/names/useNameResolver";
 import { useReceivingStatus } from "./flows/receiving/useReceivingStatus";
@@ -20,7 +21,7 @@ import { useUploadQueue } from "./flows/uploads/useUploadQueue";
 import { useUserIntents } from "./flows/userIntents/useUserIntents";
 import { useWalletKeys } from "./flows/walletKeys/useWalletKeys";
 
-export function useRootFlows(): void {
+export function useRootFlows(): { keptDownloads: boolean } {
   const clipboard = useMemo(() => ({ last: lastClipboardPrompt, remember: setLastClipboardPrompt }), []);
   useLocaleAndAppearance();
   useStartGateway();
@@ -40,5 +41,5 @@ export function useRootFlows(): void {
   useMiningRoot();
   useDownloadWatch();
   // The shard downloads left unfinished resume once, at start, whatever page is shown.
-  useDownloads();
+  return { keptDownloads: useKeptShardDownloads() };
 }

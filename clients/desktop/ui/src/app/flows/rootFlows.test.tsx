@@ -8,6 +8,11 @@ import { CHAIN_STATUS_POLL_MS, useChainStatus } from "./chain/useChainStatus";
 import { intentListsOf, useUserIntents } from "./userIntents/useUserIntents";
 import { useWalletKeys } from "./walletKeys/useWalletKeys";
 import { useRootFlows } from "../useRootFlows";
+import { RootFlows } from "../RootFlows";
+import { desktopBridge } from "../../bridge/install";
+import { useFakeBridge } from "../../testing/fakeBridge";
+import { until } from "../../../test/app/queries";
+import { useKeptShardDownloads } from "./downloads/useKeptShardDownloads";
 
 const A = "0xaaaa000000000000000000000000000000000001";
 const B = "0xbbbb000000000000000000000000000000000002";
@@ -160,6 +165,45 @@ describe("the root's flows together", () => {
     expect(paid).toEqual([]);
     expect(seen.filter((s) => s.startsWith("POST"))).toEqual([]);
     expect(seen).toContain("GET /user-intents");
+    await view.unmount();
+  });
+});
+
+describe("downloads a previous run left unfinished", () => {
+  const ID = "ab".repeat(32);
+  const left = (patch: Record<string, unknown>) => ({ intentId: ID, kind: "shards", visibility: "public", fileName: "survey.tif", fileSize: 4096, completedChunks: 1, totalChunks: 4, ...patch });
+  const cases: { name: string; list: unknown[]; resumed: boolean }[] = [
+    { name: "a public shard download", list: [left({})], resumed: true },
+    { name: "a private shard download (it needs its key)", list: [left({ visibility: "private" })], resumed: false },
+    { name: "a ranged download (the native side's own)", list: [left({ kind: "retrieval" })], resumed: false },
+    { name: "a shard download with every chunk written", list: [left({ completedChunks: 4 })], resumed: false },
+    { name: "none", list: [], resumed: false },
+  ];
+  it.each(cases)("with $name, the root loads the download flows and resumes it: $resumed", async ({ list, resumed }) => {
+    const shell = useFakeBridge();
+    shell.handle("downloads_list", () => list);
+    shell.handle("downloads_active", () => []);
+    const seen: string[] = [];
+    const fetchImpl = async (url: string) => {
+      seen.push(new URL(url).pathname);
+      return new Response(JSON.stringify({}), { status: 404 });
+    };
+    const h = harness({ fetchImpl, desktop: { wallets }, services: { downloads: () => desktopBridge()?.downloads ?? null } });
+    let kept: boolean | null = null;
+    const view = await h.mount(
+      <>
+        <RootFlows />
+        <Hooks run={() => void (kept = useKeptShardDownloads())} />
+      </>,
+    );
+    // The list is read at start by the watch; a resume reads it before it starts and again once
+    // it has ended (here with no manifest from the gateway).
+    const listReads = () => shell.calls.filter((c) => c.command === "downloads_list").length;
+    await until(() => listReads() === (resumed ? 3 : 1), "the list's reads");
+    await settle(20);
+    expect(kept).toBe(resumed);
+    expect(seen.includes(`/manifests/${ID}`)).toBe(resumed);
+    expect(listReads()).toBe(resumed ? 3 : 1);
     await view.unmount();
   });
 });
