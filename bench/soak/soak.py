@@ -64,6 +64,7 @@ import time
 import urllib.error
 import urllib.request
 
+from repair_log import acquisition_counts
 from soak_clock import ChainClock, ChainClockReader
 from soak_net import NamespaceNet, can_run
 
@@ -957,6 +958,7 @@ class Soak:
             by_status[key] = by_status.get(key, 0) + 1
         print("repair tasks: " + (", ".join(f"{k} x{v}" for k, v in sorted(by_status.items())) or "none"))
         print(self.restore_phases())
+        print(self.acquisitions_text())
         for line in self.slowest_restores():
             print(line)
         unrestored = self.unrestored()
@@ -1083,6 +1085,20 @@ class Soak:
             return f"median {statistics.median(xs):.0f} s, worst {max(xs):.0f} s" if xs else "-"
         return (f"restore phases ({len(found)} tasks): kill to task opened {spread(found)}; "
                 f"opened to completed {spread(repair)}; completed to seen {spread(seen)}")
+
+    def acquisitions_text(self):
+        """The repairs whose shard could not be had at the first try, from the miners' logs."""
+        logs = []
+        for m in self.miners:
+            try:
+                with open(os.path.join(m.home, "miner.log"), errors="replace") as f:
+                    logs.append(f.readlines())
+            except OSError:
+                pass
+        retried, completed, lapsed = acquisition_counts(logs)
+        return (f"repair acquisitions that failed at first: {retried} tried again within the claim "
+                f"({completed} then completed by the same miner); {lapsed} claims left to lapse "
+                f"without the shard")
 
     def slowest_restores(self, count=8):
         """The slowest restores step by step, in seconds from the kill: the lost holder's
