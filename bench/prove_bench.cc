@@ -2,12 +2,13 @@
 // the shard file to a signed transaction (read the shard, hash its leaves, build the tree and
 // the paths, the proof hash, the storage rules' self-check, encode and sign). Each iteration
 // answers a challenge of other leaves; the per-iteration times give the median and P99
-// (counters p50_ms and p99_ms, in milliseconds): run with --benchmark_min_time=15 for some 300
-// challenges.
+// (counters p50_ms and p99_ms, in milliseconds), and the median of each answer's processor time
+// over all the process's threads (cpu_p50_ms); the CPU column is the answer's own thread's. Run
+// with --benchmark_min_time=15 for some 1,000 challenges.
 //
 // The limit it is compared with, in the same run: streaming the same file through one plain
 // SHA-256 on one core (BM_ReadAndRawSha256), the least work any proof of possession of the
-// whole shard must do; the answer reads and hashes on up to four threads, so it can beat it.
+// whole shard must do; the answer reads and hashes on up to eight threads, so it can beat it.
 // The parts of the answer are measured apart to say where the time goes (BM_Part*: the store's
 // whole-file read, the leaf hashes of bytes in memory on one core, the tree and eight paths,
 // one signature).
