@@ -11,6 +11,7 @@ import { buildAgentEnvelope, buildOwnerEnvelope, type EnvelopeRecord } from "../
 import type { UploadGateway, UploadTxExecutor } from "./engineSeams";
 import { KEY_ENVELOPE_GAS_LIMIT } from "./feeQuotes";
 import { failedTxCode, MEMO_ENVELOPE, txFailedError, txHashOf, txLogOf, waitForTxSuccess, type InclusionOptions } from "./txOutcome";
+import { sameIdText } from "../lib/sameIdText";
 
 type DigestSigner = (digest: Uint8Array) => Promise<Uint8Array>;
 
@@ -31,17 +32,13 @@ export interface KeyEnvelopeOptions {
 
 export const ENVELOPE_SIGNER_MISSING = "writing a key envelope needs the owner signing key (ownerPrivateKey or owner.signer) or an Agent Key (agent.privateKey)";
 
-function sameAddress(a: string, b: string): boolean {
-  return a.trim().toLowerCase() === b.trim().toLowerCase();
-}
-
 function ownerKeyOf(o: KeyEnvelopeOptions, owner: string): string | undefined {
   if (o.ownerPrivateKey) return o.ownerPrivateKey;
   if (o.owner?.privateKey) return o.owner.privateKey;
   const auth = o.uploadAuth?.privateKey;
   if (auth) {
     try {
-      if (sameAddress(privateKeyAddress(auth), owner)) return auth;
+      if (sameIdText(privateKeyAddress(auth), owner)) return auth;
     } catch {
       return undefined;
     }

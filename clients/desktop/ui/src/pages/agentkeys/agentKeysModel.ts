@@ -7,6 +7,7 @@ import { MAX_AGENT_KEY_PERMISSIONS, PERM_MANAGE_DATA, PERM_SHARE_DATA, hasTier, 
 import type { AgentSecretRecord } from "../../app/store/types";
 import { t, tf, type Locale } from "../../texts/translate";
 import { dailyQuotaDisplay, parseLimit } from "../../keychain/agentRules";
+import { sameIdText } from "../../lib/sameIdText";
 
 export const DEFAULT_AGENT_DAILY_OST = "200";
 export const DEFAULT_AGENT_TOTAL_OST = "2000";
@@ -31,7 +32,7 @@ export interface AgentFlow {
 }
 
 export function sameAddress(a: string | null | undefined, b: string | null | undefined): boolean {
-  return (a ?? "").trim().toLowerCase() === (b ?? "").trim().toLowerCase() && (a ?? "").trim() !== "";
+  return sameIdText(a, b) && (a ?? "").trim() !== "";
 }
 
 export function isRevoked(key: Pick<AgentKeyRecord, "revoked" | "status">): boolean {

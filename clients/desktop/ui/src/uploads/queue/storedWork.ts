@@ -5,8 +5,7 @@
 import { readPendingUploadSessions } from "./pendingSessions";
 import { QUEUE_STORAGE_KEY } from "./storageKeys";
 import type { QueueStorage } from "./store";
-
-const same = (a: unknown, wallet: string) => typeof a === "string" && a.trim().toLowerCase() === wallet;
+import { sameIdText } from "../../lib/sameIdText";
 
 function hasStoredTask(storage: QueueStorage, wallet: string): boolean {
   let text: string | null;
@@ -26,7 +25,7 @@ function hasStoredTask(storage: QueueStorage, wallet: string): boolean {
   return parsed.some((entry) => {
     if (entry === null || typeof entry !== "object" || Array.isArray(entry)) return true;
     const task = entry as { id?: unknown; master?: unknown };
-    return typeof task.id !== "string" || typeof task.master !== "string" || same(task.master, wallet);
+    return typeof task.id !== "string" || typeof task.master !== "string" || sameIdText(task.master, wallet);
   });
 }
 
@@ -34,5 +33,5 @@ export function hasStoredUploadWork(storage: QueueStorage | null | undefined, ad
   if (!storage) return false;
   const wallet = address.trim().toLowerCase();
   if (hasStoredTask(storage, wallet)) return true;
-  return readPendingUploadSessions(storage).some((m) => typeof m.owner !== "string" || m.owner === "" || same(m.owner, wallet));
+  return readPendingUploadSessions(storage).some((m) => typeof m.owner !== "string" || m.owner === "" || sameIdText(m.owner, wallet));
 }

@@ -1,4 +1,5 @@
 // The gateway's views of an owner's upload sessions, as the queue reads them.
+import { sameIdText } from "../../lib/sameIdText";
 
 export type UploadSessionView = Record<string, unknown> & { session_id: string };
 
@@ -11,5 +12,5 @@ export function sessionsOf(answer: unknown): UploadSessionView[] {
 }
 
 export function sameSessionId(a: string, b: string): boolean {
-  return a.trim().toLowerCase() === b.trim().toLowerCase();
+  return sameIdText(a, b);
 }

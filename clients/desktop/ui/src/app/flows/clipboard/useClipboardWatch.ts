@@ -6,6 +6,7 @@ import { readAddressText, shortAddress } from "../../../format/address";
 import { useApp, useAppSelector } from "../../store/context";
 import { selectLocale } from "../../store/selectors";
 import { phrase } from "../../../texts/phrase";
+import { sameIdText } from "../../../lib/sameIdText";
 
 export interface ClipboardMemory {
   last(): string;
@@ -20,7 +21,7 @@ export function clipboardPrompt(text: string, walletAddresses: readonly string[]
   const found = readAddressText(trimmed);
   if (found.kind !== "address") return null;
   const address = found.address;
-  const same = (a: string) => a.trim().toLowerCase() === address.toLowerCase();
+  const same = (a: string) => sameIdText(a, address);
   if (walletAddresses.some(same) || same(lastPrompted)) return null;
   return address;
 }

@@ -11,9 +11,10 @@ import { toDownloadSnapshot } from "./downloadSnapshot";
 import { canResumeDownload } from "../../../downloads/downloadList";
 import type { DownloadSnapshot } from "../../store/types";
 import { phrase } from "../../../texts/phrase";
+import { sameIdText } from "../../../lib/sameIdText";
 
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
-const sameId = (a: unknown, b: string) => text(a).trim().toLowerCase() === b.trim().toLowerCase() && b.trim() !== "";
+const sameId = (a: unknown, b: string) => b.trim() !== "" && sameIdText(a, b);
 
 // The ranged request that resumes a download: the remembered one of that intent, else one built
 // from its entry in the resumable list (the chain API's download base URL, the entry's name,

@@ -28,6 +28,7 @@ import { makeReaders } from "../../../chain/readers";
 import { recoverableOf } from "../fileFacts/fileFacts";
 import { phrase, say, verbatim } from "../../../texts/phrase";
 import { isTextKey } from "../../../texts/translations";
+import { sameIdText } from "../../../lib/sameIdText";
 
 export interface DownloadActions {
   download(asset: AssetRecord, health?: unknown): Promise<void>;
@@ -53,7 +54,6 @@ const loadEngine = (): Promise<DownloadEngine> => import("./downloadEngine").the
 
 const oneAtATime = (err: unknown) => err instanceof Error && err.message === ANOTHER_SHARD_RUNNING;
 const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
-const sameId = (a: string, b: string) => a.trim().toLowerCase() === b.trim().toLowerCase();
 
 export function partialOf(entry: Record<string, unknown>): PartialDownload {
   return { intentId: str(entry.intentId), fileName: str(entry.fileName) || str(entry.intentId), fileSize: num(entry.fileSize), fileRoot: str(entry.fileRoot), visibility: str(entry.visibility) };
@@ -197,7 +197,7 @@ export function useDownloads(): DownloadActions {
       const intentId = String(asset.intentId ?? "");
       if (!intentId) return;
       const slot = downloadSlotOf(store);
-      if (slot.shard && sameId(slot.shard.intentId, intentId)) {
+      if (slot.shard && sameIdText(slot.shard.intentId, intentId)) {
         actions.setNotice(phrase("data_download_desktop_started"));
         return;
       }
@@ -306,10 +306,10 @@ export function useDownloads(): DownloadActions {
       const intentId = str(entry.intentId);
       const slot = downloadSlotOf(store);
       const bar = store.getState().download;
-      if (slot.shard && sameId(slot.shard.intentId, intentId)) {
+      if (slot.shard && sameIdText(slot.shard.intentId, intentId)) {
         slot.shard.paused = true;
-        if (bar && sameId(bar.intentId, intentId)) actions.setDownload({ ...bar, status: "paused" });
-      } else if (bar && sameId(bar.intentId, intentId))
+        if (bar && sameIdText(bar.intentId, intentId)) actions.setDownload({ ...bar, status: "paused" });
+      } else if (bar && sameIdText(bar.intentId, intentId))
         await services
           .downloads?.()
           ?.pause(intentId)
@@ -324,10 +324,10 @@ export function useDownloads(): DownloadActions {
       const intentId = str(entry.intentId);
       const native = services.downloads?.() ?? null;
       const slot = downloadSlotOf(store);
-      if (slot.shard && sameId(slot.shard.intentId, intentId)) slot.shard.controller.abort();
+      if (slot.shard && sameIdText(slot.shard.intentId, intentId)) slot.shard.controller.abort();
       if (entry.kind === "shards") await native?.shardCancel(intentId).catch(() => {});
       else await native?.cancel(intentId).catch(() => {});
-      actions.setResumableDownloads(store.getState().resumableDownloads.filter((e) => !sameId(str(e.intentId), intentId)));
+      actions.setResumableDownloads(store.getState().resumableDownloads.filter((e) => !sameIdText(str(e.intentId), intentId)));
       await readList(services.downloads?.() ?? null, actions);
     },
     [store, actions, services],

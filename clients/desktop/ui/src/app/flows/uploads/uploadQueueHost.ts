@@ -27,6 +27,7 @@ import { appendTaskRecord, recordWriteKind, terminateTaskIntent, type RecordWrit
 import { sendOwnerMessage, TERMINATE_MEMO } from "./terminateDeal";
 import { queueTextSealer } from "./queueTextSealer";
 import { phrase, type PhraseValue } from "../../../texts/phrase";
+import { sameIdText } from "../../../lib/sameIdText";
 
 export type UploadHost = DesktopUploadQueueHost<ChainApi>;
 
@@ -44,11 +45,9 @@ export interface HostSlot {
   refundPending: Set<string>;
 }
 
-const same = (a: unknown, b: string) => typeof a === "string" && a.trim().toLowerCase() === b.trim().toLowerCase();
-
 // The stored secret of one agent key of the wallet, opened where it is sealed (`openSecret`).
 export async function agentSecretOf(records: readonly AgentSecretRecord[], master: string, agent: string, openSecret: RootServices["openSecret"]): Promise<AgentSecret | null> {
-  const record = records.find((r) => same(r.master, master) && same(r.address, agent));
+  const record = records.find((r) => sameIdText(r.master, master) && sameIdText(r.address, agent));
   if (!record || !record.signingPrivateKey) return null;
   const privateKey = await openSecret(record.signingPrivateKey);
   if (!privateKey) return null;
@@ -121,7 +120,7 @@ export function createHost(slot: HostSlot, api: ChainApi, address: string, store
     master: address,
     agentPermissions: async (agent) => {
       const keys = parseAgentKeyList(await api.listAgentKeys(address));
-      return keys.find((k) => same(k.agentAddress, agent))?.permissions ?? null;
+      return keys.find((k) => sameIdText(k.agentAddress, agent))?.permissions ?? null;
     },
     agentSecret: (agent) => agentSecretOf(store.getState().desktop.agentSecrets, address, agent, services.openSecret),
     execAsAgent: async (agent, privateKey, message, memo) => requireAccepted(await execAndBroadcast(api.getBaseUrl(), accountBech32(agent), privateKey, [message], { memo }), recordWriteKind(memo)),

@@ -42,6 +42,7 @@ import { phrase } from "../../../texts/phrase";
 import type { PaymentSummary } from "../../../lib/paymentSummary";
 import { factsOfRows } from "../paymentFacts";
 import { emptyFileNames } from "../../../pages/data/uploadFormModel";
+import { sameIdText } from "../../../lib/sameIdText";
 
 export type FormFile = File;
 
@@ -50,7 +51,6 @@ export interface UploadFormState extends StartForm {
 }
 
 const shortAddress = (a: string) => (a.length > 12 ? `${a.slice(0, 6)}…${a.slice(-4)}` : a);
-const same = (a: unknown, b: string) => typeof a === "string" && a.trim().toLowerCase() === b.trim().toLowerCase();
 
 // The agent keys of the wallet that can pay for uploads: active, unexpired, allowed to write
 // data, and with a signing key stored on this device.
@@ -60,7 +60,7 @@ export async function readUsableAgents(api: ChainApi, address: string, secrets: 
   );
   const out: UsableAgent[] = [];
   for (const key of keys) {
-    const secret = secrets.find((s) => same(s.master, address) && same(s.address, key.agentAddress) && s.signingPrivateKey);
+    const secret = secrets.find((s) => sameIdText(s.master, address) && sameIdText(s.address, key.agentAddress) && s.signingPrivateKey);
     if (!secret) continue;
     let allowance: UsableAgent["allowance"] = null;
     try {
@@ -162,7 +162,7 @@ export function useUploadFlows(collections: ReadonlyArray<{ id: string; name: st
     [draft.files, draft.text, draft.access, draft.duration, collectionId, storedForm],
   );
   // The agent key chosen for this wallet; one chosen for another wallet is no choice.
-  const agentAddress = same(draft.agentOwner, address) ? draft.agentAddress : "";
+  const agentAddress = sameIdText(draft.agentOwner, address) ? draft.agentAddress : "";
   const [agents, setAgents] = useState<UsableAgent[]>([]);
   const [agentsLoading, setAgentsLoading] = useState(false);
   const [estimate, setEstimate] = useState<{ quote: string; hold: string } | null>(null);
@@ -191,7 +191,7 @@ export function useUploadFlows(collections: ReadonlyArray<{ id: string; name: st
       onSuccess: (list) => {
         setAgents(list);
         const d = store.getState().uploadDraft;
-        const kept = same(d.agentOwner, address) && list.some((a) => a.address === d.agentAddress);
+        const kept = sameIdText(d.agentOwner, address) && list.some((a) => a.address === d.agentAddress);
         if (!kept) actions.patchUploadDraft({ agentAddress: list[0]?.address ?? "", agentOwner: address });
       },
       onError: () => setAgents([]),
