@@ -987,6 +987,10 @@ class Soak:
         if self.ways:
             if not self.ways["nat"]:
                 aims.append("no upload reached a NAT'd miner")
+            # A refusal of the request's own shape is the client's fault, never the network's.
+            malformed = sum(v for k, v in self.ways["refusals"].items() if k in ("invalid_data", "invalid_request"))
+            if malformed:
+                must.append(f"the sidecar refused {malformed} shard(s) as malformed requests")
         if self.deletes[1]:
             must.append("delete tasks of terminated deals left pending")
         if share < 0.999:

@@ -107,7 +107,9 @@ function sidecarBridge(url: string, token: string, log: SidecarShard[]): DirectU
         shard_index: p.shard_index,
         shard_hash: p.shard_hash,
         shard_size: p.shard_size,
-        data_base64: p.data_base64,
+        // The engine gives a larger shard as bytes (`data`), which the native side gathers in
+        // pieces; the sidecar takes one body with its text.
+        data_base64: p.data_base64 || (p.data ? Buffer.from(p.data.buffer, p.data.byteOffset, p.data.byteLength).toString("base64") : ""),
         auth: p.auth,
       });
       try {
