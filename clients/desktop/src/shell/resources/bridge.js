@@ -32,6 +32,18 @@
     if (entry.once) callbacks.delete(id);
     try { entry.fn(data); } catch (e) { setTimeout(function () { throw e; }); }
   }
+  // A large answer that is one text without quotes or escapes ({"ok":"<base64>"}, a file's
+  // bytes read for an upload): the text itself, a view of the answer, where parsing it would
+  // copy megabytes once more. Anything else is parsed.
+  var BULK_ANSWER = 65536;
+  var OK_TEXT = '{"ok":"';
+  function bulkText(answer) {
+    if (typeof answer !== 'string' || answer.length < BULK_ANSWER) return null;
+    if (answer.lastIndexOf(OK_TEXT, 0) !== 0 || answer.slice(-2) !== '"}') return null;
+    var text = answer.slice(OK_TEXT.length, -2);
+    if (text.indexOf('"') !== -1 || text.indexOf('\\') !== -1) return null;
+    return text;
+  }
   function invoke(cmd, args) {
     var message;
     try {
@@ -40,6 +52,8 @@
       return Promise.reject(String(e && e.message || e));
     }
     return handler.postMessage(message).then(function (answer) {
+      var bulk = bulkText(answer);
+      if (bulk !== null) return bulk;
       var reply = JSON.parse(answer);
       if (Object.prototype.hasOwnProperty.call(reply, 'error')) {
         // A said error: its text, with the key and values the interface says it in.

@@ -3,6 +3,7 @@ import { buildDesktopBridge, DIRECT_UPLOAD_PIECE, nativePathByFile, platformFrom
 import { base64ToBytes } from "../encoding/base64";
 import { COMMANDS } from "./commands";
 import { createFakeShell } from "./fake";
+import { withInPlaceDecoder } from "../../test/inPlaceBase64";
 
 const bytes = new Uint8Array([1, 2, 3, 250]);
 
@@ -183,6 +184,20 @@ describe("bridge members", () => {
   it("readRange decodes the answered base64", async () => {
     const { bridge } = setup();
     await expect(bridge.uploads.readRange("/p", 0, 4)).resolves.toEqual(bytes);
+  });
+
+  it("readRange decodes into the array it is given where the platform can, else answers bytes of its own", async () => {
+    const { bridge } = setup();
+    const into = withInPlaceDecoder(6);
+    const read = await bridge.uploads.readRange("/p", 0, 4, into);
+    expect(read).toEqual(bytes);
+    expect(read.buffer).toBe(into.buffer);
+    const plain = new Uint8Array(6);
+    const own = await bridge.uploads.readRange("/p", 0, 4, plain);
+    expect(own).toEqual(bytes);
+    expect(own.buffer).not.toBe(plain.buffer);
+    const short = await bridge.uploads.readRange("/p", 0, 4, withInPlaceDecoder(3));
+    expect(short).toEqual(bytes);
   });
 
   it("picked files carry their native paths, and only those are allowlisted", async () => {

@@ -1,4 +1,4 @@
-import { base64ToBytes, bytesToBase64 } from "../encoding/base64";
+import { base64Into, base64ToBytes, bytesToBase64 } from "../encoding/base64";
 import type { ShellChannel } from "./channel";
 import { invokeCommand } from "./channel";
 import type { ChannelCommand, CommandArgs, EventName } from "./commands";
@@ -39,7 +39,9 @@ export interface UploadsBridge {
   beginBundle(fileName: string): Promise<unknown>;
   appendBundle(filePath: string, bytes: Uint8Array): Promise<unknown>;
   stat(filePath: string): Promise<unknown>;
-  readRange(filePath: string, offset: number, length: number): Promise<Uint8Array>;
+  // The file's bytes from `offset`, at most `length`: when `into` is given and can hold them, they
+  // may be decoded straight into it, and the answer is then a view of its start.
+  readRange(filePath: string, offset: number, length: number, into?: Uint8Array): Promise<Uint8Array>;
   remove(filePath: string): Promise<unknown>;
 }
 
@@ -185,7 +187,11 @@ export function buildDesktopBridge(channel: ShellChannel, platformText: string):
     beginBundle: (fileName) => call("uploads_begin_bundle", { file_name: fileName }),
     appendBundle: (filePath, bytes) => call("uploads_append_bundle", { file_path: filePath, chunk_base64: bytesToBase64(bytes) }),
     stat: (filePath) => call("uploads_stat", { file_path: filePath }),
-    readRange: async (filePath, offset, length) => base64ToBytes(String((await call("uploads_read_range", { file_path: filePath, offset, length })) ?? "")),
+    readRange: async (filePath, offset, length, into) => {
+      const text = String((await call("uploads_read_range", { file_path: filePath, offset, length })) ?? "");
+      const written = into ? base64Into(text, into) : null;
+      return written !== null ? into!.subarray(0, written) : base64ToBytes(text);
+    },
     remove: (filePath) => call("uploads_remove", { file_path: filePath }),
   };
 

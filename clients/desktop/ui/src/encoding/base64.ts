@@ -70,6 +70,19 @@ export function base64ToBytes(text: string): Uint8Array<ArrayBuffer> {
   return atobBytes(text);
 }
 
+// Decodes `text` into the start of `into` where the platform decodes in place
+// (Uint8Array.prototype.setFromBase64: the webview) and all of its bytes fit: their count. Null
+// where it cannot (no such decoder, or `into` too short; `into` may then hold part of them), and
+// the caller decodes with base64ToBytes. Throws on text that is not base64, as base64ToBytes does.
+type NativeSetFromBase64 = (text: string) => { read: number; written: number };
+
+export function base64Into(text: string, into: Uint8Array): number | null {
+  const decode = (into as Uint8Array & { setFromBase64?: NativeSetFromBase64 }).setFromBase64;
+  if (typeof decode !== "function") return null;
+  const { read, written } = decode.call(into, text);
+  return read === text.length ? written : null;
+}
+
 // The decoder of platforms without Uint8Array.fromBase64.
 export function atobBytes(text: string): Uint8Array<ArrayBuffer> {
   const binary = atob(text);

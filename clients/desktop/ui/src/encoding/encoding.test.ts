@@ -1,6 +1,7 @@
 import { Buffer } from "node:buffer";
-import { atobBytes, base64ToBytes, bytesToBase64, tableBase64 } from "./base64";
+import { atobBytes, base64Into, base64ToBytes, bytesToBase64, tableBase64 } from "./base64";
 import { bytesToHexString, hexStringToBytes } from "./hex";
+import { withInPlaceDecoder } from "../../test/inPlaceBase64";
 
 describe("base64", () => {
   it.each([0, 1, 2, 3, 32767, 32768, 32769, 70001])("%i bytes across slice boundaries match Node's encoder", (length) => {
@@ -99,5 +100,25 @@ describe("hex", () => {
 
   it.each(["0x0", "zz", "0x0g"])("refuses %s", (text) => {
     expect(() => hexStringToBytes(text)).toThrow("invalid hex text");
+  });
+});
+
+describe("base64Into", () => {
+  const bytes = Uint8Array.from({ length: 1000 }, (_, i) => (i * 37) % 256);
+  const text = Buffer.from(bytes).toString("base64");
+
+  it.each([
+    ["room to spare", 1200],
+    ["exactly the room", 1000],
+  ])("decodes into an array with %s, the bytes after them untouched", (_name, length) => {
+    const into = withInPlaceDecoder(length);
+    expect(base64Into(text, into)).toBe(1000);
+    expect(Buffer.from(into.subarray(0, 1000)).equals(Buffer.from(bytes))).toBe(true);
+    expect(into.subarray(1000).every((b) => b === 0xee)).toBe(true);
+  });
+
+  it("leaves an array too short, or a platform without the decoder, to base64ToBytes", () => {
+    expect(base64Into(text, withInPlaceDecoder(999))).toBeNull();
+    expect(base64Into(text, new Uint8Array(2000))).toBeNull();
   });
 });

@@ -314,6 +314,46 @@ describe("sources", () => {
     expect(Buffer.from(again!).equals(Buffer.from(segment!))).toBe(true);
   });
 
+  // A reader that decodes into the place it is given (the webview's in-place decoder) fills the
+  // segment's own buffer: no piece is copied; one that answers its own bytes is copied as before.
+  it.each([
+    { name: "decodes into its place", inPlace: true },
+    { name: "answers bytes of its own", inPlace: false },
+  ])("makes a segment of several reads whole when its reader $name", async ({ inPlace }) => {
+    const size = NATIVE_READ_PIECE * 2 + 5;
+    const places: Array<Uint8Array | undefined> = [];
+    const answers: Uint8Array[] = [];
+    let segment: Uint8Array | undefined;
+    const s = setup({
+      resumeUnpaidOnStart: false,
+      statSource: async () => ({ size }),
+      readSourceRange: async (_p, offset, length, into) => {
+        places.push(into);
+        const bytes = inPlace && into ? into.subarray(0, length) : new Uint8Array(length);
+        for (let i = 0; i < length; i++) bytes[i] = (offset + i) % 253;
+        answers.push(bytes);
+        return bytes;
+      },
+      uploader: async (_task, options) => {
+        segment = await options.readSegment(0, size);
+        return {};
+      },
+    });
+    await s.host.start();
+    await sleep(20);
+    await s.host.enqueue({ name: "three.bin", size, path: "/f/three" });
+    await s.host.kick();
+    expect(places).toHaveLength(3);
+    places.forEach((place, i) => {
+      expect(place?.buffer).toBe(segment?.buffer);
+      expect(place?.byteOffset).toBe(i * NATIVE_READ_PIECE);
+    });
+    expect(answers.every((a) => (a.buffer === segment!.buffer) === inPlace)).toBe(true);
+    expect(segment?.length).toBe(size);
+    const expected = Uint8Array.from({ length: size }, (_, i) => i % 253);
+    expect(Buffer.from(segment!).equals(Buffer.from(expected))).toBe(true);
+  });
+
   // A segment one read brings whole in a buffer of its own is taken as it came; a view into a
   // larger buffer (which the encoder could not take without taking the rest) is copied.
   it.each([

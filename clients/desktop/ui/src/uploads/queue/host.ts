@@ -124,7 +124,8 @@ export interface DesktopUploadQueueHostDeps<G extends HostGateway = HostGateway>
   ecdhSharedSecret?: unknown;
   listAgentKeys(): Promise<readonly unknown[]>;
   statSource?: (path: string) => Promise<{ size: number } | null>;
-  readSourceRange?: (path: string, offset: number, length: number) => Promise<Uint8Array>;
+  // `into`, when given, may receive the bytes, the answer then being a view of its start.
+  readSourceRange?: (path: string, offset: number, length: number, into?: Uint8Array) => Promise<Uint8Array>;
   removeSource?: (path: string) => Promise<unknown>;
   createSession?: (request: SessionCreationRequest) => Promise<{ sessionId?: string } | undefined>;
   closeSession?: (sessionId: string) => Promise<unknown>;
@@ -147,7 +148,7 @@ export interface DesktopUploadQueueHostDeps<G extends HostGateway = HostGateway>
 // The native upload commands as the host reads sources through them.
 export function desktopSourceCommands(uploads: {
   stat(path: string): Promise<unknown>;
-  readRange(path: string, offset: number, length: number): Promise<Uint8Array>;
+  readRange(path: string, offset: number, length: number, into?: Uint8Array): Promise<Uint8Array>;
   remove(path: string): Promise<unknown>;
 }): Pick<DesktopUploadQueueHostDeps, "statSource" | "readSourceRange" | "removeSource"> {
   return {
@@ -156,7 +157,7 @@ export function desktopSourceCommands(uploads: {
       const size = answer !== null && typeof answer === "object" ? (answer as { size?: unknown }).size : undefined;
       return typeof size === "number" && Number.isFinite(size) ? { size } : null;
     },
-    readSourceRange: (path, offset, length) => uploads.readRange(path, offset, length),
+    readSourceRange: (path, offset, length, into) => uploads.readRange(path, offset, length, into),
     removeSource: (path) => uploads.remove(path),
   };
 }
@@ -308,16 +309,20 @@ export class DesktopUploadQueueHost<G extends HostGateway = HostGateway> {
         if (!stat || stat.size !== source.size) throw new UploadSourceChangedError(source.size, stat?.size);
       }
       const length = Math.max(0, end - start);
-      let out: Uint8Array | undefined;
+      // A segment of several reads is made whole in one buffer, each read decoded into its place
+      // where the reader can (no piece of its own to copy from).
+      let out: Uint8Array | undefined = length > NATIVE_READ_PIECE ? new Uint8Array(length) : undefined;
       let filled = 0;
       while (filled < length) {
-        const piece = await this.deps.readSourceRange(source.path, start + filled, Math.min(NATIVE_READ_PIECE, length - filled));
+        const place = out?.subarray(filled);
+        const piece = await this.deps.readSourceRange(source.path, start + filled, Math.min(NATIVE_READ_PIECE, length - filled), place);
         if (piece.length === 0) throw new UploadSourceChangedError(source.size, start + filled);
         // A segment one read brings whole, in a buffer of its own, is that buffer: no copy.
         if (filled === 0 && piece.length === length && ownsWholeBuffer(piece)) return piece;
         out ??= new Uint8Array(length);
         const take = Math.min(piece.length, length - filled);
-        out.set(piece.subarray(0, take), filled);
+        const inPlace = place !== undefined && piece.buffer === place.buffer && piece.byteOffset === place.byteOffset;
+        if (!inPlace) out.set(piece.subarray(0, take), filled);
         filled += take;
       }
       return out ?? new Uint8Array(0);
