@@ -10,9 +10,10 @@
 // of the next write, and ends the connection. A write of one frame while nothing is being
 // written goes out at once. A batch due while the send pipeline's thread waits for work is
 // handed to it unsealed, and the thread seals it, so that the two share the sealing when the
-// writer is the slower; the read-ahead thread likewise opens blocks while the reader is behind. Close lets the batches handed over go out first while the remote
+// writer is the slower. Close lets the batches handed over go out first while the remote
 // takes them. Past the first bytes of a bulk transfer, a thread of the connection reads ahead
-// while frames read before are decrypted (receive_pipeline.h).
+// while frames read before are decrypted, and opens blocks itself while the reader is behind
+// (receive_pipeline.h).
 #pragma once
 
 #include <atomic>

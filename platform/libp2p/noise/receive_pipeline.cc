@@ -178,7 +178,7 @@ void ReceivePipeline::Run(std::vector<uint8_t> carry, CipherState opener) {
       if (whole == 0) continue;  // the block holds a largest frame, so it comes
       carry.assign(bytes.get() + whole, bytes.get() + filled);
       size_t opened = 0;
-      if (opener.HasKey() && !queue_.empty()) {
+      if (opener.HasKey() && queue_.size() >= kOpenBehind) {
         // The consumer is still busy with earlier blocks: this one is opened here meanwhile.
         lock.Unlock();
         std::optional<core::Error> failure;

@@ -13,8 +13,10 @@
 // do not wake each other for every block.
 //
 // Given the receiving direction's cipher, the thread also opens a block's frames itself, in
-// place, when the consumer still has an earlier block waiting: the consumer is then the slower
-// of the two, and the block's bytes are still in the cache of the processor that read them. A
+// place, when the consumer still has kOpenBehind earlier blocks waiting: the consumer is then
+// the slower of the two, and the block's bytes are still in the cache of the processor that
+// read them (with one block waiting, the thread opened more than it read and became the
+// slower itself). A
 // frame that fails to authenticate there ends the thread with that error after the frames
 // before it, and closes the connection.
 //
@@ -50,6 +52,8 @@ class ReceivePipeline {
   static constexpr size_t kBlocks = 8;
   // Free blocks a thread that ran out waits for before it reads again.
   static constexpr size_t kRoomAgain = kBlocks / 2;
+  // Blocks waiting for the consumer from which on the thread opens the next one itself.
+  static constexpr size_t kOpenBehind = 2;
 
   explicit ReceivePipeline(ByteStream& in) : in_(in) {}
   ~ReceivePipeline() { Stop(); }

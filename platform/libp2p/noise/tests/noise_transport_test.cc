@@ -577,9 +577,10 @@ core::Bytes TakeAll(ReceivePipeline& pipe, CipherState& mine, size_t& opened_fra
 }
 
 TEST(ReceivePipelineTest, BlocksReadWhileTheConsumerIsBehindAreOpenedByTheThread) {
-  // The consumer takes nothing until the thread has filled every block: the first block was
-  // alone in the queue and is left to it, each later one is opened by the thread. Together
-  // they give every frame's plaintext, and the consumer's state ends at the right nonce.
+  // The consumer takes nothing until the thread has filled every block: the first blocks
+  // found fewer than kOpenBehind before them and are left to it, each later one is opened by
+  // the thread. Together they give every frame's plaintext, and the consumer's state ends at
+  // the right nonce.
   const size_t frames = 4 * ReceivePipeline::kBlocks + 3;
   SealedFrames in(frames, std::nullopt);
   CipherState mine;
@@ -592,7 +593,7 @@ TEST(ReceivePipelineTest, BlocksReadWhileTheConsumerIsBehindAreOpenedByTheThread
   const core::Bytes got = TakeAll(pipe, mine, opened, error);
   EXPECT_EQ(error, "");
   EXPECT_TRUE(got == in.Plain());
-  EXPECT_GE(opened, 4 * (ReceivePipeline::kBlocks - 1));
+  EXPECT_GE(opened, 4 * (ReceivePipeline::kBlocks - ReceivePipeline::kOpenBehind));
   EXPECT_LT(opened, frames);
   // The next frame of the direction decrypts with the consumer's state.
   CipherState seal;
@@ -608,10 +609,11 @@ TEST(ReceivePipelineTest, BlocksReadWhileTheConsumerIsBehindAreOpenedByTheThread
 }
 
 TEST(ReceivePipelineTest, AFrameTheThreadCannotAuthenticateEndsItAfterTheFramesBeforeIt) {
-  // Block 0 is left to the consumer; the thread opens the later ones, the second frame of
-  // block 1 being forged: the consumer gets the five frames before it, then the failure, and
-  // the connection is closed.
-  SealedFrames in(4 * ReceivePipeline::kBlocks, size_t{5});
+  // The first kOpenBehind blocks are left to the consumer; the thread opens the later ones,
+  // the second frame of the next being forged: the consumer gets the frames before it, then
+  // the failure, and the connection is closed.
+  const size_t forged = 4 * ReceivePipeline::kOpenBehind + 1;
+  SealedFrames in(4 * ReceivePipeline::kBlocks, forged);
   CipherState mine;
   mine.InitializeKey(SealedFrames::Key());
   ReceivePipeline pipe(in);
@@ -622,7 +624,8 @@ TEST(ReceivePipelineTest, AFrameTheThreadCannotAuthenticateEndsItAfterTheFramesB
   const core::Bytes got = TakeAll(pipe, mine, opened, error);
   EXPECT_EQ(error, "noise: message authentication failed");
   EXPECT_EQ(opened, 1u);
-  EXPECT_TRUE(got == core::Bytes(in.Plain().begin(), in.Plain().begin() + 5 * kMaxPlaintext));
+  EXPECT_TRUE(got == core::Bytes(in.Plain().begin(),
+                                 in.Plain().begin() + static_cast<ptrdiff_t>(forged * kMaxPlaintext)));
   pipe.Stop();
 }
 
