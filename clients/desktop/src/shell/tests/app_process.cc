@@ -14,6 +14,9 @@
 #include <iterator>
 #include <thread>
 
+#include "clients/desktop/src/process/proc_list.h"
+#include "clients/desktop/src/process/proc_stat.h"
+
 namespace zelk::desktop::testing {
 namespace {
 
@@ -179,23 +182,19 @@ std::string ReadFile(const std::filesystem::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A process may end while it is looked at: its /proc files then fail to open or to read, and
+// it is left out.
 std::set<int> Descendants(int pid) {
   std::set<int> out;
   std::vector<int> frontier = {pid};
   while (!frontier.empty()) {
     const int parent = frontier.back();
     frontier.pop_back();
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-      const std::string name = entry.path().filename();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      const std::string stat = ReadFile(entry.path() / "stat");
-      const size_t close = stat.rfind(')');
-      if (close == std::string::npos) continue;
-      int ppid = 0;
-      char state = 0;
-      if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
-      if (ppid == parent && out.insert(std::stoi(name)).second) frontier.push_back(std::stoi(name));
+    for (int candidate : process::ListPids()) {
+      auto stat = process::ReadProcStat(candidate);
+      if (stat && stat->ppid == parent && out.insert(candidate).second) {
+        frontier.push_back(candidate);
+      }
     }
   }
   return out;
@@ -204,9 +203,8 @@ std::set<int> Descendants(int pid) {
 std::vector<int> DescendantsNamed(int pid, const std::string& comm) {
   std::vector<int> out;
   for (int child : Descendants(pid)) {
-    std::string name = ReadFile(std::filesystem::path("/proc") / std::to_string(child) / "comm");
-    while (!name.empty() && name.back() == '\n') name.pop_back();
-    if (name == comm) out.push_back(child);
+    auto stat = process::ReadProcStat(child);
+    if (stat && stat->comm == comm) out.push_back(child);
   }
   return out;
 }
