@@ -84,8 +84,11 @@ TEST(RetrievalTest, TheFastestHealthyNodeIsAskedFirst) {
   EXPECT_EQ(dead.server.Count("/healthz"), 1);
 }
 
+// The nodes' health answers are 150 ms apart: the probes run side by side, and on a busy machine
+// one probe's thread can be held up by more than 50 ms (50 ms apart, b was ranked after c
+// 2 times in 1,600 runs of 16 at once). c still answers well within the probes' time limit.
 TEST(RetrievalTest, RefusedSignedUrlsMoveToTheNextNodeAndTheFourthIsNeverAsked) {
-  Node a(0), b(50), c(100), d(150);
+  Node a(0), b(150), c(300), d(450);
   FakeServer other([](const SeenRequest&) { return FakeServer::Reply(404, ""); });
   FakeServer gateway(Gateway(
       {{"nodes",
