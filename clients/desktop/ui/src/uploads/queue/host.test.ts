@@ -41,6 +41,33 @@ interface Setup {
   asserted: string[];
 }
 
+// The first `length` bytes of a one-file upload of `size` bytes as the uploader reads them, the
+// source read through `read`; `then` runs on the segment inside the uploader.
+async function firstSegmentRead(
+  name: string,
+  size: number,
+  length: number,
+  read: NonNullable<DesktopUploadQueueHostDeps["readSourceRange"]>,
+  then?: (segment: Uint8Array) => Promise<void>,
+): Promise<Uint8Array | undefined> {
+  let segment: Uint8Array | undefined;
+  const s = setup({
+    resumeUnpaidOnStart: false,
+    statSource: async () => ({ size }),
+    readSourceRange: read,
+    uploader: async (_task, options) => {
+      segment = await options.readSegment(0, length);
+      await then?.(segment);
+      return {};
+    },
+  });
+  await s.host.start();
+  await sleep(20);
+  await s.host.enqueue({ name, size, path: `/f/${name}` });
+  await s.host.kick();
+  return segment;
+}
+
 function setup(overrides: Partial<DesktopUploadQueueHostDeps> = {}, storage = memoryStorage(), gateway: Partial<HostGateway> = {}): Setup {
   const s = { storage, uploads: [], terminations: [], changes: [], asserted: [] } as unknown as Setup;
   const engine: QueueUploadEngine<HostGateway> = {
@@ -283,27 +310,21 @@ describe("sources", () => {
   it("reads a segment in range reads of a few megabytes, however much the native side would answer", async () => {
     const reads: Array<[number, number]> = [];
     const size = NATIVE_READ_LIMIT + 5;
-    let segment: Uint8Array | undefined;
     let again: Uint8Array | undefined;
-    const s = setup({
-      resumeUnpaidOnStart: false,
-      statSource: async () => ({ size }),
-      readSourceRange: async (_p, offset, length) => {
+    const segment = await firstSegmentRead(
+      "big.bin",
+      size,
+      NATIVE_READ_LIMIT * 4,
+      async (_p, offset, length) => {
         reads.push([offset, length]);
         const take = Math.min(length, NATIVE_READ_LIMIT, size - offset);
         return new Uint8Array(take).fill(offset % 251);
       },
-      uploader: async (_task, options) => {
-        segment = await options.readSegment(0, NATIVE_READ_LIMIT * 4);
-        // The segment is the encoder's to take: a buffer of its own, read again on asking.
-        again = await takeHandedOver(segment)?.();
-        return {};
+      // The segment is the encoder's to take: a buffer of its own, read again on asking.
+      async (read) => {
+        again = await takeHandedOver(read)?.();
       },
-    });
-    await s.host.start();
-    await sleep(20);
-    await s.host.enqueue({ name: "big.bin", size, path: "/f/big" });
-    await s.host.kick();
+    );
     expect(segment?.length).toBe(size);
     const once: Array<[number, number]> = [];
     for (let at = 0; at < size; at += NATIVE_READ_PIECE) once.push([at, Math.min(NATIVE_READ_PIECE, size - at)]);
@@ -323,26 +344,13 @@ describe("sources", () => {
     const size = NATIVE_READ_PIECE * 2 + 5;
     const places: Array<Uint8Array | undefined> = [];
     const answers: Uint8Array[] = [];
-    let segment: Uint8Array | undefined;
-    const s = setup({
-      resumeUnpaidOnStart: false,
-      statSource: async () => ({ size }),
-      readSourceRange: async (_p, offset, length, into) => {
-        places.push(into);
-        const bytes = inPlace && into ? into.subarray(0, length) : new Uint8Array(length);
-        for (let i = 0; i < length; i++) bytes[i] = (offset + i) % 253;
-        answers.push(bytes);
-        return bytes;
-      },
-      uploader: async (_task, options) => {
-        segment = await options.readSegment(0, size);
-        return {};
-      },
+    const segment = await firstSegmentRead("three.bin", size, size, async (_p, offset, length, into) => {
+      places.push(into);
+      const bytes = inPlace && into ? into.subarray(0, length) : new Uint8Array(length);
+      for (let i = 0; i < length; i++) bytes[i] = (offset + i) % 253;
+      answers.push(bytes);
+      return bytes;
     });
-    await s.host.start();
-    await sleep(20);
-    await s.host.enqueue({ name: "three.bin", size, path: "/f/three" });
-    await s.host.kick();
     expect(places).toHaveLength(3);
     places.forEach((place, i) => {
       expect(place?.buffer).toBe(segment?.buffer);
@@ -362,25 +370,12 @@ describe("sources", () => {
   ])("takes a segment read whole in one read as it came only when it is $name", async ({ pad, same }) => {
     const size = 1000;
     const given: Uint8Array[] = [];
-    let segment: Uint8Array | undefined;
-    const s = setup({
-      resumeUnpaidOnStart: false,
-      statSource: async () => ({ size }),
-      readSourceRange: async (_p, offset, length) => {
-        const bytes = new Uint8Array(length + pad).fill(7).subarray(pad);
-        bytes[0] = offset % 251;
-        given.push(bytes);
-        return bytes;
-      },
-      uploader: async (_task, options) => {
-        segment = await options.readSegment(0, size);
-        return {};
-      },
+    const segment = await firstSegmentRead("one.bin", size, size, async (_p, offset, length) => {
+      const bytes = new Uint8Array(length + pad).fill(7).subarray(pad);
+      bytes[0] = offset % 251;
+      given.push(bytes);
+      return bytes;
     });
-    await s.host.start();
-    await sleep(20);
-    await s.host.enqueue({ name: "one.bin", size, path: "/f/one" });
-    await s.host.kick();
     expect(given).toHaveLength(1);
     expect(segment === given[0]).toBe(same);
     expect(Buffer.from(segment!).equals(Buffer.from(given[0]!))).toBe(true);
