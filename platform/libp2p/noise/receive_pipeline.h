@@ -16,9 +16,8 @@
 // place, when the consumer still has kOpenBehind earlier blocks waiting: the consumer is then
 // the slower of the two, and the block's bytes are still in the cache of the processor that
 // read them (with one block waiting, the thread opened more than it read and became the
-// slower itself). A
-// frame that fails to authenticate there ends the thread with that error after the frames
-// before it, and closes the connection.
+// slower itself). A frame that fails to authenticate there ends the thread with that error
+// after the frames before it, and closes the connection.
 //
 // One consumer at a time (the connection's read lock).
 #pragma once
