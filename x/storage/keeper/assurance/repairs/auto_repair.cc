@@ -13,8 +13,15 @@
 #include "x/storage/keeper/core/base/keeper_errors.h"
 #include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/keeper/core/state/intent_records.h"
+#include "x/storage/types/records/codec.h"
 
 namespace zelk::storage::keeper {
+
+bool automaticRepairReplaces(const RepairTask& existing) {
+  if (!RepairTaskLive(existing.Status)) return true;
+  return existing.Status == kRepairStatusOpen && existing.AssigneeID == 0 &&
+         AmountOrZero(existing.Reward) <= 0;
+}
 
 core::Result<AutomaticRepairOutcome> openAutomaticRepair(const Keeper& k, chain::Context& ctx,
                                                          const AutomaticRepairSlot& s,
@@ -34,7 +41,9 @@ core::Result<AutomaticRepairOutcome> openAutomaticRepair(const Keeper& k, chain:
   }
   const Hash task_id = RepairTaskID(s.intent_id, s.segment, s.shard);
   ASSIGN_OR_RETURN(Found<RepairTask> existing, GetRepairTask(k, ctx, task_id));
-  if (existing.found && RepairTaskLive(existing.value.Status)) return AutomaticRepairOutcome::kNone;
+  if (existing.found && !automaticRepairReplaces(existing.value)) {
+    return AutomaticRepairOutcome::kNone;
+  }
   ASSIGN_OR_RETURN(Params params, GetParams(k, ctx));
   if (now > std::numeric_limits<int64_t>::max() - params.RepairDeadlineSeconds) {
     return core::Fail(ErrCapacityOverflow());

@@ -118,7 +118,7 @@ core::Result<AutomaticRepairOutcome> RepairHolderSlot(const Keeper& k, chain::Co
                                  ref.value.ShardSize};
   ASSIGN_OR_RETURN(Found<RepairTask> existing,
                    GetRepairTask(k, ctx, RepairTaskID(slot.intent_id, slot.segment, slot.shard)));
-  if (existing.found && RepairTaskLive(existing.value.Status)) {
+  if (existing.found && !automaticRepairReplaces(existing.value)) {
     if (existing.value.ShardHash != slot.shard_hash) return AutomaticRepairOutcome::kNone;
     return fundUnpaidRepairTask(k, ctx, existing.value);
   }

@@ -9,6 +9,7 @@
 #include "platform/core/hex.h"
 #include "x/storage/keeper/assurance/challenges/challenge_state.h"
 #include "x/storage/keeper/assurance/expiry/challenge_expiry.h"
+#include "x/storage/keeper/assurance/repairs/repair_messages.h"
 #include "x/storage/keeper/assurance/repairs/repair_task_store.h"
 #include "x/storage/keeper/assurance/repairs/tests/stored_intent.h"
 #include "x/storage/keeper/core/keys/assurance_keys.h"
@@ -161,6 +162,71 @@ TEST_F(ChallengeExpiry, AnAutomaticTaskOpensOnceAndReplacesOnlyAFinishedOne) {
   EXPECT_EQ(again.Reward, core::BigInt(6'995));  // 7 bps of 9,993,000 wei, below 1 token
   EXPECT_EQ(again.EpochID, "epoch_2");
   EXPECT_EQ(again.RetainUntilUnix, 0);
+}
+
+TEST_F(ChallengeExpiry, AFailureTurnsARequestNobodyClaimedIntoTheAutomaticTask) {
+  // The holder asked for its shard's repair (a request's task carries no reward, and miners
+  // take rewarded ones); its next failure confirms the loss. A request nobody claimed gives way
+  // to the automatic task, with its reward; one that a miner is rebuilding is left to it.
+  struct Case {
+    std::string name;
+    bool claimed;
+  };
+  for (const Case& c : std::vector<Case>{{"open", false}, {"claimed by miner 7", true}}) {
+    SCOPED_TRACE(c.name);
+    ExpiryWorld world;
+    world.economics.mining_budget =
+        EpochMiningBudget{"epoch_2", core::BigInt(10'000'000), core::BigInt(0)};
+    chain::Context asked = world.Ctx(kNow - 30);
+    MsgRequestRepair req;
+    req.Signer = Bech32(RosterAddress(1));
+    req.IntentId = core::Bytes(world.intent.begin(), world.intent.end());
+    const Hash h = StoredShardHash(0, 1);
+    req.ShardHash = core::Bytes(h.begin(), h.end());
+    req.ShardSize = kShardBytes;
+    req.ShardCid = "requested-cid";
+    auto opened = RequestRepair(world.k, asked, req);
+    ASSERT_TRUE(opened) << opened.error().Text();
+    const Hash task_id = RepairTaskID(world.intent, 0, 0);
+    if (c.claimed) {
+      MsgClaimRepair claim;
+      claim.Signer = Bech32(RosterAddress(7));
+      claim.TaskId = core::Bytes(task_id.begin(), task_id.end());
+      auto taken = ClaimRepair(world.k, asked, claim);
+      ASSERT_TRUE(taken) << taken.error().Text();
+    }
+    chain::Context ctx = world.Ctx();
+    ASSERT_TRUE(SetChallenge(world.k, ctx, StoredChallenge(world.intent, kNow)));
+    (void)world.events.Take();
+    ASSERT_TRUE(ExpireOverdueChallenges(world.k, ctx, kNow));
+    std::vector<std::string> reasons;
+    for (const chain::Event& e : world.events.Take()) {
+      if (e.type == "ostrel.storage_repair_task_requested") reasons.push_back(e.attributes[2].value);
+    }
+    const RepairTask t = GetRepairTask(world.k, ctx, task_id)->value;
+    if (c.claimed) {
+      EXPECT_EQ(t.Status, kRepairStatusClaimed);
+      EXPECT_EQ(t.AssigneeID, 7u);
+      EXPECT_EQ(t.Reward, core::BigInt(0));
+      EXPECT_EQ(t.Reason, kRepairReasonMissingShard);
+      EXPECT_TRUE(reasons.empty());
+      EXPECT_EQ(world.economics.mining_budget.Remaining, core::BigInt(10'000'000));
+      continue;
+    }
+    EXPECT_EQ(t.Status, kRepairStatusPending);
+    EXPECT_EQ(t.Reason, kRepairReasonProofTimeout);
+    EXPECT_EQ(t.Reward, core::BigInt(7'000));
+    EXPECT_EQ(t.EpochID, "epoch_2");
+    EXPECT_EQ(t.ShardCID, "");
+    EXPECT_EQ(t.CreatedAtUnix, kNow);
+    EXPECT_EQ(t.DeadlineUnix, kNow + 259'200);
+    EXPECT_EQ(t.AssigneeID, 0u);
+    EXPECT_EQ(reasons, std::vector<std::string>{"proof_timeout"});
+    EXPECT_EQ(world.economics.mining_budget.Remaining, core::BigInt(9'993'000));
+    // Its repair deadline moved with it: the due sweep finds it only at the new one.
+    EXPECT_FALSE(*world.k.store(ctx).Has(RepairDueKey(kNow - 30 + 259'200, task_id)));
+    EXPECT_TRUE(*world.k.store(ctx).Has(RepairDueKey(kNow + 259'200, task_id)));
+  }
 }
 
 TEST_F(ChallengeExpiry, ATaskOpenedWithoutARewardGetsOneOnceTheBudgetHasIt) {

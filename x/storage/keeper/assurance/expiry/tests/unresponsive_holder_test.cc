@@ -1,8 +1,9 @@
 // The repairs of an unresponsive holder: a proof deadline after the second failure in a row, a
 // task opens for every slot the miner holds, walked a bounded number of slots a block; the walk
-// waits for an epoch budget, funds the holder's unpaid automatic tasks, and stops when the
-// miner proves again. The failure of a shard not yet known lost sweeps the holder: each of its
-// other receipts without a live task is challenged, whatever the miner proves meanwhile.
+// waits for an epoch budget, funds the holder's unpaid automatic tasks, takes the place of a
+// request nobody claimed, and stops when the miner proves again. The failure of a shard not yet
+// known lost sweeps the holder: each of its other receipts without a live task is challenged,
+// whatever the miner proves meanwhile.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -191,7 +192,8 @@ TEST_F(UnresponsiveHolder, AnUnpaidAutomaticTaskIsFundedAndOthersAreLeft) {
   FailOnce(1);
   ASSERT_EQ(AmountOrZero(Task(0).value.Reward), 0);
   chain::Context ctx = Ctx();
-  // Slot 6 has a requested (open) task, slot 12 a claimed one: neither is the walk's to pay.
+  // Slot 6 has a request nobody claimed (open, unpaid), slot 12 a claimed one: the walk's task
+  // takes the request's place, the claimed one is left to its miner.
   for (uint16_t slot : {uint16_t{6}, uint16_t{12}}) {
     RepairTask t;
     t.SchemaVersion = 2;
@@ -219,9 +221,11 @@ TEST_F(UnresponsiveHolder, AnUnpaidAutomaticTaskIsFundedAndOthersAreLeft) {
   EXPECT_EQ(paid.Reason, kRepairReasonProofTimeout);
   EXPECT_EQ(paid.Reward, core::BigInt(7'000));  // 7 bps of the budget
   EXPECT_EQ(paid.EpochID, "epoch_2");
-  EXPECT_EQ(economics.reward_pools.PendingRepairRewards, core::BigInt(7'000));
-  EXPECT_EQ(Task(6).value.Status, kRepairStatusOpen);
-  EXPECT_EQ(AmountOrZero(Task(6).value.Reward), 0);
+  EXPECT_EQ(economics.reward_pools.PendingRepairRewards, core::BigInt(7'000 + 6'995));
+  EXPECT_EQ(Task(6).value.Status, kRepairStatusPending);
+  EXPECT_EQ(Task(6).value.Reason, kRepairReasonUnavailableMiner);
+  EXPECT_EQ(Task(6).value.Reward, core::BigInt(6'995));
+  EXPECT_EQ(Task(6).value.DeadlineUnix, kNow + DefaultParams().ProofDeadlineSeconds + 259'200);
   EXPECT_EQ(Task(12).value.Status, kRepairStatusClaimed);
   EXPECT_EQ(AmountOrZero(Task(12).value.Reward), 0);
 }
