@@ -153,16 +153,21 @@ core::Status NoiseConn::WriteV(std::span<const core::ByteView> parts) {
     }
     uint8_t* out = batch.bytes.get();
     size_t at = 0;
-    // While the send thread waits for work, it seals this batch itself: the plaintext is
-    // copied here, the frames' nonces used up.
+    // While the send thread waits for work, it seals this batch itself; otherwise it seals a
+    // share of its frames (kSendThreadShare). A frame left to it has its plaintext copied
+    // here, its nonce used up.
     const bool hand_over = !direct && send_.HasKey() && sender_.Waiting();
+    const bool share = !direct && !hand_over && send_.HasKey();
     const uint64_t first_nonce = send_.NextNonce();
-    for (const size_t end = done + plain; done < end;) {
+    SendPipeline::FrameSet left = 0;
+    for (size_t frame = 0, end = done + plain; done < end; ++frame) {
       const size_t n = std::min(kMaxPlaintext, end - done);
       const size_t sealed = n + kTagSize;
       out[at] = static_cast<uint8_t>(sealed >> 8);
       out[at + 1] = static_cast<uint8_t>(sealed);
-      RETURN_IF_ERROR(hand_over ? send_.Skip() : send_.BeginMessage());
+      const bool leave = hand_over || (share && share_.LeaveNext(n));
+      if (leave) left |= SendPipeline::FrameSet{1} << frame;
+      RETURN_IF_ERROR(leave ? send_.Skip() : send_.BeginMessage());
       // The frame's plaintext may span pieces: each is sealed (or copied) where it lies.
       for (size_t filled = 0; filled < n;) {
         while (part_at == parts[part].size()) {
@@ -170,7 +175,7 @@ core::Status NoiseConn::WriteV(std::span<const core::ByteView> parts) {
           part_at = 0;
         }
         const size_t take = std::min(n - filled, parts[part].size() - part_at);
-        if (hand_over) {
+        if (leave) {
           std::memcpy(out + at + 2 + filled, parts[part].data() + part_at, take);
         } else {
           send_.Seal(parts[part].data() + part_at, take, out + at + 2 + filled);
@@ -178,13 +183,12 @@ core::Status NoiseConn::WriteV(std::span<const core::ByteView> parts) {
         part_at += take;
         filled += take;
       }
-      if (!hand_over) send_.EndMessage(out + at + 2 + n);
+      if (!leave) send_.EndMessage(out + at + 2 + n);
       at += 2 + sealed;
       done += n;
     }
     if (direct) return raw_->Write(core::ByteView(out, at));
-    batch.ticket = hand_over ? sender_.HandToSeal(std::span<uint8_t>(out, at), first_nonce)
-                             : sender_.Hand(core::ByteView(out, at));
+    batch.ticket = sender_.HandToSeal(std::span<uint8_t>(out, at), first_nonce, left);
     next_batch_ = (next_batch_ + 1) % kBatches;
   } while (done < total);
   return {};

@@ -6,14 +6,14 @@
 // into one of kBatches buffers in turn and hands each batch to the connection's send pipeline
 // (send_pipeline.h), so that one batch is written while the next is sealed; it returns once
 // its last batch is handed over, with at most kBatches batches not yet written (a write waits
-// for a buffer's earlier batch to be written before it fills it again). A write error is the answer
-// of the next write, and ends the connection. A write of one frame while nothing is being
-// written goes out at once. A batch due while the send pipeline's thread waits for work is
-// handed to it unsealed, and the thread seals it, so that the two share the sealing when the
-// writer is the slower. Close lets the batches handed over go out first while the remote
-// takes them. Past the first bytes of a bulk transfer, a thread of the connection reads ahead
-// while frames read before are decrypted, and opens blocks itself while the reader is behind
-// (receive_pipeline.h).
+// for a buffer's earlier batch to be written before it fills it again). A write error is the
+// answer of the next write, and ends the connection. A write of one frame while nothing is
+// being written goes out at once. A batch due while the send pipeline's thread waits for work
+// is handed to it unsealed, and the thread seals it; of the other batches it seals a share of
+// the frames (kSendThreadShare), so that the two share the sealing. Close lets the batches
+// handed over go out first while the remote takes them. Past the first bytes of a bulk
+// transfer, a thread of the connection reads ahead while frames read before are decrypted, and
+// opens blocks itself while the reader is behind (receive_pipeline.h).
 #pragma once
 
 #include <atomic>
@@ -23,6 +23,7 @@
 #include "platform/core/mutex.h"
 #include "platform/libp2p/noise/cipher_state.h"
 #include "platform/libp2p/noise/receive_pipeline.h"
+#include "platform/libp2p/noise/seal_share.h"
 #include "platform/libp2p/noise/send_pipeline.h"
 #include "platform/libp2p/secure_conn.h"
 
@@ -33,9 +34,14 @@ inline constexpr size_t kMaxPlaintext = kMaxFrameSize - kTagSize;
 // Frames sealed into one buffer before it is handed over, so that one system call writes
 // them: a yamux frame of 256 KiB with its header fills five.
 inline constexpr size_t kBatchFrames = 5;
+static_assert(kBatchFrames <= 32, "the send thread is left at most 32 frames of a batch");
 // Buffers of batches: enough in flight that a send thread woken late does not leave the
 // writer waiting (two kept a stream's sealing waiting on a busy machine).
 inline constexpr size_t kBatches = 4;
+// The send thread seals one byte in kSendThreadShare of the batches handed to it (whole
+// frames, the writer the rest): its writes cost less than the sealing, so that the writer,
+// sealing everything, would be the connection's busiest thread.
+inline constexpr size_t kSendThreadShare = 4;
 
 class NoiseConn final : public SecureConn {
  public:
@@ -99,6 +105,7 @@ class NoiseConn final : public SecureConn {
   };
   Batch batches_[kBatches] GUARDED_BY(write_mu_);
   size_t next_batch_ GUARDED_BY(write_mu_) = 0;
+  SealShare share_ GUARDED_BY(write_mu_){kSendThreadShare};  // frames left to sender_
   SendPipeline sender_{*raw_};  // writes the batches while later ones are sealed
   ReceivePipeline receiver_{*raw_};  // reads ahead during a bulk transfer
   PeerId local_, remote_;

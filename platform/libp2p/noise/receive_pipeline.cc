@@ -143,6 +143,13 @@ void ReceivePipeline::Run(std::vector<uint8_t> carry, CipherState opener) {
     if (!end_) in_.SetReadDeadline(consumer_deadline_);
     ready_.notify_all();
   };
+  // The bytes of the next frame read so far: first those the thread started with, then the
+  // end of the block handed last, which stays where it is until it moves to the next block.
+  // A block's storage lasts as long as the thread, and only the thread writes to a block
+  // given back, so the end of one the consumer has given back meanwhile is still intact, and
+  // it may be the very block the thread takes next (hence memmove).
+  const uint8_t* tail = carry.data();
+  size_t tail_size = carry.size();
   for (;;) {
     if (free_.empty()) {
       room_.wait(lock.native(), [&]() REQUIRES(mu_) { return stopped_ || free_.size() >= kRoomAgain; });
@@ -150,10 +157,10 @@ void ReceivePipeline::Run(std::vector<uint8_t> carry, CipherState opener) {
     if (stopped_) return finish(std::optional(std::optional(ClosedError())));
     std::unique_ptr<uint8_t[]> bytes = std::move(free_.back());
     free_.pop_back();
-    // An empty carry has no storage: memcpy from its null pointer is undefined even for 0.
-    if (!carry.empty()) std::memcpy(bytes.get(), carry.data(), carry.size());
-    size_t filled = carry.size();
-    carry.clear();
+    // An empty tail may have no storage: memmove from a null pointer is undefined even for 0.
+    if (tail_size > 0) std::memmove(bytes.get(), tail, tail_size);
+    size_t filled = tail_size;
+    tail_size = 0;
     for (;;) {
       // Only a wait at a frame boundary ends the thread idle; inside a frame the rest is
       // waited for as long as the connection lasts.
@@ -176,7 +183,8 @@ void ReceivePipeline::Run(std::vector<uint8_t> carry, CipherState opener) {
       filled += *n;
       const size_t whole = WholeFrames(bytes.get(), filled);
       if (whole == 0) continue;  // the block holds a largest frame, so it comes
-      carry.assign(bytes.get() + whole, bytes.get() + filled);
+      tail = bytes.get() + whole;
+      tail_size = filled - whole;
       size_t opened = 0;
       if (opener.HasKey() && queue_.size() >= kOpenBehind) {
         // The consumer is still busy with earlier blocks: this one is opened here meanwhile.

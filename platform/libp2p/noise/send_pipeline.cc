@@ -10,14 +10,18 @@ namespace zelk::libp2p::noise {
 
 namespace {
 
-// Seals the frames of a region handed unsealed, in place (the writer has used up their
-// nonces: none is out of range).
-void SealFrames(CipherState& sealer, uint8_t* bytes, size_t size, uint64_t nonce) {
-  sealer.SetNonce(nonce);
-  for (size_t at = 0; at < size;) {
+// Seals the frames `to_seal` of a region handed unsealed, in place (the writer has used up
+// their nonces: none is out of range).
+void SealFrames(CipherState& sealer, uint8_t* bytes, size_t size, uint64_t nonce,
+                SendPipeline::FrameSet to_seal) {
+  size_t at = 0;
+  for (uint64_t i = 0; at < size && i < 32 && (to_seal >> i) != 0; ++i) {
     const size_t length = (size_t{bytes[at]} << 8) | bytes[at + 1];
-    const size_t text = length - kTagSize;
-    (void)sealer.EncryptInPlace(bytes + at + 2, text, bytes + at + 2 + text);
+    if ((to_seal >> i) & 1) {
+      const size_t text = length - kTagSize;
+      sealer.SetNonce(nonce + i);
+      (void)sealer.EncryptInPlace(bytes + at + 2, text, bytes + at + 2 + text);
+    }
     at += 2 + length;
   }
 }
@@ -36,8 +40,9 @@ bool SendPipeline::Waiting() const {
 
 uint64_t SendPipeline::Hand(core::ByteView region) { return Queue(Region{region}); }
 
-uint64_t SendPipeline::HandToSeal(std::span<uint8_t> region, uint64_t nonce) {
-  return Queue(Region{region, region.data(), nonce});
+uint64_t SendPipeline::HandToSeal(std::span<uint8_t> region, uint64_t nonce, FrameSet to_seal) {
+  if (to_seal == 0) return Hand(region);
+  return Queue(Region{region, region.data(), nonce, to_seal});
 }
 
 uint64_t SendPipeline::Queue(Region region) {
@@ -60,7 +65,9 @@ uint64_t SendPipeline::Queue(Region region) {
     }
   }
   if (inline_) {
-    if (region.unsealed) SealFrames(sealer_, region.unsealed, region.bytes.size(), region.nonce);
+    if (region.unsealed) {
+      SealFrames(sealer_, region.unsealed, region.bytes.size(), region.nonce, region.to_seal);
+    }
     lock.Unlock();
     core::Status st = out_.Write(region.bytes);
     lock.Lock();
@@ -157,7 +164,9 @@ void SendPipeline::Run() {
     }
     writing_ = true;
     lock.Unlock();
-    for (const Region& r : to_seal) SealFrames(sealer_, r.unsealed, r.bytes.size(), r.nonce);
+    for (const Region& r : to_seal) {
+      SealFrames(sealer_, r.unsealed, r.bytes.size(), r.nonce, r.to_seal);
+    }
     core::Status st = out_.Write(core::ByteView(start, size));
     lock.Lock();
     writing_ = false;

@@ -9,9 +9,10 @@
 // its reader ends too) and the error is the answer of every later call.
 //
 // Given the sending direction's cipher, the thread also seals the frames of a region handed
-// to it unsealed (HandToSeal) before writing it: a writer that finds the thread waiting for
-// work hands it a batch's plaintext to seal instead of sealing it itself, so that the two
-// share the sealing when the writer is the slower.
+// to it unsealed (HandToSeal) before writing it: all of them, or those the writer marked. A
+// writer that finds the thread waiting for work hands it a whole batch's plaintext to seal,
+// and leaves it a share of the frames of the other batches, so that the two share the
+// sealing (the thread's own writes cost less than the sealing they wait for).
 //
 // One writer at a time (the connection's write lock). The thread starts with a region and ends
 // after kIdleEnd without one, or at Stop; where no thread can start, Hand writes each region
@@ -54,10 +55,15 @@ class SendPipeline {
   // The sending direction's cipher (a Clone; its nonce is set for each region), before the
   // first HandToSeal.
   void SetSealer(CipherState sealer) EXCLUDES(mu_);
-  // As Hand, for a region of frames still to be sealed in place: each frame's length prefix
-  // written, its plaintext after it and room for its tag; the first frame's nonce `nonce`, the
-  // next ones' following it.
-  uint64_t HandToSeal(std::span<uint8_t> region, uint64_t nonce) EXCLUDES(mu_);
+  // Frames of a region whose sealing is left to the thread: bit i for the region's i-th frame.
+  using FrameSet = uint32_t;
+  static constexpr FrameSet kEveryFrame = ~FrameSet{0};
+  // As Hand, for a region of frames of which `to_seal` are still to be sealed in place: such a
+  // frame's length prefix written, its plaintext after it and room for its tag (the others are
+  // sealed already); the region's first frame's nonce `nonce`, the next ones' following it.
+  // Only a region's first 32 frames can be left unsealed.
+  uint64_t HandToSeal(std::span<uint8_t> region, uint64_t nonce, FrameSet to_seal = kEveryFrame)
+      EXCLUDES(mu_);
   // The thread runs and waits for a region: one handed now is taken at once.
   bool Waiting() const EXCLUDES(mu_);
   // Waits until the region of `ticket` and every one before it are written. The first write
@@ -80,6 +86,7 @@ class SendPipeline {
     core::ByteView bytes;
     uint8_t* unsealed = nullptr;  // bytes' data, while its frames are still to be sealed
     uint64_t nonce = 0;           // then its first frame's nonce
+    FrameSet to_seal = 0;         // and which of its frames are
   };
   uint64_t Queue(Region region) EXCLUDES(mu_);
   void Run() EXCLUDES(mu_);

@@ -6,9 +6,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,6 +24,7 @@
 #include "platform/libp2p/noise/handshake_state.h"
 #include "platform/libp2p/noise/noise_conn.h"
 #include "platform/libp2p/noise/receive_pipeline.h"
+#include "platform/libp2p/noise/seal_share.h"
 #include "platform/libp2p/noise/send_pipeline.h"
 #include "platform/libp2p/noise/tests/noise_over_tcp.h"
 #include "platform/libp2p/stream_io.h"
@@ -368,9 +369,10 @@ TEST(SendPipelineTest, DrainLetsEveryRegionOutOverASlowLink) {
   EXPECT_TRUE(link.Received() == sent);
 }
 
-TEST(SendPipelineTest, RegionsHandedUnsealedGoOutSealedWithTheirNoncesInOrder) {
-  // Sealed and unsealed regions in turn, as a writer hands them: on the wire every frame
-  // opens with the next nonce, in the order handed.
+TEST(SendPipelineTest, RegionsHandedWhollyOrPartlyUnsealedGoOutSealedWithTheirNoncesInOrder) {
+  // Sealed regions, wholly unsealed ones and ones with some frames left unsealed, in turn, as
+  // a writer hands them: on the wire every frame opens with the next nonce, in the order
+  // handed (a frame sealed twice, or not at all, would not).
   CipherKey key;
   key.fill(4);
   CipherState seal, open;
@@ -380,17 +382,20 @@ TEST(SendPipelineTest, RegionsHandedUnsealedGoOutSealedWithTheirNoncesInOrder) {
   SendPipeline pipe(link);
   pipe.SetSealer(seal.Clone());
   core::Bytes plain;
-  std::vector<core::Bytes> regions(5);
+  std::vector<core::Bytes> regions(7);
   std::vector<uint64_t> tickets;
   for (size_t r = 0; r < regions.size(); ++r) {
-    const bool unsealed = r % 2 == 1;
+    // 0: sealed; 1: every frame unsealed; 2: the frames at odd places unsealed.
+    const size_t kind = r % 3;
     const uint64_t first = seal.NextNonce();
+    SendPipeline::FrameSet unsealed = 0;
     for (size_t f = 0; f < r + 1; ++f) {
       core::Bytes text(1000 * (r + 1) + f, static_cast<uint8_t>(16 * r + f));
       plain.insert(plain.end(), text.begin(), text.end());
       const size_t length = text.size() + kTagSize;
       core::Bytes frame{static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
-      if (unsealed) {
+      if (kind == 1 || (kind == 2 && f % 2 == 1)) {
+        unsealed |= SendPipeline::FrameSet{1} << f;
         ASSERT_TRUE(seal.Skip().has_value());
         frame.insert(frame.end(), text.begin(), text.end());
         frame.resize(2 + length);
@@ -399,7 +404,9 @@ TEST(SendPipelineTest, RegionsHandedUnsealedGoOutSealedWithTheirNoncesInOrder) {
       }
       regions[r].insert(regions[r].end(), frame.begin(), frame.end());
     }
-    tickets.push_back(unsealed ? pipe.HandToSeal(regions[r], first) : pipe.Hand(regions[r]));
+    tickets.push_back(kind == 0   ? pipe.Hand(regions[r])
+                      : kind == 1 ? pipe.HandToSeal(regions[r], first)
+                                  : pipe.HandToSeal(regions[r], first, unsealed));
   }
   ASSERT_TRUE(pipe.WaitWritten(tickets.back()).has_value());
   const core::Bytes wire = link.Received();
@@ -414,6 +421,45 @@ TEST(SendPipelineTest, RegionsHandedUnsealedGoOutSealedWithTheirNoncesInOrder) {
   EXPECT_TRUE(got == plain);
   link.Close();
   pipe.Stop();
+}
+
+TEST(SealShareTest, LeavesOneByteInItsShareInWholeFramesOfAnySize) {
+  // Largest frames, the five frames of a yamux data frame of 256 KiB (four largest and its
+  // last 16 bytes), and frames of sizes all over the range: the bytes left stay one in four
+  // of all, to within one frame, and of largest frames every fourth is left.
+  struct Case {
+    const char* name;
+    std::function<size_t(size_t)> size;  // of the i-th frame
+  };
+  const Case cases[] = {
+      {"largest", [](size_t) { return kMaxPlaintext; }},
+      {"yamux", [](size_t i) { return i % 5 == 4 ? size_t{16} : kMaxPlaintext; }},
+      {"mixed", [](size_t i) { return 1 + (i * 7919) % kMaxPlaintext; }},
+  };
+  for (const Case& c : cases) {
+    SealShare share(4);
+    size_t all = 0, left = 0;
+    std::vector<size_t> left_largest;
+    for (size_t i = 0, largest = 0; i < 1000; ++i) {
+      const size_t n = c.size(i);
+      const bool leave = share.LeaveNext(n);
+      all += n;
+      if (leave) left += n;
+      if (n == kMaxPlaintext) {
+        if (leave) left_largest.push_back(largest);
+        ++largest;
+      }
+      EXPECT_LE(4 * left, all + 3 * kMaxPlaintext) << c.name << " frame " << i;
+      EXPECT_GE(4 * left + 4 * kMaxPlaintext, all) << c.name << " frame " << i;
+    }
+    EXPECT_GT(left, 0u) << c.name;
+    if (std::string(c.name) != "mixed") {
+      ASSERT_FALSE(left_largest.empty()) << c.name;
+      for (size_t k = 0; k < left_largest.size(); ++k) {
+        EXPECT_EQ(left_largest[k], 4 * k + 3) << c.name;
+      }
+    }
+  }
 }
 
 TEST(SendPipelineTest, DrainGivesUpOnARemoteThatNeverReadsOnceItsLimitHasPassed) {
