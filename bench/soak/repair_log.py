@@ -3,7 +3,10 @@ had at the first try and was asked for again within the claim (and whether the s
 completed them), and the claims left to lapse because the shard could not be had at all. The
 lines are the repair executor's: "repair <task>: acquire shard: …; trying again in … while the
 claim lasts", "repair <task>: acquire shard (claim left to lapse): …" and "repair <task>:
-completed (tx=…"."""
+completed (tx=…". A rebuild that failed names each other shard of the segment and why it gave
+no bytes ("… required source shards readable for segment … of intent … (shard 0 read; shard 4
+from <holder>: <its error>; …)"), which unreadable_sources counts by kind."""
+import collections
 import re
 
 _LINE = re.compile(r"repair (\S+): (acquire shard: .* while the claim lasts$|"
@@ -30,3 +33,33 @@ def acquisition_counts(logs):
         retried += len(again)
         completed_after += len(again & done)
     return retried, completed_after, lapsed
+
+
+_SOURCES = re.compile(r"required source shards readable for segment \d+ of intent \S+ \((.*)\)"
+                      r"(?:; trying again in .* while the claim lasts)?$")
+_ITEM = re.compile(r"shard (\d+) (.*)")
+_URL = re.compile(r"\b[a-z][a-z0-9+.-]*://[^\s\"'),;]*[^\s\"'),;:]")
+_HEX = re.compile(r"\b[0-9a-fA-F]{16,}\b")
+_HOLDER = re.compile(r"^from \S+: ")
+
+
+def _kind(reason):
+    """A source's reason without what names one holder or shard (its address, URLs, hashes)."""
+    return _HEX.sub("<hash>", _URL.sub("<url>", _HOLDER.sub("", reason)))
+
+
+def unreadable_sources(logs):
+    """`logs` is one iterable of lines per miner. Gives (the failed rebuilds' lines, a Counter of
+    their unreadable sources by kind of reason)."""
+    tries, kinds = 0, collections.Counter()
+    for lines in logs:
+        for line in lines:
+            m = _SOURCES.search(line.rstrip("\n"))
+            if not m:
+                continue
+            tries += 1
+            for item in re.split(r"; (?=shard \d+ )", m.group(1)):
+                got = _ITEM.match(item)
+                if got and got.group(2) != "read":
+                    kinds[_kind(got.group(2))] += 1
+    return tries, kinds

@@ -64,7 +64,7 @@ import time
 import urllib.error
 import urllib.request
 
-from repair_log import acquisition_counts
+from repair_log import acquisition_counts, unreadable_sources
 from soak_clock import ChainClock, ChainClockReader
 from soak_net import NamespaceNet, can_run
 
@@ -1100,9 +1100,16 @@ class Soak:
             except OSError:
                 pass
         retried, completed, lapsed = acquisition_counts(logs)
-        return (f"repair acquisitions that failed at first: {retried} tried again within the claim "
+        text = (f"repair acquisitions that failed at first: {retried} tried again within the claim "
                 f"({completed} then completed by the same miner); {lapsed} claims left to lapse "
                 f"without the shard")
+        tries, kinds = unreadable_sources(logs)
+        if tries:
+            named = "; ".join(f"{n} x {kind}" for kind, n in kinds.most_common(6))
+            rest = sum(kinds.values()) - sum(n for _, n in kinds.most_common(6))
+            text += (f"\nunreadable sources of the {tries} failed rebuilds: {named}"
+                     + (f"; {rest} others" if rest else ""))
+        return text
 
     def slowest_restores(self, count=8):
         """The slowest restores step by step, in seconds from the kill: the lost holder's

@@ -5,7 +5,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from repair_log import acquisition_counts  # noqa: E402
+from repair_log import acquisition_counts, unreadable_sources  # noqa: E402
 
 T1 = "repair_" + "a" * 64 + ":0:5"
 T2 = "repair_" + "b" * 64 + ":2:1"
@@ -37,6 +37,33 @@ class AcquisitionCountsTest(unittest.TestCase):
         lines = [f"repair {T1}: store shard (claim left to lapse): data volume is nearly full\n",
                  f"repair {T1}: complete: broadcast refused (code=5)\n"]
         self.assertEqual(acquisition_counts([lines]), (0, 0, 0))
+
+
+SOURCES = ("only 3 of 4 required source shards readable for segment 7 of intent ab12 (shard 0 "
+           "read; shard 1 read; shard 2 from cosmos1two: direct holder failed (http miner "
+           "http://198.18.0.5:4000: 403 Forbidden); gateway relay failed: HTTP 404; shard 4 read; "
+           "shard 5 not committed in the shard grid)")
+
+
+class UnreadableSourcesTest(unittest.TestCase):
+    def test_counts_each_unreadable_source_by_kind(self):
+        retry = (f"2026/12/20 10:21:07 repair {T1}: acquire shard: direct copy failed (no holder "
+                 f"served shard 5d: gateway relay failed: HTTP 404); reconstruction failed: "
+                 f"{SOURCES}; trying again in 1s while the claim lasts\n")
+        lapse = (f"2026/12/20 10:22:00 repair {T2}: acquire shard (claim left to lapse): direct "
+                 f"copy failed (x); reconstruction failed: "
+                 f"{SOURCES.replace('198.18.0.5:4000', '198.18.0.9:4100')}\n")
+        tries, kinds = unreadable_sources([[retry, DONE.format(T1)], [lapse]])
+        self.assertEqual(tries, 2)
+        self.assertEqual(dict(kinds), {
+            "direct holder failed (http miner <url>: 403 Forbidden); gateway relay failed: "
+            "HTTP 404": 2,
+            "not committed in the shard grid": 2,
+        })
+
+    def test_lines_without_the_sources_count_nothing(self):
+        old = RETRY.format(T1)  # a miner that does not name its sources
+        self.assertEqual(unreadable_sources([[old, LAPSE.format(T1)]])[0], 0)
 
 
 if __name__ == "__main__":

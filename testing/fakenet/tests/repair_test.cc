@@ -325,16 +325,28 @@ TEST_F(RepairTest, RebuildsFromTheOtherShardsOfTheSegment) {
   ASSERT_TRUE(got.has_value()) << got.error().Text();
   EXPECT_EQ(*got, shards_[kLost]);
 
-  // With shard 4 gone as well only three sources are readable.
+  // With shard 4 gone as well only three sources are readable; the failure says why of each
+  // other shard: read, its holder's and the relay's refusals, or what the grid says of it.
   Holder fewer;
   for (int s : {0, 1, 2}) fewer.Put(hashes_[s], shards_[s]);
   rows.clear();
-  for (int s = 0; s < 6; ++s) rows.push_back(Row(s, fewer.Url()));
+  for (int s = 0; s < 6; ++s) rows.push_back(Row(s, fewer.Url(), s != 5));
+  rows[4]["miner_address"] = "cosmos1four";
   SetGrid(rows);
   got = Acquirer(false).Rebuild(token_, task_);
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().Text(), "only 3 of 4 required source shards readable for segment 7 of "
-                                "intent " + kIntent);
+  EXPECT_EQ(got.error().Text(),
+            "only 3 of 4 required source shards readable for segment 7 of intent " + kIntent +
+                " (shard 0 read; shard 1 read; shard 2 read; shard 4 from cosmos1four: direct "
+                "holder failed (http miner " + fewer.Url() + ": 403 Forbidden); gateway relay "
+                "failed: HTTP 404; shard 5 not committed in the shard grid)");
+  // A shard index the grid does not name at all.
+  rows.pop_back();
+  SetGrid(rows);
+  got = Acquirer(false).Rebuild(token_, task_);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_NE(got.error().Text().find("; shard 5 not in the shard grid)"), std::string::npos)
+      << got.error().Text();
 }
 
 // Each source shard on a holder of its own, none of which answers before four requests are

@@ -220,15 +220,23 @@ core::Result<core::Bytes> ShardAcquirer::Rebuild(const http::CancelToken& cancel
   // overlap instead of adding up. The fetches still running stop once k shards are in.
   std::vector<const SegmentShardRow*> sources;
   std::vector<bool> named(static_cast<size_t>(n), false);
+  // Why each shard index other than the lost one gave no bytes, for a rebuild that fails.
+  std::vector<std::string> why(static_cast<size_t>(n), "not in the shard grid");
   for (const SegmentShardRow& row : rows) {
-    if (!row.committed || row.shard_index == task.ShardIndex ||
-        core::TrimSpace(row.shard_hash).empty() || row.shard_index < 0 || row.shard_index >= n ||
-        named[static_cast<size_t>(row.shard_index)] || row.shard_size <= 0 ||
-        row.shard_size > max) {
+    if (row.shard_index < 0 || row.shard_index >= n || row.shard_index == task.ShardIndex ||
+        named[static_cast<size_t>(row.shard_index)]) {
       continue;
     }
-    named[static_cast<size_t>(row.shard_index)] = true;
-    sources.push_back(&row);
+    std::string& reason = why[static_cast<size_t>(row.shard_index)];
+    if (!row.committed) {
+      reason = "not committed in the shard grid";
+    } else if (core::TrimSpace(row.shard_hash).empty() || row.shard_size <= 0 ||
+               row.shard_size > max) {
+      reason = "no usable hash and size in the shard grid";
+    } else {
+      named[static_cast<size_t>(row.shard_index)] = true;
+      sources.push_back(&row);
+    }
   }
   // An empty slot is a missing shard: every shard used here has a positive size.
   std::vector<core::Bytes> slots(static_cast<size_t>(n));
@@ -241,8 +249,15 @@ core::Result<core::Bytes> ShardAcquirer::Rebuild(const http::CancelToken& cancel
     for (const SegmentShardRow* row : sources) {
       fetches.emplace_back([&, row] {
         auto got = Copy(enough, task.IntentId, row->endpoint, row->shard_hash, row->shard_size);
-        if (!got) return;
         core::MutexLock lock(mu);
+        std::string& reason = why[static_cast<size_t>(row->shard_index)];
+        if (!got) {
+          reason = "from " + (row->miner_address.empty() ? std::string("an unnamed holder")
+                                                         : row->miner_address) +
+                   ": " + got.error().Text();
+          return;
+        }
+        reason = "read";
         if (filled >= k) return;
         slots[static_cast<size_t>(row->shard_index)] = std::move(*got);
         if (++filled == k) enough.Cancel();
@@ -250,9 +265,15 @@ core::Result<core::Bytes> ShardAcquirer::Rebuild(const http::CancelToken& cancel
     }
   }
   if (filled < k) {
+    std::string sources_text;
+    for (int i = 0; i < n; ++i) {
+      if (i == task.ShardIndex) continue;
+      sources_text += (sources_text.empty() ? "shard " : "; shard ") + Str(i) + " " +
+                      why[static_cast<size_t>(i)];
+    }
     return core::Fail("only " + Str(filled) + " of " + Str(k) +
                       " required source shards readable for segment " + Str(task.SegmentIndex) +
-                      " of intent " + task.IntentId);
+                      " of intent " + task.IntentId + " (" + sources_text + ")");
   }
   if (auto st = erasure::Reconstruct(slots, k, m); !st) {
     return core::Fail(core::Error::Wrap("reconstruct segment " + Str(task.SegmentIndex) +

@@ -100,9 +100,12 @@ class ShardAcquirer {
   [[nodiscard]] core::Result<std::pair<int, int>> Erasure(const http::CancelToken& cancel,
                                                           std::string_view intent) const;
   // The rebuild from the other shards of the segment, fetched from their holders all at once
-  // (the fetches still running stop once k are in). Errors: Erasure's, "shard index %d is outside the %d-shard segment", "repair
-  // task shard size %d exceeds the protocol maximum %d for a %d-data-shard segment", the
-  // grid's, "only %d of %d required source shards readable for segment %d of intent %s",
+  // (the fetches still running stop once k are in). Errors: Erasure's, "shard index %d is
+  // outside the %d-shard segment", "repair task shard size %d exceeds the protocol maximum %d
+  // for a %d-data-shard segment", the grid's, "only %d of %d required source shards readable for segment %d of intent %s (%s)"
+  // (each other shard index in order: "shard %d read", "shard %d from <holder>: <its copy's
+  // error>", "shard %d not committed in the shard grid", "shard %d not in the shard grid",
+  // "shard %d no usable hash and size in the shard grid"; joined by "; "),
   // "reconstruct segment %d of intent %s: %w", "rebuilt shard failed verification: %w".
   [[nodiscard]] core::Result<core::Bytes> Rebuild(const http::CancelToken& cancel,
                                                   const storage::RepairTaskView& task) const;
