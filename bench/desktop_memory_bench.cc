@@ -19,8 +19,9 @@
 // navigation's start, the document loaded as the shell saw it, then as the page saw them its
 // document fetched, its script run, its first contentful paint and the overview put in), and
 // what the page fetched before it (the files the shell read to serve them before the page asked
-// for a mark at its paint, gzip-compressed one by one as a server would send them); and, as the
-// floor that GTK's and WebKit's own start sets, the blank page's first frame after the start.
+// for a mark at its paint, gzip-compressed one by one as a server would send them); when the
+// splash over the overview gives way and its fade ends (what a person sees); and, as the floor
+// that GTK's and WebKit's own start sets, the blank page's first frame after the start.
 //
 //   desktop_memory_bench [--size BYTES] [--settle SECONDS] [--no-transfers] [--timeline]
 //                        [--program PATH] [--interface DIR]
@@ -69,6 +70,7 @@ constexpr double kMiB = 1024.0 * 1024.0;
 // overview's insertion; its wall-clock time, the moments before it as the page saw them (its
 // document fetched and parsed, its script run, its first contentful paint, the overview put in).
 // At that moment it asks for the file "first-paint-mark": what it asked for before came first.
+// Also reports when the splash over the overview gives way.
 constexpr char kPaintProbe[] = R"JS(
 (() => {
   const report = (value) => window.__ZELK_IPC__.invoke("log_error", { payload: { step: "overview-painted", value } });
@@ -93,6 +95,26 @@ constexpr char kPaintProbe[] = R"JS(
     requestAnimationFrame(() => channel.port2.postMessage(0));
   });
   observer.observe(document, { childList: true, subtree: true });
+  // The splash giving way: its class turns "splash-hidden" (the overview shows through from
+  // then), and its fade ends.
+  const splash = new MutationObserver(() => {
+    const overlay = document.querySelector(".splash-overlay");
+    if (!overlay || !overlay.classList.contains("splash-hidden")) return;
+    splash.disconnect();
+    const hiddenMs = performance.now();
+    let sent = false;
+    const faded = () => {
+      if (sent) return;
+      sent = true;
+      window.__ZELK_IPC__.invoke("log_error", { payload: { step: "splash-gone", value: {
+        wallMs: performance.timeOrigin + hiddenMs, hiddenMs, fadedMs: performance.now() } } });
+    };
+    const fades = getComputedStyle(overlay).transitionDuration.split(",").some((d) => parseFloat(d) > 0);
+    if (!fades) return faded();
+    overlay.addEventListener("transitionend", faded);
+    setTimeout(faded, 5000);
+  });
+  splash.observe(document, { childList: true, subtree: true, attributes: true, attributeFilter: ["class"] });
 })();
 )JS";
 
@@ -520,6 +542,15 @@ int Run(const Options& o) {
       p.value("originMs", 0.0) - spawned_ms, loaded_ms, p.value("documentMs", -1.0),
       p.value("scriptMs", -1.0), p.value("contentfulMs", -1.0), p.value("insertedMs", 0.0),
       p.value("pageMs", 0.0));
+
+  // What a person sees: the overview once the splash over it gives way.
+  const auto gone = WaitReports(home, "splash-gone", 1, 30s);
+  if (gone.empty()) Fail("the splash never gave way to the overview");
+  std::printf(
+      "start, as a person sees it: the splash gave way %.0f ms after the program started (%.0f ms "
+      "after the overview's paint), its fade over %.0f ms later\n",
+      gone[0].value("wallMs", 0.0) - spawned_ms, gone[0].value("hiddenMs", 0.0) - p.value("pageMs", 0.0),
+      gone[0].value("fadedMs", 0.0) - gone[0].value("hiddenMs", 0.0));
 
   std::this_thread::sleep_for(std::chrono::seconds(settle_s / 2));
   sampler.Phase("idle");
