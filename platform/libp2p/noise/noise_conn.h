@@ -91,7 +91,7 @@ class NoiseConn final : public SecureConn {
   size_t in_end_ GUARDED_BY(read_mu_) = 0;
   size_t read_alone_ GUARDED_BY(read_mu_) = 0;  // frame bytes read from in_ since engaged_
   bool engaged_ GUARDED_BY(read_mu_) = false;  // frames come from receiver_
-  core::ByteView block_ GUARDED_BY(read_mu_);  // receiver_'s block, from block_at_ on
+  core::ByteView block_ GUARDED_BY(read_mu_);  // receiver_'s piece, from block_at_ on
   size_t block_at_ GUARDED_BY(read_mu_) = 0;
   size_t block_opened_ GUARDED_BY(read_mu_) = 0;  // its frames opened by receiver_'s thread
   core::Bytes plain_ GUARDED_BY(read_mu_);  // decrypted bytes not yet read

@@ -54,8 +54,13 @@ bool ReceivePipeline::Start(core::ByteView partial, CipherState opener) {
   if (stopped_ || running_) return false;
   // A thread that ended idle has nothing left to do: it is joined at once.
   if (thread_.joinable()) thread_.join();
-  while (free_.size() < kBlocks) {
-    free_.push_back(std::make_unique_for_overwrite<uint8_t[]>(kBlockSize));
+  if (blocks_.empty()) {
+    blocks_.resize(kBlocks);
+    free_.clear();
+    for (size_t i = 0; i < kBlocks; ++i) {
+      blocks_[i].bytes = std::make_unique_for_overwrite<uint8_t[]>(kBlockSize);
+      free_.push_back(i);
+    }
   }
   try {
     thread_ = std::thread([this, carry = std::vector<uint8_t>(partial.begin(), partial.end()),
@@ -63,6 +68,7 @@ bool ReceivePipeline::Start(core::ByteView partial, CipherState opener) {
       Run(std::move(carry), std::move(opener));
     });
   } catch (const std::system_error&) {
+    blocks_.clear();
     free_.clear();
     return false;
   }
@@ -73,12 +79,12 @@ bool ReceivePipeline::Start(core::ByteView partial, CipherState opener) {
 core::Result<std::optional<ReceivePipeline::Frames>> ReceivePipeline::Take() {
   core::MutexLock lock(mu_);
   if (taken_) {
-    free_.push_back(std::move(taken_->bytes));
+    const size_t block = taken_->block;
     taken_.reset();
     // A thread that ran out of blocks waits until half of them are free again, so that it
     // reads several in a row and is woken once for them (woken after the lock is let go, so
     // that it does not wake only to wait for it).
-    if (free_.size() == kRoomAgain) {
+    if (Release(block) && free_.size() == kRoomAgain) {
       lock.Unlock();
       room_.notify_one();
       lock.Lock();
@@ -87,10 +93,11 @@ core::Result<std::optional<ReceivePipeline::Frames>> ReceivePipeline::Take() {
   for (;;) {
     if (stopped_) return core::Fail(ClosedError());
     if (!queue_.empty()) {
-      taken_ = std::move(queue_.front());
+      taken_ = queue_.front();
       queue_.pop_front();
       return std::optional(
-          Frames{core::ByteView(taken_->bytes.get(), taken_->size), taken_->opened});
+          Frames{core::ByteView(blocks_[taken_->block].bytes.get() + taken_->begin, taken_->size),
+                 taken_->opened});
     }
     if (end_) {
       if (!*end_) return std::optional<Frames>();
@@ -98,6 +105,7 @@ core::Result<std::optional<ReceivePipeline::Frames>> ReceivePipeline::Take() {
     }
     if (!running_) {
       // Ended idle and drained: the blocks go until the next bulk transfer.
+      blocks_.clear();
       free_.clear();
       return std::optional(Frames{});
     }
@@ -121,6 +129,14 @@ bool ReceivePipeline::SetConsumerDeadline(Deadline deadline) {
   return running_;
 }
 
+bool ReceivePipeline::Release(size_t block) {
+  Held& held = blocks_[block];
+  if (held.pieces > 0) --held.pieces;
+  if (held.pieces > 0 || held.filling) return false;
+  free_.push_back(block);
+  return true;
+}
+
 void ReceivePipeline::Stop() {
   std::thread thread;
   {
@@ -135,84 +151,106 @@ void ReceivePipeline::Stop() {
 
 void ReceivePipeline::Run(std::vector<uint8_t> carry, CipherState opener) {
   core::MutexLock lock(mu_);
+  // The block being filled (none yet), its bytes up to `filled`, of which those from `begin`
+  // on are the part of the next frame read so far.
+  std::optional<size_t> current;
+  size_t begin = 0, filled = 0;
+  // The thread leaves its block; it is free once the consumer has taken its last piece.
+  auto leave = [&]() REQUIRES(mu_) {
+    if (!current) return;
+    blocks_[*current].filling = false;
+    if (blocks_[*current].pieces == 0) free_.push_back(*current);
+    current.reset();
+  };
   // How the thread ends: idle (nullopt), or at the connection's end or an error.
   auto finish = [&](std::optional<std::optional<core::Error>> end) REQUIRES(mu_) {
+    leave();
     if (end) end_ = std::move(*end);
     running_ = false;
     // The consumer reads by itself from here on, with its own deadline.
     if (!end_) in_.SetReadDeadline(consumer_deadline_);
     ready_.notify_all();
   };
-  // The bytes of the next frame read so far: first those the thread started with, then the
-  // end of the block handed last, which stays where it is until it moves to the next block.
-  // A block's storage lasts as long as the thread, and only the thread writes to a block
-  // given back, so the end of one the consumer has given back meanwhile is still intact, and
-  // it may be the very block the thread takes next (hence memmove).
-  const uint8_t* tail = carry.data();
-  size_t tail_size = carry.size();
   for (;;) {
-    if (free_.empty()) {
-      room_.wait(lock.native(), [&]() REQUIRES(mu_) { return stopped_ || free_.size() >= kRoomAgain; });
+    // A new block once the next frame may not end in this one (its length read, or room for
+    // less than a largest one): the part of it read so far moves to the new block's start (at
+    // the start, the bytes the thread began with). Frames read whole stay where they were read.
+    bool full = !current;
+    if (current) {
+      const uint8_t* at = blocks_[*current].bytes.get() + begin;
+      full = filled - begin >= 2 ? begin + 2 + ((size_t{at[0]} << 8) | at[1]) > kBlockSize
+                                 : kBlockSize - begin < kLargestFrame;
     }
-    if (stopped_) return finish(std::optional(std::optional(ClosedError())));
-    std::unique_ptr<uint8_t[]> bytes = std::move(free_.back());
-    free_.pop_back();
-    // An empty tail may have no storage: memmove from a null pointer is undefined even for 0.
-    if (tail_size > 0) std::memmove(bytes.get(), tail, tail_size);
-    size_t filled = tail_size;
-    tail_size = 0;
-    for (;;) {
-      // Only a wait at a frame boundary ends the thread idle; inside a frame the rest is
-      // waited for as long as the connection lasts.
-      const bool boundary = filled == 0;
-      lock.Unlock();
-      in_.SetReadDeadline(boundary ? After(kIdleEnd) : Deadline());
-      auto n = in_.Read(std::span<uint8_t>(bytes.get() + filled, kBlockSize - filled));
-      lock.Lock();
-      if (!n || *n == 0) {
-        free_.push_back(std::move(bytes));
-        if (!n && boundary && !stopped_ && n.error().Is(kDeadlineExceeded)) {
-          return finish(std::nullopt);
-        }
-        if (stopped_) return finish(std::optional(std::optional(ClosedError())));
-        if (!n) return finish(std::optional(std::optional(n.error())));
-        // The end between frames is a clean end of stream.
-        if (boundary) return finish(std::optional(std::optional<core::Error>()));
-        return finish(std::optional(std::optional(UnexpectedEofError())));
+    if (full) {
+      if (free_.empty()) {
+        room_.wait(lock.native(),
+                   [&]() REQUIRES(mu_) { return stopped_ || free_.size() >= kRoomAgain; });
       }
-      filled += *n;
-      const size_t whole = WholeFrames(bytes.get(), filled);
-      if (whole == 0) continue;  // the block holds a largest frame, so it comes
-      tail = bytes.get() + whole;
-      tail_size = filled - whole;
-      size_t opened = 0;
-      if (opener.HasKey() && queue_.size() >= kOpenBehind) {
-        // The consumer is still busy with earlier blocks: this one is opened here meanwhile.
-        lock.Unlock();
-        std::optional<core::Error> failure;
-        opened = OpenFrames(opener, bytes.get(), whole, failure);
-        if (failure) in_.Close();
-        lock.Lock();
-        if (failure) {
-          if (opened > 0) {
-            queue_.push_back(Block{std::move(bytes), opened, opened});
-          } else {
-            free_.push_back(std::move(bytes));
-          }
-          return finish(std::optional(std::optional(std::move(*failure))));
-        }
-        // A frame shorter than its tag: the consumer refuses it, and nothing after it is
-        // opened here.
-        if (opened < whole) opener = CipherState();
+      if (stopped_) return finish(std::optional(std::optional(ClosedError())));
+      const size_t block = free_.back();
+      free_.pop_back();
+      blocks_[block].filling = true;
+      uint8_t* to = blocks_[block].bytes.get();
+      if (!current) {
+        // An empty carry has no storage: memcpy from its null pointer is undefined even for 0.
+        if (!carry.empty()) std::memcpy(to, carry.data(), carry.size());
+        filled = carry.size();
       } else {
-        SkipFrames(opener, bytes.get(), whole);
+        filled -= begin;
+        if (filled > 0) std::memcpy(to, blocks_[*current].bytes.get() + begin, filled);
+        leave();
       }
-      queue_.push_back(Block{std::move(bytes), whole, opened});
-      lock.Unlock();
-      ready_.notify_one();
-      lock.Lock();
-      break;
+      current = block;
+      begin = 0;
     }
+    uint8_t* bytes = blocks_[*current].bytes.get();
+    // Only a wait at a frame boundary ends the thread idle; inside a frame the rest is waited
+    // for as long as the connection lasts.
+    const bool boundary = filled == begin;
+    lock.Unlock();
+    in_.SetReadDeadline(boundary ? After(kIdleEnd) : Deadline());
+    auto n = in_.Read(std::span<uint8_t>(bytes + filled, kBlockSize - filled));
+    lock.Lock();
+    if (!n || *n == 0) {
+      if (!n && boundary && !stopped_ && n.error().Is(kDeadlineExceeded)) {
+        return finish(std::nullopt);
+      }
+      if (stopped_) return finish(std::optional(std::optional(ClosedError())));
+      if (!n) return finish(std::optional(std::optional(n.error())));
+      // The end between frames is a clean end of stream.
+      if (boundary) return finish(std::optional(std::optional<core::Error>()));
+      return finish(std::optional(std::optional(UnexpectedEofError())));
+    }
+    filled += *n;
+    const size_t whole = WholeFrames(bytes + begin, filled - begin);
+    if (whole == 0) continue;
+    size_t opened = 0;
+    if (opener.HasKey() && queue_.size() >= kOpenBehind) {
+      // The consumer is still busy with earlier pieces: this one is opened here meanwhile.
+      lock.Unlock();
+      std::optional<core::Error> failure;
+      opened = OpenFrames(opener, bytes + begin, whole, failure);
+      if (failure) in_.Close();
+      lock.Lock();
+      if (failure) {
+        if (opened > 0) {
+          queue_.push_back(Piece{*current, begin, opened, opened});
+          ++blocks_[*current].pieces;
+        }
+        return finish(std::optional(std::optional(std::move(*failure))));
+      }
+      // A frame shorter than its tag: the consumer refuses it, and nothing after it is
+      // opened here.
+      if (opened < whole) opener = CipherState();
+    } else {
+      SkipFrames(opener, bytes + begin, whole);
+    }
+    queue_.push_back(Piece{*current, begin, whole, opened});
+    ++blocks_[*current].pieces;
+    begin += whole;
+    lock.Unlock();
+    ready_.notify_one();
+    lock.Lock();
   }
 }
 

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -531,12 +532,14 @@ TEST(ReceivePipelineTest, AThreadOutOfBlocksReadsAgainOnceHalfOfThemAreFree) {
 }
 
 // Largest frames sealed with a test key, served in order, each read filling what it is given
-// up to the end; records a close.
+// up to the end (or up to `max_read` bytes); records a close.
 class SealedFrames final : public ByteStream {
  public:
   // `frames` frames of kMaxPlaintext bytes, frame i holding bytes (i * 7 + j) % 251; the
   // frame `forged`, if any, has one ciphertext bit flipped.
-  SealedFrames(size_t frames, std::optional<size_t> forged) {
+  SealedFrames(size_t frames, std::optional<size_t> forged,
+               size_t max_read = std::numeric_limits<size_t>::max())
+      : max_read_(max_read) {
     CipherState seal;
     seal.InitializeKey(Key());
     for (size_t i = 0; i < frames; ++i) {
@@ -558,7 +561,7 @@ class SealedFrames final : public ByteStream {
   core::Result<size_t> Read(std::span<uint8_t> buf) override {
     std::lock_guard lock(mu_);
     if (closed_) return core::Fail(ClosedError());
-    const size_t n = std::min(buf.size(), wire_.size() - at_);
+    const size_t n = std::min({buf.size(), wire_.size() - at_, max_read_});
     std::memcpy(buf.data(), wire_.data() + at_, n);
     at_ += n;
     ++reads_;
@@ -582,6 +585,7 @@ class SealedFrames final : public ByteStream {
   const core::Bytes& Plain() const { return plain_; }
 
  private:
+  const size_t max_read_;
   core::Bytes wire_, plain_;
   std::mutex mu_;
   size_t at_ = 0;
@@ -651,6 +655,40 @@ TEST(ReceivePipelineTest, BlocksReadWhileTheConsumerIsBehindAreOpenedByTheThread
   }
   core::Bytes plain;
   EXPECT_TRUE(mine.DecryptWithAd({}, sealed, plain).has_value());
+  pipe.Stop();
+}
+
+TEST(ReceivePipelineTest, FramesReadWholeAreHandedWhereTheyWereRead) {
+  // Reads of one and a half frames each: after every read the frames read whole are handed
+  // over where they lie, and the thread reads on into the same block, so that each piece
+  // follows the one before it in memory until a frame that may not end in its block moves to
+  // the next one (at most once for every three frames: a block holds four).
+  const size_t frames = 40;
+  SealedFrames in(frames, std::nullopt, 3 * (kMaxFrameSize + 2) / 2);
+  CipherState mine;
+  mine.InitializeKey(SealedFrames::Key());
+  ReceivePipeline pipe(in);
+  ASSERT_TRUE(pipe.Start({}, CipherState()));
+  core::Bytes got;
+  size_t pieces = 0, moved = 0;
+  const uint8_t* expected = nullptr;
+  for (;;) {
+    auto piece = pipe.Take();
+    ASSERT_TRUE(piece.has_value()) << piece.error().Text();
+    if (!*piece || (*piece)->frames.empty()) break;
+    const core::ByteView bytes = (*piece)->frames;
+    if (bytes.data() != expected) ++moved;
+    expected = bytes.data() + bytes.size();
+    ++pieces;
+    for (size_t at = 0; at < bytes.size();) {
+      const size_t size = (size_t{bytes[at]} << 8) | bytes[at + 1];
+      ASSERT_TRUE(mine.DecryptWithAd({}, bytes.subspan(at + 2, size), got).has_value());
+      at += 2 + size;
+    }
+  }
+  EXPECT_TRUE(got == in.Plain());
+  EXPECT_GE(pieces, frames / 2);
+  EXPECT_LE(moved, frames / 3 + 1);
   pipe.Stop();
 }
 
