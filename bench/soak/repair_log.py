@@ -40,18 +40,20 @@ _SOURCES = re.compile(r"required source shards readable for segment \d+ of inten
 _ITEM = re.compile(r"shard (\d+) (.*)")
 _URL = re.compile(r"\b[a-z][a-z0-9+.-]*://[^\s\"'),;]*[^\s\"'),;:]")
 _HEX = re.compile(r"\b[0-9a-fA-F]{16,}\b")
-_HOLDER = re.compile(r"^from \S+: ")
+_HOST_PORT = re.compile(r"(?:\b\d{1,3}(?:\.\d{1,3}){3}|\[[0-9a-fA-F:]+\]):\d+")
+_HOLDER = re.compile(r"^from (\S+): ")
 
 
 def _kind(reason):
     """A source's reason without what names one holder or shard (its address, URLs, hashes)."""
-    return _HEX.sub("<hash>", _URL.sub("<url>", _HOLDER.sub("", reason)))
+    text = _HOLDER.sub("", reason)
+    return _HEX.sub("<hash>", _HOST_PORT.sub("<address>", _URL.sub("<url>", text)))
 
 
 def unreadable_sources(logs):
     """`logs` is one iterable of lines per miner. Gives (the failed rebuilds' lines, a Counter of
-    their unreadable sources by kind of reason)."""
-    tries, kinds = 0, collections.Counter()
+    their unreadable sources by kind of reason, a Counter of them by holder address)."""
+    tries, kinds, holders = 0, collections.Counter(), collections.Counter()
     for lines in logs:
         for line in lines:
             m = _SOURCES.search(line.rstrip("\n"))
@@ -62,4 +64,7 @@ def unreadable_sources(logs):
                 got = _ITEM.match(item)
                 if got and got.group(2) != "read":
                     kinds[_kind(got.group(2))] += 1
-    return tries, kinds
+                    holder = _HOLDER.match(got.group(2))
+                    if holder:
+                        holders[holder.group(1)] += 1
+    return tries, kinds, holders

@@ -49,6 +49,7 @@ NAT'd miner that would be a punched hole), or another way. The short profile's w
 then a NAT'd one.
 """
 import argparse
+import collections
 import json
 import os
 import random
@@ -1103,12 +1104,20 @@ class Soak:
         text = (f"repair acquisitions that failed at first: {retried} tried again within the claim "
                 f"({completed} then completed by the same miner); {lapsed} claims left to lapse "
                 f"without the shard")
-        tries, kinds = unreadable_sources(logs)
+        tries, kinds, holders = unreadable_sources(logs)
         if tries:
             named = "; ".join(f"{n} x {kind}" for kind, n in kinds.most_common(6))
             rest = sum(kinds.values()) - sum(n for _, n in kinds.most_common(6))
             text += (f"\nunreadable sources of the {tries} failed rebuilds: {named}"
                      + (f"; {rest} others" if rest else ""))
+            # Whose shards they were: the holder's role in the churn, and whether it is NAT'd.
+            by_addr = {m.address: m for m in self.miners}
+            whose = collections.Counter()
+            for addr, n in holders.items():
+                m = by_addr.get(addr)
+                nat = m is not None and self.net is not None and self.net.links[m.index].nat
+                whose[(m.role if m else "unknown") + (" behind NAT" if nat else "")] += n
+            text += "; on holders " + ", ".join(f"{k} x{n}" for k, n in sorted(whose.items()))
         return text
 
     def slowest_restores(self, count=8):

@@ -53,13 +53,22 @@ class UnreadableSourcesTest(unittest.TestCase):
         lapse = (f"2026/12/20 10:22:00 repair {T2}: acquire shard (claim left to lapse): direct "
                  f"copy failed (x); reconstruction failed: "
                  f"{SOURCES.replace('198.18.0.5:4000', '198.18.0.9:4100')}\n")
-        tries, kinds = unreadable_sources([[retry, DONE.format(T1)], [lapse]])
-        self.assertEqual(tries, 2)
+        refused = (f"2026/12/20 13:03:30 repair {T2}: acquire shard: x; reconstruction failed: "
+                   f"only 3 of 4 required source shards readable for segment 0 of intent ab12 "
+                   f"(shard 0 read; shard 1 read; shard 2 read; shard 3 from cosmos1three: direct "
+                   f"holder failed (Get \"http://127.0.0.1:47777/shards/{'6a' * 32}.bin?intent=i\": "
+                   f"refusing to dial 127.0.0.1:47777: not a public address); gateway relay "
+                   f"failed: HTTP 502; shard 4 read); trying again in 2s while the claim lasts\n")
+        tries, kinds, holders = unreadable_sources([[retry, DONE.format(T1)], [lapse, refused]])
+        self.assertEqual(tries, 3)
         self.assertEqual(dict(kinds), {
             "direct holder failed (http miner <url>: 403 Forbidden); gateway relay failed: "
             "HTTP 404": 2,
             "not committed in the shard grid": 2,
+            "direct holder failed (Get \"<url>\": refusing to dial <address>: not a public "
+            "address); gateway relay failed: HTTP 502": 1,
         })
+        self.assertEqual(dict(holders), {"cosmos1two": 2, "cosmos1three": 1})
 
     def test_lines_without_the_sources_count_nothing(self):
         old = RETRY.format(T1)  # a miner that does not name its sources
