@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -87,11 +88,31 @@ size_t OnSinkBody(Transfer* t, char* data, size_t n) {
   return n;
 }
 
+// Before the first bytes of a body kept in memory: room for the length the reply declares, so
+// that a large body is received into one allocation instead of being copied each time the text
+// grows. Only under a body limit, and never beyond it: a peer's declared length alone never
+// makes the client hold more than the limit allows. Without room to give, the body grows as
+// it arrives.
+void ReserveDeclaredLength(Transfer* t) {
+  if (t->max_body == 0) return;
+  curl_off_t declared = -1;
+  if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) != CURLE_OK ||
+      declared <= 0) {
+    return;
+  }
+  const size_t room = std::min(static_cast<uint64_t>(declared), static_cast<uint64_t>(t->max_body));
+  try {
+    t->response.body.reserve(room);
+  } catch (const std::exception&) {
+  }
+}
+
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
   if (t->sink != nullptr) return OnSinkBody(t, data, n);
   std::string& body = t->response.body;
+  if (body.empty()) ReserveDeclaredLength(t);
   if (t->max_body != 0 && body.size() + n > t->max_body) {
     body.append(data, t->max_body - body.size());
     t->overflow = true;

@@ -158,6 +158,41 @@ TEST(CurlClientTest, BodyLimitIsAnErrorOrACut) {
   EXPECT_EQ(again->body, big.substr(0, 10));
 }
 
+// A body under a limit is received into room for the length its reply declares (one
+// allocation, no copies as it grows), and never into more room than the limit, whatever the
+// peer declares.
+TEST(CurlClientTest, ABodyIsReceivedIntoRoomForItsDeclaredLengthUpToTheLimit) {
+  constexpr size_t kSize = (size_t{3} << 20) + 1;
+  constexpr size_t kLimit = (size_t{1} << 20) + 5;
+  const std::string body(kSize, 'b');
+  LoopbackServer server([&](const std::string& request) {
+    if (request.find("/overstated") != std::string::npos) {
+      return "HTTP/1.1 200 X\r\nContent-Length: 1073741824\r\n\r\n" + body;
+    }
+    return LoopbackServer::Reply(200, body);
+  });
+  struct Case {
+    const char* name;
+    const char* path;
+    size_t limit;
+    size_t want;  // the body's size and its room
+  } cases[] = {
+      {"declared within the limit", "/exact", 8 * kSize, kSize},
+      {"declared beyond the limit, cut there", "/overstated", kLimit, kLimit},
+  };
+  CurlClient client;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Request req{.url = server.Url(c.path)};
+    req.max_body_bytes = c.limit;
+    req.cut_body_at_limit = true;
+    auto got = client.Do(req, CancelToken());
+    ASSERT_TRUE(got.has_value()) << got.error().Text();
+    EXPECT_EQ(got->body, body.substr(0, c.want));
+    EXPECT_EQ(got->body.capacity(), c.want);
+  }
+}
+
 // A request's own limit stops an endless body once the limit is passed (the client hangs up
 // rather than wait for more), cut or refused as the request asks; a client's smaller limit
 // still wins over a larger one on the request.

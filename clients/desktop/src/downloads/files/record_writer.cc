@@ -9,11 +9,53 @@ core::Status RecordWriter::Save(RecordStamp stamp, const nlohmann::ordered_json&
   core::MutexLock lock(mu_);
   if (stamp.owner < floor_) return {};
   if (written_ && stamp <= last_) return {};
-  auto written = WriteJsonAtomically(path_, record);
-  if (!written) return written;
-  last_ = stamp;
-  written_ = true;
-  return {};
+  std::shared_ptr<Batch> mine;
+  if (writing_ && stamp <= writing_->stamp) {
+    mine = writing_;  // a record at least as new is being written
+  } else {
+    if (!waiting_) {
+      waiting_ = std::make_shared<Batch>();
+      waiting_->stamp = stamp;
+      waiting_->record = record;
+    } else if (waiting_->stamp < stamp) {
+      waiting_->stamp = stamp;
+      waiting_->record = record;
+    }
+    mine = waiting_;
+  }
+  // The first save to find no write under way writes the waiting batch (its own, or one its
+  // own is part of); the others wait for it.
+  while (!mine->done) {
+    if (writing_) {
+      ++waiters_;
+      written_cv_.wait(lock.native());
+      --waiters_;
+      continue;
+    }
+    writing_ = std::move(waiting_);
+    const std::shared_ptr<Batch> batch = writing_;
+    if (written_ && batch->stamp <= last_) {
+      batch->result = {};  // dropped: a newer one was written meanwhile
+    } else {
+      lock.Unlock();
+      core::Status written = WriteJsonAtomically(path_, batch->record, fs_);
+      lock.Lock();
+      if (written) {
+        last_ = batch->stamp;
+        written_ = true;
+      }
+      batch->result = std::move(written);
+    }
+    batch->done = true;
+    writing_.reset();
+    written_cv_.notify_all();
+  }
+  return mine->result;
+}
+
+size_t RecordWriter::WaitingSaves() {
+  core::MutexLock lock(mu_);
+  return waiters_;
 }
 
 void RecordWriter::RetireAndRemove(uint64_t floor, const std::vector<std::filesystem::path>& files) {

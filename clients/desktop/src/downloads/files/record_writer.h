@@ -3,10 +3,14 @@
 // owner is one session or entry (a later one has a larger number), a revision one change of
 // it. A save whose stamp is not newer than the last one written is dropped, so a stale write
 // still in flight never replaces a newer record, and a save of an owner that has been retired
-// (cancelled, or replaced by a later start) never brings its file back.
+// (cancelled, or replaced by a later start) never brings its file back. Saves that arrive while
+// another is being written wait together, and the newest of them is written once for all: a
+// file of several writers (the ranged download's four range threads) is flushed to the disk
+// once per write, not once per save.
 #pragma once
 
 #include <compare>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -17,6 +21,7 @@
 
 #include "platform/core/error.h"
 #include "platform/core/mutex.h"
+#include "platform/os/file_system.h"
 
 namespace zelk::desktop::downloads {
 
@@ -28,10 +33,15 @@ struct RecordStamp {
 
 class RecordWriter {
  public:
-  explicit RecordWriter(std::filesystem::path path) : path_(std::move(path)) {}
+  // `fs` is a seam for tests (the local file system when null).
+  explicit RecordWriter(std::filesystem::path path, os::FileSystem* fs = nullptr)
+      : path_(std::move(path)), fs_(fs != nullptr ? *fs : os::LocalFileSystem()) {}
 
   // Writes `record` (WriteJsonAtomically) unless a save of a stamp at least as new was
-  // written, or the owner is below the retired floor; a dropped save is no error.
+  // written, or the owner is below the retired floor; a dropped save is no error. A save made
+  // while another is written waits for it, and is then written with the newest of those that
+  // waited (their records replaced by the newest one's): it returns once a record at least as
+  // new as its own has been written, or that write's failure.
   core::Status Save(RecordStamp stamp, const nlohmann::ordered_json& record)
       EXCLUDES(files_mu_, mu_);
   // From now on only owners of at least `floor` may write; then, with no save in flight,
@@ -45,15 +55,31 @@ class RecordWriter {
                          const core::Error& refused) EXCLUDES(files_mu_, mu_);
 
   const std::filesystem::path& Path() const { return path_; }
+  // The saves now waiting for another's write to end (for tests).
+  size_t WaitingSaves() EXCLUDES(mu_);
 
  private:
+  // Saves waiting to be written as one: the newest record among them, and once written, the
+  // write's result.
+  struct Batch {
+    RecordStamp stamp;
+    nlohmann::ordered_json record;
+    bool done = false;
+    core::Status result;
+  };
+
   const std::filesystem::path path_;
+  os::FileSystem& fs_;
   // Shared by data writes and saves, exclusive for a retirement; taken before mu_.
   core::SharedMutex files_mu_;
   core::Mutex mu_;
   RecordStamp last_ GUARDED_BY(mu_);
   bool written_ GUARDED_BY(mu_) = false;
   uint64_t floor_ GUARDED_BY(mu_) = 0;
+  std::condition_variable written_cv_;
+  std::shared_ptr<Batch> writing_ GUARDED_BY(mu_);  // the batch being written, if any
+  std::shared_ptr<Batch> waiting_ GUARDED_BY(mu_);  // the saves that came meanwhile
+  size_t waiters_ GUARDED_BY(mu_) = 0;
 };
 
 // The writers of every record file, one per path, for the life of the manager.

@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "clients/desktop/src/downloads/files/file_ops.h"
 #include "clients/desktop/src/downloads/files/tests/temp_dir.h"
+#include "platform/os/errno_error.h"
 
 namespace zelk::desktop::downloads {
 namespace {
@@ -46,6 +54,100 @@ TEST(RecordWriterTest, ARetiredOwnerCannotBringItsFilesBack) {
   EXPECT_EQ(ran, 1);
   ASSERT_TRUE(writer.Save({4, 0}, {{"a", 3}}));
   EXPECT_EQ(ReadText(writer.Path()), R"({"a":3})");
+}
+
+// The local file system, where the first write waits until the test lets it go on, and the
+// writes from `fail_from` on find the disk full.
+class GatedFileSystem final : public os::FileSystem {
+ public:
+  explicit GatedFileSystem(int fail_from) : fail_from_(fail_from) {}
+
+  core::Result<std::unique_ptr<os::WritableFile>> CreateNew(const std::string& path,
+                                                            uint32_t perm) override {
+    int n;
+    {
+      std::unique_lock lock(mu_);
+      n = ++creates_;
+      changed_.notify_all();
+      if (n == 1) changed_.wait(lock, [&] { return open_; });
+    }
+    if (fail_from_ > 0 && n >= fail_from_) {
+      return core::Fail(os::ErrnoError("open " + path, ENOSPC));
+    }
+    return os::LocalFileSystem().CreateNew(path, perm);
+  }
+  core::Status WriteAt(const std::string& path, uint32_t perm, core::ByteView data,
+                       uint64_t offset) override {
+    return os::LocalFileSystem().WriteAt(path, perm, data, offset);
+  }
+  core::Status Rename(const std::string& from, const std::string& to) override {
+    return os::LocalFileSystem().Rename(from, to);
+  }
+  core::Status Remove(const std::string& path) override { return os::LocalFileSystem().Remove(path); }
+  core::Status SyncDir(const std::string& dir) override { return os::LocalFileSystem().SyncDir(dir); }
+
+  void WaitForFirstWrite() {
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [&] { return creates_ >= 1; });
+  }
+  void Open() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  int Creates() {
+    std::lock_guard lock(mu_);
+    return creates_;
+  }
+
+ private:
+  const int fail_from_;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  int creates_ = 0;
+  bool open_ = false;
+};
+
+// Four range threads finishing their chunks while a save is being written: the three saves that
+// came meanwhile wait, and the newest of them is written once for them all, its result theirs.
+TEST(RecordWriterTest, SavesMadeDuringAWriteAreWrittenOnceAsTheNewest) {
+  for (const bool disk_full : {false, true}) {
+    SCOPED_TRACE(disk_full);
+    TempDir dir;
+    GatedFileSystem fs(disk_full ? 2 : 0);
+    RecordWriter writer(dir.Path() / "s.json", &fs);
+    std::vector<core::Status> results(4);
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] { results[0] = writer.Save({1, 1}, {{"r", 1}}); });
+    fs.WaitForFirstWrite();
+    for (int i = 1; i < 4; ++i) {
+      threads.emplace_back([&, i] {
+        results[static_cast<size_t>(i)] = writer.Save({1, static_cast<uint64_t>(i + 1)}, {{"r", i + 1}});
+      });
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (writer.WaitingSaves() < 3 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(writer.WaitingSaves(), 3u);
+    fs.Open();
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(fs.Creates(), 2);
+    ASSERT_TRUE(results[0]);
+    for (size_t i = 1; i < 4; ++i) {
+      if (disk_full) {
+        ASSERT_FALSE(results[i]);
+        EXPECT_NE(results[i].error().Text().find("no space left on device"), std::string::npos)
+            << results[i].error().Text();
+      } else {
+        EXPECT_TRUE(results[i]) << results[i].error().Text();
+      }
+    }
+    EXPECT_EQ(ReadText(writer.Path()), disk_full ? R"({"r":1})" : R"({"r":4})");
+    // A save older than what was written is dropped, as before.
+    ASSERT_TRUE(writer.Save({1, 1}, {{"r", 0}}));
+    EXPECT_EQ(ReadText(writer.Path()), disk_full ? R"({"r":1})" : R"({"r":4})");
+  }
 }
 
 TEST(RecordWriterTest, WritersAreOnePerPathAndOwnersGrow) {
