@@ -62,6 +62,18 @@ describe("the import rules over src/", () => {
     expect(loadedWith(sources, "app/flows/downloads/KeptDownloadsResume.tsx")).toContain("app/flows/downloads/useDownloads.ts");
   });
 
+  // An unlocked wallet on the overview shows the first frame with the root's flows and the hosted
+  // dialogs: none of them may bring the curve, which loads with what signs or derives a key.
+  it.each(["app/RootFlows.tsx", "app/frame/HostedDialogs.tsx"])("the idle page's %s brings no signing curve", (part) => {
+    expect([...loadedWith(sources, part)].filter((f) => f.startsWith("@noble/curves"))).toEqual([]);
+  });
+
+  it("the curve comes with the key the receiving status derives itself, with sealed names opened and with the capacity change sent", () => {
+    for (const later of ["keychain/ownEncryptionKey.ts", "keys/sealedNames.ts", "app/flows/names/dataKeyRecovery.ts", "app/flows/mining/capacityTx.ts"]) {
+      expect(loadedWith(sources, later)).toContain("@noble/curves/secp256k1");
+    }
+  });
+
   it("the update check brings the signature's curve only once a manifest has come", () => {
     const curve = [...loadedWith(sources, "update/checkForUpdate.ts")].filter((f) => f.startsWith("@noble/curves") || f === "update/manifestSignature.ts");
     expect(curve).toEqual([]);

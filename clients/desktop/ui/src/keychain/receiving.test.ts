@@ -8,7 +8,10 @@ import { LOCAL_GW, localGateway } from "../testing/localGateway";
 import { keyTxSigner } from "../../test/txSigner";
 import { encryptionPublicKeyFromPrivateKey } from "../keys/curve";
 import { deriveMasterEncryptionKey } from "../keys/derivation";
-import { ensureEncryptionKeyRegistered, normalizeRegisteredKey, receivingEnabled, registeredEncryptionPublicKey, resolveEncryptionPublicKey } from "./receiving";
+import { resolveEncryptionPublicKey } from "./ownEncryptionKey";
+import { ensureEncryptionKeyRegistered } from "./receiving";
+import { normalizeRegisteredKey } from "./receivingKeyText";
+import { receivingEnabled, registeredEncryptionPublicKey } from "./registeredKey";
 
 const KEY = "0x" + "71".repeat(32);
 const ADDRESS = privateKeyAddress(KEY);

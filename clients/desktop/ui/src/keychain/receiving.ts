@@ -1,48 +1,18 @@
 // Receiving keys: an account publishes the compressed public key of its master encryption key
 // so that others can seal data keys for it. A key registered before is replaced only with the
 // user's consent: envelopes sealed to the old key no longer open once it is gone.
-import { ApiError } from "../chain/http/apiError";
 import type { ChainApi } from "../chain/chainApi";
 import { accountBech32 } from "../chain/tx/addresses";
 import { privateKeyAddress } from "../chain/tx/keys";
 import { msgRegisterEncryptionKey } from "../chain/tx/messages";
 import { DEFAULT_GAS_LIMIT, accountContext, submitStdTx } from "../chain/tx/submit";
 import type { TxSigner } from "../chain/tx/txSigner";
-import { encryptionPublicKeyFromPrivateKey } from "../keys/curve";
-import { deriveMasterEncryptionKey } from "../keys/derivation";
 import { KeyError } from "../keys/keyError";
+import { resolveEncryptionPublicKey } from "./ownEncryptionKey";
+import { registeredEncryptionPublicKey } from "./registeredKey";
 import { requireAccepted } from "./txAnswer";
 
-export const ENCRYPTION_KEY_PATH = "/agent-keys/encryption-key";
 export const ENCRYPTION_KEY_MEMO = "zelk-encryption-key";
-
-// 66 lower-case digits beginning "02" or "03", or null (no curve check here).
-export function normalizeRegisteredKey(text: unknown): string | null {
-  if (typeof text !== "string") return null;
-  let t = text.trim();
-  if (t.startsWith("0x") || t.startsWith("0X")) t = t.slice(2);
-  t = t.toLowerCase();
-  return /^0[23][0-9a-f]{64}$/.test(t) ? t : null;
-}
-
-export async function registeredEncryptionPublicKey(api: Pick<ChainApi, "request">, address: string): Promise<string | null> {
-  let answer: unknown;
-  try {
-    answer = await api.request(`${ENCRYPTION_KEY_PATH}?owner=${encodeURIComponent(address)}`);
-  } catch (err) {
-    if (err instanceof ApiError && err.status === 404) return null;
-    throw err;
-  }
-  const record = answer !== null && typeof answer === "object" ? (answer as Record<string, unknown>) : {};
-  return normalizeRegisteredKey(record.encryption_public_key);
-}
-
-export function resolveEncryptionPublicKey(o: { encryptionPublicKey?: string; privateKey?: string }): string {
-  const given = o.encryptionPublicKey ? normalizeRegisteredKey(o.encryptionPublicKey) : null;
-  if (given) return given;
-  if (o.privateKey) return encryptionPublicKeyFromPrivateKey(deriveMasterEncryptionKey(o.privateKey)).compressed;
-  throw new KeyError("a private key or a signer is required");
-}
 
 export interface RegistrationResult {
   sent: boolean;
@@ -87,12 +57,4 @@ export async function ensureEncryptionKeyRegistered(api: ChainApi, o: EnsureRegi
   const answer = await submitStdTx(api, [message], o.signer ?? o.privateKey ?? "", context, o.gasLimit ?? DEFAULT_GAS_LIMIT, o.memo ?? ENCRYPTION_KEY_MEMO);
   requireAccepted(answer, "register_encryption_key");
   return { sent: true, replacedPublicKey: registered, keptPublicKey: null };
-}
-
-export async function receivingEnabled(api: ChainApi, o: { address: string; encryptionPublicKey?: string; privateKey?: string }): Promise<boolean> {
-  const resolve: { encryptionPublicKey?: string; privateKey?: string } = {};
-  if (o.encryptionPublicKey) resolve.encryptionPublicKey = o.encryptionPublicKey;
-  if (o.privateKey) resolve.privateKey = o.privateKey;
-  const own = resolveEncryptionPublicKey(resolve);
-  return (await registeredEncryptionPublicKey(api, o.address.trim())) === own;
 }

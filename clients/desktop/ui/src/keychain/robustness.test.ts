@@ -7,7 +7,7 @@ import { deriveSigningKeyFromMnemonic } from "../keys/mnemonic";
 import { parseAgentKeyList } from "../keys/agentRecords";
 import { heldTokensFrom } from "./agentRules";
 import { readTokenMeta } from "./agentOps";
-import { normalizeRegisteredKey } from "./receiving";
+import { normalizeRegisteredKey } from "./receivingKeyText";
 
 const PHRASE = "test test test test test test test test test test test junk";
 const SYMBOL = "0x" + "20".padStart(64, "0") + "4".padStart(64, "0") + "55534458".padEnd(64, "0");

@@ -11,7 +11,7 @@ import { KeyError } from "../keys/keyError";
 import { type CreateShareOptions, type CreatedShare, type ShareChain, createShare } from "../keys/shares";
 import { agentExec } from "./agentOps";
 import { putKeyEnvelopeJson, putKeyEnvelopeMessage } from "./envelopeTx";
-import { registeredEncryptionPublicKey } from "./receiving";
+import { registeredEncryptionPublicKey } from "./registeredKey";
 import { requireAccepted } from "./txAnswer";
 
 export const REVOKE_SHARE_MEMO = "zelk-revoke-share";

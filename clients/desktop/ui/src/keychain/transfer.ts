@@ -16,7 +16,7 @@ import { stripHexPrefix } from "../keys/keyBytes";
 import { KeyError } from "../keys/keyError";
 import { type AgentKeyRecordForRecovery, recoverDataKey } from "../keys/recoverDataKey";
 import { putKeyEnvelopeJson } from "./envelopeTx";
-import { registeredEncryptionPublicKey } from "./receiving";
+import { registeredEncryptionPublicKey } from "./registeredKey";
 import { chainRefusal } from "../keys/shares";
 import { txHashOf } from "./txAnswer";
 import { ApiError } from "../chain/http/apiError";

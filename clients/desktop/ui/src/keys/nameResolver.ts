@@ -1,8 +1,10 @@
 import { fromBase64 } from "./keyBytes";
-import { decryptIntentName, isSealedName } from "./sealedNames";
+import { isSealedName } from "./nameMarker";
 
 // Shows private files by their names: decrypted names are kept in a local-storage cache, recent
 // failures are not retried at once, and concurrent requests for one file share one decryption.
+// The opening, with its key derivation and the signing curve that comes with it, loads only when
+// a sealed name is first opened: a resolver that meets none never brings it.
 
 export const INTENT_NAME_CACHE_KEY = "zelk:intent-names:v1";
 export const DEFAULT_FAILURE_TTL_MS = 30_000;
@@ -118,6 +120,7 @@ export function createIntentNameResolver(options: IntentNameResolverOptions): In
         }
       }
       const dataKey = fromBase64(await options.recoverDataKeyBase64(intentId), "data key");
+      const { decryptIntentName } = await import("./sealedNames");
       const name = (await decryptIntentName(item.fileName, dataKey, fileRoot)).trim();
       if (name === "") throw new Error("empty name");
       store(key, name);

@@ -1,7 +1,8 @@
 import { createDecipheriv, hkdfSync } from "node:crypto";
 import { hexToBytes, toBase64 } from "./keyBytes";
 import { INTENT_NAME_CACHE_KEY, browserIntentNameStorage, createIntentNameResolver, memoryIntentNameStorage } from "./nameResolver";
-import { decryptIntentName, encryptIntentName, isSealedName, openName, sealName } from "./sealedNames";
+import { isSealedName } from "./nameMarker";
+import { decryptIntentName, encryptIntentName, openName, sealName } from "./sealedNames";
 
 const DATA_KEY = hexToBytes("5a".repeat(32));
 const ROOT = "0xAB" + "cd".repeat(31);

@@ -2,16 +2,12 @@ import { aesGcmOpenOrRefuse, aesGcmSeal } from "./aesGcm";
 import { deriveIntentNameKey } from "./derivation";
 import { concatBytes, fromBase64, randomBytes, stripHexPrefix, toBase64, utf8Bytes } from "./keyBytes";
 import { KeyError } from "./keyError";
+import { NAME_MARKER, isSealedName } from "./nameMarker";
 
 // File names sealed under a key derived from the file's data key: "enc:" and base64 of the
 // nonce, the ciphertext and the tag; the AAD binds the name to the file root.
 
-export const NAME_MARKER = "enc:";
 export const INTENT_NAME_AAD_PREFIX = "zelk.intent-name:";
-
-export function isSealedName(text: string): boolean {
-  return text.startsWith(NAME_MARKER);
-}
 
 export function nameScope(fileRoot: string): string {
   return stripHexPrefix(fileRoot.trim().toLowerCase());

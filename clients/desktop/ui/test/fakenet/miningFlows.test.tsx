@@ -7,7 +7,8 @@
 import { act } from "react";
 import { ChainApi } from "../../src/chain/chainApi";
 import { privateKeyAddress } from "../../src/chain/tx/keys";
-import { ADJUST_CAPACITY_MEMO, adjustCapacity, capacityFingerprint } from "../../src/app/flows/mining/adjustCapacity";
+import { adjustCapacity, capacityFingerprint } from "../../src/app/flows/mining/adjustCapacity";
+import { ADJUST_CAPACITY_MEMO } from "../../src/app/flows/mining/capacityTx";
 import { createMiningActions, DEREGISTER_MEMO, redeemFingerprint, REGISTER_MEMO, registerFingerprint } from "../../src/app/flows/mining/miningActions";
 import { useMiningPage } from "../../src/app/flows/mining/useMiningPage";
 import type { MiningControlBridge } from "../../src/app/services/rootServices";

@@ -9,8 +9,9 @@ import { exchangeText, isOk, txBroadcast } from "./gatewayTx";
 import { isPrivateKeyText, normalizePrivateKey, privateKeyAddress } from "./keys";
 import type { ProtoMessage } from "./messages";
 import { FALLBACK_MIN_GAS_PRICE_WEI, resolveGasPriceWei } from "./gasPrice";
+import { DEFAULT_GAS_LIMIT } from "./gasLimit";
 
-export const DEFAULT_GAS_LIMIT = 300_000;
+export { DEFAULT_GAS_LIMIT };
 export const MAX_RETRY_GAS_LIMIT = 5_000_000;
 export const OWNER_TX_GAS_CEILING = 28_000_000;
 export const OWNER_TX_FEE_TRUST_FACTOR = 4n;

@@ -1,19 +1,16 @@
 // Changing the miner's announced capacity, after the frame's capacity confirmation: one
 // MsgAdjustCapacity from the selected wallet, in the operation queue behind the payment
-// authorisation of its fingerprint. The stake does not change.
+// authorisation of its fingerprint. The stake does not change. The transaction's code (with the
+// signing curve) loads once the change is confirmed and authorised.
 import type { ChainApi } from "../../../chain/chainApi";
-import { accountBech32 } from "../../../chain/tx/addresses";
-import { msgAdjustCapacity } from "../../../chain/tx/messages";
-import { DEFAULT_GAS_LIMIT, accountContext, submitStdTx } from "../../../chain/tx/submit";
+import { DEFAULT_GAS_LIMIT } from "../../../chain/tx/gasLimit";
 import { formatSize } from "../../../format/sizes";
 import { sendErrorPhrase } from "../../../format/errors";
-import { requireAccepted } from "../../../keychain/txAnswer";
 import { phrase, type Phrase } from "../../../texts/phrase";
 import type { PaymentSummary } from "../../../lib/paymentSummary";
 import type { RootServices } from "../../services/rootServices";
 import type { WalletRecord } from "../../store/types";
 
-export const ADJUST_CAPACITY_MEMO = "zelk-adjust-capacity";
 export const ADJUST_CAPACITY_BUSY = "adjust-capacity";
 
 export function capacityFingerprint(address: string, bytes: number): string {
@@ -53,9 +50,8 @@ export async function adjustCapacity(r: AdjustCapacityRequest): Promise<boolean>
       async () => {
         const signer = await r.services.txSigner(address);
         if (!signer) throw new Error("wallet is locked; unlock it before signing");
-        const context = await accountContext(r.api, address);
-        const answer = await submitStdTx(r.api, [msgAdjustCapacity(accountBech32(address), r.bytes)], signer, context, DEFAULT_GAS_LIMIT, ADJUST_CAPACITY_MEMO);
-        requireAccepted(answer, "adjust_capacity");
+        const { sendCapacityChange } = await import("./capacityTx");
+        await sendCapacityChange(r.api, signer, address, r.bytes);
       },
       { ...r.summary, gasLimit: DEFAULT_GAS_LIMIT },
     );

@@ -1,5 +1,6 @@
 // One name resolver per gateway client and owner address: private files' sealed names are opened
-// with the file's data key (see dataKeyRecovery) and kept in the browser's name store. The
+// with the file's data key (see dataKeyRecovery, loaded with its key code at the first sealed
+// name to open) and kept in the browser's name store. The
 // resolver reads the stored files, the chain id and the selected wallet when it resolves, so it
 // changes only with the client or the owner.
 import { useEffect } from "react";
@@ -8,7 +9,6 @@ import type { RootServices } from "../../services/rootServices";
 import type { AppStore } from "../../store/actions";
 import { useApp, useAppSelector } from "../../store/context";
 import { selectedAddress, selectedWallet } from "../../store/selectors";
-import { recoverIntentDataKeyBase64 } from "./dataKeyRecovery";
 
 const text = (v: unknown) => (typeof v === "string" ? v : "");
 
@@ -24,8 +24,9 @@ export function buildNameResolver(store: AppStore, services: RootServices, owner
   return createIntentNameResolver({
     owner,
     storage: browserIntentNameStorage(),
-    recoverDataKeyBase64: (intentId) => {
+    recoverDataKeyBase64: async (intentId) => {
       const s = store.getState();
+      const { recoverIntentDataKeyBase64 } = await import("./dataKeyRecovery");
       return recoverIntentDataKeyBase64({ api, wallet: selectedWallet(s), chainUrl: s.desktop.chainUrl, chainId: text(s.chainStatus?.chain_id).trim(), assets: s.desktop.assets, services }, intentId);
     },
     loadIntent: async (intentId) => ({ fileRoot: fileRootOf(await api.getIntent(intentId)) }),

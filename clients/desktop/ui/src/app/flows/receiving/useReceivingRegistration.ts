@@ -5,7 +5,8 @@
 // not show yet is told as such, never as enabled.
 import { useCallback } from "react";
 import { describeError, friendlySendError } from "../../../format/errors";
-import { receivingEnabled, type RegistrationResult } from "../../../keychain/receiving";
+import type { RegistrationResult } from "../../../keychain/receiving";
+import { receivingEnabled } from "../../../keychain/registeredKey";
 import { phrase } from "../../../texts/phrase";
 import { t, tf } from "../../../texts/translate";
 import type { OpFlow } from "../../../ui/opFlow";

@@ -6,7 +6,7 @@
 import { useEffect } from "react";
 import { describeError } from "../../../format/errors";
 import { t } from "../../../texts/translate";
-import { receivingEnabled } from "../../../keychain/receiving";
+import { receivingEnabled } from "../../../keychain/registeredKey";
 import { useEntityRequestGuard } from "../../../ui/requestGuard";
 import { useApp, useAppSelector } from "../../store/context";
 import { selectLocale, selectedWallet } from "../../store/selectors";
