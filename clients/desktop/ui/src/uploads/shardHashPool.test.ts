@@ -1,6 +1,6 @@
 import { shardHash } from "./merkle";
 import { answerHashMessage, serveShardHashRequests, type ShardHashRequest, type ShardHashScope } from "./shardHashProtocol";
-import { DEFAULT_HASH_WORKERS, fetchShardInWorkers, hashShardInWorkers, hashWorkerCount, resetShardHashPool } from "./shardHashPool";
+import { DEFAULT_HASH_WORKERS, SHARD_BYTES_PER_WORKER, fetchShardInWorkers, hashShardInWorkers, hashWorkerCount, resetShardHashPool } from "./shardHashPool";
 
 // A stand-in for the browser's Worker running the hashing worker's handler on a later turn,
 // moving transferred buffers as postMessage does.
@@ -28,11 +28,34 @@ class FakeWorker extends EventTarget {
   terminate(): void {}
 }
 
+// A stand-in whose every answer carries half a worker's budget of bytes.
+class HalfBudgetWorker extends EventTarget {
+  static started: HalfBudgetWorker[] = [];
+  received = 0;
+  terminated = false;
+
+  constructor() {
+    super();
+    HalfBudgetWorker.started.push(this);
+  }
+
+  postMessage(message: ShardHashRequest): void {
+    this.received += 1;
+    const data = new Uint8Array(SHARD_BYTES_PER_WORKER / 2);
+    setTimeout(() => this.dispatchEvent(new MessageEvent("message", { data: { id: message.id, hash: "00", data } })), 0);
+  }
+
+  terminate(): void {
+    this.terminated = true;
+  }
+}
+
 const shard = (n: number, seed: number) => Uint8Array.from({ length: n }, (_, i) => (i * 13 + seed) & 0xff);
 
 beforeEach(() => {
   resetShardHashPool();
   FakeWorker.started = [];
+  HalfBudgetWorker.started = [];
   FakeWorker.fail = false;
 });
 
@@ -71,6 +94,26 @@ describe("hashShardInWorkers", () => {
     vi.stubGlobal("Worker", undefined);
     const data = shard(5000, 2);
     expect(await hashShardInWorkers(data)).toEqual({ hash: shardHash(data), data });
+  });
+
+  it("keeps a worker for shard after shard until their bytes reach its budget, then hands the next to a fresh one", async () => {
+    vi.stubGlobal("Worker", FakeWorker);
+    // Two cores: one worker.
+    vi.stubGlobal("navigator", { hardwareConcurrency: 2 });
+    for (let i = 0; i < 12; i++) {
+      const data = shard(3 * 4096, i);
+      expect((await hashShardInWorkers(data)).hash).toBe(shardHash(shard(3 * 4096, i)));
+    }
+    // Twelve small shards are far below the budget: one worker took them all.
+    expect(FakeWorker.started.map((w) => w.received)).toEqual([12]);
+    // Answers that carry half the budget each (zero pages the stand-in never touches).
+    vi.stubGlobal("Worker", HalfBudgetWorker);
+    resetShardHashPool();
+    for (let i = 0; i < 3; i++) await hashShardInWorkers(shard(16, i));
+    expect(HalfBudgetWorker.started.map((w) => [w.received, w.terminated])).toEqual([
+      [2, true],
+      [1, false],
+    ]);
   });
 
   it.each([

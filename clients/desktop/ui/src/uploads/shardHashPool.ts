@@ -17,8 +17,11 @@ export const MAX_HASH_WORKERS = 4;
 // Where the platform does not say how many cores it has.
 export const DEFAULT_HASH_WORKERS = 4;
 
-// Shards a worker fetches or hashes before a fresh one takes over (WorkerLanes' retireAfter).
-export const SHARDS_PER_WORKER = 4;
+// Bytes of shards a worker fetches or hashes before a fresh one takes over (WorkerLanes'
+// retireAfterBytes). A fresh worker costs its start and its first shard's compiling (a few tens
+// of ms of processor time each); counting shards instead retired workers of 1 MiB shards four
+// times as often as those of 4 MiB ones, and a 256 MiB download started sixteen workers or more.
+export const SHARD_BYTES_PER_WORKER = 256 * 1_048_576;
 
 let unavailable = false;
 
@@ -40,8 +43,9 @@ const lanes = new WorkerLanes<{ hash: string; data: Uint8Array }>({
     throw new Error("error" in reply && reply.error !== undefined ? String(reply.error) : "shard hash worker returned an empty reply");
   },
   failedText: "shard hash worker failed",
-  // A worker's heap keeps what its fetches and hashes left for long: a few shards each.
-  retireAfter: SHARDS_PER_WORKER,
+  // A worker's heap keeps what its fetches and hashes left for long.
+  retireAfterBytes: SHARD_BYTES_PER_WORKER,
+  bytesOf: (answer) => answer.data.byteLength,
 });
 
 function pickLane(): Lane | null {

@@ -16,6 +16,9 @@ class HeldWorker extends EventTarget {
   answerAll(): void {
     for (const id of this.held.splice(0)) this.dispatchEvent(new MessageEvent("message", { data: { id, value: id } }));
   }
+  answerWith(reply: Record<string, unknown>): void {
+    for (const id of this.held.splice(0)) this.dispatchEvent(new MessageEvent("message", { data: { id, ...reply } }));
+  }
   terminate(): void {
     this.terminated = true;
   }
@@ -29,6 +32,22 @@ function lanes(idleMs: number, retireAfter?: number) {
     failedText: "failed",
     idleMs,
     ...(retireAfter !== undefined ? { retireAfter } : {}),
+  });
+}
+
+// Lanes whose answers carry `bytes` bytes each (an error answer none), retired after `budget`.
+function byteLanes(budget: number) {
+  return new WorkerLanes<{ bytes: number }>({
+    start: () => new HeldWorker() as unknown as Worker,
+    size: () => 1,
+    read: (reply) => {
+      if (typeof reply.bytes !== "number") throw new Error("no bytes");
+      return { bytes: reply.bytes };
+    },
+    failedText: "failed",
+    idleMs: 60_000,
+    retireAfterBytes: budget,
+    bytesOf: (answer) => answer.bytes,
   });
 }
 
@@ -122,5 +141,47 @@ describe("WorkerLanes", () => {
     expect(HeldWorker.started).toHaveLength(3);
     HeldWorker.started[2]!.answerAll();
     await expect(next).resolves.toBe(7);
+  });
+
+  it("retires a worker once its answers carried its budget of bytes, however many requests that took", async () => {
+    // Answers of 1, 2 and 1 bytes against a budget of 4; an error answer carries none.
+    const table: Array<{ reply: Record<string, unknown>; retired: boolean }> = [
+      { reply: { bytes: 1 }, retired: false },
+      { reply: { error: "bad" }, retired: false },
+      { reply: { bytes: 2 }, retired: false },
+      { reply: { bytes: 1 }, retired: true },
+    ];
+    const pool = byteLanes(4);
+    for (const { reply, retired } of table) {
+      const answer = pool.send(pool.pick(), {}, []);
+      expect(HeldWorker.started).toHaveLength(1);
+      HeldWorker.started[0]!.answerWith(reply);
+      await answer.catch(() => undefined);
+      expect(HeldWorker.started[0]!.terminated).toBe(retired);
+    }
+    // The next request goes to a fresh worker.
+    const next = pool.send(pool.pick(), {}, []);
+    expect(HeldWorker.started).toHaveLength(2);
+    HeldWorker.started[1]!.answerWith({ bytes: 1 });
+    await expect(next).resolves.toEqual({ bytes: 1 });
+    expect(HeldWorker.started[1]!.terminated).toBe(false);
+  });
+
+  it("lets a worker past its budget answer what it still holds before it stops", async () => {
+    const pool = byteLanes(4);
+    const [first, second] = [pool.send(pool.pick(), {}, []), pool.send(pool.pick(), {}, [])];
+    const worker = HeldWorker.started[0]!;
+    const held = worker.held.splice(0);
+    worker.dispatchEvent(new MessageEvent("message", { data: { id: held[0], bytes: 8 } }));
+    await expect(first).resolves.toEqual({ bytes: 8 });
+    // Over its budget with one request still open: it takes no more, and stays until that is answered.
+    expect(worker.terminated).toBe(false);
+    const third = pool.send(pool.pick(), {}, []);
+    expect(HeldWorker.started).toHaveLength(2);
+    worker.dispatchEvent(new MessageEvent("message", { data: { id: held[1], bytes: 1 } }));
+    await expect(second).resolves.toEqual({ bytes: 1 });
+    expect(worker.terminated).toBe(true);
+    HeldWorker.started[1]!.answerWith({ bytes: 1 });
+    await third;
   });
 });

@@ -2,16 +2,19 @@
 // a new one is started only while every running worker is busy and fewer than the wanted number
 // run, else it queues on the least busy. A worker that fails fails the requests it held and is
 // dropped; the next request starts another. A worker idle for `idleMs` is stopped, and one that
-// took `retireAfter` requests takes no more and is stopped once it answered them: a worker's heap
-// holds what its requests left (bodies read, shards made, texts written) until a collection that
-// a worker rarely runs in time, growing by a few times the bytes it handles; a fresh worker
-// starts with none.
+// took `retireAfter` requests, or whose answers carried `retireAfterBytes` bytes, takes no more
+// and is stopped once it answered what it has: a worker's heap holds what its requests left
+// (bodies read, shards made, texts written) until a collection that a worker rarely runs in time,
+// growing by a few times the bytes it handles; a fresh worker starts with none, but pays its
+// start and its first request's compiling again.
 
 export interface Lane {
   worker: Worker;
   busy: number;
   // Requests it was sent.
   served: number;
+  // Bytes its answers carried (`bytesOf`).
+  answeredBytes: number;
   // The stop of an idle worker, set while it has nothing to do.
   idleTimer?: ReturnType<typeof setTimeout>;
 }
@@ -38,6 +41,11 @@ export interface WorkerLanesOptions<T> {
   idleMs?: number;
   // How many requests a worker takes before it is stopped (no limit when absent).
   retireAfter?: number;
+  // How many bytes a worker's answers carry before it is stopped (no limit when absent), each
+  // answer's bytes as `bytesOf` counts them: a budget that holds for small and large requests
+  // alike, where a count of requests retires a worker of small ones far too early.
+  retireAfterBytes?: number;
+  bytesOf?(value: T): number;
 }
 
 export class WorkerLanes<T> {
@@ -85,10 +93,7 @@ export class WorkerLanes<T> {
     }
     if (counted) lane.served += 1;
     const limit = this.options.retireAfter;
-    if (limit !== undefined && lane.served >= limit && this.lanes.includes(lane)) {
-      this.lanes = this.lanes.filter((l) => l !== lane);
-      this.retiring.push(lane);
-    }
+    if (limit !== undefined && lane.served >= limit) this.retire(lane);
     if (!signal) return answer;
     const cancel = () => {
       if (!this.pending.has(id)) return;
@@ -147,6 +152,13 @@ export class WorkerLanes<T> {
     return this.lanes.length + this.retiring.length;
   }
 
+  // The lane takes no more requests; it is stopped once it answered those it has.
+  private retire(lane: Lane): void {
+    if (!this.lanes.includes(lane)) return;
+    this.lanes = this.lanes.filter((l) => l !== lane);
+    this.retiring.push(lane);
+  }
+
   // The lane has work: its stop, if set, is called off.
   private keep(lane: Lane): void {
     if (lane.idleTimer === undefined) return;
@@ -173,7 +185,7 @@ export class WorkerLanes<T> {
 
   private start(): Lane {
     const worker = this.options.start();
-    const lane: Lane = { worker, busy: 0, served: 0 };
+    const lane: Lane = { worker, busy: 0, served: 0, answeredBytes: 0 };
     worker.addEventListener("message", (event) => this.onReply((event as MessageEvent).data));
     worker.addEventListener("error", () => this.onError(lane));
     this.lanes.push(lane);
@@ -186,15 +198,22 @@ export class WorkerLanes<T> {
     const waiting = this.pending.get(id);
     if (!waiting) return;
     this.pending.delete(id);
-    waiting.lane.busy -= 1;
-    this.idle(waiting.lane);
+    const lane = waiting.lane;
+    lane.busy -= 1;
     let value: T;
     try {
       value = this.options.read(reply);
     } catch (error) {
+      this.idle(lane);
       waiting.reject(error instanceof Error ? error : new Error(String(error)));
       return;
     }
+    const budget = this.options.retireAfterBytes;
+    if (budget !== undefined && this.options.bytesOf) {
+      lane.answeredBytes += this.options.bytesOf(value);
+      if (lane.answeredBytes >= budget) this.retire(lane);
+    }
+    this.idle(lane);
     waiting.resolve(value);
   }
 
