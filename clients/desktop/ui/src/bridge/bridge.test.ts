@@ -56,7 +56,7 @@ const MEMBERS: [string, (b: DesktopBridge) => Promise<unknown>, string, Record<s
   ["downloads.cancel", (b) => b.downloads.cancel("i"), "downloads_cancel", { intent_id: "i" }],
   ["downloads.status", (b) => b.downloads.status("i"), "downloads_status", { intent_id: "i" }],
   ["downloads.shardStart", (b) => b.downloads.shardStart({ s: 1 }), "downloads_shard_start", { options: { s: 1 } }],
-  ["downloads.shardWrite", (b) => b.downloads.shardWrite("i", 3, bytes), "downloads_shard_write", { intent_id: "i", segment_index: 3, piece_offset: 0, data_base64: "AQID+g==" }],
+  ["downloads.shardWrite", (b) => b.downloads.shardWrite("i", 3, [bytes]), "downloads_shard_write", { intent_id: "i", segment_index: 3, piece_offset: 0, data_base64: "AQID+g==" }],
   ["downloads.shardFinish", (b) => b.downloads.shardFinish("i"), "downloads_shard_finish", { intent_id: "i" }],
   ["downloads.shardCancel", (b) => b.downloads.shardCancel("i"), "downloads_shard_cancel", { intent_id: "i" }],
   ["downloads.shardStatus", (b) => b.downloads.shardStatus("i"), "downloads_shard_status", { intent_id: "i" }],
@@ -121,22 +121,33 @@ describe("bridge members", () => {
     await expect(bridge.readClipboardText()).resolves.toBe("");
   });
 
-  it("shardWrite sends a segment in pieces of at most SHARD_WRITE_PIECE bytes, in order, and answers the last piece's answer", async () => {
+  it("shardWrite sends a segment's parts in pieces of at most SHARD_WRITE_PIECE bytes, in order, and answers the last piece's answer", async () => {
     const { shell, bridge } = setup();
     let stored = 0;
     shell.handle("downloads_shard_write", ({ data_base64 }) => ({ stored: (stored += base64ToBytes(data_base64 ?? "").length) }));
-    const segment = new Uint8Array(2 * SHARD_WRITE_PIECE + 5).map((_, i) => i % 251);
-    await expect(bridge.downloads.shardWrite("i", 7, segment)).resolves.toEqual({ stored: segment.length });
+    const segment = new Uint8Array(3 * SHARD_WRITE_PIECE + 8).map((_, i) => i % 251);
+    // A part of two pieces and a short one, a part shorter than a piece, then a whole piece.
+    const parts = [segment.subarray(0, 2 * SHARD_WRITE_PIECE + 5), segment.subarray(2 * SHARD_WRITE_PIECE + 5, 2 * SHARD_WRITE_PIECE + 8), segment.subarray(2 * SHARD_WRITE_PIECE + 8)];
+    await expect(bridge.downloads.shardWrite("i", 7, parts)).resolves.toEqual({ stored: segment.length });
     expect(shell.calls.map((c) => [c.args.segment_index, c.args.piece_offset])).toEqual([
       [7, 0],
       [7, SHARD_WRITE_PIECE],
       [7, 2 * SHARD_WRITE_PIECE],
+      [7, 2 * SHARD_WRITE_PIECE + 5],
+      [7, 2 * SHARD_WRITE_PIECE + 8],
     ]);
     const sent = shell.calls.map((c) => base64ToBytes(String(c.args.data_base64)));
-    expect(sent.map((piece) => piece.length)).toEqual([SHARD_WRITE_PIECE, SHARD_WRITE_PIECE, 5]);
+    expect(sent.map((piece) => piece.length)).toEqual([SHARD_WRITE_PIECE, SHARD_WRITE_PIECE, 5, 3, SHARD_WRITE_PIECE]);
     const joined = new Uint8Array(segment.length);
     sent.reduce((at, piece) => (joined.set(piece, at), at + piece.length), 0);
     expect(joined.findIndex((b, i) => b !== segment[i])).toBe(-1);
+  });
+
+  it("shardWrite sends an empty segment as one empty piece", async () => {
+    const { shell, bridge } = setup();
+    shell.handle("downloads_shard_write", () => ({ stored: true }));
+    await expect(bridge.downloads.shardWrite("i", 0, [new Uint8Array(0)])).resolves.toEqual({ stored: true });
+    expect(shell.calls.map((c) => [c.args.piece_offset, c.args.data_base64])).toEqual([[0, ""]]);
   });
 
   it("shardWrite stops at a refused piece and passes its error on", async () => {
@@ -145,7 +156,7 @@ describe("bridge members", () => {
       if (piece_offset === SHARD_WRITE_PIECE) throw "No space left on device";
       return {};
     });
-    await expect(bridge.downloads.shardWrite("i", 0, new Uint8Array(3 * SHARD_WRITE_PIECE))).rejects.toBe("No space left on device");
+    await expect(bridge.downloads.shardWrite("i", 0, [new Uint8Array(3 * SHARD_WRITE_PIECE)])).rejects.toBe("No space left on device");
     expect(shell.calls.map((c) => c.args.piece_offset)).toEqual([0, SHARD_WRITE_PIECE]);
   });
 

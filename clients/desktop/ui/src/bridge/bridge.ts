@@ -23,7 +23,8 @@ export interface DownloadsBridge {
   status(intentId: string | null): Promise<unknown>;
   onProgress(handler: Handler): Unsubscribe;
   shardStart(options: unknown): Promise<unknown>;
-  shardWrite(intentId: string | null, segmentIndex: number | null, bytes: Uint8Array): Promise<unknown>;
+  // The segment's bytes are its parts in order.
+  shardWrite(intentId: string | null, segmentIndex: number | null, parts: readonly Uint8Array[]): Promise<unknown>;
   shardFinish(intentId: string | null): Promise<unknown>;
   shardCancel(intentId: string | null): Promise<unknown>;
   shardStatus(intentId: string | null): Promise<unknown>;
@@ -156,15 +157,21 @@ export function buildDesktopBridge(channel: ShellChannel, platformText: string):
     status: (id) => call("downloads_status", { intent_id: id }),
     onProgress: listen("downloads:progress"),
     shardStart: (options) => call("downloads_shard_start", { options }),
-    // In pieces, each the next part of the segment, so neither side holds a whole segment's
-    // text at once; the last piece's answer says the segment is stored.
-    shardWrite: async (id, index, bytes) => {
+    // In pieces of at most SHARD_WRITE_PIECE bytes, each within one of the segment's parts, so
+    // neither side holds a whole segment's text at once; the last piece's answer says the
+    // segment is stored. An empty segment is one empty piece.
+    shardWrite: async (id, index, parts) => {
+      const send = (at: number, piece: Uint8Array) => call("downloads_shard_write", { intent_id: id, segment_index: index, piece_offset: at, data_base64: bytesToBase64(piece) });
       let answer: unknown = null;
-      for (let at = 0; at === 0 || at < bytes.length; at += SHARD_WRITE_PIECE) {
-        const piece = bytesToBase64(bytes.subarray(at, at + SHARD_WRITE_PIECE));
-        answer = await call("downloads_shard_write", { intent_id: id, segment_index: index, piece_offset: at, data_base64: piece });
+      let at = 0;
+      for (const part of parts) {
+        for (let from = 0; from < part.length; from += SHARD_WRITE_PIECE) {
+          const piece = part.subarray(from, from + SHARD_WRITE_PIECE);
+          answer = await send(at, piece);
+          at += piece.length;
+        }
       }
-      return answer;
+      return at === 0 ? send(0, new Uint8Array(0)) : answer;
     },
     shardFinish: (id) => call("downloads_shard_finish", { intent_id: id }),
     shardCancel: (id) => call("downloads_shard_cancel", { intent_id: id }),

@@ -188,20 +188,26 @@ export function decodeSegment(codec: ShardCodec, shards: ReadonlyArray<Uint8Arra
   return segment !== null && segment.length === segmentLength ? segment : null;
 }
 
-// Decodes the segment straight into `out` at `offset`: with every data shard in and of the right
-// length, their bytes are copied there (what decoding gives, without the segment in between);
-// otherwise the segment is decoded and copied. False when it cannot be decoded.
-export function decodeSegmentInto(codec: ShardCodec, shards: ReadonlyArray<Uint8Array | null>, k: number, m: number, segmentLength: number, out: Uint8Array, offset: number): boolean {
+// The segment's bytes in order, as parts: with every data shard in and of the right length,
+// views of their bytes (what decoding gives, without a copy of the segment); otherwise the
+// decoded segment as the one part. Null when it cannot be decoded.
+export function segmentParts(codec: ShardCodec, shards: ReadonlyArray<Uint8Array | null>, k: number, m: number, segmentLength: number): Uint8Array[] | null {
   const want = shardLengthFor(segmentLength, k);
   if (shards.length === k + m && shards.slice(0, k).every((s) => s !== null && s.length === want)) {
-    for (let i = 0, at = 0; i < k && at < segmentLength; i += 1, at += want) {
-      out.set(shards[i]!.subarray(0, Math.min(want, segmentLength - at)), offset + at);
-    }
-    return true;
+    const parts: Uint8Array[] = [];
+    for (let i = 0, at = 0; i < k && at < segmentLength; i += 1, at += want) parts.push(shards[i]!.subarray(0, Math.min(want, segmentLength - at)));
+    return parts;
   }
   const segment = decodeSegment(codec, shards, k, m, segmentLength);
-  if (segment === null) return false;
-  out.set(segment, offset);
+  return segment === null ? null : [segment];
+}
+
+// Decodes the segment straight into `out` at `offset` (with every data shard in, their bytes
+// copied there). False when it cannot be decoded.
+export function decodeSegmentInto(codec: ShardCodec, shards: ReadonlyArray<Uint8Array | null>, k: number, m: number, segmentLength: number, out: Uint8Array, offset: number): boolean {
+  const parts = segmentParts(codec, shards, k, m, segmentLength);
+  if (parts === null) return false;
+  for (let i = 0, at = offset; i < parts.length; at += parts[i]!.length, i += 1) out.set(parts[i]!, at);
   return true;
 }
 

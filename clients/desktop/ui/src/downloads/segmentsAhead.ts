@@ -3,7 +3,8 @@
 // Segments are still used strictly in index order.
 
 // About this many bytes of segments are fetched ahead, at least one and at most four segments
-// (each held twice while it waits: its shards and the segment decoded from them).
+// (each held while it waits as its data shards, or as its shards and the segment rebuilt from
+// them when a data shard was missing).
 export const AHEAD_BYTES = 32 * 1_048_576;
 export const MAX_SEGMENTS_AHEAD = 4;
 

@@ -30,9 +30,17 @@ export interface ShardProgress extends ShardWriteProgress {
   totalBytes: number;
 }
 
+// A segment's bytes in order, in one or more parts (a public segment's data shards, without a
+// copy of the segment made from them).
+export type SegmentBytes = Uint8Array | readonly Uint8Array[];
+
+export function segmentPartsOf(bytes: SegmentBytes): readonly Uint8Array[] {
+  return bytes instanceof Uint8Array ? [bytes] : bytes;
+}
+
 export interface ShardSession {
   start(request: ShardDownloadRequest): Promise<{ completedSegments: number[] }>;
-  writeSegment(intentId: string, index: number, bytes: Uint8Array): Promise<ShardWriteProgress>;
+  writeSegment(intentId: string, index: number, parts: readonly Uint8Array[]): Promise<ShardWriteProgress>;
   finish(intentId: string): Promise<{ path: string }>;
   cancel(intentId: string): Promise<unknown>;
 }
@@ -54,8 +62,8 @@ export function desktopShardSession(downloads: DownloadsBridge): ShardSession {
       const list = Array.isArray(answer.completedSegments) ? answer.completedSegments : [];
       return { completedSegments: list.filter((i): i is number => typeof i === "number" && Number.isSafeInteger(i) && i >= 0) };
     },
-    writeSegment: async (intentId, index, bytes) => {
-      const answer = record(await downloads.shardWrite(intentId, index, bytes));
+    writeSegment: async (intentId, index, parts) => {
+      const answer = record(await downloads.shardWrite(intentId, index, parts));
       return {
         completedSegments: count(answer.completedSegments),
         totalSegments: count(answer.totalSegments),
@@ -95,7 +103,7 @@ export interface RunShardDownloadArgs {
   session: ShardSession;
   request: ShardDownloadRequest;
   // `signal` aborts a segment fetched ahead whose download stopped.
-  fetchSegment: (index: number, signal?: AbortSignal) => Promise<Uint8Array>;
+  fetchSegment: (index: number, signal?: AbortSignal) => Promise<SegmentBytes>;
   onProgress?: (progress: ShardProgress) => void;
   isPaused?: () => boolean;
   signal?: AbortSignal | null;
@@ -129,11 +137,12 @@ export async function runShardDownload(args: RunShardDownloadArgs): Promise<{ pa
     for (const index of order) {
       await waitUntilRunnable(isPaused, signal);
       if (signal?.aborted) throw aborted();
-      const bytes = await ahead.take(index);
+      const parts = segmentPartsOf(await ahead.take(index));
       if (signal?.aborted) throw aborted();
       const expected = segmentLengthFor(request.fileSize, request.segmentSize, index);
-      if (bytes.length !== expected) throw new Error(`segment ${index} decoded to ${bytes.length} bytes, expected ${expected}`);
-      const written = await session.writeSegment(request.intentId, index, bytes);
+      const length = parts.reduce((sum, part) => sum + part.length, 0);
+      if (length !== expected) throw new Error(`segment ${index} decoded to ${length} bytes, expected ${expected}`);
+      const written = await session.writeSegment(request.intentId, index, parts);
       done.add(index);
       args.onProgress?.({
         completedSegments: written.completedSegments,

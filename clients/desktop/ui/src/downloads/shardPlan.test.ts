@@ -95,8 +95,8 @@ describe("shardPlanOf", () => {
         expect(request).toEqual({ ...plan.request, visibility: "public" });
         return { completedSegments: [] };
       },
-      writeSegment: async (_id, index, data) => {
-        written.set(data, index * plan.request.segmentSize);
+      writeSegment: async (_id, index, parts) => {
+        parts.reduce((at, part) => (written.set(part, at), at + part.length), index * plan.request.segmentSize);
         return { completedSegments: index + 1, totalSegments: 2, bytesDone: 0, percent: 0 };
       },
       finish: async () => ({ path: "/downloads/report.bin" }),

@@ -123,3 +123,30 @@ describe("a download on a full disk", () => {
     if (road === "shards") expect(snapshots.at(-1)).toMatchObject({ status: "error", bytesDone: 8192, source: "shards", error: expect.stringContaining("No space left on device") });
   });
 });
+
+// A public segment whose data shards all came is handed to the native write as those shards'
+// own bytes, in order, without a copy of the segment made from them.
+describe("the public shard road's writes", () => {
+  it("send each segment's data shards as they were fetched", async () => {
+    const whole = Uint8Array.from({ length: 10_000 }, (_, i) => (i * 11) & 0xff);
+    const file = storedFile([whole.slice(0, 8192), whole.slice(8192)], whole.length, 8192);
+    file.serve();
+    const parts = new Map<number, readonly Uint8Array[]>();
+    const downloads = {
+      active: async () => [],
+      shardStart: async () => ({ completedSegments: [] }),
+      shardWrite: async (_id: string, index: number, given: readonly Uint8Array[]) => (parts.set(index, given), { completedSegments: index + 1, totalSegments: 2, bytesDone: 0, percent: 0 }),
+      shardFinish: async () => ({ path: "/d/report.bin" }),
+      shardStatus: async () => null,
+    } as unknown as DownloadsBridge;
+    const deps: DownloadDeps = { ...setup(file.plan).deps, api: file.api, downloads, codec: { ...testCodec }, allowLocalEndpoints: true };
+    const stored = { intentId: INTENT, fileName: "report.bin", fileSize: whole.length, private: false, stopReason: "" };
+    await expect(publicShardRoad(deps, stored, file.plan)).resolves.toMatchObject({ kind: "saved", road: "shards" });
+    expect([...parts.keys()]).toEqual([0, 1]);
+    expect(parts.get(0)!.map((p) => p.length)).toEqual([2048, 2048, 2048, 2048]);
+    expect(parts.get(1)!.map((p) => p.length)).toEqual([452, 452, 452, 452]);
+    for (const [index, given] of parts) {
+      given.forEach((p, r) => expect(p).toEqual(file.shards[index]![r]!.subarray(0, p.length)));
+    }
+  });
+});

@@ -10,10 +10,10 @@ import { downloadFile } from "../../../downloads/downloadFile";
 import { downloadPrivateFile } from "../../../downloads/downloadPrivateFile";
 import { pickStr, planOf, planSegmentRoots } from "../../../downloads/planFields";
 import { createPrivateSegmentSource, privateShardRequest } from "../../../downloads/privateSegmentSource";
-import { decodeSegment, downloadSegmentShards, notEnoughShards, TooFewShardsError } from "../../../downloads/segmentShards";
+import { downloadSegmentShards, notEnoughShards, segmentParts, TooFewShardsError } from "../../../downloads/segmentShards";
 import { segmentLengthFor } from "../../../downloads/segmentGeometry";
 import { segmentsAhead } from "../../../downloads/segmentsAhead";
-import { desktopShardSession, runShardDownload, shardSnapshot, type ShardDownloadRequest } from "../../../downloads/shardDriver";
+import { desktopShardSession, runShardDownload, shardSnapshot, type SegmentBytes, type ShardDownloadRequest } from "../../../downloads/shardDriver";
 import { shardConnMeta, shardPlanOf } from "../../../downloads/shardPlan";
 import { chooseDownloadRoute, rangedFileSize, runningNativeDownload, sameRoot, type DownloadRoute } from "./downloadRoute";
 import { isAbortError } from "../../../lib/async";
@@ -68,11 +68,12 @@ async function runPublicShards(deps: DownloadDeps, file: StoredFile, plan: Recor
   const meta = shardConnMeta(plan, "public");
   const options = { codec: deps.codec, allowLocalEndpoints: deps.allowLocalEndpoints, signal: deps.signal };
   // Public segments do not depend on each other: the next ones are fetched while one is written.
+  // A segment whose data shards all came is written from them as they are.
   return runShards(deps, request, meta, segmentsAhead(request.segmentSize), async (index, fetchSignal) => {
     const shards = await downloadSegmentShards(deps.api, file.intentId, plan, index, shardPlan.dataShards, shardPlan.parityShards, { ...options, fetchSignal: fetchSignal ?? null });
-    const segment = decodeSegment(deps.codec, shards, shardPlan.dataShards, shardPlan.parityShards, segmentLengthFor(request.fileSize, request.segmentSize, index));
-    if (!segment) throw notEnoughShards(index, shards, shardPlan.dataShards);
-    return segment;
+    const parts = segmentParts(deps.codec, shards, shardPlan.dataShards, shardPlan.parityShards, segmentLengthFor(request.fileSize, request.segmentSize, index));
+    if (!parts) throw notEnoughShards(index, shards, shardPlan.dataShards);
+    return parts;
   });
 }
 
@@ -82,7 +83,7 @@ async function runShards(
   request: ShardDownloadRequest,
   meta: ReturnType<typeof shardConnMeta> | Record<string, never>,
   ahead: number,
-  fetchSegment: (index: number, signal?: AbortSignal) => Promise<Uint8Array>,
+  fetchSegment: (index: number, signal?: AbortSignal) => Promise<SegmentBytes>,
 ): Promise<DownloadOutcome> {
   deps.onShardStart();
   let last: Parameters<typeof shardSnapshot>[1] = { bytesDone: 0, percent: 0, completedSegments: 0, totalSegments: request.totalSegments };
