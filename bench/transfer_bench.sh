@@ -14,8 +14,8 @@
 # desktop's native ranged path, against plain curl of the same bytes from the miners, with the
 # ratios and a SHA-256 check of every download; the ranged path against curl writing and fsyncing
 # the same file is the median of --rounds rounds; --chromium also runs the shard engine --rounds
-# times in headless Chromium, with the page's own fetch and workers
-# (clients/desktop/ui/bench/download-transfer.mjs).
+# times in headless Chromium, with the page's own fetch and workers, and the page's fetch alone of
+# the same shards (clients/desktop/ui/bench/download-transfer.mjs).
 # page: the file up through the desktop upload queue host (queued from a file path, run by the
 # host's own loop) and back through the data page's download flow (the manifest from the gateway,
 # the public shard road, a stand-in of the native shard session writing the file), against the

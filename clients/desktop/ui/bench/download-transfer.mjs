@@ -17,7 +17,9 @@
 // The native ranged path runs --rounds rounds against its curl reference, the order swapped each
 // round; its ratio to the reference is the rounds' median. With --chromium the shard engine also
 // runs --rounds times in headless Chromium (bench/download/: the page's own fetch and shard
-// workers, where Node's fetch stands in for them in (1)), the median against the same curl runs.
+// workers, where Node's fetch stands in for them in (1)), the median against the same curl runs,
+// each round followed by the same data shards through the page's fetch alone (what the engine
+// cannot be faster than in a page).
 //
 // The file goes in 16 MiB segments, the largest the node's storage parameters allow (64 MiB
 // segments are refused on the chain: "segment size 67108864 outside 1..16777216"). The engine's

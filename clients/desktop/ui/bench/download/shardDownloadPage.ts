@@ -28,5 +28,23 @@ async function shardDownload(manifestPlan: unknown, intentId: string, gatewayUrl
   return { ms, sha256, bytes: data.length };
 }
 
-Object.assign(window, { shardDownload });
+// The same data shards through the page's fetch alone, `parallel` at a time (as many as the
+// engine has in flight), each body read whole and dropped: neither hashed nor copied into a file.
+async function fetchOnly(urls: string[], parallel: number): Promise<{ ms: number; bytes: number }> {
+  const t0 = performance.now();
+  let next = 0;
+  let bytes = 0;
+  await Promise.all(
+    Array.from({ length: parallel }, async () => {
+      while (next < urls.length) {
+        const response = await fetch(urls[next++]!);
+        if (!response.ok) throw new Error(`${response.url}: ${response.status}`);
+        bytes += (await response.arrayBuffer()).byteLength;
+      }
+    }),
+  );
+  return { ms: performance.now() - t0, bytes };
+}
+
+Object.assign(window, { shardDownload, fetchOnly });
 document.title = "ready";

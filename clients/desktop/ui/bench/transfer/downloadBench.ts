@@ -27,9 +27,17 @@ export interface DownloadBenchArgs {
 
 // The shard engine in headless Chromium: the benchmark's page built by Vite (the interface's
 // own build, so the shard workers are the page's), served from loopback, `rounds` downloads of
-// the stored file one after another, each with its time and SHA-256. The page reaches the miners
-// across origins, as the desktop's page does (their shard route allows any origin).
-async function chromiumDownloads(plan: StoredPlan, gatewayUrl: string, rounds: number): Promise<Array<{ ms: number; sha256: string }>> {
+// the stored file one after another, each with its time and SHA-256, each followed by the same
+// data shards through the page's fetch alone (`fetchOnly`: what Chromium's own fetch moves). The
+// page reaches the miners across origins, as the desktop's page does (their shard route allows
+// any origin).
+interface ChromiumRound {
+  ms: number;
+  sha256: string;
+  fetchOnlyMs: number;
+}
+
+async function chromiumDownloads(plan: StoredPlan, gatewayUrl: string, rounds: number): Promise<ChromiumRound[]> {
   const ui = resolve(fileURLToPath(new URL(".", import.meta.url)), "../..");
   const { build } = await import("vite");
   const { launchBrowser, serveStatic } = await import("../../test/pages/harness.mjs");
@@ -43,15 +51,19 @@ async function chromiumDownloads(plan: StoredPlan, gatewayUrl: string, rounds: n
     page.on("pageerror", (e: Error) => errors.push(String(e)));
     await page.goto(`${server.origin}/index.html`, { waitUntil: "load" });
     await page.waitForFunction(() => document.title === "ready", null, { timeout: 30_000 });
-    const runs: Array<{ ms: number; sha256: string }> = [];
+    const runs: ChromiumRound[] = [];
+    const urls = dataShardUrls(plan);
     for (let r = 0; r < rounds; r++) {
-      runs.push(
-        await page.evaluate(
-          ([manifest, intentId, gateway]) =>
-            (window as unknown as { shardDownload(m: unknown, i: string, g: string): Promise<{ ms: number; sha256: string }> }).shardDownload(manifest, intentId, gateway),
-          [plan.manifestPlan, plan.intentId, gatewayUrl] as const,
-        ),
+      const engine = await page.evaluate(
+        ([manifest, intentId, gateway]) =>
+          (window as unknown as { shardDownload(m: unknown, i: string, g: string): Promise<{ ms: number; sha256: string }> }).shardDownload(manifest, intentId, gateway),
+        [plan.manifestPlan, plan.intentId, gatewayUrl] as const,
       );
+      const alone = await page.evaluate(([list, parallel]) => (window as unknown as { fetchOnly(u: string[], p: number): Promise<{ ms: number; bytes: number }> }).fetchOnly(list, parallel), [
+        urls,
+        4 * plan.dataShards,
+      ] as const);
+      runs.push({ ms: engine.ms, sha256: engine.sha256, fetchOnlyMs: alone.ms });
     }
     if (errors.length > 0) throw new Error(`the benchmark's page failed: ${errors.join("; ")}`);
     return runs;
@@ -269,7 +281,16 @@ export async function runDownloadBench(args: DownloadBenchArgs): Promise<number>
         mbps(size, median.ms),
         `the shard engine in headless Chromium, the median of ${inChromium.length} (${inChromium.map((r) => fmt(r.ms / 1000, 2)).join(", ")} s): the page's fetch and shard workers, as the desktop's page runs it (sha256 ${chromiumOk ? "matches" : "DIFFERS"})`,
       );
-      console.log(`  ratio shard engine in Chromium / curl: ${fmt(mbps(size, median.ms) / curlOne, 3)}   / curl x3: ${fmt(mbps(size, median.ms) / curlThree, 3)}`);
+      const alone = [...inChromium].sort((a, b) => a.fetchOnlyMs - b.fetchOnlyMs)[Math.floor((inChromium.length - 1) / 2)]!.fetchOnlyMs;
+      line(
+        "Chromium fetch",
+        alone,
+        mbps(size, alone),
+        `the page's fetch alone, the same data shards ${4 * plan.dataShards} at a time, each body read whole and dropped (nothing hashed or copied), after each engine round; the median of ${inChromium.length} (${inChromium.map((r) => fmt(r.fetchOnlyMs / 1000, 2)).join(", ")} s)`,
+      );
+      console.log(
+        `  ratio shard engine in Chromium / curl: ${fmt(mbps(size, median.ms) / curlOne, 3)}   / curl x3: ${fmt(mbps(size, median.ms) / curlThree, 3)}   / the page's fetch alone: ${fmt(alone / median.ms, 3)}; the page's fetch alone / curl x3: ${fmt(mbps(size, alone) / curlThree, 3)}`,
+      );
     }
     console.log(
       `  ratio ranged native / curl: ${fmt(rangedRate / curlOne, 3)}   / curl x3: ${fmt(rangedRate / curlThree, 3)}   (the stand-in fetched every segment from the miners in ${fmt(ranged.gatewayFetchMs / 1000, 2)} s before the timing)`,
