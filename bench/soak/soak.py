@@ -276,6 +276,9 @@ class Soak:
         # Beside each, the slot's completed task as the chain listed it then: a slot's next task
         # takes its predecessor's place in the chain's list.
         self.restore_tasks = []
+        # And the loss it restored, as lost[slot] was then: a slot lost again after its restore
+        # has its later loss there by the end.
+        self.restore_losses = []
         self.losses = 0  # every loss, a slot lost again after its restore counting again
         self.task_seen = {}
         self.terminated = []
@@ -683,14 +686,19 @@ class Soak:
                     continue
                 addr = r["holder"]
                 if addr != self.lost[slot][0] and holder_ok(addr):
-                    now = time.monotonic()
-                    self.restored[slot] = now
-                    self.restore_log.append((slot, self.lost[slot][1], self.lost[slot][2], now))
-                    self.restore_tasks.append(completed[task_key(*slot)])
+                    self.note_restore(slot, time.monotonic(), completed[task_key(*slot)])
         dead = self.check_deaths()
         if dead:
             raise SystemExit(f"soak: died unasked: {', '.join(dead)}")
         return not self.open_losses()
+
+    def note_restore(self, slot, now, task):
+        """The slot's open loss restored at `now` by the completed `task`."""
+        loss = self.lost[slot]
+        self.restored[slot] = now
+        self.restore_log.append((slot, loss[1], loss[2], now))
+        self.restore_tasks.append(task)
+        self.restore_losses.append(loss)
 
     def check_deaths(self):
         dead = [p.name for p in self.all_procs() if p.died_unasked()]
@@ -1037,9 +1045,9 @@ class Soak:
         look), the epochs the chain's own (their index and how far into one) rather than the
         nominal epoch's seconds; None for a restore the chain's clock cannot place."""
         out = []
-        for (slot, lost, lost_unix, at), task in self.restoring_tasks():
+        for ((slot, lost, lost_unix, at), task), loss in zip(self.restoring_tasks(), self.restore_losses):
             completed = int(task.get("completed_at_unix", 0)) if task else 0
-            lost_height = self.lost[slot][3]
+            lost_height = loss[3]
             done_height = self.clock.height_at(completed) if completed else 0
             if not completed or not lost_height or not done_height:
                 out.append(None)
@@ -1134,10 +1142,10 @@ class Soak:
         by_addr = {m.address: m for m in self.miners}
         window = self.p["epoch"]
         lines = []
-        placed = [(r, task, chain) for (r, task), chain in zip(self.restoring_tasks(), self.chain_restores())]
+        placed = [(r, task, chain, loss) for (r, task), chain, loss
+                  in zip(self.restoring_tasks(), self.chain_restores(), self.restore_losses)]
         slowest = sorted(placed, key=lambda p: p[0][1] - p[0][3])[:count]
-        for (slot, lost, lost_unix, at), restoring, chain in slowest:
-            holder = self.lost[slot][0]
+        for (slot, lost, lost_unix, at), restoring, chain, (holder, *_) in slowest:
             m = by_addr.get(holder)
             name = f"miner-{m.index:02d} ({m.role})" if m else holder
             doc = try_json(f"{self.gateway}/challenges?miner={holder}&limit=1000&offset=0") or {}

@@ -1,0 +1,60 @@
+#!/usr/bin/env python3
+"""Tests of the soak's record of lost and restored shards (bench/soak/soak.py): each restore
+is placed on the chain's clock from its own loss, also once its slot has been lost again."""
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
+from soak import Soak  # noqa: E402
+from soak_clock import ChainClock  # noqa: E402
+
+
+def bookkeeping():
+    """A soak with only its loss and restore records, as the run's start leaves them."""
+    s = object.__new__(Soak)
+    s.lost, s.restored, s.restore_log, s.restore_tasks, s.restore_losses = {}, {}, [], [], []
+    s.losses, s.tasks = 0, []
+    return s
+
+
+def completed(slot, unix):
+    return {"intent_id": slot[0], "segment_index": slot[1], "shard_index": slot[2],
+            "status": "completed", "completed_at_unix": unix}
+
+
+class RestoresTest(unittest.TestCase):
+    def test_a_restore_counts_from_its_own_loss_after_its_slot_is_lost_again(self):
+        s = bookkeeping()
+        slot = ("ab12", 0, 3)
+        s.lose(slot, "holder-a", 100)
+        holder, lost, lost_unix, _ = s.lost[slot]
+        t0 = int(lost_unix)
+        s.clock = ChainClock(30)
+        for t in range(t0 - 5, t0 + 1000):
+            s.clock.add(t, 100 + t - t0, 0, 0)
+        for epoch in range(40):
+            s.clock.starts[epoch] = t0 - 10 + 30 * epoch
+        s.note_restore(slot, lost + 61, completed(slot, t0 + 60))
+        # Lost again later, on the holder that restored it; still open at the end.
+        s.lose(slot, "holder-b", 700)
+        self.assertEqual(s.open_losses(), [slot])
+        self.assertEqual(s.losses, 2)
+
+        [(blocks, epochs, lost_height, done_height, seconds)] = s.chain_restores()
+        self.assertEqual((lost_height, done_height, blocks), (100, 160, 60))
+        self.assertAlmostEqual(epochs, (t0 + 60 - lost_unix) / 30)  # epochs of 30 s
+        self.assertAlmostEqual(seconds, 61)
+        self.assertEqual(s.restore_losses[0][0], "holder-a")
+
+    def test_a_loss_still_open_is_not_lost_again(self):
+        s = bookkeeping()
+        slot = ("cd34", 1, 0)
+        s.lose(slot, "holder-a", 100)
+        s.lose(slot, "holder-b", 200)
+        self.assertEqual(s.lost[slot][0], "holder-a")
+        self.assertEqual(s.losses, 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
