@@ -13,6 +13,7 @@
 #include "clients/desktop/src/secret_store/master_secret.h"
 #include "clients/desktop/src/secret_store/secret_payload.h"
 #include "platform/core/base64.h"
+#include "platform/os/tests/over_local_file_system.h"
 
 namespace zelk::desktop::secret_store {
 namespace {
@@ -76,7 +77,7 @@ TEST_F(KeyringBackendTest, TheSessionHasASecretServiceAndItIsChosenAndMarked) {
 
 // The local file system, noting when the marker's bytes and its folder reach the disk and
 // whether the secret service held a secret then.
-class MarkerWatch final : public os::FileSystem {
+class MarkerWatch final : public os::testing::OverLocalFileSystem {
  public:
   class File final : public os::WritableFile {
    public:
@@ -102,14 +103,6 @@ class MarkerWatch final : public os::FileSystem {
     if (!f) return f;
     return std::unique_ptr<os::WritableFile>(std::make_unique<File>(*this, std::move(*f)));
   }
-  core::Status WriteAt(const std::string& path, uint32_t perm, core::ByteView data,
-                       uint64_t offset) override {
-    return os::LocalFileSystem().WriteAt(path, perm, data, offset);
-  }
-  core::Status Rename(const std::string& from, const std::string& to) override {
-    return os::LocalFileSystem().Rename(from, to);
-  }
-  core::Status Remove(const std::string& path) override { return os::LocalFileSystem().Remove(path); }
   core::Status SyncDir(const std::string& dir) override {
     dir_synced_before_secret = dir_synced_before_secret || !SecretStored();
     return os::LocalFileSystem().SyncDir(dir);

@@ -12,6 +12,7 @@
 #include "clients/desktop/src/downloads/files/file_ops.h"
 #include "clients/desktop/src/downloads/files/tests/temp_dir.h"
 #include "platform/os/errno_error.h"
+#include "platform/os/tests/over_local_file_system.h"
 
 namespace zelk::desktop::downloads {
 namespace {
@@ -58,7 +59,7 @@ TEST(RecordWriterTest, ARetiredOwnerCannotBringItsFilesBack) {
 
 // The local file system, where the first write waits until the test lets it go on, and the
 // writes from `fail_from` on find the disk full.
-class GatedFileSystem final : public os::FileSystem {
+class GatedFileSystem final : public os::testing::OverLocalFileSystem {
  public:
   explicit GatedFileSystem(int fail_from) : fail_from_(fail_from) {}
 
@@ -74,17 +75,8 @@ class GatedFileSystem final : public os::FileSystem {
     if (fail_from_ > 0 && n >= fail_from_) {
       return core::Fail(os::ErrnoError("open " + path, ENOSPC));
     }
-    return os::LocalFileSystem().CreateNew(path, perm);
+    return OverLocalFileSystem::CreateNew(path, perm);
   }
-  core::Status WriteAt(const std::string& path, uint32_t perm, core::ByteView data,
-                       uint64_t offset) override {
-    return os::LocalFileSystem().WriteAt(path, perm, data, offset);
-  }
-  core::Status Rename(const std::string& from, const std::string& to) override {
-    return os::LocalFileSystem().Rename(from, to);
-  }
-  core::Status Remove(const std::string& path) override { return os::LocalFileSystem().Remove(path); }
-  core::Status SyncDir(const std::string& dir) override { return os::LocalFileSystem().SyncDir(dir); }
 
   void WaitForFirstWrite() {
     std::unique_lock lock(mu_);
