@@ -6,6 +6,13 @@
 // over all the process's threads (cpu_p50_ms); the CPU column is the answer's own thread's. Run
 // with --benchmark_min_time=15 for some 1,000 challenges.
 //
+// How the helpers took part, to tell a slow run's cause (helpers that start late, against work
+// that itself runs slower, which cpu_p50_ms shows): the medians over the answers of how many
+// helpers took a piece (helpers_p50), how many of the shard's pieces they took
+// (helper_pieces_p50; the answer's own thread took the rest, and hashed again any a helper
+// held), and how long after the answer's start the first and the last of them took their first
+// piece (first_helper_p50_ms, last_helper_p50_ms).
+//
 // The limit it is compared with, in the same run: streaming the same file through one plain
 // SHA-256 on one core (BM_ReadAndRawSha256), the least work any proof of possession of the
 // whole shard must do; the answer reads and hashes on up to eight threads, so it can beat it.
@@ -19,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -28,6 +36,7 @@
 #include "bench/pseudo_random_bytes.h"
 #include "cmd/zelk-miner/duties/proofs/leaf_proof.h"
 #include "cmd/zelk-miner/duties/prove/proof_builder.h"
+#include "cmd/zelk-miner/duties/prove/shard_leaves.h"
 #include "cmd/zelk-miner/store/hex_values.h"
 #include "cmd/zelk-miner/store/shard_store.h"
 #include "cmd/zelk-miner/txclient/tx_envelope.h"
@@ -105,6 +114,65 @@ World& TheWorld() {
   return w;
 }
 
+// What the helpers did in the answer under way, noted by the hook each helper calls before it
+// reads a piece: each helper's pieces, and when it took its first one.
+struct HelperWatch {
+  static constexpr int kSlots = 16;
+  std::atomic<int64_t> answer{0};
+  std::atomic<Clock::rep> start{0};
+  std::atomic<int> slots{0};
+  std::atomic<int64_t> seen[kSlots] = {};
+  std::atomic<int> pieces[kSlots] = {};
+  std::atomic<Clock::rep> first[kSlots] = {};
+
+  // A new answer starts now.
+  void Start() {
+    start = Clock::now().time_since_epoch().count();
+    ++answer;
+  }
+  void OnPiece() {
+    thread_local int slot = -1;
+    if (slot < 0) slot = slots++;
+    if (slot >= kSlots) return;
+    const int64_t a = answer.load();
+    if (seen[slot].exchange(a) != a) {
+      pieces[slot] = 0;
+      first[slot] = Clock::now().time_since_epoch().count();
+    }
+    ++pieces[slot];
+  }
+  struct Part {
+    int helpers = 0, pieces = 0;
+    double first_ms = 0, last_ms = 0;
+  };
+  // The helpers' part in the answer just ended.
+  Part Ended() const {
+    Part p;
+    const int64_t a = answer.load();
+    for (int s = 0; s < std::min(slots.load(), kSlots); ++s) {
+      if (seen[s].load() != a) continue;
+      const Clock::duration after(first[s].load() - start.load());
+      const double ms = std::chrono::duration<double, std::milli>(after).count();
+      p.first_ms = p.helpers == 0 ? ms : std::min(p.first_ms, ms);
+      p.last_ms = std::max(p.last_ms, ms);
+      ++p.helpers;
+      p.pieces += pieces[s].load();
+    }
+    return p;
+  }
+};
+
+HelperWatch& Watch() {
+  static HelperWatch w;
+  return w;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 void ReportPercentiles(benchmark::State& state, std::vector<double>& ms) {
   if (ms.empty()) return;
   std::sort(ms.begin(), ms.end());
@@ -132,14 +200,17 @@ void BM_AnswerOneChallenge(benchmark::State& state) {
   const miner::ShardReader read = [&w](std::string_view intent, std::string_view shard) {
     return w.store->Open(intent, shard);
   };
-  std::vector<double> ms, cpu;
+  std::vector<double> ms, cpu, helpers, helper_pieces, first_helper, last_helper;
+  miner::internal::SetHelperPieceHook([] { Watch().OnPiece(); });
   uint64_t n = 0;
   for (auto _ : state) {
     storage::ChallengeView view = w.view;
     view.LeafIndices = World::Indices(n++);
+    Watch().Start();
     const double c0 = ProcessCpuMillis();
     const auto t0 = Clock::now();
     auto proof = miner::BuildProof(view, read, w.who);
+    const HelperWatch::Part part = Watch().Ended();
     if (!proof) {
       state.SkipWithError(proof.error().Text().c_str());
       return;
@@ -158,11 +229,21 @@ void BM_AnswerOneChallenge(benchmark::State& state) {
     benchmark::DoNotOptimize(raw);
     ms.push_back(Millis(Clock::now() - t0));
     cpu.push_back(ProcessCpuMillis() - c0);
+    helpers.push_back(part.helpers);
+    helper_pieces.push_back(part.pieces);
+    if (part.helpers > 0) {
+      first_helper.push_back(part.first_ms);
+      last_helper.push_back(part.last_ms);
+    }
   }
+  miner::internal::SetHelperPieceHook(nullptr);
   ReportPercentiles(state, ms);
   if (!cpu.empty()) {
-    std::sort(cpu.begin(), cpu.end());
-    state.counters["cpu_p50_ms"] = cpu[cpu.size() / 2];
+    state.counters["cpu_p50_ms"] = Median(cpu);
+    state.counters["helpers_p50"] = Median(helpers);
+    state.counters["helper_pieces_p50"] = Median(helper_pieces);
+    state.counters["first_helper_p50_ms"] = Median(first_helper);
+    state.counters["last_helper_p50_ms"] = Median(last_helper);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * int64_t{kShardSize});
 }

@@ -50,7 +50,8 @@ struct ShardTree {
                                                                        unsigned readers);
 
 namespace internal {
-// For tests: called by a helper after it takes a piece and before it reads it (nullptr: none).
+// For tests and the benchmark: called by a helper after it takes a piece and before it reads it
+// (nullptr: none).
 void SetHelperPieceHook(void (*hook)());
 }  // namespace internal
 
