@@ -182,7 +182,9 @@ endfunction()
 # folders added to `name` afterwards) compile in the folder's executable as a unity build,
 # ZELK_TEST_UNITY_BATCH files to a translation unit, so that GoogleTest's and the libraries'
 # headers are read once a batch instead of once a file; `name` then keeps only their
-# dependencies. A test that is given its own settings compiles alone, as before. Files of one
+# dependencies. A test that is given its own settings compiles apart from the folder's others,
+# its own files a unity build among themselves (an OWN_EXECUTABLE test's files compile as they
+# are: such a test may compile a library's source with other definitions). Files of one
 # batch share a translation unit: a helper or constant in an unnamed namespace needs a name no
 # other test file of the folder uses (or the file gets the source property
 # SKIP_UNITY_BUILD_INCLUSION).
@@ -294,6 +296,19 @@ function(zelk_unity_sources target sources batch)
   endforeach()
 endfunction()
 
+# zelk_unity_target(target batch): the C++ files `target` has so far compile as a unity build,
+# `batch` files to a translation unit (zelk_unity_sources), instead of one by one; for a target
+# whose files share settings of their own (definitions, include folders, libraries that give
+# options), so that they cannot join a larger unit. Called in the target's own folder.
+function(zelk_unity_target target batch)
+  if(NOT batch GREATER 1)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  set_property(TARGET ${target} PROPERTY SOURCES "")
+  zelk_unity_sources(${target} "${sources}" ${batch})
+endfunction()
+
 # The executable of a folder's tests, once the folder's CMakeLists.txt is read.
 function(zelk_link_folder_tests)
   get_property(parts DIRECTORY PROPERTY ZELK_TEST_PARTS)
@@ -321,9 +336,11 @@ function(zelk_link_folder_tests)
       zelk_unity_sources(${exe} "${merged}" ${ZELK_TEST_UNITY_BATCH})
     endif()
   endif()
+  # A test given settings of its own compiles its files as a unity build among themselves.
   foreach(part ${parts})
     get_property(merged_part TARGET ${part} PROPERTY ZELK_TEST_MERGED)
     if(NOT merged_part)
+      zelk_unity_target(${part} ${ZELK_TEST_UNITY_BATCH})
       zelk_use_pch(${part} zelk_test_pch)
     endif()
   endforeach()

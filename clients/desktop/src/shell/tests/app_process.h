@@ -15,6 +15,10 @@ namespace zelk::desktop::testing {
 
 using namespace std::chrono_literals;
 
+// How long a test waits for the program's first start: WebKit's first start on a loaded machine
+// can be slow.
+constexpr auto kStart = 90s;
+
 class AppProcess {
  public:
   // Starts the program with test mode on and `env` added; its data under `data_home`.

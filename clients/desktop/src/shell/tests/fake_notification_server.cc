@@ -11,7 +11,7 @@
 namespace zelk::desktop::testing {
 namespace {
 
-constexpr char kIntrospection[] = R"(<node>
+constexpr char kNotificationsIntrospection[] = R"(<node>
   <interface name="org.freedesktop.Notifications">
     <method name="GetCapabilities"><arg type="as" direction="out"/></method>
     <method name="GetServerInformation">
@@ -99,7 +99,7 @@ void FakeNotificationServer::State::OnMethod(GDBusConnection*, const gchar*, con
 FakeNotificationServer::FakeNotificationServer() : state_(std::make_unique<State>()) {
   static const GDBusInterfaceVTable vtable = {State::OnMethod, nullptr, nullptr, {}};
   state_->name =
-      std::make_unique<TestBusName>(kInterface, kPath, kIntrospection, &vtable, state_.get());
+      std::make_unique<TestBusName>(kInterface, kPath, kNotificationsIntrospection, &vtable, state_.get());
 }
 
 FakeNotificationServer::~FakeNotificationServer() = default;

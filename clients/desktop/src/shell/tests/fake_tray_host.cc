@@ -13,7 +13,7 @@
 namespace zelk::desktop::testing {
 namespace {
 
-constexpr char kIntrospection[] = R"(<node>
+constexpr char kWatcherIntrospection[] = R"(<node>
   <interface name="org.kde.StatusNotifierWatcher">
     <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
     <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
@@ -73,7 +73,7 @@ const GDBusInterfaceVTable kWatcher = {
 FakeTrayHost::FakeTrayHost() : state_(std::make_unique<State>()) {
   state_->name =
       std::make_unique<TestBusName>("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-                                    kIntrospection, &kWatcher, state_.get());
+                                    kWatcherIntrospection, &kWatcher, state_.get());
 }
 
 FakeTrayHost::~FakeTrayHost() = default;

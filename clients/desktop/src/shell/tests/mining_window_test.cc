@@ -25,7 +25,6 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr auto kStart = 90s;
 // The status card's heading while the miner runs, and once it has stopped.
 constexpr const char* kRunning = R"(read ok "Status\nMining\n)";
 constexpr const char* kStopped = R"(read ok "Status\nStopped\n)";

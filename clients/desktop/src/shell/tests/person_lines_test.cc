@@ -11,14 +11,13 @@
 #include "clients/desktop/src/shell/tests/app_process.h"
 #include "clients/desktop/src/shell/tests/child_process.h"
 #include "clients/desktop/src/shell/tests/page_reports.h"
+#include "clients/desktop/src/shell/tests/person_asks.h"
 #include "clients/desktop/src/shell/tests/seeded_interface.h"
 
 namespace zelk::desktop::testing {
 namespace {
 
 using nlohmann::json;
-
-constexpr auto kStart = 90s;  // WebKit's first start on a loaded machine can be slow
 
 // A page with one element of each kind the interface uses, named in each of the ways a name is
 // given, and the traps: two of one name, one hidden, one disabled, one covered, one inert, a field
@@ -152,12 +151,6 @@ TEST(ShellPersonTest, LinesFindElementsByRoleAndAccessibleNameAndAct) {
   EXPECT_EQ(app.WaitFor("snapshot ", 30s, /*prefix=*/true), "snapshot ok");
   app.Send("quit");
   EXPECT_EQ(app.WaitExit(30s), 0);
-}
-
-// Whether `line` was printed already or comes within 30 s (a dialog's answer and the click that
-// opened it come in either order).
-bool Printed(AppProcess& app, const std::string& line) {
-  return std::ranges::find(app.Lines(), line) != app.Lines().end() || app.WaitFor(line, 30s);
 }
 
 // The text `read` finds at the element once it is `want` (the page may still be answering a

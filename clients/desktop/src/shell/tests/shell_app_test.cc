@@ -33,8 +33,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr auto kStart = 90s;  // WebKit's first start on a loaded machine can be slow
-
 // The test page, with an xdg-open of the test's own first on PATH: it records its arguments
 // (one per line) and succeeds.
 std::map<std::string, std::string> TestPage(const TempHome& home) {

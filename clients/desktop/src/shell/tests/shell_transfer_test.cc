@@ -38,7 +38,6 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr auto kStart = 90s;
 // Three deals on 200 ms blocks, a sidecar start and two downloads, on a loaded machine.
 constexpr auto kTransfers = 480s;
 const std::string kOwnerKey = "3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c";

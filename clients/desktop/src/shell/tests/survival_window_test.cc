@@ -25,7 +25,6 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr auto kStart = 90s;
 const std::string kOwnerKey = "6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e";
 
 std::string Q(const std::string& text) { return json(text).dump(); }

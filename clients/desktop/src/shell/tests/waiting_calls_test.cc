@@ -16,8 +16,6 @@
 namespace zelk::desktop::testing {
 namespace {
 
-constexpr auto kStart = 90s;  // WebKit's first start on a loaded machine can be slow
-
 // A page whose buttons make the calls, each writing its answer into an output of its own.
 std::filesystem::path CallsPage(const TempHome& home, const std::filesystem::path& folder) {
   const auto page = home.Path() / "calls-page";

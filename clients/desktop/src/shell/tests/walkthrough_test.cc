@@ -43,7 +43,6 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr auto kStart = 90s;
 constexpr const char* kPin = "2580";
 // The free disk a mining start needs in this test (the machine's disk may be smaller than the
 // test network's floor), and how the page and the native side both write it.
