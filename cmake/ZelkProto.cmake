@@ -1,6 +1,8 @@
 # zelk_proto_library(target PROTOS a.proto ... [DEPS other_proto_targets...] [ROOT dir])
 # Compiles schemas through protoc-gen-zelk into build/proto/<path>.zpb.{h,cc} and builds them as
-# one library. Paths are relative to ROOT (default: proto/); proto/ is always on the import path.
+# one library, a unity build like the others (ZELK_UNITY_BATCH files to a translation unit: the
+# generated sources of a package spend most of their compile time on the same headers). Paths
+# are relative to ROOT (default: proto/); proto/ is always on the import path.
 function(zelk_proto_library target)
   cmake_parse_arguments(ARG "" "ROOT" "PROTOS;DEPS" ${ARGN})
   if(NOT ARG_ROOT)
@@ -26,7 +28,12 @@ function(zelk_proto_library target)
       VERBATIM)
     list(APPEND srcs ${cc})
   endforeach()
-  add_library(${target} STATIC ${srcs})
+  if(ZELK_UNITY_BATCH GREATER 1)
+    add_library(${target} STATIC)
+    zelk_unity_sources(${target} "${srcs}" ${ZELK_UNITY_BATCH} GENERATED)
+  else()
+    add_library(${target} STATIC ${srcs})
+  endif()
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
   target_link_libraries(${target} PUBLIC zelk_proto zelk_core ${ARG_DEPS})
   zelk_warnings(${target})

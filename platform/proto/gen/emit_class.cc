@@ -13,7 +13,7 @@ Vars MessageVars(const MessageInfo& m) {
   return {{"class", m.class_name},
           {"full_name", m.desc->full_name()},
           {"index_path", path},
-          {"blob", DescriptorBlobName()}};
+          {"blob", DescriptorBlobName(m.desc->file())}};
 }
 
 bool HeldAsScalar(const Field& f) {

@@ -23,7 +23,7 @@ Vars EnumVars(const EnumDescriptor* e) {
   return {{"enum", EnumName(e)},
           {"descriptor_fn", EnumDescriptorFunctionName(e)},
           {"index_path", EnumIndexPath(e)},
-          {"blob", DescriptorBlobName()},
+          {"blob", DescriptorBlobName(e->file())},
           {"values", EnumValuesName(e)},
           {"table", EnumTableName(e)},
           {"name_fn", EnumNameFunctionName(e)},

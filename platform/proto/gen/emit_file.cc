@@ -22,7 +22,7 @@ Vars FileVars(const FileDescriptor* file) {
           {"ns", Namespace(file)},
           {"register", RegisterFunctionName(file)},
           {"descriptor", DescriptorFunctionName(file)},
-          {"blob", DescriptorBlobName()}};
+          {"blob", DescriptorBlobName(file)}};
 }
 
 void EmitInclude(Printer& p, const std::string& path) {
@@ -125,8 +125,8 @@ void EmitNamespaceEnd(Printer& p, const FileDescriptor* file) {
 )");
 }
 
-void EmitDescriptorBlob(Printer& p, const std::string& compressed) {
-  p.Print({{"blob", DescriptorBlobName()}},
+void EmitDescriptorBlob(Printer& p, const FileDescriptor* file, const std::string& compressed) {
+  p.Print({{"blob", DescriptorBlobName(file)}},
           R"(// The gzip-compressed serialized FileDescriptorProto of this file.
 const uint8_t $blob$[] = {
 )");

@@ -41,7 +41,8 @@ Vars FieldVars(const MessageInfo& m, const Field& f);
 void EmitHeaderPrologue(Printer& p, const google::protobuf::FileDescriptor* file);
 void EmitSourcePrologue(Printer& p, const google::protobuf::FileDescriptor* file);
 void EmitNamespaceEnd(Printer& p, const google::protobuf::FileDescriptor* file);
-void EmitDescriptorBlob(Printer& p, const std::string& compressed);
+void EmitDescriptorBlob(Printer& p, const google::protobuf::FileDescriptor* file,
+                        const std::string& compressed);
 void EmitFileFunctionsDeclaration(Printer& p, const google::protobuf::FileDescriptor* file);
 // Enums in schema order (top level first, then those nested in messages), then messages.
 void EmitRegistration(Printer& p, const google::protobuf::FileDescriptor* file,

@@ -162,7 +162,7 @@ bool Generator::Generate(const FileDescriptor* file, const std::string& paramete
         context->Open(base + ".zpb.cc"));
     Printer p(out.get(), '$');
     EmitSourcePrologue(p, file);
-    EmitDescriptorBlob(p, compressed);
+    EmitDescriptorBlob(p, file, compressed);
     for (const EnumDescriptor* e : enums) EmitEnumDefinitions(p, e);
     for (const MessageInfo& m : messages) {
       EmitMessageTable(p, m);

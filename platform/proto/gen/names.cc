@@ -134,7 +134,9 @@ std::string DecoderErrorName(const google::protobuf::Descriptor* message) {
   return ClassName(message);
 }
 
-std::string DescriptorBlobName() { return "kFileDescriptor"; }
+std::string DescriptorBlobName(const google::protobuf::FileDescriptor* file) {
+  return "k" + CamelCase(BaseName(file)) + "ProtoFileDescriptor";
+}
 
 std::string OutputBase(const google::protobuf::FileDescriptor* file) {
   std::string_view name = file->name();

@@ -47,8 +47,10 @@ std::string EnumValueFunctionName(const google::protobuf::EnumDescriptor* e);
 std::string EnumDescriptorFunctionName(const google::protobuf::EnumDescriptor* e);
 // The name of a message in its decoder's error texts: its class name.
 std::string DecoderErrorName(const google::protobuf::Descriptor* message);
-// The gzip-compressed descriptor of the file in its source: "kFileDescriptor".
-std::string DescriptorBlobName();
+// The gzip-compressed descriptor of the file in its source: "kStorageProtoFileDescriptor" for
+// "zelk/storage/storage.proto" (named after the file, so that the sources of several files of
+// a package can be compiled as one translation unit).
+std::string DescriptorBlobName(const google::protobuf::FileDescriptor* file);
 
 // "zelk/storage/storage.proto" -> "zelk/storage/storage" (+ ".zpb.h" / ".zpb.cc").
 std::string OutputBase(const google::protobuf::FileDescriptor* file);

@@ -114,6 +114,7 @@ TEST_F(NamesTest, FileNames) {
   EXPECT_EQ(HeaderInclude(file_), "proto/zelk/demo/shard_store.zpb.h");
   EXPECT_EQ(RegisterFunctionName(file_), "RegisterShardStoreProtoFile");
   EXPECT_EQ(DescriptorFunctionName(file_), "ShardStoreProtoFileDescriptor");
+  EXPECT_EQ(DescriptorBlobName(file_), "kShardStoreProtoFileDescriptor");
 }
 
 // Protobuf's well-known types get a namespace of ours, apart from libprotobuf's classes.

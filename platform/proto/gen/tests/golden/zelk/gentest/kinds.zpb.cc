@@ -20,7 +20,7 @@ namespace zelk::gentest {
 namespace {
 
 // The gzip-compressed serialized FileDescriptorProto of this file.
-const uint8_t kFileDescriptor[] = {
+const uint8_t kKindsProtoFileDescriptor[] = {
     0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x03, 0x75, 0x94, 0x4d, 0x4f, 0xdb, 0x40,
     0x10, 0x86, 0x6b, 0x62, 0x27, 0x61, 0x08, 0x21, 0x6c, 0xf8, 0x58, 0x52, 0x5a, 0x68, 0x0e, 0x15,
     0x20, 0x14, 0xa4, 0x80, 0x7a, 0x6f, 0x20, 0x91, 0xa2, 0x02, 0xa9, 0x96, 0x72, 0x6d, 0xea, 0xe0,
@@ -96,7 +96,7 @@ std::optional<Color> Color_Value(std::string_view name) {
 }
 
 ::zelk::proto::DescriptorRef Color_EnumDescriptor() {
-  return {::zelk::core::ByteView(kFileDescriptor, sizeof kFileDescriptor), {0}};
+  return {::zelk::core::ByteView(kKindsProtoFileDescriptor, sizeof kKindsProtoFileDescriptor), {0}};
 }
 
 namespace {
@@ -121,7 +121,7 @@ std::optional<Kinds_Mode> Kinds_Mode_Value(std::string_view name) {
 }
 
 ::zelk::proto::DescriptorRef Kinds_Mode_EnumDescriptor() {
-  return {::zelk::core::ByteView(kFileDescriptor, sizeof kFileDescriptor), {1, 0}};
+  return {::zelk::core::ByteView(kKindsProtoFileDescriptor, sizeof kKindsProtoFileDescriptor), {1, 0}};
 }
 
 namespace {
@@ -152,7 +152,7 @@ std::unique_ptr<::zelk::proto::Message> Leaf::New() const {
 }
 
 ::zelk::proto::DescriptorRef Leaf::Descriptor() const {
-  return {::zelk::core::ByteView(kFileDescriptor, sizeof kFileDescriptor), {0}};
+  return {::zelk::core::ByteView(kKindsProtoFileDescriptor, sizeof kKindsProtoFileDescriptor), {0}};
 }
 
 size_t Leaf::Size() const {
@@ -319,7 +319,7 @@ std::unique_ptr<::zelk::proto::Message> Kinds::New() const {
 }
 
 ::zelk::proto::DescriptorRef Kinds::Descriptor() const {
-  return {::zelk::core::ByteView(kFileDescriptor, sizeof kFileDescriptor), {1}};
+  return {::zelk::core::ByteView(kKindsProtoFileDescriptor, sizeof kKindsProtoFileDescriptor), {1}};
 }
 
 size_t Kinds::Size() const {
@@ -652,7 +652,7 @@ std::unique_ptr<::zelk::proto::Message> Kinds_Inner::New() const {
 }
 
 ::zelk::proto::DescriptorRef Kinds_Inner::Descriptor() const {
-  return {::zelk::core::ByteView(kFileDescriptor, sizeof kFileDescriptor), {1, 0}};
+  return {::zelk::core::ByteView(kKindsProtoFileDescriptor, sizeof kKindsProtoFileDescriptor), {1, 0}};
 }
 
 size_t Kinds_Inner::Size() const {
@@ -726,7 +726,7 @@ std::unique_ptr<::zelk::proto::Message> Node::New() const {
 }
 
 ::zelk::proto::DescriptorRef Node::Descriptor() const {
-  return {::zelk::core::ByteView(kFileDescriptor, sizeof kFileDescriptor), {2}};
+  return {::zelk::core::ByteView(kKindsProtoFileDescriptor, sizeof kKindsProtoFileDescriptor), {2}};
 }
 
 size_t Node::Size() const {
@@ -797,7 +797,7 @@ std::unique_ptr<::zelk::proto::Message> Edge::New() const {
 }
 
 ::zelk::proto::DescriptorRef Edge::Descriptor() const {
-  return {::zelk::core::ByteView(kFileDescriptor, sizeof kFileDescriptor), {3}};
+  return {::zelk::core::ByteView(kKindsProtoFileDescriptor, sizeof kKindsProtoFileDescriptor), {3}};
 }
 
 Edge::~Edge() = default;
@@ -868,7 +868,7 @@ std::unique_ptr<::zelk::proto::Message> Shuffled::New() const {
 }
 
 ::zelk::proto::DescriptorRef Shuffled::Descriptor() const {
-  return {::zelk::core::ByteView(kFileDescriptor, sizeof kFileDescriptor), {4}};
+  return {::zelk::core::ByteView(kKindsProtoFileDescriptor, sizeof kKindsProtoFileDescriptor), {4}};
 }
 
 size_t Shuffled::Size() const {
@@ -923,7 +923,7 @@ bool Shuffled::XXX_Decode(::zelk::proto::Reader& r) {
 }
 
 ::zelk::core::ByteView KindsProtoFileDescriptor() {
-  return ::zelk::core::ByteView(kFileDescriptor, sizeof kFileDescriptor);
+  return ::zelk::core::ByteView(kKindsProtoFileDescriptor, sizeof kKindsProtoFileDescriptor);
 }
 
 ::zelk::core::Status RegisterKindsProtoFile() {

@@ -21,7 +21,7 @@ namespace zelk::gentest {
 namespace {
 
 // The gzip-compressed serialized FileDescriptorProto of this file.
-const uint8_t kFileDescriptor[] = {
+const uint8_t kServiceProtoFileDescriptor[] = {
     0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x03, 0xe3, 0x92, 0xaa, 0x4a, 0xcd, 0xc9,
     0xd6, 0x4f, 0x4f, 0xcd, 0x2b, 0x49, 0x2d, 0x2e, 0xd1, 0x2f, 0x4e, 0x2d, 0x2a, 0xcb, 0x4c, 0x4e,
     0xd5, 0x2b, 0x28, 0xca, 0x2f, 0xc9, 0x17, 0xe2, 0x01, 0xc9, 0xe9, 0x41, 0xe5, 0xa4, 0x20, 0x2a,
@@ -70,7 +70,7 @@ std::unique_ptr<::zelk::proto::Message> PingRequest::New() const {
 }
 
 ::zelk::proto::DescriptorRef PingRequest::Descriptor() const {
-  return {::zelk::core::ByteView(kFileDescriptor, sizeof kFileDescriptor), {0}};
+  return {::zelk::core::ByteView(kServiceProtoFileDescriptor, sizeof kServiceProtoFileDescriptor), {0}};
 }
 
 size_t PingRequest::Size() const {
@@ -141,7 +141,7 @@ std::unique_ptr<::zelk::proto::Message> PingResponse::New() const {
 }
 
 ::zelk::proto::DescriptorRef PingResponse::Descriptor() const {
-  return {::zelk::core::ByteView(kFileDescriptor, sizeof kFileDescriptor), {1}};
+  return {::zelk::core::ByteView(kServiceProtoFileDescriptor, sizeof kServiceProtoFileDescriptor), {1}};
 }
 
 size_t PingResponse::Size() const {
@@ -195,7 +195,7 @@ std::unique_ptr<::zelk::proto::Message> StatusRequest::New() const {
 }
 
 ::zelk::proto::DescriptorRef StatusRequest::Descriptor() const {
-  return {::zelk::core::ByteView(kFileDescriptor, sizeof kFileDescriptor), {2}};
+  return {::zelk::core::ByteView(kServiceProtoFileDescriptor, sizeof kServiceProtoFileDescriptor), {2}};
 }
 
 size_t StatusRequest::Size() const {
@@ -226,7 +226,7 @@ bool StatusRequest::XXX_Decode(::zelk::proto::Reader& r) {
 }
 
 ::zelk::core::ByteView ServiceProtoFileDescriptor() {
-  return ::zelk::core::ByteView(kFileDescriptor, sizeof kFileDescriptor);
+  return ::zelk::core::ByteView(kServiceProtoFileDescriptor, sizeof kServiceProtoFileDescriptor);
 }
 
 ::zelk::core::Status RegisterServiceProtoFile() {
