@@ -856,8 +856,10 @@ TEST(ShellAppTest, TheTrayFollowsTheInterfaceLanguage) {
                                 {"挖矿：已停止", false, false},
                                 {"", true, true},
                                 {"退出 Zelk", true, false}};
+  // The shell says "language" as it takes the page's language, which it reads every 2 s: the
+  // line may come before the page's "loaded" or a click's answer, and be read by their waits.
   EXPECT_EQ(menu_becomes(zh), zh);
-  EXPECT_TRUE(app.WaitFor("language zh", 30s));
+  EXPECT_TRUE(Printed(app, "language zh", 30s));
   ASSERT_EQ(ClickUntilOk(app, "button 设置", 60s), "click ok");
   std::string clicked;
   for (auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -872,7 +874,7 @@ TEST(ShellAppTest, TheTrayFollowsTheInterfaceLanguage) {
                                 {"", true, true},
                                 {"Quit Zelk", true, false}};
   EXPECT_EQ(menu_becomes(en), en);
-  EXPECT_TRUE(app.WaitFor("language en", 30s));
+  EXPECT_TRUE(Printed(app, "language en", 30s));
   app.Send("tray quit");
   EXPECT_TRUE(app.WaitFor("exiting", 30s));
   EXPECT_EQ(app.WaitExit(30s), 0);
