@@ -44,3 +44,26 @@ export async function runWithConcurrency<I, T>(items: readonly I[], limit: numbe
   if (stop) throw stop.error;
   return results;
 }
+
+// Slots shared by several runs (the shards of consecutive segments): at most `limit` are held at
+// once, and waiters get them in the order they asked.
+export class SlotGate {
+  private held = 0;
+  private readonly waiting: Array<() => void> = [];
+
+  constructor(private readonly limit: number) {}
+
+  take(): Promise<void> {
+    if (this.held < Math.max(1, this.limit)) {
+      this.held += 1;
+      return Promise.resolve();
+    }
+    return new Promise((resolve) => this.waiting.push(resolve));
+  }
+
+  give(): void {
+    const next = this.waiting.shift();
+    if (next) next();
+    else this.held -= 1;
+  }
+}

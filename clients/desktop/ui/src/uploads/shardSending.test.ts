@@ -1,9 +1,10 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { ApiError } from "../chain/http/apiError";
 import { base64ToBytes } from "../encoding/base64";
 import { sleep } from "../lib/async";
 import type { StoredShardState } from "./engineSeams";
 import { assignmentView, FakeExecutor, FakeGateway, fakeAuth, fakeMiner, minerReceipt, minerSender, OWNER, RecordingProgress, runAll, sha256Hex, toyPipeline, toyPlan } from "../testing/engineFakes";
+import { runWithConcurrency } from "./shardConcurrency";
 import { LEGACY_SHARD_HASH, policyHash, prepareSegment, resolveAssignments, sendAndCommitShards, type ShardPhaseInput } from "./shardSending";
 
 const INTENT = "ab".repeat(32);
@@ -40,6 +41,19 @@ function setup(segments: number, minerCount = 3, stored: StoredShardState = { do
     },
   };
   return { gateway, executor, progress, resumes, sender, input };
+}
+
+// Notes "encode i" in `events` as the phase encodes segment i; the pipeline as it was.
+function noteEncodes(input: ShardPhaseInput, events: string[]): ShardPhaseInput["pipeline"] {
+  const inner = input.pipeline;
+  input.pipeline = {
+    ...inner,
+    encodeShards: async (stored, i) => {
+      events.push(`encode ${i}`);
+      return inner.encodeShards(stored, i);
+    },
+  };
+  return inner;
 }
 
 interface CommitValue {
@@ -221,14 +235,7 @@ describe("sendAndCommitShards", () => {
   it("encodes the next segment while the current one's shards are sent, and uses each segment's own shards", async () => {
     const { input } = setup(3);
     const events: string[] = [];
-    const inner = input.pipeline;
-    input.pipeline = {
-      ...inner,
-      encodeShards: async (stored, i) => {
-        events.push(`encode ${i}`);
-        return inner.encodeShards(stored, i);
-      },
-    };
+    const inner = noteEncodes(input, events);
     const send = input.sendShard;
     const sent: string[] = [];
     input.sendShard = async (doc, a, o) => {
@@ -420,6 +427,39 @@ describe("sendAndCommitShards", () => {
     // The records still come in segment order.
     expect(resumes.at(-1)).toEqual([0, 1, 2]);
     expect(resumes.findIndex((r) => r.includes(1))).toBeGreaterThan(resumes.findIndex((r) => r.includes(0)));
+  });
+
+  it("starts the next segment's shards as the slots free, however long a shard of the segment before takes, never more than the slots at once", async () => {
+    const { input } = setup(3);
+    input.runWithConcurrency = runWithConcurrency;
+    const events: string[] = [];
+    noteEncodes(input, events);
+    let release: () => void = () => {};
+    const slowShard = new Promise<void>((resolve) => (release = resolve));
+    let inFlight = 0;
+    let most = 0;
+    const send = input.sendShard;
+    input.sendShard = async (doc, a, o) => {
+      inFlight += 1;
+      most = Math.max(most, inFlight);
+      events.push(`start ${doc.segmentId}:${doc.shardIndex}`);
+      try {
+        if (doc.segmentId === 0 && doc.shardIndex === 0) await slowShard;
+        else await sleep(1);
+        return await send(doc, a, o);
+      } finally {
+        inFlight -= 1;
+      }
+    };
+    const run = sendAndCommitShards(input);
+    // Segment 1's shards go out in the slots segment 0's other shards left, while its first shard is still on its way.
+    await vi.waitFor(() => expect(events.filter((e) => e.startsWith("start 1:"))).toHaveLength(6));
+    // Segment 2 is read and encoded only once segment 0 is all in.
+    expect(events).not.toContain("encode 2");
+    release();
+    await expect(run).resolves.toMatchObject({ segmentsDone: 3, shardsDone: 18 });
+    expect(events.indexOf("encode 2")).toBeGreaterThan(events.indexOf("start 1:5"));
+    expect(most).toBe(4);
   });
 
   it("a fault in a segment's results stops the run before the segment after the next one", async () => {

@@ -28,6 +28,7 @@ import type {
 import { storagePolicy, storagePolicyJson } from "./intentCreation";
 import { type ExpectedReceipt, normalizedAddress, ReceiptCheckError } from "./receiptCheck";
 import { checkMinerReceipt } from "./signaturePool";
+import { SlotGate } from "./shardConcurrency";
 import { DEFAULT_SHARD_RETRIES, RETRY_BASE_DELAY_MS } from "./shardRetry";
 import { SHARD_CHUNK_BYTES } from "./shardTransport";
 import type { InclusionOptions } from "./txOutcome";
@@ -420,6 +421,16 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
   // segment's turn.
   let taken: Promise<void> = Promise.resolve();
   const fault: { failed: boolean; error?: unknown } = { failed: false };
+  // The shards in flight across segments: a segment's shards start as the one before's end, so
+  // the last slow shard of a segment no longer leaves the other slots idle until it is in. A
+  // segment's turn begins once every shard of the one before has started; it waits for the
+  // taking of the segment two turns before (so a fault there stops the run first), and the
+  // segment after it is read and encoded only once the one before it is all in: about two
+  // segments' shards are held, as when the segments went one after another.
+  const gate = new SlotGate(input.workers);
+  const resolved: Promise<unknown> = Promise.resolve();
+  let sentBefore: Promise<unknown> = resolved;
+  let takenBefore: Promise<void> = Promise.resolve();
 
   try {
     let prepared: { index: number; shards: Promise<Uint8Array[]> } | null = null;
@@ -434,60 +445,96 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
         continue;
       }
       throwIfAborted(signal);
+      await takenBefore.catch(() => undefined);
       if (fault.failed) throw fault.error;
+      throwIfAborted(signal);
       const shards = await (prepared?.index === i ? prepared.shards : prepare(i));
       prepared = null;
+      const planned = plan.shardHashes[i] ?? [];
+      let started = 0;
+      let allStarted: () => void = () => {};
+      const everyStarted = new Promise<void>((resolve) => (allStarted = resolve));
+      const onStarted = () => {
+        if (++started === shards.length) allStarted();
+      };
+      const results = input.runWithConcurrency(
+        shards,
+        input.workers,
+        async (data, s): Promise<SentShard | null> => {
+          if (input.stored.settledSlots.has(slotKey(i, s))) {
+            onStarted();
+            return null;
+          }
+          const assignment = assignments.get(slotKey(i, s));
+          if (!assignment) {
+            onStarted();
+            throw new Error(`no storage assignment for segment ${i} shard ${s}`);
+          }
+          await gate.take();
+          onStarted();
+          try {
+            const outcome = await input.sendShard(
+              {
+                intentId: input.intentId,
+                user,
+                fileRoot: plan.fileRoot,
+                segmentId: i,
+                segmentRoot: plan.segmentRoots[i] ?? "",
+                shardIndex: s,
+                shardId: `${input.intentId}:${i}:${s}`,
+                shardHash: planned[s] ?? "",
+                shardCID: "",
+                shardSize: data.length,
+                policyHash: policy,
+                // A shard sent in chunks is written in base64 chunk by chunk, from the bytes.
+                dataBase64: data.length <= chunkBytes ? bytesToBase64(data) : "",
+              },
+              assignment,
+              { retries, baseDelayMs, signal: signal ?? null, chunkBytes, auth: input.auth, data, unstaged: input.freshIntent === true },
+            );
+            // The signature is recovered as soon as the receipt is in, off the page's thread, while
+            // the segment's other shards are still on their way; its outcome is taken below, in
+            // shard order.
+            return { outcome, signer: receiptSigner(outcome.receipt, { intentId: input.intentId, segmentIndex: i, shardIndex: s, minerAddress: assignment.minerAddress }) };
+          } finally {
+            gate.give();
+          }
+        },
+        signal,
+      );
+      // Taken below, or dropped by a run that stops first.
+      results.catch(() => undefined);
       if (i + 1 <= last && !done.has(i + 1)) {
-        const next = prepare(i + 1);
+        const next = sentBefore.then(
+          () => prepare(i + 1),
+          () => prepare(i + 1),
+        );
         // Used by the next turn; a run that stops before must not leave it unhandled.
         next.then((shards) => authorizeAhead(i + 1, shards)).catch(() => undefined);
         prepared = { index: i + 1, shards: next };
       }
-      const planned = plan.shardHashes[i] ?? [];
-      const results = await input.runWithConcurrency(
-        shards,
-        input.workers,
-        async (data, s): Promise<SentShard | null> => {
-          if (input.stored.settledSlots.has(slotKey(i, s))) return null;
-          const assignment = assignments.get(slotKey(i, s));
-          if (!assignment) throw new Error(`no storage assignment for segment ${i} shard ${s}`);
-          const outcome = await input.sendShard(
-            {
-              intentId: input.intentId,
-              user,
-              fileRoot: plan.fileRoot,
-              segmentId: i,
-              segmentRoot: plan.segmentRoots[i] ?? "",
-              shardIndex: s,
-              shardId: `${input.intentId}:${i}:${s}`,
-              shardHash: planned[s] ?? "",
-              shardCID: "",
-              shardSize: data.length,
-              policyHash: policy,
-              // A shard sent in chunks is written in base64 chunk by chunk, from the bytes.
-              dataBase64: data.length <= chunkBytes ? bytesToBase64(data) : "",
-            },
-            assignment,
-            { retries, baseDelayMs, signal: signal ?? null, chunkBytes, auth: input.auth, data, unstaged: input.freshIntent === true },
-          );
-          // The signature is recovered as soon as the receipt is in, off the page's thread, while
-          // the segment's other shards are still on their way; its outcome is taken below, in
-          // shard order.
-          return { outcome, signer: receiptSigner(outcome.receipt, { intentId: input.intentId, segmentIndex: i, shardIndex: s, minerAddress: assignment.minerAddress }) };
-        },
-        signal,
-      );
+      sentBefore = results;
 
       // The segment's results are taken in shard order (receipt checks, batch rows, the resume
-      // record) while the next segment's shards are on their way: waiting for the last receipts'
-      // checks no longer holds up the next segment. Each segment's results are taken after the
-      // one before, so rows and commits keep their order.
-      await taken;
-      taken = takeResults(i, shards, planned, results);
+      // record) once they are all in, while the next segments' shards are on their way. Each
+      // segment's results are taken after the one before, so rows and commits keep their order.
+      const before = taken;
+      takenBefore = before;
+      taken = (async () => {
+        await before;
+        await takeResults(i, shards, planned, await results);
+      })();
       taken.catch((error: unknown) => {
         fault.failed = true;
         fault.error = error;
       });
+      await Promise.race([
+        everyStarted,
+        results.then(
+          () => undefined,
+          () => undefined,
+        ),
+      ]);
     }
     await taken;
   } catch (err) {
