@@ -53,6 +53,13 @@ describe("the import rules over src/", () => {
     expect(sources.find((s) => s.file === "app/services/agentKeyServices.ts")?.loads).not.toContain("chain/tx/txSigner.ts");
   });
 
+  it("the first frame brings the agent key handoff note only at the first copy of a secret", () => {
+    const services = sources.find((s) => s.file === "app/services/agentKeyServices.ts");
+    expect(services?.imports).toContain("keys/agentHandoff.ts");
+    expect(services?.loads).not.toContain("keys/agentHandoff.ts");
+    expect(loadedWith(sources, "main.tsx")).not.toContain("keys/agentHandoff.ts");
+  });
+
   it("the first frame brings no signing curve, animation player or QR code writer", () => {
     expect(firstFrameLaterParts(sources)).toEqual([]);
   });

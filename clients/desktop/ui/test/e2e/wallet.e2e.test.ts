@@ -232,6 +232,7 @@ describe.skipIf(!browserNetAvailable)("the PIN lock and the payment dialog in Ch
     await phraseCard.getByRole("button", { name: "Copy" }).click();
     await phraseCard.getByRole("button", { name: "Copied" }).waitFor();
     await keyCard.getByRole("button", { name: "Copy" }).click();
+    await keyCard.getByRole("button", { name: "Copied" }).waitFor();
     const secretCopies = await page.evaluate(() => window.__shell?.calls.filter((c) => c.command === "copy_secret").map((c) => c.args.text));
     expect(secretCopies).toEqual([phrase, key]);
     await expect(page.evaluate(() => (window as unknown as { __webCopies: string[] }).__webCopies)).resolves.toEqual([]);

@@ -5,7 +5,6 @@
 // signatures, and hand the whole on as `agentKeys`. Tests give their own.
 import { desktopBridge } from "../../bridge/install";
 import type { TxSigner } from "../../chain/tx/txSigner";
-import { copyAgentSecret } from "../../keys/agentHandoff";
 import { SAFE_PREFIX, decryptSecretField, encryptAgentSecrets } from "../../state/sealing";
 import { ensureTxSigner, ensureWalletEncryptionPublicKey, ensureWalletVaultKey } from "../../state/signers";
 import type { AgentSecretRecord } from "../store/types";
@@ -42,7 +41,9 @@ export const desktopAgentKeyServices: AgentKeyServices = {
   seal: (records) => encryptAgentSecrets(records),
   openSecret: async (value) => (value.startsWith(SAFE_PREFIX) ? decryptSecretField(value) : value || null),
   // Never the page's own clipboard: a private key stays there until something overwrites it.
-  copySecret: (text, ttlMs) => copyAgentSecret(desktopBridge(), text, ttlMs ?? null),
+  // The copy comes with the handoff note's code, loaded at the first copy: the first frame has
+  // no use for it.
+  copySecret: async (text, ttlMs) => (await import("../../keys/agentHandoff")).copyAgentSecret(desktopBridge(), text, ttlMs ?? null),
   runPaid,
   now: () => Date.now(),
 };

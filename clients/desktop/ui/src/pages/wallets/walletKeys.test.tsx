@@ -88,9 +88,9 @@ describe("revealing a wallet's keys", () => {
     expect(view.host.querySelector(".secret-card.danger")?.textContent).toContain("Private key (64 hex characters)");
 
     await click(byRole(view.host.querySelector(".secret-card")!, "button", "Copy"));
+    await until(() => allByRole(view.host, "button", "Copied").length === 1, "the copied mark");
     expect(shell.calls.filter((c) => c.command === "copy_secret").map((c) => c.args.text)).toEqual([KEY]);
     expect(webCopy).not.toHaveBeenCalled();
-    expect(allByRole(view.host, "button", "Copied")).toHaveLength(1);
 
     // Choosing the item again hides the key and forgets it.
     await click(byRole(view.host, "button", "More"));
