@@ -155,6 +155,8 @@ void ReceivePipeline::Run(std::vector<uint8_t> carry, CipherState opener) {
   // on are the part of the next frame read so far.
   std::optional<size_t> current;
   size_t begin = 0, filled = 0;
+  // Bytes of frames read whole, and of them opened here (at most about one in kOpenShare).
+  size_t read_whole = 0, opened_here = 0;
   // The thread leaves its block; it is free once the consumer has taken its last piece.
   auto leave = [&]() REQUIRES(mu_) {
     if (!current) return;
@@ -225,7 +227,10 @@ void ReceivePipeline::Run(std::vector<uint8_t> carry, CipherState opener) {
     const size_t whole = WholeFrames(bytes + begin, filled - begin);
     if (whole == 0) continue;
     size_t opened = 0;
-    if (opener.HasKey() && queue_.size() >= kOpenBehind) {
+    const bool open_here =
+        opener.HasKey() && queue_.size() >= kOpenBehind && opened_here * kOpenShare <= read_whole;
+    read_whole += whole;
+    if (open_here) {
       // The consumer is still busy with earlier pieces: this one is opened here meanwhile.
       lock.Unlock();
       std::optional<core::Error> failure;
@@ -245,6 +250,7 @@ void ReceivePipeline::Run(std::vector<uint8_t> carry, CipherState opener) {
     } else {
       SkipFrames(opener, bytes + begin, whole);
     }
+    opened_here += opened;
     queue_.push_back(Piece{*current, begin, whole, opened});
     ++blocks_[*current].pieces;
     begin += whole;
