@@ -1,9 +1,12 @@
 #include "testing/fakenet/node/relayed_shard_fetch.h"
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "p2pnet/shard_fetch_p2p.h"
+#include "p2pnet/shard_server.h"
 #include "platform/core/json_reader.h"
 #include "testing/fakenet/routes.h"
 #include "x/storage/types/peer/endpoint.h"
@@ -12,6 +15,17 @@ namespace zelk::fakenet {
 namespace {
 
 constexpr auto kRelayedFetchTimeout = std::chrono::seconds(60);
+// A miner serves two shard streams to one peer at once, and the gateway is one peer for every
+// client it reads for: a read the miner answers busy is asked again after a pause (a quarter
+// second, doubling up to two), for at most this long.
+constexpr auto kBusyRetryFor = std::chrono::seconds(10);
+constexpr auto kFirstBusyPause = std::chrono::milliseconds(250);
+constexpr auto kLongestBusyPause = std::chrono::milliseconds(2000);
+
+// The miner answered the read with its busy status ("shard peer %s: status 3").
+bool Busy(const core::Error& e) {
+  return e.Text().ends_with(": status " + std::to_string(p2pnet::kStatusBusy));
+}
 
 std::vector<std::string> Circuits(const std::vector<std::string>& addrs) {
   std::vector<std::string> out;
@@ -57,10 +71,20 @@ ShardFetch RelayedShardFetch(MinerByEndpoint lookup, std::shared_ptr<libp2p::Hos
       if (auto peer = lookup(endpoint); peer && !peer->peer_id.empty()) {
         const std::vector<std::string> circuits = Circuits(peer->addrs);
         if (!circuits.empty()) {
-          auto got = p2pnet::FetchShardP2P(libp2p::After(kRelayedFetchTimeout), host.get(),
-                                           peer->peer_id, circuits,
-                                           {.hash = hash, .cid = "", .intent = intent});
-          if (got) return got;
+          const auto start = std::chrono::steady_clock::now();
+          std::chrono::milliseconds pause = kFirstBusyPause;
+          for (;;) {
+            auto got = p2pnet::FetchShardP2P(libp2p::After(kRelayedFetchTimeout), host.get(),
+                                             peer->peer_id, circuits,
+                                             {.hash = hash, .cid = "", .intent = intent});
+            if (got) return got;
+            if (!Busy(got.error()) ||
+                std::chrono::steady_clock::now() + pause - start > kBusyRetryFor) {
+              break;
+            }
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, kLongestBusyPause);
+          }
         }
       }
     }

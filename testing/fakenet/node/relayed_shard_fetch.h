@@ -22,6 +22,8 @@ using MinerByEndpoint = std::function<std::optional<MinerPeer>(const std::string
 MinerByEndpoint RegistryMinerByEndpoint(FakeNet& net);
 
 // `host` dials circuit addresses (a relay client is enabled on it); a read through it has 60 s.
+// A miner serves two reads to one peer at once, and the gateway reads for every client: a read
+// the miner answers busy is asked again after a pause, for up to ten seconds, before HTTP.
 ShardFetch RelayedShardFetch(MinerByEndpoint lookup, std::shared_ptr<libp2p::Host> host,
                              ShardFetch http);
 

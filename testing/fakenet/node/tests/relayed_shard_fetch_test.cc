@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "p2pnet/batch_protocol.h"
@@ -119,6 +120,51 @@ TEST(RelayedShardFetchTest, AMinerBehindANatIsReadThroughItsCircuitAndTheOthersO
   (*server)->Close();
   miner->Close();
   gateway->Close();
+}
+
+// The miner serves two reads to one peer at once and the gateway is that one peer for all its
+// clients: a third read while two run is answered busy, and is asked again once a slot is free
+// instead of going to HTTP (which fails for a miner behind a NAT).
+TEST(RelayedShardFetchTest, AReadTheMinerAnswersBusyIsAskedAgainWhenASlotFrees) {
+  NattedMiner m;
+  core::Bytes shard(40000, 0x5a);
+  const std::string hash = p2pnet::ShardCommitment(shard);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> served{0};
+  auto server = p2pnet::ShardServer::New(
+      m.miner, [&](libp2p::Deadline, const p2pnet::ShardRequest&) -> core::Result<core::Bytes> {
+        released.wait();
+        ++served;
+        return shard;
+      });
+  ASSERT_TRUE(server.has_value());
+  std::atomic<int> http_asked{0};
+  ShardFetch http = [&](const std::string&, const std::string&,
+                        const std::string&) -> core::Result<core::Bytes> {
+    ++http_asked;
+    return core::Fail("connection refused");
+  };
+  ShardFetch fetch = RelayedShardFetch(RegistryMinerByEndpoint(m.net), m.gateway, http);
+  auto read = [&] { return fetch("http://127.0.0.1:1", hash, "ab12"); };
+  auto first = std::async(std::launch::async, read);
+  auto second = std::async(std::launch::async, read);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((*server)->admission().InFlight() < 2 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ((*server)->admission().InFlight(), 2);
+  auto third = std::async(std::launch::async, read);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  release.set_value();
+  for (auto* f : {&first, &second, &third}) {
+    auto got = f->get();
+    ASSERT_TRUE(got.has_value()) << got.error().Text();
+    EXPECT_EQ(*got, shard);
+  }
+  EXPECT_EQ(served.load(), 3);
+  EXPECT_EQ(http_asked.load(), 0);
+  (*server)->Close();
 }
 
 TEST(RelayedShardFetchTest, TheGatewaysUploadAndBatchRelaysReachANattedMinerThroughItsCircuit) {
