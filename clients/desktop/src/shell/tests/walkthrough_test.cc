@@ -210,8 +210,8 @@ class Day {
 // 1. The first start: the splash gives way to the overview; a wallet from a new phrase; a PIN.
 void FirstStart(Day& d) {
   const Texts& t = d.T();
-  std::this_thread::sleep_for(1500ms);  // the first frame, the splash fading or gone
-  d.Shot("01-start");
+  std::this_thread::sleep_for(1500ms);  // the splash's first paint
+  d.Shot("01-splash");
   const std::string overview = d.Click("button", t.Nav("dashboard"), 90s);
   if (overview != "click ok") d.Shot("01-no-overview");
   ASSERT_EQ(overview, "click ok") << d.FailLog();

@@ -1,5 +1,24 @@
 import { act } from "react";
 import { App } from "./App";
+import { fakeReducedMotion, render } from "../../test/render";
+
+vi.mock("../shell/logoPlayer", () => ({ playLogo: () => () => {} }));
+
+describe("App", () => {
+  it.each([false, true])("hides the splash 2.5 s after the first render (reduced motion %s)", async (reduced) => {
+    vi.useFakeTimers();
+    fakeReducedMotion(reduced);
+    const view = await render(<App />);
+    expect(view.host.querySelector("[data-testid=app-root]")).not.toBeNull();
+    expect(view.host.querySelector(".splash-overlay")?.className).toContain("splash-visible");
+    await act(async () => vi.advanceTimersByTime(2_499));
+    expect(view.host.querySelector(".splash-overlay")?.className).toContain("splash-visible");
+    await act(async () => vi.advanceTimersByTime(1));
+    expect(view.host.querySelector(".splash-overlay")?.className).toContain("splash-hidden");
+    await view.unmount();
+    vi.useRealTimers();
+  });
+});
 
 describe("the frame's parts loaded after the first frame", () => {
   it("draws the frame and the overview at once, and a page the first time it is shown once its code has come", async () => {

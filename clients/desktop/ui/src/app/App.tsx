@@ -10,7 +10,6 @@ import { saveState } from "../state/saveState";
 import { Sidebar } from "../ui/Sidebar";
 import { useReducedMotion } from "../ui/useReducedMotion";
 import { bootApp } from "./boot";
-import { whenFirstPainted } from "../lib/firstPaint";
 import { desktopBridge } from "../bridge/install";
 import { KeptStateReport } from "./frame/KeptStateReport";
 import { NodeUnreachable } from "./frame/NodeUnreachable";
@@ -41,6 +40,10 @@ const hostedDialogs = lazyPart(() => import("./frame/HostedDialogs").then((m) =>
 // The unfinished downloads' list and the download flows behind it (the data key's recovery, the
 // curve) come when there is one to show.
 const resumableDownloads = lazyPart(() => import("./frame/ResumableDownloads").then((m) => m.FrameResumableDownloads));
+
+// How long the start-up splash stays over the frame after the first render (the logo animation
+// plays once at double speed inside it).
+export const SPLASH_MS = 2500;
 
 // Frames a route's section is looked for once its page's code has come (the page is shown a
 // little after its chunk, up to React's reveal throttle).
@@ -162,10 +165,11 @@ function Root() {
 
 export function App({ context }: { context?: AppContextValue } = {}) {
   const [value] = useState(() => context ?? bootApp());
-  // The splash covers the window only while there is nothing else to show: it fades once the
-  // first frame (the overview, or the lock screen) has been painted under it.
   const [splash, setSplash] = useState(true);
-  useEffect(() => whenFirstPainted(() => setSplash(false)), []);
+  useEffect(() => {
+    const timer = window.setTimeout(() => setSplash(false), SPLASH_MS);
+    return () => window.clearTimeout(timer);
+  }, []);
   useEffect(() => attachPersistence(value.store, value.actions, { save: saveState, storage: value.services.storage }), [value]);
   useKeptStateMirror(value);
   return (

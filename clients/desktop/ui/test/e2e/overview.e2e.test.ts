@@ -70,7 +70,7 @@ describe.skipIf(!browserNetAvailable)("the overview and notifications in Chromiu
         { state: { ...storedState(bn.net.gateway, language), ...patch }, extra },
       );
     });
-    // The splash goes once the first frame has been painted.
+    // The splash goes after its time.
     await page.waitForSelector(".splash-overlay.splash-hidden", { state: "attached", timeout: 30_000 });
     return page;
   }

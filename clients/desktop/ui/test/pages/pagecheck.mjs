@@ -87,8 +87,8 @@ const readTokens = (page, names) =>
 
 const bodyBackground = (page) => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
 
-// The splash is shown first and hidden once the first frame has been painted under it: hidden
-// means the "splash-hidden" class (or no splash left) and nothing of it visible any more.
+// The splash is shown first and hidden once its time is up: hidden means the
+// "splash-hidden" class (or no splash left) and nothing of it visible any more.
 async function splashHides(page) {
   try {
     await page.waitForFunction(
@@ -107,9 +107,22 @@ async function splashHides(page) {
   }
 }
 
-// Whether the logo animation was drawn: a splash gone with the first painted frame never
-// loads it (its player is a chunk of its own, loaded only while the splash is still up).
-const logoDrawn = (page) => page.evaluate(() => !!document.querySelector(".splash-animation svg"));
+// Whether the logo animation's drawing changes: waits for the player (it loads in a
+// chunk of its own), then reads the drawing every 100 ms for up to 1.5 s.
+async function logoMoves(page) {
+  const draw = () => page.evaluate(() => document.querySelector(".splash-animation")?.innerHTML ?? "");
+  try {
+    await page.waitForFunction(() => !!document.querySelector(".splash-animation svg"), null, { timeout: DEADLINE_MS });
+  } catch {
+    return { drawn: false, moved: false };
+  }
+  const first = await draw();
+  for (let i = 0; i < 15; i++) {
+    await page.waitForTimeout(100);
+    if ((await draw()) !== first) return { drawn: true, moved: true };
+  }
+  return { drawn: true, moved: false };
+}
 
 // Opens a dialog with the shared classes and tall content, as the dialogs do, and
 // reads how its card fits the window and whether its spinner turns.
@@ -148,16 +161,16 @@ try {
   });
   await browser.context.addInitScript(FIRST_RENDER_PROBE);
 
-  // Splash, with normal motion: it is there at first and goes with the first painted frame.
+  // Splash, with normal motion: it is there at first and then goes.
   const page = await openPage();
   const bridge = await page.evaluate(() => typeof window.zelkDesktop === "object" && window.zelkDesktop !== null);
   check("the interface runs on the fake bridge", bridge);
   const splashSeen = await page.evaluate(() => window.__splashAtFirstRender === true);
   check("the splash is shown at start", splashSeen);
-  check("the splash is hidden once the first frame is painted", await splashHides(page));
-  await page.screenshot({ path: path.join(values.out, "start.png") });
-  await page.waitForTimeout(500);
-  check("a splash gone with the first frame never draws its animation", !(await logoDrawn(page)));
+  const normal = await logoMoves(page);
+  check("the logo animation plays", normal.drawn && normal.moved, JSON.stringify(normal));
+  await page.screenshot({ path: path.join(values.out, "splash.png") });
+  check("the splash is hidden after its time", await splashHides(page));
 
   const firstRender = await page.evaluate(() => window.__firstRenderMs);
   console.log(`# first render ${firstRender.toFixed(1)} ms after navigation`);
@@ -213,7 +226,9 @@ try {
 
   // Reduced motion: the splash still goes, without a fade.
   const still = await openPage({ reducedMotion: "reduce" });
-  check("under reduced motion the splash is hidden once the first frame is painted", await splashHides(still));
+  const reduced = await logoMoves(still);
+  check("under reduced motion the logo shows and stands still", reduced.drawn && !reduced.moved, JSON.stringify(reduced));
+  check("under reduced motion the splash is hidden after its time", await splashHides(still));
   const stillDialog = await probeDialog(still);
   check("under reduced motion spinners stand and dialogs appear without animation", stillDialog.spin === "none" && stillDialog.rise === "none", JSON.stringify(stillDialog));
   const fade = await still.evaluate(() => {
