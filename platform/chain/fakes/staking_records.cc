@@ -1,6 +1,7 @@
 #include "platform/chain/fakes/staking_records.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
