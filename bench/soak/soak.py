@@ -1118,11 +1118,12 @@ class Soak:
             rest = sum(kinds.values()) - sum(n for _, n in kinds.most_common(6))
             text += (f"\nunreadable sources of the {tries} failed rebuilds: {named}"
                      + (f"; {rest} others" if rest else ""))
-            # Whose shards they were: the holder's role in the churn, and whether it is NAT'd.
-            by_addr = {m.address: m for m in self.miners}
+            # Whose shards they were: the holder's role in the churn, and whether it is NAT'd. The
+            # miners' lines name a holder by its account address, the soak a miner by its 0x one.
+            by_addr = {m.address.lower(): m for m in self.miners}
             whose = collections.Counter()
             for addr, n in holders.items():
-                m = by_addr.get(addr)
+                m = by_addr.get(self.evm_of.get(addr, addr).lower())
                 nat = m is not None and self.net is not None and self.net.links[m.index].nat
                 whose[(m.role if m else "unknown") + (" behind NAT" if nat else "")] += n
             text += "; on holders " + ", ".join(f"{k} x{n}" for k, n in sorted(whose.items()))

@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Tests of the soak's record of lost and restored shards (bench/soak/soak.py): each restore
-is placed on the chain's clock from its own loss, also once its slot has been lost again."""
+is placed on the chain's clock from its own loss, also once its slot has been lost again; and
+of its count of whose shards the failed rebuilds could not read."""
 import os
 import sys
+import tempfile
+import types
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
@@ -54,6 +57,26 @@ class RestoresTest(unittest.TestCase):
         s.lose(slot, "holder-b", 200)
         self.assertEqual(s.lost[slot][0], "holder-a")
         self.assertEqual(s.losses, 1)
+
+
+class RebuildSourcesTest(unittest.TestCase):
+    def test_the_holders_of_unreadable_sources_are_the_soaks_miners(self):
+        # A miner's line names the holder by its account address; the soak knows each miner by
+        # its 0x address, and the account's from the chain's miner list.
+        with tempfile.TemporaryDirectory() as home:
+            line = ("2026/12/20 14:10:09 repair repair_ab:0:0: reconstruction failed: only 3 of 4 "
+                    "required source shards readable for segment 0 of intent intent_ab (shard 1 "
+                    "from cosmos1holder: direct holder failed (refusing to dial 198.18.2.36:7000: "
+                    "not a public address); gateway relay failed: HTTP 502; shard 2 read)\n")
+            with open(os.path.join(home, "miner.log"), "w") as f:
+                f.write(line)
+            s = object.__new__(Soak)
+            s.miners = [types.SimpleNamespace(home=home, address="0xAB12", role="live", index=0)]
+            s.evm_of = {"cosmos1holder": "0xab12"}
+            s.net = types.SimpleNamespace(links=[types.SimpleNamespace(nat=True)])
+            text = s.acquisitions_text()
+        self.assertIn("unreadable sources of the 1 failed rebuilds", text)
+        self.assertTrue(text.endswith("; on holders live behind NAT x1"), text)
 
 
 if __name__ == "__main__":
