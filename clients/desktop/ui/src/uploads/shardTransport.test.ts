@@ -54,6 +54,7 @@ interface Sent {
   final?: boolean;
   bytes: number;
   options?: ShardRequestOptions;
+  at: number; // Date.now() when the request went out
 }
 
 // A gateway client whose requests are answered from per-operation queues (the last answer
@@ -76,7 +77,7 @@ class FakeGateway implements ShardGateway {
 
   private record(op: string, payload: unknown, options?: ShardRequestOptions, offset?: number, final?: boolean) {
     const text = (payload as ShardUploadDocument).dataBase64;
-    const entry: Sent = { op, bytes: base64ToBytes(text).length };
+    const entry: Sent = { op, bytes: base64ToBytes(text).length, at: Date.now() };
     if (offset !== undefined) entry.offset = offset;
     if (final !== undefined) entry.final = final;
     if (options) entry.options = options;
@@ -212,25 +213,29 @@ describe("transport choice", () => {
 });
 
 describe("whole-shard sending", () => {
-  it("a 503 from the relay is retried twice with growing delays, with fresh authorisation headers", async () => {
+  // The jitter's draws: both waits at their shortest and longest, and draws that put the third
+  // request exactly one second in, where a run of the fake clock in whole seconds ends.
+  it.each([
+    ["shortest", [0, 0]],
+    ["longest", [0.99999, 0.99999]],
+    ["the third request on a whole second", [0, 0.125]],
+    ["Math.random's own", []],
+  ])("a 503 from the relay is retried twice with growing delays, with fresh authorisation headers (%s)", async (_name, draws) => {
     vi.useFakeTimers();
+    const random = vi.spyOn(Math, "random");
+    for (const d of draws) random.mockReturnValueOnce(d);
     const gw = new FakeGateway();
     gw.script("uploadShardViaGateway", unavailable());
-    const p = uploadShardWithRetry(gw, doc(1000), relayed, { auth, retries: 2, baseDelayMs: 400 });
-    const times: number[] = [];
-    const start = Date.now();
-    const watch = setInterval(() => {
-      if (gw.sent.length > times.length) times.push(Date.now() - start);
-    }, 10);
-    const out = await drain(p);
-    clearInterval(watch);
+    const out = await drain(uploadShardWithRetry(gw, doc(1000), relayed, { auth, retries: 2, baseDelayMs: 400 }));
     expect(out.error).toBeInstanceOf(ApiError);
     expect(gw.sent.map((s) => s.op)).toEqual(Array(3).fill("uploadShardViaGateway"));
     expect(gw.sent.every((s) => s.options?.authHeaders?.["X-Ostrel-Upload-Nonce"] === "7")).toBe(true);
-    expect(times[1]! - times[0]!).toBeGreaterThanOrEqual(310);
-    expect(times[1]! - times[0]!).toBeLessThanOrEqual(490);
-    expect(times[2]! - times[1]!).toBeGreaterThanOrEqual(630);
-    expect(times[2]! - times[1]!).toBeLessThanOrEqual(970);
+    // 400 ms, then 800 ms, each within the ±20 % jitter.
+    const waits = gw.sent.slice(1).map((s, i) => s.at - gw.sent[i]!.at);
+    expect(waits[0]).toBeGreaterThanOrEqual(320);
+    expect(waits[0]).toBeLessThanOrEqual(480);
+    expect(waits[1]).toBeGreaterThanOrEqual(640);
+    expect(waits[1]).toBeLessThanOrEqual(960);
   });
 
   it("a 400 is thrown at once", async () => {
