@@ -134,7 +134,8 @@ TEST(ShellMiningTest, AMinerStartedFromThePageRunsStopsAndEndsWithTheProgram) {
   ASSERT_EQ(ClickUntilOk(app, "button Start mining", 60s), "click ok") << fail_log();
   const std::string again = AskUntilHolds(app, "read region Status", kRunning, 90s);
   ASSERT_NE(again.find(kRunning), std::string::npos) << again << "\n" << fail_log();
-  const std::vector<int> miner = ProcessesWith("-data " + data_dir.string());
+  const std::vector<process::ProcessIdentity> miner =
+      IdentitiesOf(ProcessesWith("-data " + data_dir.string()));
   ASSERT_FALSE(miner.empty()) << fail_log();
   app.Send("quit");
   ASSERT_TRUE(app.WaitFor("exit-dialog", 30s)) << fail_log();
@@ -148,7 +149,7 @@ TEST(ShellMiningTest, AMinerStartedFromThePageRunsStopsAndEndsWithTheProgram) {
   EXPECT_TRUE(stopped_line->starts_with("stopped asked=1 killed=0")) << *stopped_line;
   EXPECT_EQ(app.WaitExit(60s), 0);
   EXPECT_TRUE(ProcessesWith("-data " + data_dir.string()).empty()) << "a miner was left running";
-  for (int pid : miner) EXPECT_NE(::kill(pid, 0), 0) << pid;
+  for (const auto& id : miner) EXPECT_FALSE(process::StillRunning(id)) << id.pid;
 }
 
 }  // namespace

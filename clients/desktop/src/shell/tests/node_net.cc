@@ -206,6 +206,14 @@ std::string NodeNet::Logs() const {
   return ::testing::AssertionFailure() << "miners not registered in time:\n" << Logs();
 }
 
+std::vector<process::ProcessIdentity> IdentitiesOf(const std::vector<int>& pids) {
+  std::vector<process::ProcessIdentity> out;
+  for (int pid : pids) {
+    if (auto id = process::CurrentIdentity(pid)) out.push_back(*id);
+  }
+  return out;
+}
+
 std::vector<int> ProcessesWith(const std::string& needle) {
   std::vector<int> out;
   for (const auto& entry : fs::directory_iterator("/proc")) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "clients/desktop/src/process/process_identity.h"
 #include "clients/desktop/src/shell/tests/app_process.h"
 #include "clients/desktop/src/shell/tests/child_process.h"
 
@@ -31,6 +32,11 @@ std::string RandomBytes(size_t n, uint32_t seed);
 
 // The pids of the processes whose command line (its words joined by blanks) holds `needle`.
 std::vector<int> ProcessesWith(const std::string& needle);
+
+// The processes that hold `pids` now, a pid whose process has already ended left out. A pid
+// alone cannot tell, once its process is gone, whether a new process was given it (the machine
+// starts many processes while a test runs); process::StillRunning of an identity can.
+std::vector<process::ProcessIdentity> IdentitiesOf(const std::vector<int>& pids);
 
 class NodeNet {
  public:

@@ -734,6 +734,7 @@ TEST(SurvivalTest, AMinerLeftRunningByAKilledProgramIsTakenOverAtTheNextStart) {
                                                   {"OSTREL_MINER_ALLOW_CUSTOM", "1"}};
   const std::string running = R"(read ok "Status\nMining\n)";
   int pid = 0;
+  process::ProcessIdentity miner_id;
   {
     Session first(home, env);
     ASSERT_TRUE(first.Loaded());
@@ -753,6 +754,9 @@ TEST(SurvivalTest, AMinerLeftRunningByAKilledProgramIsTakenOverAtTheNextStart) {
     const std::vector<int> miner = ProcessesWith("-data " + data_dir.string());
     ASSERT_EQ(miner.size(), 1u) << first.FailLog();
     pid = miner[0];
+    const auto ids = IdentitiesOf(miner);
+    ASSERT_EQ(ids.size(), 1u) << "the miner ended at once";
+    miner_id = ids[0];
     std::error_code ec;
     EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec), custom);
     first.Shot("miner-left-01-mining");
@@ -761,7 +765,8 @@ TEST(SurvivalTest, AMinerLeftRunningByAKilledProgramIsTakenOverAtTheNextStart) {
   // A minute and more without the program: the miner goes on writing its log, and answers.
   for (int i = 0; i < 15; ++i) {
     std::this_thread::sleep_for(5s);
-    ASSERT_EQ(::kill(pid, 0), 0) << "the miner ended " << (i + 1) * 5 << " s after the program";
+    ASSERT_TRUE(process::StillRunning(miner_id))
+        << "the miner ended " << (i + 1) * 5 << " s after the program";
   }
   ASSERT_NE(LastLineOf("curl -s -o /dev/null -w '%{http_code}' http://127.0.0.1:" + port + "/health"), "000");
   {
@@ -788,10 +793,10 @@ TEST(SurvivalTest, AMinerLeftRunningByAKilledProgramIsTakenOverAtTheNextStart) {
     again.Shot("miner-left-03-stopped");
     EXPECT_NE(stopped.find("Stopped"), std::string::npos) << stopped;
     for (auto end = std::chrono::steady_clock::now() + 30s;
-         ::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < end;
+         process::StillRunning(miner_id) && std::chrono::steady_clock::now() < end;
          std::this_thread::sleep_for(200ms)) {
     }
-    EXPECT_NE(::kill(pid, 0), 0) << "the adopted miner was not stopped";
+    EXPECT_FALSE(process::StillRunning(miner_id)) << "the adopted miner was not stopped";
     again.Quit();
   }
 }

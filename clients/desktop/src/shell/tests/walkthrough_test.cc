@@ -639,6 +639,8 @@ void QuitWhileMining(Day& d, const fs::path& data_dir) {
   std::vector<int> miner;
   StartMining(d, data_dir, &running, &miner);
   if (::testing::Test::HasFatalFailure()) return;
+  const std::vector<process::ProcessIdentity> miner_ids = IdentitiesOf(miner);
+  ASSERT_EQ(miner_ids.size(), miner.size()) << "the miner ended before the quit";
   d.App().Send("quit");
   ASSERT_TRUE(d.App().WaitFor("exit-dialog", 30s)) << d.FailLog();
   // The native dialog speaks the interface's language.
@@ -657,7 +659,7 @@ void QuitWhileMining(Day& d, const fs::path& data_dir) {
   EXPECT_TRUE(stopped->starts_with("stopped asked=1 killed=0")) << *stopped;
   EXPECT_EQ(d.App().WaitExit(60s), 0);
   EXPECT_TRUE(ProcessesWith("-data " + data_dir.string()).empty()) << "a miner was left running";
-  for (int pid : miner) EXPECT_NE(::kill(pid, 0), 0) << pid;
+  for (const auto& id : miner_ids) EXPECT_FALSE(process::StillRunning(id)) << id.pid;
 }
 
 // A start of the program behind the PIN, unlocked at the lock screen (`shot` names the lock
