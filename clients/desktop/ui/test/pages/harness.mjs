@@ -13,6 +13,17 @@ export const CHROMIUM = process.env.ZELK_CHROMIUM || "/usr/bin/chromium";
 
 const CHROMIUM_ARGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"];
 
+// The environment of the browser: the test's own, and when ZELK_CHROMIUM_PRELOAD names the
+// library that keeps Chromium from watching the machine's network (test/pages/no_netlink.c, built
+// with the tests), that library preloaded, so that interfaces coming and going on the host
+// cancel none of the page's requests.
+function chromiumEnv() {
+  const preload = process.env.ZELK_CHROMIUM_PRELOAD;
+  if (!preload) return process.env;
+  const before = process.env.LD_PRELOAD;
+  return { ...process.env, LD_PRELOAD: before ? `${preload}:${before}` : preload };
+}
+
 const TYPES = {
   ".html": "text/html; charset=utf-8",
   ".js": "text/javascript; charset=utf-8",
@@ -78,6 +89,7 @@ export async function launchBrowser(options = {}) {
     executablePath: CHROMIUM,
     headless: true,
     args: CHROMIUM_ARGS,
+    env: chromiumEnv(),
     viewport: { width: 1280, height: 800 },
     locale: "en-US",
     ...options,
