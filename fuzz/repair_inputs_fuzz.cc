@@ -1,16 +1,33 @@
 // Feeds outside text to the repair duty's readers: the text id of a repair task (from the chain's
-// query views) and the gateway's shard grid. Neither may crash; an id the strict read accepts
-// must be the canonical text of its own fields, and every field the lenient read accepts must
-// lie in its range.
+// query views), the gateway's shard grid and a body of its refusal of a relayed read. None may
+// crash; an id the strict read accepts must be the canonical text of its own fields, and every
+// field the lenient read accepts must lie in its range; a refusal's text is bounded, valid
+// UTF-8 and free of control characters whatever the body.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "cmd/zelk-miner/duties/repair/relay_refusal.h"
 #include "cmd/zelk-miner/duties/repair/repair_task_id.h"
 #include "cmd/zelk-miner/gateway/shard_grid.h"
+#include "platform/core/strconv.h"
 #include "x/storage/types/rules/task_id.h"
+
+namespace {
+
+// One line of valid UTF-8 without a control character.
+bool Clean(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const zelk::core::Rune r = zelk::core::DecodeRune(text, i);
+    if (!r.valid || r.value < 0x20 || (r.value >= 0x7f && r.value <= 0x9f)) return false;
+    i += r.size;
+  }
+  return true;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -28,5 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   (void)zelk::miner::DecodeShardGrid(text);
+  const std::string refusal = zelk::miner::RelayRefusal(502, text);
+  if (refusal.size() > std::string_view("HTTP 502: ").size() + zelk::miner::kRelayReasonBytes ||
+      !Clean(refusal)) {
+    std::abort();
+  }
   return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/core/print_rune.h"
+
 namespace zelk::core {
 namespace {
 
@@ -9,24 +11,6 @@ constexpr char kHex[] = "0123456789abcdef";
 
 void AppendHex(std::string& out, char32_t v, int digits) {
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xf];
-}
-
-// A close reading of Go's unicode.IsPrint for the ranges that occur in practice: controls,
-// the C1 block, soft hyphen, separators and non-characters are not printable.
-bool IsPrint(char32_t r) {
-  if (r < 0x20 || r == 0x7f) return false;
-  if (r < 0x7f) return true;
-  if (r >= 0x80 && r <= 0xa0) return false;
-  if (r == 0xad) return false;
-  if (r >= 0x2000 && r <= 0x200f) return false;
-  if (r >= 0x2028 && r <= 0x202f) return false;
-  if (r >= 0x205f && r <= 0x206f) return false;
-  if (r == 0x3000 || r == 0xfeff) return false;
-  if (r >= 0xfff9 && r <= 0xfffb) return false;
-  if ((r & 0xfffe) == 0xfffe) return false;
-  if (r >= 0xe000 && r <= 0xf8ff) return false;
-  if (r >= 0xf0000) return false;
-  return true;
 }
 
 // Go's unicode.IsSpace.
@@ -53,6 +37,22 @@ bool IsSpace(char32_t r) {
 }
 
 }  // namespace
+
+bool IsPrint(char32_t r) {
+  if (r < 0x20 || r == 0x7f) return false;
+  if (r < 0x7f) return true;
+  if (r >= 0x80 && r <= 0xa0) return false;
+  if (r == 0xad) return false;
+  if (r >= 0x2000 && r <= 0x200f) return false;
+  if (r >= 0x2028 && r <= 0x202f) return false;
+  if (r >= 0x205f && r <= 0x206f) return false;
+  if (r == 0x3000 || r == 0xfeff) return false;
+  if (r >= 0xfff9 && r <= 0xfffb) return false;
+  if ((r & 0xfffe) == 0xfffe) return false;
+  if (r >= 0xe000 && r <= 0xf8ff) return false;
+  if (r >= 0xf0000) return false;
+  return true;
+}
 
 bool EqualFoldASCII(std::string_view a, std::string_view b) {
   auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -25,6 +26,17 @@ constexpr auto kLongestBusyPause = std::chrono::milliseconds(2000);
 // The miner answered the read with its busy status ("shard peer %s: status 3").
 bool Busy(const core::Error& e) {
   return e.Text().ends_with(": status " + std::to_string(p2pnet::kStatusBusy));
+}
+
+// The circuit read's error, the miner's status named ("shard peer %s: status 1 (not found)").
+std::string CircuitFailure(const core::Error& e) {
+  std::string text = e.Text();
+  for (auto [status, word] : {std::pair{p2pnet::kStatusNotFound, "not found"},
+                              std::pair{p2pnet::kStatusBadRequest, "bad request"},
+                              std::pair{p2pnet::kStatusBusy, "busy"}}) {
+    if (text.ends_with(": status " + std::to_string(status))) return text + " (" + word + ")";
+  }
+  return text;
 }
 
 std::vector<std::string> Circuits(const std::vector<std::string>& addrs) {
@@ -67,6 +79,7 @@ ShardFetch RelayedShardFetch(MinerByEndpoint lookup, std::shared_ptr<libp2p::Hos
   return [lookup = std::move(lookup), host = std::move(host), http = std::move(http)](
              const std::string& endpoint, const std::string& hash,
              const std::string& intent) -> core::Result<core::Bytes> {
+    std::optional<core::Error> circuit_error;
     if (!storage::EndpointUsable(endpoint)) {
       if (auto peer = lookup(endpoint); peer && !peer->peer_id.empty()) {
         const std::vector<std::string> circuits = Circuits(peer->addrs);
@@ -78,6 +91,7 @@ ShardFetch RelayedShardFetch(MinerByEndpoint lookup, std::shared_ptr<libp2p::Hos
                                              peer->peer_id, circuits,
                                              {.hash = hash, .cid = "", .intent = intent});
             if (got) return got;
+            circuit_error = got.error();
             if (!Busy(got.error()) ||
                 std::chrono::steady_clock::now() + pause - start > kBusyRetryFor) {
               break;
@@ -88,7 +102,13 @@ ShardFetch RelayedShardFetch(MinerByEndpoint lookup, std::shared_ptr<libp2p::Hos
         }
       }
     }
-    return http(endpoint, hash, intent);
+    auto direct = http(endpoint, hash, intent);
+    if (direct || !circuit_error) return direct;
+    // Both ways failed: the circuit's reason is the one that tells of a miner behind a NAT.
+    return core::Fail(core::Error::WrapText("over its relay circuit: " +
+                                                CircuitFailure(*circuit_error) + "; over HTTP: " +
+                                                direct.error().Text(),
+                                            direct.error()));
   };
 }
 

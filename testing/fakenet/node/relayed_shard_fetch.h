@@ -1,7 +1,9 @@
 // The gateway's reach to miners behind a NAT: a holder whose registered endpoint nobody can use
 // (EndpointUsable) but which announces a relay circuit is read through that circuit over libp2p
 // (the shard fetch protocol), as the network's gateway reads such miners; every other holder,
-// and one whose circuit fails, is read over HTTP as before.
+// and one whose circuit fails, is read over HTTP as before. When the circuit and HTTP both
+// fail the error names both: "over its relay circuit: <the read's error, the miner's status
+// named: not found, bad request, busy>; over HTTP: <HTTP's error>".
 #pragma once
 
 #include <memory>

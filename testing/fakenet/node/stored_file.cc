@@ -16,6 +16,7 @@
 #include "erasure/segment.h"
 #include "p2pnet/guarded_http.h"
 #include "platform/core/hex.h"
+#include "platform/core/outside_text.h"
 #include "testing/fakenet/node/node_intent_state.h"
 #include "testing/fakenet/node/node_query.h"
 #include "testing/fakenet/routes.h"
@@ -55,19 +56,46 @@ std::expected<void, FakeReply> WriteAll(int fd, const uint8_t* bytes, size_t n) 
   return {};
 }
 
+// The most of one holder's endpoint and of its reason that a refusal names, and of a refusal's
+// whole text: the reasons are the miners' and their answers', outside text of any length.
+constexpr size_t kEndpointBytes = 120;
+constexpr size_t kHolderReasonBytes = 320;
+constexpr size_t kRefusalBytes = 2048;
+
+std::string HolderReason(const std::string& endpoint, std::string_view why) {
+  return core::OutsideText(endpoint, kEndpointBytes) + ": " +
+         core::OutsideText(why, kHolderReasonBytes);
+}
+
 // The bytes of one slot from the first of its holders that gives bytes of the planned shard
-// hash; none when no holder does.
-std::optional<core::Bytes> FetchSlot(const StoredFile& file, const StoredSegment& seg,
-                                     size_t slot, const ShardFetch& fetch) {
+// hash; otherwise why none did ("<endpoint>: <reason>" of each holder, "; " between them).
+std::expected<core::Bytes, std::string> FetchSlot(const StoredFile& file,
+                                                  const StoredSegment& seg, size_t slot,
+                                                  const ShardFetch& fetch) {
   const std::string& want = seg.shard_hashes[slot];
-  if (want.empty()) return std::nullopt;
+  if (want.empty()) return std::unexpected("the chain names no shard hash");
+  if (seg.holders[slot].empty()) return std::unexpected("no holder known");
+  std::string why;
   for (const std::string& endpoint : seg.holders[slot]) {
     auto bytes = fetch(endpoint, want, file.intent_id);
-    if (!bytes || bytes->empty()) continue;
-    const storage::Hash h = storage::ShardHash(*bytes);
-    if (core::HexEncode(core::ByteView(h.data(), h.size())) == want) return std::move(*bytes);
+    std::string reason;
+    if (!bytes) {
+      reason = HolderReason(endpoint, bytes.error().Text());
+    } else if (bytes->empty()) {
+      reason = HolderReason(endpoint, "no bytes");
+    } else {
+      const storage::Hash h = storage::ShardHash(*bytes);
+      if (core::HexEncode(core::ByteView(h.data(), h.size())) == want) return std::move(*bytes);
+      reason = HolderReason(endpoint, "bytes of another shard hash");
+    }
+    why += (why.empty() ? "" : "; ") + reason;
   }
-  return std::nullopt;
+  return std::unexpected(std::move(why));
+}
+
+// "<head> (<why>)", at most kRefusalBytes long.
+std::string WithReasons(const std::string& head, const std::string& why) {
+  return core::OutsideText(head + " (" + why + ")", kRefusalBytes);
 }
 
 // The shards of one segment, `k` of them verified, the others empty.
@@ -77,17 +105,22 @@ std::expected<std::vector<core::Bytes>, FakeReply> FetchShards(const StoredFile&
   const size_t slots = static_cast<size_t>(seg.data_shards + seg.parity_shards);
   std::vector<core::Bytes> shards(slots);
   int got = 0;
+  std::string why;
   for (size_t slot = 0; slot < slots && got < seg.data_shards; ++slot) {
     auto bytes = FetchSlot(file, seg, slot, fetch);
-    if (!bytes) continue;
+    if (!bytes) {
+      why += (why.empty() ? "slot " : "; slot ") + std::to_string(slot) + ": " + bytes.error();
+      continue;
+    }
     shards[slot] = std::move(*bytes);
     ++got;
   }
   if (got < seg.data_shards) {
     return std::unexpected(ErrorReply(
-        502, "segment " + std::to_string(seg.index) + " of intent " + file.intent_id + ": " +
-                 std::to_string(got) + " of " + std::to_string(seg.data_shards) +
-                 " data shards readable"));
+        502, WithReasons("segment " + std::to_string(seg.index) + " of intent " +
+                             file.intent_id + ": " + std::to_string(got) + " of " +
+                             std::to_string(seg.data_shards) + " data shards readable",
+                         why)));
   }
   return shards;
 }
@@ -180,18 +213,21 @@ std::expected<core::Bytes, FakeReply> FetchStoredShard(const StoredFile& file,
                                                        const std::string& hash) {
   const std::string want = NormalHash(hash);
   bool planned = false;
+  std::string why;
   for (const StoredSegment& seg : file.segments) {
     for (size_t slot = 0; slot < seg.shard_hashes.size(); ++slot) {
       if (want.empty() || seg.shard_hashes[slot] != want) continue;
       planned = true;
-      if (auto bytes = FetchSlot(file, seg, slot, fetch)) return std::move(*bytes);
+      auto bytes = FetchSlot(file, seg, slot, fetch);
+      if (bytes) return std::move(*bytes);
+      why += (why.empty() ? "" : "; ") + bytes.error();
     }
   }
   if (!planned) {
     return std::unexpected(
         ErrorReply(404, "shard " + want + " is not a shard of intent " + file.intent_id));
   }
-  return std::unexpected(ErrorReply(502, "no holder served shard " + want));
+  return std::unexpected(ErrorReply(502, WithReasons("no holder served shard " + want, why)));
 }
 
 std::expected<void, FakeReply> WriteStoredRange(const StoredFile& file, const ShardFetch& fetch,

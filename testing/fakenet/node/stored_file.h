@@ -20,11 +20,16 @@
 //   410 "intent is <status>"       the intent's status or storage status is terminal (deleted,
 //                                  expired, revoked, refunded, canceled, cancelled, terminated)
 //   502 "intent <id> has segments of <n> bytes for a file of <m> bytes"
-//   502 "segment <i> of intent <id>: <got> of <k> data shards readable"
+//   502 "segment <i> of intent <id>: <got> of <k> data shards readable (<why>)", why each slot
+//       tried gave no bytes: "slot <n>: <holders>", "; " between them
 //   502 "segment <i> of intent <id>: <the erasure code's error>"
 //   500 "download buffer: <system error>"   the descriptor refused the bytes
 //   404 "shard <hash> is not a shard of intent <id>"   (FetchStoredShard)
-//   502 "no holder served shard <hash>"                 (FetchStoredShard)
+//   502 "no holder served shard <hash> (<holders>)"    (FetchStoredShard)
+// where <holders> is "<endpoint>: <its fetch's error>" (or "no bytes", "bytes of another shard
+// hash") of each holder tried, "; " between them, or "no holder known", "the chain names no
+// shard hash". The reasons are the miners' outside text: put on one line, each cut to 320
+// bytes and the whole answer's text to 2 KiB.
 #pragma once
 
 #include <cstdint>

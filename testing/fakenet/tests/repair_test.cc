@@ -18,6 +18,7 @@
 #include "cmd/zelk-miner/chain/chain_query_client.h"
 #include "cmd/zelk-miner/core/miner.h"
 #include "cmd/zelk-miner/duties/repair/repair_executor.h"
+#include "cmd/zelk-miner/duties/repair/relay_refusal.h"
 #include "cmd/zelk-miner/duties/repair/repair_turn.h"
 #include "cmd/zelk-miner/duties/repair/shard_acquire.h"
 #include "cmd/zelk-miner/txclient/http_tx_client.h"
@@ -315,6 +316,66 @@ TEST_F(RepairTest, CopyFailuresNameEverySource) {
                                     " in segment 7 of intent " + kIntent);
 }
 
+// A gateway that answers every relay read with `status` and `body`, no more of the body than
+// the client was made to read (as the miner's client cuts it).
+class RefusingRelay final : public http::Client {
+ public:
+  RefusingRelay(int status, std::string body, size_t max_body)
+      : status_(status), body_(std::move(body)), max_body_(max_body) {}
+  core::Result<http::Response> Do(const http::Request&, const http::CancelToken&) override {
+    http::Response r;
+    r.status = status_;
+    r.body = body_.substr(0, max_body_);
+    return r;
+  }
+
+ private:
+  int status_;
+  std::string body_;
+  size_t max_body_;
+};
+
+// The gateway's reason for a refused relay read is part of the failure: its "error" text (or
+// the body as it is), on one line without control characters and at most 512 bytes of it.
+TEST_F(RepairTest, ARelayRefusalCarriesTheGatewaysReasonBoundedAndOnOneLine) {
+  const std::string reason =
+      "no holder served shard " + hashes_[kLost] + " (http://198.18.1.9:7000: over its relay "
+      "circuit: shard peer 12D3KooWx: status 1 (not found); over HTTP: connection refused)";
+  struct Case {
+    const char* name;
+    int status;
+    std::string body;
+    std::string want;
+  } cases[] = {
+      {"the gateway's error form", 502, json{{"error", reason}}.dump() + "\n",
+       "HTTP 502: " + reason},
+      {"a plain body", 503, "upstream busy\r\n", "HTTP 503: upstream busy"},
+      {"no body", 502, "", "HTTP 502"},
+      {"an error that is not text", 404, R"({"error": {"code": 5}})",
+       R"(HTTP 404: {"error": {"code": 5}})"},
+      {"control characters and a forged line", 502,
+       json{{"error", "bad\n2026/12/20 10:00:00 repair done\x1b[2J"}}.dump(),
+       "HTTP 502: bad 2026/12/20 10:00:00 repair done [2J"},
+      {"a long reason", 502, json{{"error", std::string(100000, 'r')}}.dump(),
+       "HTTP 502: " + std::string(509, 'r') + "\xe2\x80\xa6"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RelayRefusal(c.status, c.body), c.want);
+  }
+
+  // A refusal of a read for a small shard is read far enough to show its reason.
+  ShardAcquireEnv env;
+  env.gateway = std::string(fakenet::kInProcessGatewayUrl);
+  const std::string body = json{{"error", reason}}.dump();
+  env.relay_client = [&](size_t max_body) -> std::shared_ptr<http::Client> {
+    return std::make_shared<RefusingRelay>(502, body, max_body);
+  };
+  auto got = ShardAcquirer(std::move(env)).Relay(token_, kIntent, hashes_[kLost], 16);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().Text(), "HTTP 502: " + reason);
+}
+
 TEST_F(RepairTest, RebuildsFromTheOtherShardsOfTheSegment) {
   Holder holder;
   for (int s : {0, 1, 2, 4}) holder.Put(hashes_[s], shards_[s]);
@@ -339,7 +400,7 @@ TEST_F(RepairTest, RebuildsFromTheOtherShardsOfTheSegment) {
             "only 3 of 4 required source shards readable for segment 7 of intent " + kIntent +
                 " (shard 0 read; shard 1 read; shard 2 read; shard 4 from cosmos1four: direct "
                 "holder failed (http miner " + fewer.Url() + ": 403 Forbidden); gateway relay "
-                "failed: HTTP 404; shard 5 not committed in the shard grid)");
+                "failed: HTTP 404: shard not found; shard 5 not committed in the shard grid)");
   // A shard index the grid does not name at all.
   rows.pop_back();
   SetGrid(rows);

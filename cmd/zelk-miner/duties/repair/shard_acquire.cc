@@ -1,5 +1,6 @@
 #include "cmd/zelk-miner/duties/repair/shard_acquire.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -7,6 +8,7 @@
 
 #include "cmd/zelk-miner/chain/chain_query_client.h"
 #include "cmd/zelk-miner/core/disk_guard.h"
+#include "cmd/zelk-miner/duties/repair/relay_refusal.h"
 #include "cmd/zelk-miner/store/shard_hash_rules.h"
 #include "cmd/zelk-miner/store/shard_keys.h"
 #include "cmd/zelk-miner/text/lower_text.h"
@@ -153,11 +155,12 @@ core::Result<core::Bytes> ShardAcquirer::Relay(const http::CancelToken& cancel,
   http::Request req;
   req.url = env_.gateway + "/shards/" + encoding::PathEscape(key) +
             "?intent=" + encoding::QueryEscape(intent);
-  // One byte past the commitment tells an over-long body from an exact one.
-  const size_t limit = static_cast<size_t>(size) + 1;
+  // One byte past the commitment tells an over-long body from an exact one; a refusal's body
+  // is read as far as its reason is shown even for the smallest shard.
+  const size_t limit = std::max(static_cast<size_t>(size) + 1, kRelayRefusalBodyBytes);
   std::shared_ptr<http::Client> client = env_.relay_client(limit);
   ASSIGN_OR_RETURN(http::Response resp, client->Do(req, cancel.WithTimeout(kShardFetchDeadline)));
-  if (resp.status != 200) return core::Fail("HTTP " + std::to_string(resp.status));
+  if (resp.status != 200) return core::Fail(RelayRefusal(resp.status, resp.body));
   if (resp.body.size() > static_cast<size_t>(size)) {
     return core::Fail("returned more than the committed " + Str(size) + " bytes");
   }

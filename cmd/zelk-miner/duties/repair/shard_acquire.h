@@ -88,7 +88,7 @@ class ShardAcquirer {
                                                std::string_view intent, std::string_view endpoint,
                                                std::string_view hash, int64_t size) const;
   // Errors: "gateway relay: no positive size commitment for shard %s", the transport's,
-  // "HTTP %d", "returned more than the committed %d bytes".
+  // RelayRefusal's (relay_refusal.h), "returned more than the committed %d bytes".
   [[nodiscard]] core::Result<core::Bytes> Relay(const http::CancelToken& cancel,
                                                 std::string_view intent, std::string_view hash,
                                                 int64_t size) const;

@@ -148,9 +148,14 @@ TEST_F(NodeDownloadTest, LostShardsAreRebuiltFromParityUntilTooFewAreLeft) {
   http::Response short_of_shards = Get(Download(), "bytes=65536-65537");
   EXPECT_EQ(short_of_shards.status, 502);
   EXPECT_NE(short_of_shards.body.find("segment 1 of intent " + stored_.intent_id +
-                                      ": 3 of 4 data shards readable"),
+                                      ": 3 of 4 data shards readable (slot 0: http://"),
             std::string::npos)
       << short_of_shards.body;
+  // Each slot that gave nothing says why of each of its holders: the miner's 404 here.
+  for (const char* slot : {"slot 0: ", "; slot 1: ", "; slot 4: "}) {
+    EXPECT_NE(short_of_shards.body.find(slot), std::string::npos) << slot << short_of_shards.body;
+  }
+  EXPECT_NE(short_of_shards.body.find("404 Not Found"), std::string::npos) << short_of_shards.body;
   EXPECT_EQ(Get(Download(), "bytes=0-65535").status, 206);
 }
 
@@ -190,7 +195,9 @@ TEST_F(NodeDownloadTest, TheRepairRelayServesOneShardFromAMinerHoldingIt) {
   net_.DropShard(hash);
   http::Response lost = Get("/shards/" + hash + "?intent=" + id);
   EXPECT_EQ(lost.status, 502);
-  EXPECT_NE(lost.body.find("no holder served shard " + hash), std::string::npos) << lost.body;
+  EXPECT_NE(lost.body.find("no holder served shard " + hash + " (http://"), std::string::npos)
+      << lost.body;
+  EXPECT_NE(lost.body.find("404 Not Found)"), std::string::npos) << lost.body;
 }
 
 TEST_F(NodeDownloadTest, AnIntentsTextSaysWhetherItsBytesAreCiphertext) {

@@ -1,6 +1,7 @@
 // The gateway's reach to miners behind a NAT, on loopback: a holder with an endpoint nobody can
 // use and a relay circuit is read through the relay; one that announces no circuit, and a
-// holder with a usable endpoint, go to HTTP; a circuit that fails falls back to HTTP. The
+// holder with a usable endpoint, go to HTTP; a circuit that fails falls back to HTTP (an error
+// of both names each). The
 // gateway's relay of uploads and batch co-signatures goes to such a miner through its circuit.
 #include "testing/fakenet/node/relayed_shard_fetch.h"
 
@@ -114,9 +115,22 @@ TEST(RelayedShardFetchTest, AMinerBehindANatIsReadThroughItsCircuitAndTheOthersO
     http_asked.clear();
     auto refused = fetch(endpoint, hash, "ab12");
     ASSERT_FALSE(refused.has_value()) << endpoint;
-    EXPECT_EQ(refused.error().Text(), "connection refused");
     EXPECT_EQ(http_asked, std::vector<std::string>{endpoint});
+    const std::string& text = refused.error().Text();
+    if (endpoint != wrong_circuit) {
+      EXPECT_EQ(text, "connection refused");
+      continue;
+    }
+    // The circuit failed before HTTP did: the error names both.
+    EXPECT_TRUE(text.starts_with("over its relay circuit: ")) << text;
+    EXPECT_TRUE(text.ends_with("; over HTTP: connection refused")) << text;
   }
+  // The miner behind the NAT holds no such shard: its answer is named, not only HTTP's.
+  const std::string other_hash = p2pnet::ShardCommitment(core::Bytes(100, 0x01));
+  auto missing = fetch(natted, other_hash, "ab12");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().Text(), "over its relay circuit: shard peer " + id +
+                                        ": status 1 (not found); over HTTP: connection refused");
   (*server)->Close();
   miner->Close();
   gateway->Close();
