@@ -5,7 +5,9 @@ lines are the repair executor's: "repair <task>: acquire shard: …; trying agai
 claim lasts", "repair <task>: acquire shard (claim left to lapse): …" and "repair <task>:
 completed (tx=…". A rebuild that failed names each other shard of the segment and why it gave
 no bytes ("… required source shards readable for segment … of intent … (shard 0 read; shard 4
-from <holder>: <its error>; …)"), which unreadable_sources counts by kind."""
+from <holder>: <its error>; …)"), which unreadable_sources counts by kind; a relay's refusal
+carries the gateway's reason ("gateway relay failed: HTTP 502: no holder served shard … (<its
+holders' reasons>)")."""
 import collections
 import re
 
@@ -41,13 +43,17 @@ _ITEM = re.compile(r"shard (\d+) (.*)")
 _URL = re.compile(r"\b[a-z][a-z0-9+.-]*://[^\s\"'),;]*[^\s\"'),;:]")
 _HEX = re.compile(r"\b[0-9a-fA-F]{16,}\b")
 _HOST_PORT = re.compile(r"(?:\b\d{1,3}(?:\.\d{1,3}){3}|\[[0-9a-fA-F:]+\]):\d+")
+_MULTIADDR = re.compile(r"/(?:ip4|ip6|dns|dns4|dns6)/[^\s\"'),;]*[^\s\"'),;:]")
+_PEER_ID = re.compile(r"\b(?:12D3KooW|Qm)[1-9A-HJ-NP-Za-km-z]{40,}")
 _HOLDER = re.compile(r"^from (\S+): ")
 
 
 def _kind(reason):
-    """A source's reason without what names one holder or shard (its address, URLs, hashes)."""
-    text = _HOLDER.sub("", reason)
-    return _HEX.sub("<hash>", _HOST_PORT.sub("<address>", _URL.sub("<url>", text)))
+    """A source's reason without what names one holder or shard (its address, URLs, libp2p
+    addresses and peer ids, hashes)."""
+    text = _MULTIADDR.sub("<multiaddr>", _URL.sub("<url>", _HOLDER.sub("", reason)))
+    text = _PEER_ID.sub("<peer>", _HOST_PORT.sub("<address>", text))
+    return _HEX.sub("<hash>", text)
 
 
 def unreadable_sources(logs):

@@ -6,14 +6,19 @@
 //
 // Once it listens it prints "ready <address>/p2p/<peer id>" on standard output; it runs until
 // standard input closes or SIGTERM/SIGINT comes, then prints one line of what it relayed:
-// "reservations <n> refused <n> circuits <n> refused <n> bytes <n>". A listen address it cannot
-// take ends it with status 1 before "ready".
+// "reservations <n> refused <n> circuits <n> refused <n> bytes <n>", and when it refused a
+// circuit, "; refused circuits: <status> <n>, ..." by the status answered (a failed connection
+// with its cause, as RelayCounts names them), most first. A listen address it cannot take ends
+// it with status 1 before "ready".
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/libp2p/host/host.h"
 #include "platform/libp2p/relay/relay_service.h"
@@ -62,11 +67,20 @@ int main(int argc, char** argv) {
   const relay::RelayCounts c = relay->Counts();
   relay->Close();
   (*host)->Close();
-  std::printf("reservations %llu refused %llu circuits %llu refused %llu bytes %llu\n",
+  std::printf("reservations %llu refused %llu circuits %llu refused %llu bytes %llu",
               static_cast<unsigned long long>(c.reservations),
               static_cast<unsigned long long>(c.reservations_refused),
               static_cast<unsigned long long>(c.circuits),
               static_cast<unsigned long long>(c.circuits_refused),
               static_cast<unsigned long long>(c.bytes));
+  std::vector<std::pair<std::string, uint64_t>> refused(c.circuits_refused_by.begin(),
+                                                        c.circuits_refused_by.end());
+  std::stable_sort(refused.begin(), refused.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  for (size_t i = 0; i < refused.size(); ++i) {
+    std::printf("%s%s %llu", i == 0 ? "; refused circuits: " : ", ", refused[i].first.c_str(),
+                static_cast<unsigned long long>(refused[i].second));
+  }
+  std::printf("\n");
   return 0;
 }

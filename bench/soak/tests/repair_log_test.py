@@ -70,6 +70,24 @@ class UnreadableSourcesTest(unittest.TestCase):
         })
         self.assertEqual(dict(holders), {"cosmos1two": 2, "cosmos1three": 1})
 
+    def test_the_gateways_reason_is_one_kind_whatever_holder_and_peer_it_names(self):
+        def line(n):
+            peer = "12D3KooW" + chr(ord("A") + n) * 44
+            return (f"2026/12/20 16:03:30 repair {T2}: acquire shard: x; reconstruction failed: "
+                    f"only 3 of 4 required source shards readable for segment 0 of intent ab12 "
+                    f"(shard 0 read; shard 1 read; shard 2 read; shard 3 from cosmos1n{n}: "
+                    f"gateway relay failed: HTTP 502: no holder served shard {'7b' * 32} "
+                    f"(http://198.18.1.{n}:7000: over its relay circuit: shard peer {peer}: "
+                    f"status 1 (not found); over HTTP: dial /ip4/198.18.1.{n}/tcp/7001/p2p/{peer}: "
+                    f"connection refused); shard 4 read)\n")
+        tries, kinds, holders = unreadable_sources([[line(1), line(2)], [line(3)]])
+        self.assertEqual(tries, 3)
+        self.assertEqual(dict(kinds), {
+            "gateway relay failed: HTTP 502: no holder served shard <hash> (<url>: over its relay "
+            "circuit: shard peer <peer>: status 1 (not found); over HTTP: dial <multiaddr>: "
+            "connection refused)": 3})
+        self.assertEqual(dict(holders), {"cosmos1n1": 1, "cosmos1n2": 1, "cosmos1n3": 1})
+
     def test_lines_without_the_sources_count_nothing(self):
         old = RETRY.format(T1)  # a miner that does not name its sources
         self.assertEqual(unreadable_sources([[old, LAPSE.format(T1)]])[0], 0)

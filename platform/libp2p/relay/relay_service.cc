@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/encoding/multiaddr.h"
+#include "platform/libp2p/relay/errors.h"
 #include "platform/libp2p/relay/messages.h"
 
 namespace zelk::libp2p::relay {
@@ -85,14 +86,14 @@ void RelayService::Hop(const std::shared_ptr<Stream>& s) {
     return;
   }
   if (msg->Type != pb::HopMessage_Type::CONNECT) {
-    Refused();
+    Refused(StatusText(pb::Status::UNEXPECTED_MESSAGE));
     (void)WriteHop(*s, HopStatus(pb::Status::UNEXPECTED_MESSAGE));
     s->Close();
     return;
   }
   auto dest = msg->Peer ? PeerId::FromBytes(msg->Peer->Id) : core::Result<PeerId>(core::Fail("no peer"));
   if (!dest) {
-    Refused();
+    Refused(StatusText(pb::Status::MALFORMED_MESSAGE));
     (void)WriteHop(*s, HopStatus(pb::Status::MALFORMED_MESSAGE));
     s->Close();
     return;
@@ -159,6 +160,7 @@ bool RelayService::TakeCircuit(const PeerId& dest, int* refusal) {
     return true;
   }
   ++counts_.circuits_refused;
+  ++counts_.circuits_refused_by[StatusText(static_cast<pb::Status>(*refusal))];
   if (circuits_to_[dest] == 0) circuits_to_.erase(dest);
   return false;
 }
@@ -170,9 +172,10 @@ void RelayService::GiveCircuit(const PeerId& dest, uint64_t bytes) {
   counts_.bytes += bytes;
 }
 
-void RelayService::Refused() {
+void RelayService::Refused(const std::string& why) {
   core::MutexLock lock(mu_);
   ++counts_.circuits_refused;
+  ++counts_.circuits_refused_by[why];
 }
 
 void RelayService::Connect(Host& host, const std::shared_ptr<Stream>& s, const PeerId& dest) {
@@ -185,12 +188,15 @@ void RelayService::Connect(Host& host, const std::shared_ptr<Stream>& s, const P
   uint64_t bytes = 0;
   // Only over the connection the peer reserved on: the relay has no address to dial it by.
   std::shared_ptr<Stream> stop;
+  const char* failure = "peer not connected";
   if (host.IsConnected(dest)) {
     auto opened = host.NewStream(dest, {std::string(kStopProtocol)}, After(kStopLegTimeout));
     if (opened) stop = *opened;
+    failure = "stop stream not opened";
   }
   bool joined = false;
   if (stop != nullptr) {
+    failure = "stop leg refused";
     stop->SetDeadline(After(kStopLegTimeout));
     pb::StopMessage connect;
     connect.Type = pb::StopMessage_Type::CONNECT;
@@ -207,7 +213,7 @@ void RelayService::Connect(Host& host, const std::shared_ptr<Stream>& s, const P
   if (!joined) {
     if (stop != nullptr) stop->Reset();
     GiveCircuit(dest, 0);
-    Refused();
+    Refused(StatusText(pb::Status::CONNECTION_FAILED) + " (" + failure + ")");
     (void)WriteHop(*s, HopStatus(pb::Status::CONNECTION_FAILED));
     s->Close();
     return;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/core/mutex.h"
@@ -45,6 +46,11 @@ struct RelayCounts {
   uint64_t reservations_refused = 0;
   uint64_t circuits = 0;         // circuits opened
   uint64_t circuits_refused = 0;  // CONNECT answered with anything but OK
+  // The refused CONNECTs by the status answered ("NO_RESERVATION", "RESOURCE_LIMIT_EXCEEDED",
+  // ...), a CONNECTION_FAILED with its cause: "CONNECTION_FAILED (peer not connected)" (the
+  // reserved peer's connection is gone), "(stop stream not opened)", "(stop leg refused)" (the
+  // peer did not answer OK on the stop stream, or the stream failed).
+  std::map<std::string, uint64_t> circuits_refused_by;
   uint64_t bytes = 0;            // bytes copied, both ways, of circuits that ended
   size_t active_reservations = 0;
   size_t active_circuits = 0;
@@ -68,7 +74,7 @@ class RelayService {
   // A circuit slot towards `dest`, or the status that refuses it.
   bool TakeCircuit(const PeerId& dest, int* refusal);
   void GiveCircuit(const PeerId& dest, uint64_t bytes);
-  void Refused();
+  void Refused(const std::string& why);
 
   std::weak_ptr<Host> host_;
   const RelayLimits limits_;

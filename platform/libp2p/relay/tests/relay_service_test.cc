@@ -1,9 +1,13 @@
 // The relay service's bounds on loopback: reservations past the limit refused (a renewal still
 // granted), a circuit cut once it carried its byte limit, circuits to one peer past the
-// per-peer limit refused, and the counts of what it relayed.
+// per-peer limit refused, and the counts of what it relayed and of its refusals by status.
 #include "platform/libp2p/relay/relay_service.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <thread>
 
 #include "platform/libp2p/host/tests/echo_handler.h"
 #include "platform/libp2p/relay/errors.h"
@@ -109,6 +113,48 @@ TEST(RelayServiceTest, CircuitsToOnePeerPastItsLimitAreRefused) {
   EXPECT_EQ(counts.circuits, 1u);
   EXPECT_EQ(counts.circuits_refused, 1u);
   EXPECT_EQ(counts.active_circuits, 1u);
+  EXPECT_EQ(counts.circuits_refused_by,
+            (std::map<std::string, uint64_t>{{"RESOURCE_LIMIT_EXCEEDED", 1}}));
+}
+
+// Each refusal is counted under the status the dialler was answered, a failed connection under
+// its cause: a peer that holds no reservation, one whose connection to the relay is gone, and
+// one that no longer answers the stop protocol.
+TEST(RelayServiceTest, RefusedCircuitsAreCountedByStatusAndCause) {
+  auto relay = testing::TestRelay::Start();
+  Peer dialer, never_reserved, gone, not_answering;
+  for (Peer* p : {&gone, &not_answering}) ASSERT_TRUE(ReserveOn(*p, *relay).has_value());
+  const PeerId gone_id = gone.host->ID();
+  gone.host->Close();
+  for (int i = 0; i < 200 && relay->host().IsConnected(gone_id); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(relay->host().IsConnected(gone_id));
+  not_answering.client->Close();  // its stop handler removed
+
+  struct Case {
+    const char* name;
+    Peer* dest;
+    const char* status;
+  } cases[] = {
+      {"no reservation", &never_reserved, "NO_RESERVATION"},
+      {"connection gone", &gone, "CONNECTION_FAILED"},
+      {"no stop handler", &not_answering, "CONNECTION_FAILED"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto st = dialer.host->Connect(c.dest->host->ID(), {CircuitTo(*relay, *c.dest->host)},
+                                   After(std::chrono::seconds(10)));
+    ASSERT_FALSE(st.has_value());
+    EXPECT_NE(st.error().Text().find(c.status), std::string::npos) << st.error().Text();
+  }
+  const RelayCounts counts = relay->service().Counts();
+  EXPECT_EQ(counts.circuits, 0u);
+  EXPECT_EQ(counts.circuits_refused, 3u);
+  EXPECT_EQ(counts.circuits_refused_by,
+            (std::map<std::string, uint64_t>{{"CONNECTION_FAILED (peer not connected)", 1},
+                                             {"CONNECTION_FAILED (stop stream not opened)", 1},
+                                             {"NO_RESERVATION", 1}}));
 }
 
 }  // namespace
