@@ -35,6 +35,10 @@ int64_t RangedDownloads::Now() const {
   return options_.now_ms ? options_.now_ms() : NowUnixMs();
 }
 
+PartFiles& RangedDownloads::Parts() const {
+  return options_.part_files != nullptr ? *options_.part_files : LocalPartFiles();
+}
+
 RetrievalClients RangedDownloads::ClientsFor(std::string_view gateway_url) const {
   const bool local = options_.local_gateway != nullptr && options_.local_retrieval != nullptr &&
                      IsLocalGateway(gateway_url);

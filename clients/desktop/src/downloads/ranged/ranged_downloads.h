@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "clients/desktop/src/command/event_sink.h"
+#include "clients/desktop/src/downloads/files/part_files.h"
 #include "clients/desktop/src/downloads/files/record_writer.h"
 #include "clients/desktop/src/downloads/ranged/download_entry.h"
 #include "clients/desktop/src/downloads/ranged/retrieval.h"
@@ -56,6 +57,8 @@ struct RangedOptions {
   std::function<core::Status(const std::filesystem::path& part, uint64_t file_size,
                              const ExpectedRoots& expected)>
       check_file;
+  // The part files' writes and flushes; the local file system when null.
+  PartFiles* part_files = nullptr;
 };
 
 // The bytes of the file the entry's completed chunks do not hold yet.
@@ -93,6 +96,7 @@ class RangedDownloads {
   struct Run;
 
   int64_t Now() const;
+  PartFiles& Parts() const;
   // The clients a download from `gateway_url` dials through.
   RetrievalClients ClientsFor(std::string_view gateway_url) const;
   std::shared_ptr<DownloadEntry> Find(std::string_view intent_id);

@@ -276,13 +276,22 @@ std::optional<std::string> RangedDownloads::ChunkProcedure(Run& run, const Chunk
           core::MutexLock lock(entry.mu);
           if (entry.state.session.completed.contains(range.index)) return std::nullopt;
         }
-        auto written = WriteAtOffset(
+        auto written = Parts().WriteAt(
             run.part_path, range.start,
             std::span(reinterpret_cast<const uint8_t*>(a.body.data()), a.body.size()));
         // A write the disk refuses ends the run: the other chunks would meet the same disk.
         if (!written) {
           entry.abort = true;
           return WithSpaceNeeded(written.error(), options_.dir, BytesStillNeeded(entry)).Text();
+        }
+        // The chunk is recorded only once its bytes are on the disk: a session file naming a
+        // chunk that a power loss took would make the next run skip it, and that run's root
+        // check would then throw the whole download away.
+        if (auto synced = Parts().Sync(run.part_path); !synced) {
+          entry.abort = true;
+          const core::Error flush = core::Error::WrapText(
+              "cannot flush download temp file: " + synced.error().Text(), synced.error());
+          return WithSpaceNeeded(flush, options_.dir, BytesStillNeeded(entry)).Text();
         }
         const std::string label = gateway ? "gateway" : "retrieval";
         const auto endpoint = NormalizeGatewayUrl(url);
@@ -340,7 +349,7 @@ void RangedDownloads::Complete(Run& run) {
     file_name = entry.state.session.file_name;
     expected = entry.state.expected;
   }
-  if (auto synced = SyncPartFile(run.part_path); !synced) {
+  if (auto synced = Parts().Sync(run.part_path); !synced) {
     MarkFailed(entry, run.generation, "cannot flush download temp file: " + synced.error().Text());
     return;
   }

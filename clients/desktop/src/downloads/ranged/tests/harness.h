@@ -22,18 +22,30 @@ inline http::ClientOptions NoRedirects() {
 }
 
 struct Harness {
-  explicit Harness(uint64_t chunk_size = 1024, decltype(RangedOptions::check_file) check = {}) {
+  explicit Harness(uint64_t chunk_size = 1024, decltype(RangedOptions::check_file) check = {},
+                   PartFiles* parts = nullptr)
+      : chunk_size(chunk_size), check(std::move(check)) {
+    Reopen(parts);
+  }
+  // A new run of the program over the same folder (its part files' writes through `parts` when
+  // given).
+  void Reopen(PartFiles* parts = nullptr) {
+    ranged.reset();
     RangedOptions o;
-    o.check_file = std::move(check);
+    o.check_file = check;
     o.dir = dir.Path() / "downloads";
     o.events = &events;
     o.gateway = &gateway;
     o.retrieval = &retrieval;
     o.writers = &writers;
     o.chunk_size = chunk_size;
+    o.part_files = parts;
     ranged = std::make_unique<RangedDownloads>(std::move(o));
   }
   std::filesystem::path Downloads() const { return dir.Path() / "downloads"; }
+
+  const uint64_t chunk_size;
+  const decltype(RangedOptions::check_file) check;
 
   TempDir dir;
   RecordingSink events;

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "clients/desktop/src/downloads/files/file_ops.h"
+#include "clients/desktop/src/downloads/files/tests/power_loss_parts.h"
 #include "clients/desktop/src/downloads/files/tests/snapshot_keys.h"
 #include "clients/desktop/src/downloads/ranged/segment_verify.h"
 #include "clients/desktop/src/downloads/ranged/tests/fake_server.h"
 #include "clients/desktop/src/downloads/ranged/tests/harness.h"
+#include "clients/desktop/src/downloads/records/json_readers.h"
 #include "clients/desktop/src/downloads/records/session_records.h"
 
 namespace zelk::desktop::downloads {
@@ -512,6 +514,45 @@ TEST(RangedDownloadTest, ASessionFileOfAnotherTagIsDiscarded) {
   EXPECT_EQ((*snapshot)["status"], "completed");
   EXPECT_EQ(Gets(gateway), 5);
   EXPECT_EQ(ReadText(h.Downloads() / "report.pdf"), content);
+}
+
+// A power loss after any write or flush of the part file: the session file left on disk names
+// only chunks whose bytes are there (a chunk it named but lost would be skipped by the next
+// run, whose check would then throw the whole download away), and the next run fetches the
+// rest and completes the right file.
+TEST(RangedDownloadTest, APowerLossAtAnyStepLeavesASessionNamingOnlyChunksOnDisk) {
+  const std::string content = Content(kSize);
+  FakeServer gateway(Gateway(content));
+  // Each of the five chunks a write and a flush, then the completion's flush; the last round
+  // loses nothing.
+  constexpr int kSteps = 5 * 2 + 1;
+  for (int loss = 1; loss <= kSteps + 1; ++loss) {
+    SCOPED_TRACE("power lost after step " + std::to_string(loss));
+    testing::PowerLossParts parts(loss);
+    Harness h(1024, {}, &parts);
+    auto first = h.ranged->Start(Options(gateway, content));
+    ASSERT_TRUE(first) << first.error().Text();
+    if ((*first)["status"] == "completed") {
+      EXPECT_EQ(ReadText(h.Downloads() / "report.pdf"), content);
+      continue;
+    }
+    ASSERT_TRUE(parts.Lost()) << first->dump();
+    auto session = ReadSessionFile(SessionJsonPath(h.Downloads(), kId));
+    ASSERT_TRUE(session.has_value());
+    const std::string part = ReadText(DownloadPartPath(h.Downloads(), kId));
+    for (uint64_t i : CompletedIndicesFromJson(*session, 5)) {
+      const size_t start = i * 1024;
+      const size_t length = std::min<size_t>(1024, kSize - start);
+      EXPECT_TRUE(part.size() >= start + length &&
+                  part.compare(start, length, content, start, length) == 0)
+          << "chunk " << i << " is named in the session file but its bytes are not on disk";
+    }
+    h.Reopen();
+    auto next = h.ranged->Start(Options(gateway, content));
+    ASSERT_TRUE(next) << next.error().Text();
+    EXPECT_EQ((*next)["status"], "completed") << next->dump();
+    EXPECT_EQ(ReadText(h.Downloads() / "report.pdf"), content);
+  }
 }
 
 TEST(RangedDownloadTest, AnEmptyFileCompletesAtOnce) {

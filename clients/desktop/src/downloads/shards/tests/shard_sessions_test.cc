@@ -11,6 +11,7 @@
 
 #include "clients/desktop/src/command/said_error.h"
 #include "clients/desktop/src/downloads/files/file_ops.h"
+#include "clients/desktop/src/downloads/files/tests/power_loss_parts.h"
 #include "clients/desktop/src/downloads/files/tests/temp_dir.h"
 #include "clients/desktop/src/downloads/files/tests/recording_sink.h"
 #include "clients/desktop/src/downloads/files/tests/snapshot_keys.h"
@@ -24,6 +25,7 @@ namespace zelk::desktop::downloads {
 namespace {
 
 using nlohmann::ordered_json;
+using testing::PowerLossParts;
 using testing::ReadText;
 using testing::RecordingSink;
 using testing::TempDir;
@@ -182,49 +184,6 @@ TEST(ShardSessionsTest, ARestartResumesTheSameLayoutAndDropsAnother) {
   EXPECT_EQ((*fresh)["completedSegments"], ordered_json::array());
   EXPECT_EQ(std::filesystem::file_size(ShardsPartPath(s.Dir(), "s1")), 0u);
 }
-
-// The data file's writes as a power loss treats them: they reach the real file at once, but
-// at the loss every byte written since the last flush of that file turns to zeros (the file
-// keeping its length, as a file system that had already grown it can leave it). The loss
-// comes right after the `ops_before_loss`-th write or flush; from then on the machine is off
-// and every call fails. The manifests' atomic writes are flushed by themselves.
-class PowerLossParts final : public PartFiles {
- public:
-  explicit PowerLossParts(int ops_before_loss) : left_(ops_before_loss) {}
-
-  core::Status WriteAt(const std::filesystem::path& path, uint64_t offset,
-                       std::span<const uint8_t> bytes) override {
-    if (off_) return core::Fail("the machine is off");
-    RETURN_IF_ERROR(WriteAtOffset(path, offset, bytes));
-    unsynced_[path].push_back({offset, bytes.size()});
-    Step();
-    return {};
-  }
-  core::Status Sync(const std::filesystem::path& path) override {
-    if (off_) return core::Fail("the machine is off");
-    RETURN_IF_ERROR(SyncPartFile(path));
-    unsynced_.erase(path);
-    Step();
-    return {};
-  }
-  bool Lost() const { return off_; }
-
- private:
-  void Step() {
-    if (--left_ != 0) return;
-    for (const auto& [path, ranges] : unsynced_) {
-      for (const auto& [offset, size] : ranges) {
-        EXPECT_TRUE(WriteAtOffset(path, offset, std::vector<uint8_t>(size, 0)).has_value());
-      }
-    }
-    unsynced_.clear();
-    off_ = true;
-  }
-
-  int left_;
-  bool off_ = false;
-  std::map<std::filesystem::path, std::vector<std::pair<uint64_t, size_t>>> unsynced_;
-};
 
 // Writes one segment as the page does: whole (`piece` 0) or in pieces of `piece` bytes; false
 // at the first write that fails.
