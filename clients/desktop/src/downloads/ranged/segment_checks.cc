@@ -8,11 +8,13 @@
 namespace zelk::desktop::downloads {
 
 SegmentChecks::SegmentChecks(std::filesystem::path part, uint64_t file_size, uint64_t chunk_size,
-                             ExpectedRoots expected, const std::set<uint64_t>& completed)
+                             ExpectedRoots expected, const std::set<uint64_t>& completed,
+                             RootReader read_root)
     : part_(std::move(part)),
       file_size_(file_size),
       chunk_size_(chunk_size),
-      expected_(std::move(expected)) {
+      expected_(std::move(expected)),
+      read_root_(std::move(read_root)) {
   if (file_size_ == 0 || chunk_size_ == 0 || expected_.segment_roots.empty()) return;
   segment_size_ =
       SegmentSizeForRoots(file_size_, expected_.segment_roots.size(), expected_.segment_size);
@@ -26,7 +28,9 @@ SegmentChecks::SegmentChecks(std::filesystem::path part, uint64_t file_size, uin
     const auto [first, last] = SegmentsOf(c);
     for (uint64_t s = first; s <= last; ++s) ++missing_chunks_[s];
   }
-  worker_ = std::thread([this] { Work(); });
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t threads = std::min<uint64_t>({kSegmentCheckThreads, cores, segments});
+  for (size_t t = 0; t < threads; ++t) workers_.emplace_back([this] { Work(); });
   for (uint64_t c : completed) ChunkWritten(c);
 }
 
@@ -36,7 +40,7 @@ SegmentChecks::~SegmentChecks() {
     stop_ = true;
   }
   cv_.notify_all();
-  if (worker_.joinable()) worker_.join();
+  for (std::thread& w : workers_) w.join();
 }
 
 void SegmentChecks::ChunkWritten(uint64_t index) {
@@ -58,6 +62,11 @@ std::pair<uint64_t, uint64_t> SegmentChecks::SegmentsOf(uint64_t chunk) const {
   return {chunk * chunk_size_ / *segment_size_, (end - 1) / *segment_size_};
 }
 
+core::Result<std::string> SegmentChecks::RootOf(uint64_t segment) const {
+  return read_root_ ? read_root_(segment)
+                    : SegmentRootInFile(part_, file_size_, *segment_size_, segment);
+}
+
 void SegmentChecks::Work() {
   core::MutexLock lock(mu_);
   while (true) {
@@ -65,12 +74,12 @@ void SegmentChecks::Work() {
     if (stop_) return;
     const uint64_t segment = queue_.front();
     queue_.pop_front();
-    busy_ = true;
+    ++busy_;
     lock.Unlock();
-    auto root = SegmentRootInFile(part_, file_size_, *segment_size_, segment);
+    auto root = RootOf(segment);
     lock.Lock();
     roots_[segment] = std::move(root);
-    busy_ = false;
+    --busy_;
     cv_.notify_all();
   }
 }
@@ -89,12 +98,13 @@ core::Status SegmentChecks::Finish() {
   std::vector<std::optional<core::Result<std::string>>> roots;
   {
     core::MutexLock lock(mu_);
-    cv_.wait(lock.native(), [&]() REQUIRES(mu_) { return stop_ || (queue_.empty() && !busy_); });
+    cv_.wait(lock.native(),
+             [&]() REQUIRES(mu_) { return stop_ || (queue_.empty() && busy_ == 0); });
     roots = roots_;
   }
   // In segment order, as the whole-file check reads them: the first failure is the answer.
   for (uint64_t s = 0; s < roots.size(); ++s) {
-    if (!roots[s]) roots[s] = SegmentRootInFile(part_, file_size_, *segment_size_, s);
+    if (!roots[s]) roots[s] = RootOf(s);
     if (!*roots[s]) return core::Fail(roots[s]->error());
     if (**roots[s] != expected_.segment_roots[s]) return SegmentMismatchError(s);
   }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "clients/desktop/src/downloads/files/tests/temp_dir.h"
@@ -93,6 +96,37 @@ TEST(SegmentChecksTest, ASegmentIsCheckedOnceItsChunksAreWritten) {
   d.Flip(9 * kMiB);
   for (uint64_t i = 3; i < 6; ++i) checks.ChunkWritten(i);
   EXPECT_EQ(ErrorText(checks.Finish()), "downloaded segment 2 does not match its segment root");
+}
+
+// Segments whose chunks are all written are checked side by side: while one segment's check
+// is held, the others completed with it are read, and each answer is still its own segment's.
+TEST(SegmentChecksTest, SegmentsCompletedTogetherAreCheckedSideBySide) {
+  Download d(12 * kMiB, 4 * kMiB);
+  std::mutex mu;
+  std::condition_variable cv;
+  std::set<uint64_t> reading;
+  bool released = false;
+  auto read = [&](uint64_t index) -> core::Result<std::string> {
+    {
+      std::unique_lock lock(mu);
+      reading.insert(index);
+      cv.notify_all();
+      if (index == 0) cv.wait(lock, [&] { return released; });
+    }
+    return SegmentRootInFile(d.part, d.content.size(), 4 * kMiB, index);
+  };
+  SegmentChecks checks(d.part, d.content.size(), 4 * kMiB, d.expected, {}, read);
+  for (uint64_t i = 0; i < 3; ++i) checks.ChunkWritten(i);
+  {
+    std::unique_lock lock(mu);
+    const bool all =
+        cv.wait_for(lock, std::chrono::seconds(30), [&] { return reading.size() == 3; });
+    EXPECT_TRUE(all) << "segments read while segment 0 was held: " << reading.size() - 1;
+    released = true;
+    cv.notify_all();
+  }
+  EXPECT_EQ(ErrorText(checks.Finish()), "");
+  EXPECT_EQ(checks.SegmentsChecked(), 3u);
 }
 
 // Chunks written by an earlier run start their segments' checks at once; chunks never reported
