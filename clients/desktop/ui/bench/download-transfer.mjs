@@ -6,7 +6,10 @@
 // reassembles the file from the miners' data shards, as a gateway's /download/ would; fakenet
 // serves no such route), and (3) by plain curl of the same bytes (the data shards) from the
 // miners. Prints MB/s of each and the ratios to curl, and checks each download's SHA-256
-// against the uploaded file's. Needs the built fakenet, zelk-miner and ranged_download_bench
+// against the uploaded file's. The same data shards are also fetched with nothing checked: by
+// the gateway client on one thread, and in as many worker threads as the engine's shard
+// workers through Node's fetch (as those workers fetch) and through Node's http module (what
+// the engine's threads could move with another client). Needs the built fakenet, zelk-miner and ranged_download_bench
 // (ZELK_FAKENET, ZELK_MINER, ZELK_RANGED_BENCH, else the build tree's) and curl; run by hand,
 // from the repository root:
 //

@@ -12,7 +12,8 @@ import { downloadFile } from "../../src/downloads/downloadFile";
 import type { ShardApi } from "../../src/downloads/shardFetch";
 import { decodeShards } from "../../src/uploads/erasure";
 import { merkleRoot, shardHashAsync } from "../../src/uploads/merkle";
-import { fetchShardInWorkers, hashShardInWorkers } from "../../src/uploads/shardHashPool";
+import { fetchShardInWorkers, hashShardInWorkers, hashWorkerCount } from "../../src/uploads/shardHashPool";
+import type { FetchOnlyRequest } from "./fetchOnlyWorker";
 import { installBenchWorker } from "./nodeWorker";
 import { MIB, OWNER, fileBytes, fmt, mbps, sha256Hex, shardUrl, startTransferNet, storedPlan, type StoredPlan, timedUpload } from "./transferNet";
 
@@ -174,6 +175,43 @@ async function rangedDownload(plan: StoredPlan, dir: string, rounds: number): Pr
   return JSON.parse(last) as RangedResult;
 }
 
+// The same data shards fetched by `threads` worker threads of their own (the engine's shard
+// workers' count), `parallel` at a time, nothing hashed, the bytes handed back to this thread as
+// the engine's workers hand them: with `client` "fetch" through the gateway client's reader on
+// Node's fetch, as the engine's workers fetch; with "http" through Node's http module. The time
+// and the processor time of every thread, in ms.
+async function fetchInWorkers(jobs: { base: string; path: string }[], threads: number, parallel: number, client: FetchOnlyRequest["client"]): Promise<{ ms: number; cpuMs: number }> {
+  const workers = Array.from({ length: threads }, () => new Worker(new URL("./fetchOnlyWorker.ts", import.meta.url), { type: "module" }));
+  const waiting = new Map<number, { done: () => void; fail: (e: Error) => void }>();
+  for (const w of workers) {
+    w.addEventListener("message", (event: MessageEvent<{ id: number; error?: string }>) => {
+      const { id, error } = event.data;
+      const wait = waiting.get(id);
+      waiting.delete(id);
+      if (error !== undefined) wait?.fail(new Error(error));
+      else wait?.done();
+    });
+  }
+  const one = (id: number) =>
+    new Promise<void>((done, fail) => {
+      waiting.set(id, { done, fail });
+      workers[id % threads]!.postMessage({ id, ...jobs[id]!, client } satisfies FetchOnlyRequest);
+    });
+  const cpu0 = process.cpuUsage();
+  const t0 = performance.now();
+  let next = 0;
+  try {
+    await Promise.all(
+      Array.from({ length: parallel }, async () => {
+        while (next < jobs.length) await one(next++);
+      }),
+    );
+    return { ms: performance.now() - t0, cpuMs: cpuMsSince(cpu0) };
+  } finally {
+    for (const w of workers) w.terminate();
+  }
+}
+
 export async function runDownloadBench(args: DownloadBenchArgs): Promise<number> {
   installBenchWorker();
   const size = args.mib * MIB;
@@ -226,6 +264,11 @@ export async function runDownloadBench(args: DownloadBenchArgs): Promise<number>
     );
     const fetchOnlyMs = performance.now() - fetchStart;
     const fetchOnlyCpuMs = cpuMsSince(fetchCpu0);
+    // The same in the engine's number of threads, with Node's fetch and with its http module.
+    const threads = hashWorkerCount();
+    const located = jobs.map((j) => gateway.shardLocation(j.endpoint, j.hash, plan.intentId));
+    const fetchThreads = await fetchInWorkers(located, threads, 4 * plan.dataShards, "fetch");
+    const httpThreads = await fetchInWorkers(located, threads, 4 * plan.dataShards, "http");
 
     const inChromium = args.chromium ? await chromiumDownloads(plan, net.gateway, args.rounds) : [];
 
@@ -255,6 +298,18 @@ export async function runDownloadBench(args: DownloadBenchArgs): Promise<number>
       `the gateway client's downloadShard of the same data shards, ${4 * plan.dataShards} at a time, nothing checked: the page's HTTP client alone; ${fmt(fetchOnlyCpuMs / 1000, 2)} s of processor time`,
     );
     line(
+      "fetch threads",
+      fetchThreads.ms,
+      mbps(size, fetchThreads.ms),
+      `the same data shards through the gateway client's reader in ${threads} worker threads (the engine's shard workers' count), ${4 * plan.dataShards} at a time, nothing hashed, the bytes handed back: Node's fetch on the engine's threads; ${fmt(fetchThreads.cpuMs / 1000, 2)} s of processor time`,
+    );
+    line(
+      "http threads",
+      httpThreads.ms,
+      mbps(size, httpThreads.ms),
+      `the same in the same threads through Node's http module (a keep-alive agent) instead of its fetch; ${fmt(httpThreads.cpuMs / 1000, 2)} s of processor time`,
+    );
+    line(
       "ranged native",
       ranged.ms,
       rangedRate,
@@ -269,6 +324,9 @@ export async function runDownloadBench(args: DownloadBenchArgs): Promise<number>
     line("curl x3", parallelMs, curlThree, "three curl processes at once, one per miner, each fetching the data shards that miner holds");
     console.log(
       `  ratio shard engine / curl: ${fmt(engineRate / curlOne, 3)}   / curl x3: ${fmt(engineRate / curlThree, 3)}   / client only: ${fmt(engineRate / mbps(size, fetchOnlyMs), 3)} (processor time ${fmt(engineCpuMs / fetchOnlyCpuMs, 2)} x the client's)`,
+    );
+    console.log(
+      `  ratio shard engine / fetch threads: ${fmt(fetchThreads.ms / engineMs, 3)} (processor time ${fmt(engineCpuMs / fetchThreads.cpuMs, 2)} x theirs)   fetch threads / curl x3: ${fmt(mbps(size, fetchThreads.ms) / curlThree, 3)}   http threads / curl x3: ${fmt(mbps(size, httpThreads.ms) / curlThree, 3)} (processor time of fetch ${fmt(fetchThreads.cpuMs / httpThreads.cpuMs, 2)} x http's)`,
     );
     let chromiumOk = true;
     if (inChromium.length > 0) {

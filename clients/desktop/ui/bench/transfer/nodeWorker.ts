@@ -62,10 +62,10 @@ class BenchWorker extends EventTarget {
   }
 }
 
-// The engines' workers, bundled before any timing: a page loads its workers' scripts as built, so
+// The engines' workers (and the download benchmark's fetch-only one), bundled before any timing: a page loads its workers' scripts as built, so
 // the bundling is the benchmark's own cost, not the engine's (the first worker of a run paid about
 // 0.13 s for it).
-const ENGINE_WORKERS = ["../../src/uploads/segmentWorker.ts", "../../src/uploads/shardHashWorker.ts", "../../src/uploads/signatureWorker.ts"];
+const ENGINE_WORKERS = ["../../src/uploads/segmentWorker.ts", "../../src/uploads/shardHashWorker.ts", "../../src/uploads/signatureWorker.ts", "./fetchOnlyWorker.ts"];
 
 // The bundles are removed when the process exits.
 export function installBenchWorker(): void {
