@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -50,6 +51,37 @@ std::map<long, double> ThreadCpuNs() {
   }
   closedir(dir);
   return out;
+}
+
+// The times each thread of this process has given up its processor to wait so far (its
+// voluntary context switches, /proc/self/task/<id>/status), by thread id.
+std::map<long, double> ThreadWaits() {
+  std::map<long, double> out;
+  DIR* dir = opendir("/proc/self/task");
+  if (dir == nullptr) return out;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/status");
+    for (std::string line; std::getline(f, line);) {
+      constexpr std::string_view kKey = "voluntary_ctxt_switches:";
+      if (line.starts_with(kKey)) out[std::atol(e->d_name)] = std::atof(line.c_str() + kKey.size());
+    }
+  }
+  closedir(dir);
+  return out;
+}
+
+// What all threads but `skip` added between two readings (threads that ended in between are
+// missed).
+double Added(const std::map<long, double>& before, const std::map<long, double>& after,
+             long skip) {
+  double sum = 0;
+  for (const auto& [id, n] : after) {
+    if (id == skip) continue;
+    auto it = before.find(id);
+    sum += n - (it != before.end() ? it->second : 0);
+  }
+  return sum;
 }
 
 // The most processor time one thread used between two ThreadCpuNs readings.
@@ -96,6 +128,8 @@ BENCHMARK(BM_RawChaCha20Poly1305)->Arg(256 << 20)->Unit(benchmark::kMillisecond)
 // loaded machine. "total_cpu_ratio": the cipher's processor time over the processor time of
 // the whole process during the stream (both ends, so sealing and opening: at most 0.5): what
 // bounds the stream on a machine with no processor to spare, where "ratio" tends to it.
+// "waits": the times the process's threads gave up their processor to wait during one stream
+// (each costs a sleep and a wake).
 void BM_StreamOverCipher(benchmark::State& state) {
   static bench::SinkPair pair("/ip4/127.0.0.1/tcp/0");
   const size_t total = static_cast<size_t>(state.range(0));
@@ -105,8 +139,10 @@ void BM_StreamOverCipher(benchmark::State& state) {
   cipher.InitializeKey(key);
   core::Bytes frame(noise::kMaxPlaintext + noise::kTagSize, 7);
   using Clock = std::chrono::steady_clock;
-  double stream_s = 0, cipher_s = 0, busiest_ns = 0, cipher_ns = 0, total_ns = 0;
+  double stream_s = 0, cipher_s = 0, busiest_ns = 0, cipher_ns = 0, total_ns = 0, waits = 0;
   for (auto _ : state) {
+    const auto waits_before = ThreadWaits();
+    const uint64_t sink_before = pair.sink_waits;
     const auto before = ThreadCpuNs();
     const double p0 = CpuNs(CLOCK_PROCESS_CPUTIME_ID);
     auto t0 = Clock::now();
@@ -117,6 +153,9 @@ void BM_StreamOverCipher(benchmark::State& state) {
     auto t1 = Clock::now();
     total_ns += CpuNs(CLOCK_PROCESS_CPUTIME_ID) - p0;
     busiest_ns += BusiestThreadNs(before, ThreadCpuNs());
+    // The sink's thread may have ended meanwhile: it counts its own.
+    waits += Added(waits_before, ThreadWaits(), pair.sink_thread) +
+             static_cast<double>(pair.sink_waits - sink_before);
     const double c0 = ThisThreadCpuNs();
     SealAll(cipher, frame, total);
     cipher_ns += ThisThreadCpuNs() - c0;
@@ -130,6 +169,7 @@ void BM_StreamOverCipher(benchmark::State& state) {
   state.counters["ratio"] = benchmark::Counter(cipher_s / stream_s);
   state.counters["cpu_ratio"] = benchmark::Counter(cipher_ns / busiest_ns);
   state.counters["total_cpu_ratio"] = benchmark::Counter(cipher_ns / total_ns);
+  state.counters["waits"] = benchmark::Counter(waits / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_StreamOverCipher)->Arg(256 << 20)->Iterations(4)->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,8 @@
 #include "bench/sink_pair.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "platform/libp2p/stream_io.h"
 
 namespace zelk::bench {
@@ -10,12 +13,17 @@ SinkPair::SinkPair(const std::string& listen) {
   a = libp2p::Host::New(c).value();
   c.identity = libp2p::PrivateKey::GenerateEd25519();
   b = libp2p::Host::New(c).value();
-  b->SetStreamHandler(kSinkProtocol, [](std::shared_ptr<libp2p::Stream> s) {
+  b->SetStreamHandler(kSinkProtocol, [this](std::shared_ptr<libp2p::Stream> s) {
+    sink_thread = static_cast<long>(gettid());
+    rusage before{}, after{};
+    getrusage(RUSAGE_THREAD, &before);
     core::Bytes buf(kSinkChunk);
     for (;;) {
       auto n = s->Read(buf);
       if (!n || *n == 0) break;
     }
+    getrusage(RUSAGE_THREAD, &after);
+    sink_waits += static_cast<uint64_t>(after.ru_nvcsw - before.ru_nvcsw);
     const uint8_t ack = 1;
     (void)s->Write(core::ByteView(&ack, 1));
     s->Close();

@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +23,10 @@ struct SinkPair {
   explicit SinkPair(const std::string& listen);
   ~SinkPair();
   std::shared_ptr<libp2p::Host> a, b;
+  // The times the sink's threads have given up their processor to wait, in all, and the id of
+  // the last one (a thread of its own for each stream).
+  std::atomic<uint64_t> sink_waits{0};
+  std::atomic<long> sink_thread{0};
 };
 
 // One stream of `total` bytes, written in kSinkChunk pieces, until the sink's answer; the
