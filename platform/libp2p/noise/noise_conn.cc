@@ -91,6 +91,18 @@ core::Result<NoiseConn::Frame> NoiseConn::NextFrame() {
   }
 }
 
+bool NoiseConn::InputPending() {
+  if (closed_ || !read_mu_.try_lock()) return false;
+  bool ready = plain_at_ < plain_.size() || block_at_ < block_.size();
+  if (!ready && engaged_) ready = receiver_.Ready();
+  if (!ready && !engaged_) {
+    const size_t have = in_end_ - in_begin_;
+    ready = have >= 2 && have >= 2 + ((size_t{in_[in_begin_]} << 8) | in_[in_begin_ + 1]);
+  }
+  read_mu_.unlock();
+  return ready;
+}
+
 core::Result<size_t> NoiseConn::Read(std::span<uint8_t> buf) {
   core::MutexLock lock(read_mu_);
   if (closed_) return core::Fail(ClosedError());
@@ -142,8 +154,13 @@ core::Status NoiseConn::WriteV(std::span<const core::ByteView> parts) {
   size_t part = 0, part_at = 0, done = 0;
   do {
     Batch& batch = batches_[next_batch_];
-    // The buffer's earlier batch must be written before it is filled again.
-    if (batch.ticket != 0) RETURN_IF_ERROR(sender_.WaitWritten(batch.ticket));
+    // The buffer's earlier batch must be written before it is filled again. Out of buffers,
+    // the writer waits until half of them are written, so that it fills them in a row and is
+    // woken once for them.
+    if (batch.ticket != 0 && !sender_.Written(batch.ticket)) {
+      const uint64_t half = batches_[(next_batch_ + kBatches / 2 - 1) % kBatches].ticket;
+      RETURN_IF_ERROR(sender_.WaitWritten(std::max(batch.ticket, half)));
+    }
     batch.ticket = 0;
     const size_t plain = std::min(total - done, kBatchFrames * kMaxPlaintext);
     const size_t size = plain + ((plain + kMaxPlaintext - 1) / kMaxPlaintext) * (2 + kTagSize);

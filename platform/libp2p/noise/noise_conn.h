@@ -6,7 +6,8 @@
 // into one of kBatches buffers in turn and hands each batch to the connection's send pipeline
 // (send_pipeline.h), so that one batch is written while the next is sealed; it returns once
 // its last batch is handed over, with at most kBatches batches not yet written (a write waits
-// for a buffer's earlier batch to be written before it fills it again). A write error is the
+// for a buffer's earlier batch to be written before it fills it again; out of buffers, until
+// half of them are written, so that it is woken once for several). A write error is the
 // answer of the next write, and ends the connection. A write of one frame while nothing is
 // being written goes out at once. A batch due while the send pipeline's thread waits for work
 // is handed to it unsealed, and the thread seals it; of the other batches it seals a share of
@@ -63,6 +64,9 @@ class NoiseConn final : public SecureConn {
     sender_.Stop();
     receiver_.Stop();
   }
+  // Decrypted bytes, or whole frames read before, wait to be read: a read returns at once. False
+  // while another thread is inside Read.
+  bool InputPending() override;
   std::string LocalAddr() const override { return raw_->LocalAddr(); }
   std::string RemoteAddr() const override { return raw_->RemoteAddr(); }
   const PeerId& LocalPeer() const override { return local_; }

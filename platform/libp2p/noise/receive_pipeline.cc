@@ -1,5 +1,7 @@
 #include "platform/libp2p/noise/receive_pipeline.h"
 
+#include <pthread.h>
+
 #include <cstring>
 #include <system_error>
 #include <utility>
@@ -122,6 +124,11 @@ core::Result<std::optional<ReceivePipeline::Frames>> ReceivePipeline::Take() {
   }
 }
 
+bool ReceivePipeline::Ready() const {
+  core::MutexLock lock(mu_);
+  return !queue_.empty();
+}
+
 bool ReceivePipeline::SetConsumerDeadline(Deadline deadline) {
   core::MutexLock lock(mu_);
   consumer_deadline_ = deadline;
@@ -150,6 +157,7 @@ void ReceivePipeline::Stop() {
 }
 
 void ReceivePipeline::Run(std::vector<uint8_t> carry, CipherState opener) {
+  ::pthread_setname_np(::pthread_self(), "noise-read");
   core::MutexLock lock(mu_);
   // The block being filled (none yet), its bytes up to `filled`, of which those from `begin`
   // on are the part of the next frame read so far.

@@ -89,6 +89,8 @@ class ReceivePipeline {
   // read's error, kUnexpectedEof (the end inside a frame), a frame's failed authentication,
   // kDeadlineExceeded, kClosed after Stop.
   core::Result<std::optional<Frames>> Take() EXCLUDES(mu_);
+  // A piece waits to be taken: Take returns it at once.
+  bool Ready() const EXCLUDES(mu_);
   // The deadline of the consumer's reads (kept from one thread to the next), which the
   // thread's own reads do not use; true while
   // the thread runs (the caller then leaves the connection's deadline alone: the thread puts

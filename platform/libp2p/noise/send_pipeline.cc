@@ -1,5 +1,9 @@
 #include "platform/libp2p/noise/send_pipeline.h"
 
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -89,13 +93,19 @@ uint64_t SendPipeline::Queue(Region region) {
 
 core::Status SendPipeline::WaitWritten(uint64_t ticket) {
   core::MutexLock lock(mu_);
-  if (written_ < ticket && !failed_) {
+  while (written_ < ticket && !failed_) {
+    wake_at_ = std::min(wake_at_, ticket);
     ++waiters_;
-    done_.wait(lock.native(), [&]() REQUIRES(mu_) { return written_ >= ticket || failed_; });
+    done_.wait(lock.native());
     --waiters_;
   }
   if (failed_) return core::Fail(*failed_);
   return {};
+}
+
+bool SendPipeline::Written(uint64_t ticket) const {
+  core::MutexLock lock(mu_);
+  return written_ >= ticket && !failed_;
 }
 
 core::Status SendPipeline::Failure() const {
@@ -111,12 +121,16 @@ bool SendPipeline::Idle() const {
 
 void SendPipeline::Drain(std::chrono::milliseconds limit) {
   core::MutexLock lock(mu_);
-  ++waiters_;
   // A region on a slow link may take long to go out; only the whole wait is bounded, for a
   // remote that does not read at all.
-  (void)done_.wait_until(lock.native(), std::chrono::steady_clock::now() + limit,
-                         [&]() REQUIRES(mu_) { return written_ >= handed_ || failed_; });
-  --waiters_;
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (written_ < handed_ && !failed_) {
+    wake_at_ = std::min(wake_at_, handed_);
+    ++waiters_;
+    const auto woke = done_.wait_until(lock.native(), until);
+    --waiters_;
+    if (woke == std::cv_status::timeout) return;
+  }
 }
 
 void SendPipeline::Stop() {
@@ -140,6 +154,7 @@ void SendPipeline::FailWith(core::Error error) {
 }
 
 void SendPipeline::Run() {
+  ::pthread_setname_np(::pthread_self(), "noise-send");
   core::MutexLock lock(mu_);
   for (;;) {
     if (!work_.wait_for(lock.native(), kIdleEnd,
@@ -178,8 +193,10 @@ void SendPipeline::Run() {
       out_.Close();
       lock.Lock();
     }
-    // Only a writer waiting for its buffer, or a closing connection, is told.
-    if (waiters_ > 0) {
+    // Only a writer waiting for its buffer, or a closing connection, is told, once what it
+    // waits for is written.
+    if (waiters_ > 0 && (written_ >= wake_at_ || failed_)) {
+      wake_at_ = UINT64_MAX;
       lock.Unlock();
       done_.notify_all();
       lock.Lock();

@@ -67,8 +67,12 @@ class SendPipeline {
   // The thread runs and waits for a region: one handed now is taken at once.
   bool Waiting() const EXCLUDES(mu_);
   // Waits until the region of `ticket` and every one before it are written. The first write
-  // error, if any, is the answer from then on: the connection is broken.
+  // error, if any, is the answer from then on: the connection is broken. The thread wakes a
+  // waiter only once what it waits for is written, not at every region before it.
   [[nodiscard]] core::Status WaitWritten(uint64_t ticket) EXCLUDES(mu_);
+  // The region of `ticket` and every one before it are written, without waiting; false once
+  // the pipeline has failed (WaitWritten then gives the error).
+  bool Written(uint64_t ticket) const EXCLUDES(mu_);
   // The first write error so far (or kClosed after Stop), without waiting.
   [[nodiscard]] core::Status Failure() const EXCLUDES(mu_);
   // Every region handed has been written (or dropped after an error): the stream may be
@@ -105,6 +109,8 @@ class SendPipeline {
   uint64_t handed_ GUARDED_BY(mu_) = 0;   // tickets given
   uint64_t written_ GUARDED_BY(mu_) = 0;  // regions written (or dropped), in order
   int waiters_ GUARDED_BY(mu_) = 0;       // threads waiting on done_
+  // The earliest ticket a waiter on done_ waits for (the largest value: none).
+  uint64_t wake_at_ GUARDED_BY(mu_) = UINT64_MAX;
   bool stopped_ GUARDED_BY(mu_) = false;
   bool running_ GUARDED_BY(mu_) = false;  // thread_ runs Run and has not ended
   bool inline_ GUARDED_BY(mu_) = false;   // no thread could start; Hand writes itself

@@ -1,5 +1,7 @@
 #include "platform/libp2p/yamux/session.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -11,6 +13,19 @@
 #include "platform/libp2p/yamux/stream.h"
 
 namespace zelk::libp2p::yamux {
+
+class Session::ConnReader final : public ByteStream {
+ public:
+  explicit ConnReader(Session& session) : session_(session) {}
+  core::Result<size_t> Read(std::span<uint8_t> buf) override { return session_.ReadConn(buf); }
+  core::Status Write(core::ByteView) override { return core::Fail(ClosedError()); }
+  void SetReadDeadline(Deadline) override {}
+  void SetWriteDeadline(Deadline) override {}
+  void Close() override {}
+
+ private:
+  Session& session_;
+};
 
 std::shared_ptr<Session> Session::Start(std::unique_ptr<SecureConn> conn, bool is_client,
                                         Config config) {
@@ -181,6 +196,12 @@ void Session::Shutdown() {
 void Session::Forget(uint32_t id) { streams_.erase(id); }
 
 void Session::ReadLoop() {
+  ::pthread_setname_np(::pthread_self(), "yamux-read");
+  // However the loop ends, no stream is left unwoken (nor kept by it).
+  struct WakeAtEnd {
+    Session& session;
+    ~WakeAtEnd() { session.WakeUnwoken(); }
+  } wake_at_end{*this};
   uint8_t header[kHeaderSize];
   for (;;) {
     if (IsClosed()) return;
@@ -204,6 +225,9 @@ void Session::ReadLoop() {
 }
 
 core::Status Session::HandleFrame(const FrameHeader& h) {
+  // Only data frames follow a stream's frame before its readers are woken: the others may
+  // have this thread write, and a write may wait.
+  if (h.type != FrameType::kData || (h.flags & kFlagSyn)) WakeUnwoken();
   switch (h.type) {
     case FrameType::kPing:
       if (h.flags & kFlagSyn) return WriteFrame({FrameType::kPing, kFlagAck, 0, h.length});
@@ -293,11 +317,34 @@ core::Status Session::HandleStreamFrame(const FrameHeader& h) {
       }
       if (stream->Done()) Forget(h.stream_id);
     }
-    if (payload_size > 0) stream->Wake();
+    if (payload_size > 0) WakeReaders(std::move(stream));
   }
   // Frames of streams already gone (reset or closed here) are dropped.
   if (reset_new) return WriteFrame({FrameType::kWindowUpdate, kFlagRst, h.stream_id, 0});
   return {};
+}
+
+void Session::WakeReaders(std::shared_ptr<YamuxStream> stream) {
+  if (unwoken_ != nullptr && unwoken_ != stream) WakeUnwoken();
+  // The second frame, or nothing more here to read at once: woken now.
+  if (unwoken_ != nullptr || (ahead_.Left() < kHeaderSize && !conn_->InputPending())) {
+    unwoken_.reset();
+    stream->Wake();
+    return;
+  }
+  unwoken_ = std::move(stream);
+}
+
+void Session::WakeUnwoken() {
+  if (unwoken_ == nullptr) return;
+  std::shared_ptr<YamuxStream> stream = std::move(unwoken_);
+  unwoken_.reset();
+  stream->Wake();
+}
+
+core::Result<size_t> Session::ReadConn(std::span<uint8_t> buf) {
+  if (unwoken_ != nullptr && !conn_->InputPending()) WakeUnwoken();
+  return conn_->Read(buf);
 }
 
 core::Status Session::ReadHeader(std::span<uint8_t> out) {
@@ -310,7 +357,7 @@ core::Status Session::ReadHeader(std::span<uint8_t> out) {
       ahead_.size = ahead_.Left();
       ahead_.at = 0;
     }
-    ASSIGN_OR_RETURN(size_t n, conn_->Read(std::span<uint8_t>(ahead_.data.get() + ahead_.size,
+    ASSIGN_OR_RETURN(size_t n, ReadConn(std::span<uint8_t>(ahead_.data.get() + ahead_.size,
                                                               ahead_.capacity - ahead_.size)));
     if (n == 0) {
       if (ahead_.Left() == 0) return core::Fail(core::Error::OfKind(kEof, "EOF"));
@@ -328,7 +375,8 @@ core::Result<Chunk> Session::ReadPayload(size_t size) {
   // The rest of a payload whose first `taken` bytes came from the read-ahead.
   auto read_rest = [&](Chunk& c, size_t taken) -> core::Status {
     if (taken == size) return {};
-    auto st = ReadFull(*conn_, std::span<uint8_t>(c.data.get() + c.size, size - taken));
+    ConnReader conn(*this);
+    auto st = ReadFull(conn, std::span<uint8_t>(c.data.get() + c.size, size - taken));
     if (!st && taken > 0 && st.error().Is(kEof)) return core::Fail(UnexpectedEofError());
     if (st) c.size += size - taken;
     return st;
@@ -364,9 +412,10 @@ core::Status Session::Discard(size_t size) {
   size -= taken;
   if (size == 0) return {};
   Chunk scratch = pool_.Get(std::min(size, BufferPool::kBufferSize));
+  ConnReader conn(*this);
   for (size_t left = size; left > 0;) {
     const size_t n = std::min(left, scratch.size);
-    RETURN_IF_ERROR(ReadFull(*conn_, std::span<uint8_t>(scratch.data.get(), n)));
+    RETURN_IF_ERROR(ReadFull(conn, std::span<uint8_t>(scratch.data.get(), n)));
     left -= n;
   }
   pool_.Put(std::move(scratch));

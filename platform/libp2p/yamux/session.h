@@ -4,6 +4,11 @@
 // Threads: one reader thread per session dispatches every incoming frame; any thread may open,
 // accept, read and write streams. `mu_` guards all stream and session state and is never held
 // while writing to the connection; `write_mu_` orders whole frames on the connection.
+//
+// While more of the connection's bytes are already here, the reader thread wakes a stream's
+// readers for every second data frame rather than for each, so that a reader takes two frames
+// for one wake during a bulk transfer; it never waits for the connection with a stream's data
+// given and its readers not woken.
 #pragma once
 
 #include <condition_variable>
@@ -59,9 +64,18 @@ class Session : public std::enable_shared_from_this<Session> {
   // straight into it; a large payload stays where it was read (the buffer becomes its chunk).
   // ReadHeader fails as ReadFull does ("EOF" at a clean end between frames).
   [[nodiscard]] core::Status ReadHeader(std::span<uint8_t> out);
+  // A read of the connection; first wakes the readers of the stream given data last when the
+  // read may wait.
+  [[nodiscard]] core::Result<size_t> ReadConn(std::span<uint8_t> buf);
+  // The connection as ReadConn reads it, for ReadFull.
+  class ConnReader;
   [[nodiscard]] core::Result<Chunk> ReadPayload(size_t size);
   // Reads and drops the payload of a frame whose stream is gone.
   [[nodiscard]] core::Status Discard(size_t size);
+  // After a data frame given to `stream`: wakes its readers, or leaves them for its next frame
+  // while more bytes are here (unwoken_).
+  void WakeReaders(std::shared_ptr<YamuxStream> stream);
+  void WakeUnwoken();
   // Ends the session after a fault (sends go away with `code` when the error is ours).
   void Fail(const core::Error& why, std::optional<uint32_t> go_away_code) EXCLUDES(mu_);
   void SendGoAwayAndShutdown(std::optional<uint32_t> code) EXCLUDES(mu_);
@@ -80,6 +94,8 @@ class Session : public std::enable_shared_from_this<Session> {
   std::mutex write_mu_;
   BufferPool pool_;
   Chunk ahead_;  // the reader's only: bytes read, from ahead_.at on not yet parsed
+  // The reader's only: the stream given a data frame whose readers are not yet woken.
+  std::shared_ptr<YamuxStream> unwoken_;
 
   mutable core::Mutex mu_;
   std::condition_variable cv_;  // accept queue, pings, shutdown

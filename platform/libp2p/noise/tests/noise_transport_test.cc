@@ -3,6 +3,7 @@
 #include "platform/libp2p/noise/noise_transport.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -349,6 +350,59 @@ class SlowLink final : public ByteStream {
   bool closed_ = false;
   core::Bytes got_;
 };
+
+// A raw connection over a link of the test's (the remote reads nothing back).
+class LinkConn final : public RawConn {
+ public:
+  explicit LinkConn(ByteStream& link) : link_(link) {}
+  core::Result<size_t> Read(std::span<uint8_t> buf) override { return link_.Read(buf); }
+  core::Status Write(core::ByteView data) override { return link_.Write(data); }
+  void SetReadDeadline(Deadline d) override { link_.SetReadDeadline(d); }
+  void SetWriteDeadline(Deadline d) override { link_.SetWriteDeadline(d); }
+  void Close() override { link_.Close(); }
+  std::string LocalAddr() const override { return "/ip4/127.0.0.1/tcp/1"; }
+  std::string RemoteAddr() const override { return "/ip4/127.0.0.1/tcp/2"; }
+
+ private:
+  ByteStream& link_;
+};
+
+// A Noise connection over `link` with a test key each way.
+std::unique_ptr<NoiseConn> NoiseOver(ByteStream& link) {
+  CipherKey key;
+  key.fill(6);
+  CipherState send, receive;
+  send.InitializeKey(key);
+  receive.InitializeKey(key);
+  const PublicKey remote = PrivateKey::GenerateEd25519().Public();
+  return std::make_unique<NoiseConn>(std::make_unique<LinkConn>(link), std::move(send),
+                                     std::move(receive), PeerId::FromPublicKey(remote),
+                                     PeerId::FromPublicKey(remote), remote);
+}
+
+// The times the calling thread has given up its processor to wait.
+long OwnWaits() {
+  rusage r{};
+  getrusage(RUSAGE_THREAD, &r);
+  return r.ru_nvcsw;
+}
+
+TEST(NoiseTransportTest, AWriterOutOfBatchBuffersIsWokenOnceForHalfOfThem) {
+  // Over a link slower than the sealing, each write a batch: past the first kBatches the
+  // writer waits for buffers, and is woken once half of them are written rather than for each
+  // one, then fills them in a row. Every frame still arrives.
+  SlowLink link(std::chrono::milliseconds(15));
+  auto conn = NoiseOver(link);
+  const int writes = 24;
+  const core::Bytes batch(kBatchFrames * kMaxPlaintext, 3);
+  const long before = OwnWaits();
+  for (int i = 0; i < writes; ++i) ASSERT_TRUE(conn->Write(batch).has_value());
+  const long waits = OwnWaits() - before;
+  const int waited_for = writes - static_cast<int>(kBatches);
+  EXPECT_LE(waits, waited_for / static_cast<int>(kBatches / 2) + 2);
+  conn->Close();
+  EXPECT_EQ(link.Received().size(), writes * kBatchFrames * (kMaxFrameSize + 2));
+}
 
 TEST(SendPipelineTest, DrainLetsEveryRegionOutOverASlowLink) {
   // Each write takes longer than a quick remote would, yet what was handed before the close

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
+#include <optional>
 #include <thread>
 
 #include "platform/libp2p/errors.h"
@@ -340,6 +342,116 @@ TEST(YamuxSessionTest, ClosingWhileTheRemoteOpensStreamsFreesTheSessionAndItsSoc
   for (int i = 0; i < 20; ++i) round();
   EXPECT_TRUE(AllFreed(sessions));
   EXPECT_EQ(OpenDescriptors(), before);
+}
+
+// A secure connection whose bytes the test feeds: a read serves what has been fed (waiting
+// while nothing has), never past the first `slow_after` bytes in one read, and after `delay`
+// once they were served; the bytes fed and not yet served are the input pending.
+class FedConn final : public SecureConn {
+ public:
+  FedConn(size_t slow_after, std::chrono::milliseconds delay)
+      : slow_after_(slow_after), delay_(delay) {}
+  void Feed(core::ByteView bytes) {
+    core::MutexLock lock(mu_);
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    cv_.notify_all();
+  }
+  core::Result<size_t> Read(std::span<uint8_t> buf) override {
+    core::MutexLock lock(mu_);
+    cv_.wait(lock.native(), [&]() REQUIRES(mu_) { return !bytes_.empty() || closed_; });
+    if (closed_) return core::Fail(ClosedError());
+    if (served_ >= slow_after_) {
+      lock.Unlock();
+      std::this_thread::sleep_for(delay_);
+      lock.Lock();
+    }
+    size_t n = std::min(buf.size(), bytes_.size());
+    if (served_ < slow_after_) n = std::min(n, slow_after_ - served_);
+    std::copy_n(bytes_.begin(), n, buf.begin());
+    bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<ptrdiff_t>(n));
+    served_ += n;
+    return n;
+  }
+  bool InputPending() override {
+    core::MutexLock lock(mu_);
+    return !bytes_.empty();
+  }
+  core::Status Write(core::ByteView) override { return {}; }
+  void SetReadDeadline(Deadline) override {}
+  void SetWriteDeadline(Deadline) override {}
+  void Close() override {
+    core::MutexLock lock(mu_);
+    closed_ = true;
+    cv_.notify_all();
+  }
+  std::string LocalAddr() const override { return "/ip4/127.0.0.1/tcp/1"; }
+  std::string RemoteAddr() const override { return "/ip4/127.0.0.1/tcp/2"; }
+  const PeerId& LocalPeer() const override { return id_; }
+  const PeerId& RemotePeer() const override { return id_; }
+  const PublicKey& RemotePublicKey() const override { return key_; }
+
+ private:
+  const size_t slow_after_;
+  const std::chrono::milliseconds delay_;
+  core::Mutex mu_;
+  std::condition_variable cv_;
+  std::deque<uint8_t> bytes_ GUARDED_BY(mu_);
+  size_t served_ GUARDED_BY(mu_) = 0;
+  bool closed_ GUARDED_BY(mu_) = false;
+  PublicKey key_ = PrivateKey::GenerateEd25519().Public();
+  PeerId id_ = PeerId::FromPublicKey(key_);
+};
+
+TEST(YamuxSessionTest, AReaderIsWokenOnceForTwoFramesAlreadyHereAndAtOnceWhenNoMoreIs) {
+  // A stream's reader waits with room for all; the frames after the first are fed along with
+  // it, the connection's reads slow from the second frame on. While the second frame is here,
+  // the reader is woken once it is given too, and takes both in one read; a frame followed by
+  // nothing here, or by a frame whose rest does not come, is the reader's at once.
+  constexpr size_t kFrame = 100 * 1024;
+  struct Case {
+    const char* name;
+    int frames_fed;       // data frames fed with the first
+    bool second_cut;      // the second frame's last byte never comes
+    size_t first_read;    // what the reader's first read returns
+  };
+  const Case cases[] = {
+      {"two frames here", 2, false, 2 * kFrame},
+      {"one frame alone", 1, false, kFrame},
+      {"a second frame cut short", 2, true, kFrame},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::Bytes open;
+    const auto syn = EncodeHeader({FrameType::kWindowUpdate, kFlagSyn, 1, 0});
+    open.insert(open.end(), syn.begin(), syn.end());
+    core::Bytes data;
+    for (int f = 0; f < c.frames_fed; ++f) {
+      const auto h = EncodeHeader({FrameType::kData, 0, 1, static_cast<uint32_t>(kFrame)});
+      data.insert(data.end(), h.begin(), h.end());
+      data.insert(data.end(), kFrame, static_cast<uint8_t>(f + 1));
+    }
+    if (c.second_cut) data.pop_back();
+    auto conn = std::make_unique<FedConn>(open.size() + kHeaderSize + kFrame,
+                                          std::chrono::milliseconds(300));
+    FedConn& fed = *conn;
+    auto session = Session::Start(std::move(conn), false, Config{});
+    fed.Feed(open);
+    auto st = session->AcceptStream();
+    ASSERT_TRUE(st.has_value());
+    core::Bytes got(4 * kFrame);
+    std::optional<core::Result<size_t>> n;
+    const auto start = Clock::now();
+    std::thread reader([&] { n = (*st)->Read(got); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    fed.Feed(data);
+    reader.join();
+    ASSERT_TRUE(n.has_value() && n->has_value());
+    EXPECT_EQ(**n, c.first_read);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(got[0], 1);
+    EXPECT_EQ(got[**n - 1], c.first_read > kFrame ? 2 : 1);
+    session->Close();
+  }
 }
 
 TEST(YamuxSessionTest, AStalledConnectionWriteEndsTheSession) {
