@@ -153,22 +153,15 @@ core::Status NoiseConn::WriteV(std::span<const core::ByteView> parts) {
   const bool direct = frames <= 1 && sender_.Idle();
   size_t part = 0, part_at = 0, done = 0;
   do {
-    Batch& batch = batches_[next_batch_];
-    // The buffer's earlier batch must be written before it is filled again. Out of buffers,
-    // the writer waits until half of them are written, so that it fills them in a row and is
-    // woken once for them.
-    if (batch.ticket != 0 && !sender_.Written(batch.ticket)) {
-      const uint64_t half = batches_[(next_batch_ + kBatches / 2 - 1) % kBatches].ticket;
-      RETURN_IF_ERROR(sender_.WaitWritten(std::max(batch.ticket, half)));
-    }
-    batch.ticket = 0;
     const size_t plain = std::min(total - done, kBatchFrames * kMaxPlaintext);
     const size_t size = plain + ((plain + kMaxPlaintext - 1) / kMaxPlaintext) * (2 + kTagSize);
-    if (batch.capacity < size) {
-      batch.bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
-      batch.capacity = size;
+    uint8_t* out;
+    if (direct) {
+      if (direct_.size() < size) direct_.resize(size);
+      out = direct_.data();
+    } else {
+      ASSIGN_OR_RETURN(out, RoomFor(size));
     }
-    uint8_t* out = batch.bytes.get();
     size_t at = 0;
     // While the send thread waits for work, it seals this batch itself; otherwise it seals a
     // share of its frames (kSendThreadShare). A frame left to it has its plaintext copied
@@ -205,10 +198,44 @@ core::Status NoiseConn::WriteV(std::span<const core::ByteView> parts) {
       done += n;
     }
     if (direct) return raw_->Write(core::ByteView(out, at));
-    batch.ticket = sender_.HandToSeal(std::span<uint8_t>(out, at), first_nonce, left);
-    next_batch_ = (next_batch_ + 1) % kBatches;
+    const uint64_t ticket = sender_.HandToSeal(std::span<uint8_t>(out, at), first_nonce, left);
+    const size_t begin = static_cast<size_t>(out - ring_.get());
+    handed_.push_back(Handed{begin, begin + at, ticket});
+    ring_at_ = begin + at;
   } while (done < total);
   return {};
+}
+
+core::Result<uint8_t*> NoiseConn::RoomFor(size_t size) {
+  // A pipeline that failed takes nothing more: the write ends with its error.
+  RETURN_IF_ERROR(sender_.Failure());
+  const uint64_t written = sender_.WrittenTickets();
+  while (!handed_.empty() && handed_.front().ticket <= written) handed_.pop_front();
+  if (ring_size_ < kBatches * size) {
+    // A larger ring, once every batch in the old one is written.
+    if (!handed_.empty()) RETURN_IF_ERROR(sender_.WaitWritten(handed_.back().ticket));
+    handed_.clear();
+    ring_size_ = std::min(kBatches * kLargestBatch, std::max(kBatches * size, 2 * ring_size_));
+    ring_ = std::make_unique_for_overwrite<uint8_t[]>(ring_size_);
+    ring_at_ = 0;
+  }
+  if (ring_at_ + size > ring_size_) ring_at_ = 0;
+  const size_t begin = ring_at_, end = begin + size;
+  // A batch not yet written where this one goes: the writer waits until the batches in half
+  // of the ring from here on are written, so that it fills them in a row and is woken once for
+  // them.
+  const size_t clear = std::min(ring_size_, begin + std::max(size, ring_size_ / 2));
+  bool blocked = false;
+  uint64_t wait_for = 0;
+  for (const Handed& h : handed_) {
+    if (h.begin < end && begin < h.end) blocked = true;
+    if (h.begin < clear && begin < h.end) wait_for = std::max(wait_for, h.ticket);
+  }
+  if (blocked) {
+    RETURN_IF_ERROR(sender_.WaitWritten(wait_for));
+    while (!handed_.empty() && handed_.front().ticket <= wait_for) handed_.pop_front();
+  }
+  return ring_.get() + begin;
 }
 
 }  // namespace zelk::libp2p::noise

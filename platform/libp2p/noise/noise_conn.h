@@ -2,12 +2,13 @@
 //   frame := uint16-be(len) ciphertext(len)      len at most 65535, so at most 65519 bytes
 //                                                of plaintext (and the 16-byte tag) a frame
 // Each direction has its own CipherState; nonces count frames. A frame that fails to
-// authenticate ends the connection. A write seals its frames in batches of up to kBatchFrames
-// into one of kBatches buffers in turn and hands each batch to the connection's send pipeline
-// (send_pipeline.h), so that one batch is written while the next is sealed; it returns once
-// its last batch is handed over, with at most kBatches batches not yet written (a write waits
-// for a buffer's earlier batch to be written before it fills it again; out of buffers, until
-// half of them are written, so that it is woken once for several). A write error is the
+// authenticate ends the connection. A write seals its frames in batches of up to kBatchFrames,
+// one after the other around a ring of kBatches largest batches, and hands each batch to the
+// connection's send pipeline (send_pipeline.h), so that one batch is written while the next is
+// sealed, and batches queued together go out in one write; it returns once its last batch is
+// handed over, with at most about kBatches batches not yet written (a write waits for the
+// batches where its batch goes to be written before it fills their room again; then until half
+// of the ring is written, so that it is woken once for several). A write error is the
 // answer of the next write, and ends the connection. A write of one frame while nothing is
 // being written goes out at once. A batch due while the send pipeline's thread waits for work
 // is handed to it unsealed, and the thread seals it; of the other batches it seals a share of
@@ -18,6 +19,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -35,6 +37,7 @@ inline constexpr size_t kMaxPlaintext = kMaxFrameSize - kTagSize;
 // Frames sealed into one buffer before it is handed over, so that one system call writes
 // them: a yamux frame of 256 KiB with its header fills five.
 inline constexpr size_t kBatchFrames = 5;
+inline constexpr size_t kLargestBatch = kBatchFrames * (kMaxFrameSize + 2);
 static_assert(kBatchFrames <= 32, "the send thread is left at most 32 frames of a batch");
 // Buffers of batches: enough in flight that a send thread woken late does not leave the
 // writer waiting (two kept a stream's sealing waiting on a busy machine).
@@ -100,15 +103,21 @@ class NoiseConn final : public SecureConn {
   size_t block_opened_ GUARDED_BY(read_mu_) = 0;  // its frames opened by receiver_'s thread
   core::Bytes plain_ GUARDED_BY(read_mu_);  // decrypted bytes not yet read
   size_t plain_at_ GUARDED_BY(read_mu_) = 0;
-  // A buffer of sealed frames; `ticket`: the send pipeline's ticket of the last batch
-  // handed from it (0: none), written before the buffer is filled again.
-  struct Batch {
-    std::unique_ptr<uint8_t[]> bytes;
-    size_t capacity = 0;
+  // Room in ring_ for a batch of `size` bytes, once the batches handed before that lay there
+  // are written; the pipeline's error once it has failed.
+  core::Result<uint8_t*> RoomFor(size_t size) REQUIRES(write_mu_);
+  // Batches handed to sender_ lie one after the other around ring_ (kBatches times the largest
+  // batch so far), so that batches queued together are next to each other and go out in one
+  // write; `handed_`: where those not yet seen written lie, and their tickets, oldest first.
+  struct Handed {
+    size_t begin = 0, end = 0;
     uint64_t ticket = 0;
   };
-  Batch batches_[kBatches] GUARDED_BY(write_mu_);
-  size_t next_batch_ GUARDED_BY(write_mu_) = 0;
+  std::unique_ptr<uint8_t[]> ring_ GUARDED_BY(write_mu_);
+  size_t ring_size_ GUARDED_BY(write_mu_) = 0;
+  size_t ring_at_ GUARDED_BY(write_mu_) = 0;  // where the next batch goes
+  std::deque<Handed> handed_ GUARDED_BY(write_mu_);
+  core::Bytes direct_ GUARDED_BY(write_mu_);  // a frame written at once
   SealShare share_ GUARDED_BY(write_mu_){kSendThreadShare};  // frames left to sender_
   SendPipeline sender_{*raw_};  // writes the batches while later ones are sealed
   ReceivePipeline receiver_{*raw_};  // reads ahead during a bulk transfer

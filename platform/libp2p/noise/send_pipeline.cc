@@ -103,9 +103,9 @@ core::Status SendPipeline::WaitWritten(uint64_t ticket) {
   return {};
 }
 
-bool SendPipeline::Written(uint64_t ticket) const {
+uint64_t SendPipeline::WrittenTickets() const {
   core::MutexLock lock(mu_);
-  return written_ >= ticket && !failed_;
+  return written_;
 }
 
 core::Status SendPipeline::Failure() const {

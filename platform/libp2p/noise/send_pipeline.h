@@ -70,9 +70,8 @@ class SendPipeline {
   // error, if any, is the answer from then on: the connection is broken. The thread wakes a
   // waiter only once what it waits for is written, not at every region before it.
   [[nodiscard]] core::Status WaitWritten(uint64_t ticket) EXCLUDES(mu_);
-  // The region of `ticket` and every one before it are written, without waiting; false once
-  // the pipeline has failed (WaitWritten then gives the error).
-  bool Written(uint64_t ticket) const EXCLUDES(mu_);
+  // The tickets written (or dropped) so far: every one up to this.
+  uint64_t WrittenTickets() const EXCLUDES(mu_);
   // The first write error so far (or kClosed after Stop), without waiting.
   [[nodiscard]] core::Status Failure() const EXCLUDES(mu_);
   // Every region handed has been written (or dropped after an error): the stream may be

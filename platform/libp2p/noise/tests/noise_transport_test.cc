@@ -329,6 +329,7 @@ class SlowLink final : public ByteStream {
     }
     if (closed_) return core::Fail(ClosedError());
     got_.insert(got_.end(), data.begin(), data.end());
+    ++writes_;
     return {};
   }
   void SetReadDeadline(Deadline) override {}
@@ -342,6 +343,10 @@ class SlowLink final : public ByteStream {
     std::lock_guard lock(mu_);
     return got_;
   }
+  int Writes() {
+    std::lock_guard lock(mu_);
+    return writes_;
+  }
 
  private:
   const std::optional<std::chrono::milliseconds> delay_;
@@ -349,6 +354,7 @@ class SlowLink final : public ByteStream {
   std::condition_variable closed_cv_;
   bool closed_ = false;
   core::Bytes got_;
+  int writes_ = 0;
 };
 
 // A raw connection over a link of the test's (the remote reads nothing back).
@@ -402,6 +408,57 @@ TEST(NoiseTransportTest, AWriterOutOfBatchBuffersIsWokenOnceForHalfOfThem) {
   EXPECT_LE(waits, waited_for / static_cast<int>(kBatches / 2) + 2);
   conn->Close();
   EXPECT_EQ(link.Received().size(), writes * kBatchFrames * (kMaxFrameSize + 2));
+}
+
+// The plaintext of the frames on `wire`, opened with NoiseOver's key; false in `ok` at the first
+// frame that does not open.
+core::Bytes OpenAll(const core::Bytes& wire, bool& ok) {
+  CipherKey key;
+  key.fill(6);
+  CipherState open;
+  open.InitializeKey(key);
+  core::Bytes plain;
+  ok = true;
+  for (size_t at = 0; at + 2 <= wire.size() && ok;) {
+    const size_t length = (size_t{wire[at]} << 8) | wire[at + 1];
+    ok = at + 2 + length <= wire.size() &&
+         open.DecryptWithAd({}, core::ByteView(wire).subspan(at + 2, length), plain).has_value();
+    at += 2 + length;
+  }
+  return plain;
+}
+
+TEST(NoiseTransportTest, BatchesQueuedWhileOneIsWrittenGoOutTogetherInOneWrite) {
+  // The first batch's write takes a while; the three handed meanwhile lie next to each other
+  // and go out in one write. Then writes of all sizes, growing the room and going round it
+  // again and again while earlier ones are still being written: every frame opens in order.
+  SlowLink link(std::chrono::milliseconds(100));
+  auto conn = NoiseOver(link);
+  core::Bytes sent;
+  auto write = [&](size_t size) {
+    core::Bytes data(size);
+    for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>((sent.size() + i) * 13);
+    sent.insert(sent.end(), data.begin(), data.end());
+    return conn->Write(data).has_value();
+  };
+  for (size_t i = 0; i < kBatches; ++i) ASSERT_TRUE(write(kBatchFrames * kMaxPlaintext));
+  conn->Close();
+  EXPECT_EQ(link.Writes(), 2);
+  bool ok = false;
+  EXPECT_TRUE(OpenAll(link.Received(), ok) == sent);
+  EXPECT_TRUE(ok);
+
+  SlowLink quick(std::chrono::milliseconds(2));
+  auto again = NoiseOver(quick);
+  conn = std::move(again);
+  sent.clear();
+  for (size_t size : {100, 3 * 65519 + 7, 70000, 5 * 65519, 1, 12 * 65519 + 5, 200000, 65519,
+                      9 * 65519, 33, 400000, 5 * 65519 - 1}) {
+    ASSERT_TRUE(write(size));
+  }
+  conn->Close();
+  EXPECT_TRUE(OpenAll(quick.Received(), ok) == sent);
+  EXPECT_TRUE(ok);
 }
 
 TEST(SendPipelineTest, DrainLetsEveryRegionOutOverASlowLink) {
