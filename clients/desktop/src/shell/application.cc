@@ -31,6 +31,7 @@
 #include "clients/desktop/src/shell/main_thread.h"
 #include "clients/desktop/src/shell/main_window.h"
 #include "clients/desktop/src/shell/page_actions.h"
+#include "clients/desktop/src/shell/page_renderer.h"
 #include "clients/desktop/src/shell/shell_commands.h"
 #include "clients/desktop/src/shell/shell_texts.h"
 #include "clients/desktop/src/shell/test_mining.h"
@@ -643,6 +644,8 @@ AppContext BuildContextOnItsThread() {
 }  // namespace
 
 int RunApp(int argc, char** argv, std::vector<SetupStep> setup_steps, StartOptions start) {
+  // Before any thread starts and before GTK or WebKit reads its environment.
+  ChooseSharedMemoryPageRenderer();
   App app(BuildContextOnItsThread(), std::move(setup_steps), std::move(start));
   return app.Run(argc, argv);
 }

@@ -13,8 +13,11 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "clients/desktop/src/shell/tests/app_process.h"
 #include "clients/desktop/src/shell/tests/child_process.h"
@@ -303,6 +306,53 @@ TEST(ShellAppTest, APageWhoseProcessDiesIsLoadedAgain) {
   EXPECT_TRUE(app.WaitFor("title ", 30s, /*prefix=*/true));
   app.Send("quit");
   EXPECT_EQ(app.WaitExit(30s), 0);
+}
+
+// The value of `name` in the environment process `pid` was started with; nothing when unset
+// (or the process is gone).
+std::optional<std::string> EnvironmentValue(int pid, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  std::string entry;
+  while (std::getline(in, entry, '\0')) {
+    if (entry.starts_with(name + "=")) return entry.substr(name.size() + 1);
+  }
+  return std::nullopt;
+}
+
+// The page's frames come to the window as shared-memory bitmaps (the window draws without GL
+// compositing), without WebKit's DMA-BUF renderer opening an EGL display before the page's
+// processes start; a renderer the person chose in their environment stands.
+TEST(ShellAppTest, ThePageIsDrawnThroughSharedMemoryUnlessThePersonChoseItsRenderer) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> given;
+    std::string want;
+  };
+  for (const Case& c : {Case{"unset", std::nullopt, "1"}, Case{"chosen-on", "0", "0"},
+                        Case{"chosen-off", "1", "1"}}) {
+    SCOPED_TRACE(c.name);
+    TempHome home(std::string("renderer-") + c.name);
+    auto env = TestPage(home);
+    std::vector<std::string> args;
+    if (c.given) {
+      env["WEBKIT_DISABLE_DMABUF_RENDERER"] = *c.given;
+    } else {
+      // Unset, whatever the environment of the test itself holds.
+      args = {"-u", "WEBKIT_DISABLE_DMABUF_RENDERER", ZELK_DESKTOP_BIN};
+    }
+    AppProcess app(home.Path(), env, args, c.given ? std::filesystem::path() : "/usr/bin/env");
+    ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
+    const std::vector<int> pages = DescendantsNamed(app.Pid(), "WebKitWebProces");
+    ASSERT_FALSE(pages.empty()) << "no web process under the program";
+    for (int page : pages) {
+      EXPECT_EQ(EnvironmentValue(page, "WEBKIT_DISABLE_DMABUF_RENDERER"), c.want);
+    }
+    const auto png = std::filesystem::path(ZELK_TEST_ARTIFACTS) /
+                     (std::string("zelk_desktop_renderer_") + c.name + ".png");
+    EXPECT_GT(SnapshotUntilNotBlank(app, png), 0.005) << "the window looks blank: " << png;
+    app.Send("quit");
+    EXPECT_EQ(app.WaitExit(30s), 0);
+  }
 }
 
 // The embedded interface against a real chain: fakenet in node mode (the chain application's
