@@ -115,12 +115,14 @@ export function staysLocal(url, origin) {
 }
 
 // Installed before any page script: records the time from navigation start to the
-// first element rendered into #root (performance.now() counts from navigation start),
-// and whether the splash was showing then.
+// first element rendered into #root (performance.now() counts from navigation start; the entry
+// page's own splash, there before the script runs, is not one), and whether the splash was
+// showing then.
 export const FIRST_RENDER_PROBE = `(() => {
   const mark = () => {
     const root = document.getElementById("root");
-    if (root && root.firstElementChild && window.__firstRenderMs === undefined) {
+    const rendered = root && root.firstElementChild && !root.firstElementChild.hasAttribute("data-entry-splash");
+    if (rendered && window.__firstRenderMs === undefined) {
       window.__firstRenderMs = performance.now();
       window.__splashAtFirstRender = !!document.querySelector(".splash-overlay.splash-visible");
       return true;
