@@ -163,7 +163,7 @@ void ReceivePipeline::Run(std::vector<uint8_t> carry, CipherState opener) {
   // on are the part of the next frame read so far.
   std::optional<size_t> current;
   size_t begin = 0, filled = 0;
-  // Bytes of frames read whole, and of them opened here (at most about one in kOpenShare).
+  // Bytes of frames read whole, and of them opened here (at most about kOpenShare of them).
   size_t read_whole = 0, opened_here = 0;
   // The thread leaves its block; it is free once the consumer has taken its last piece.
   auto leave = [&]() REQUIRES(mu_) {
@@ -236,7 +236,8 @@ void ReceivePipeline::Run(std::vector<uint8_t> carry, CipherState opener) {
     if (whole == 0) continue;
     size_t opened = 0;
     const bool open_here =
-        opener.HasKey() && queue_.size() >= kOpenBehind && opened_here * kOpenShare <= read_whole;
+        opener.HasKey() && queue_.size() >= kOpenBehind &&
+        opened_here * kOpenShare.of <= read_whole * kOpenShare.bytes;
     read_whole += whole;
     if (open_here) {
       // The consumer is still busy with earlier pieces: this one is opened here meanwhile.

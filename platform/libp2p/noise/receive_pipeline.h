@@ -18,9 +18,11 @@
 // place, when the consumer still has kOpenBehind earlier pieces waiting: the consumer is then
 // the slower of the two, and the block's bytes are still in the cache of the processor that
 // read them (with one piece waiting, the thread opened more than it read and became the
-// slower itself). It opens at most about a third of the bytes (kOpenShare), a piece at a
-// time: its reads cost about half of what the opening costs, and a consumer held up by a busy
-// machine otherwise left it most of the opening, so that it became the busiest thread. A
+// slower itself). It opens at most about two bytes in five (kOpenShare), a piece at a time:
+// its reads cost about half of what the opening costs, and the consumer copies each frame
+// opened here, so that with a third the consumer stayed the busier of the two, while a
+// consumer held up by a busy machine otherwise left it most of the opening, so that it became
+// the busiest thread. A
 // frame that fails to authenticate there ends the thread with that error after the frames
 // before it, and closes the connection.
 //
@@ -60,8 +62,11 @@ class ReceivePipeline {
   static constexpr size_t kRoomAgain = kBlocks / 2;
   // Pieces waiting for the consumer from which on the thread opens the next one itself.
   static constexpr size_t kOpenBehind = 2;
-  // The thread opens at most about one byte in kOpenShare of those it reads.
-  static constexpr size_t kOpenShare = 3;
+  // The thread opens at most about kOpenShare.bytes of every kOpenShare.of bytes it reads.
+  struct Share {
+    size_t bytes, of;
+  };
+  static constexpr Share kOpenShare{2, 5};
 
   explicit ReceivePipeline(ByteStream& in) : in_(in) {}
   ~ReceivePipeline() { Stop(); }

@@ -740,7 +740,8 @@ core::Bytes TakeAll(ReceivePipeline& pipe, CipherState& mine, size_t& opened_fra
 TEST(ReceivePipelineTest, BlocksReadWhileTheConsumerIsBehindAreOpenedByTheThread) {
   // The consumer takes nothing until the thread has filled every block: the first blocks
   // found fewer than kOpenBehind before them and are left to it, the later ones are opened by
-  // the thread while it has opened no more than a third of what it read, a block at a time.
+  // the thread while it has opened no more than its share (two in five) of what it read, a
+  // block at a time.
   // Together they give every frame's plaintext, and the consumer's state ends at the right
   // nonce.
   const size_t frames = 4 * ReceivePipeline::kBlocks + 3;
@@ -756,7 +757,8 @@ TEST(ReceivePipelineTest, BlocksReadWhileTheConsumerIsBehindAreOpenedByTheThread
   EXPECT_EQ(error, "");
   EXPECT_TRUE(got == in.Plain());
   EXPECT_GE(opened, 8u);
-  EXPECT_LE(opened, frames / ReceivePipeline::kOpenShare + 4);
+  constexpr ReceivePipeline::Share kShare = ReceivePipeline::kOpenShare;
+  EXPECT_LE(opened, frames * kShare.bytes / kShare.of + 4);
   // The next frame of the direction decrypts with the consumer's state.
   CipherState seal;
   seal.InitializeKey(SealedFrames::Key());
