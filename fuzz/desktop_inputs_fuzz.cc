@@ -1,6 +1,7 @@
 // What the desktop client reads from its page and its files: the command channel's call
-// messages with every argument reader over their arguments, the backdrop colour, external
-// links and the saved window state. Each must end in a value or a refusal.
+// messages with every argument reader over their arguments, the body route's requests (the
+// input's first line as the command's name, the rest as the query), the backdrop colour,
+// external links and the saved window state. Each must end in a value or a refusal.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,6 +11,7 @@
 #include "clients/desktop/src/config/window_state.h"
 #include "clients/desktop/src/native/backdrop_color.h"
 #include "clients/desktop/src/native/external_url.h"
+#include "clients/desktop/src/shell/body_route_call.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zelk::desktop;
@@ -26,6 +28,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     (void)OkAnswer(call->args);
     (void)ErrorAnswer(call->cmd);
+  }
+  {
+    BodyRequest request;
+    request.method = "POST";
+    const size_t line = text.find('\n');
+    request.path = std::string(kBodyRoutePrefix) + text.substr(0, line);
+    request.query = line == std::string::npos ? "" : text.substr(line + 1);
+    request.referer = "zelk-app://localhost/index.html";
+    request.page_uri = request.referer;
+    request.content_type = "application/octet-stream";
+    if (auto call = ReadBodyCall(request)) {
+      if (call->length > kMaxBodyBytes || !call->args.is_object()) __builtin_trap();
+      call->args["data"] = nlohmann::json::binary({1, 2});
+      (void)ArgOptionalBytes(call->args, call->cmd, "data");
+      (void)ArgOptionalBytes(call->args, call->cmd, "intent_id");
+      (void)ArgOptionalU64(call->args, call->cmd, "segment_index");
+      (void)OkAnswer(call->args);
+    } else if (call.error().status < 400 || call.error().text.empty()) {
+      __builtin_trap();
+    }
   }
   (void)ParseBackdropColor(text);
   if (auto url = NormaliseExternalUrl(text)) {

@@ -143,6 +143,15 @@ core::Result<nlohmann::json> ArgJson(const nlohmann::json& args, std::string_vie
   return *v;
 }
 
+core::Result<const std::vector<uint8_t>*> ArgOptionalBytes(const nlohmann::json& args,
+                                                          std::string_view command,
+                                                          std::string_view key) {
+  const nlohmann::json* v = Member(args, key);
+  if (v == nullptr || v->is_null()) return nullptr;
+  if (!v->is_binary()) return WrongType(command, key, *v, "bytes");
+  return &v->get_binary();
+}
+
 core::Result<nlohmann::json> ArgObject(const nlohmann::json& args, std::string_view command,
                                        std::string_view key) {
   const nlohmann::json* v = Member(args, key);

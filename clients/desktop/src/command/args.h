@@ -42,6 +42,12 @@ core::Result<nlohmann::json> ArgJson(const nlohmann::json& args, std::string_vie
 // The same member without a copy of it (a shard's text): it lives as long as `args`.
 core::Result<const nlohmann::json*> ArgJsonIn(const nlohmann::json& args,
                                               std::string_view command, std::string_view key);
+// bytes or absent: the raw body a call through the page's body route carries (a JSON text never
+// holds one, so through the command channel the key is absent or refused); nullptr when missing
+// or null. The bytes live as long as `args`.
+core::Result<const std::vector<uint8_t>*> ArgOptionalBytes(const nlohmann::json& args,
+                                                          std::string_view command,
+                                                          std::string_view key);
 // object: a JSON object; refused when missing or of another kind.
 core::Result<nlohmann::json> ArgObject(const nlohmann::json& args, std::string_view command,
                                        std::string_view key);

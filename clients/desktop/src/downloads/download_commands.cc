@@ -79,6 +79,12 @@ std::vector<Command> DownloadCommands(std::shared_ptr<DownloadManager> manager) 
                        ASSIGN_OR_RETURN(std::string id, IntentArg(args, kName));
                        ASSIGN_OR_RETURN(auto index, ArgOptionalU64(args, kName, "segment_index"));
                        ASSIGN_OR_RETURN(auto piece, ArgOptionalU64(args, kName, "piece_offset"));
+                       // The page's body route hands the bytes over as they are.
+                       ASSIGN_OR_RETURN(const std::vector<uint8_t>* bytes,
+                                        ArgOptionalBytes(args, kName, "data"));
+                       if (bytes != nullptr) {
+                         return m.Shards().WriteBytes(id, index.value_or(0), *bytes, piece);
+                       }
                        ASSIGN_OR_RETURN(auto data, ArgOptionalText(args, kName, "data_base64"));
                        return m.Shards().Write(id, index.value_or(0), data.value_or(""), piece);
                      }));

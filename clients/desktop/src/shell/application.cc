@@ -24,6 +24,7 @@
 #include "clients/desktop/src/native/exit_stop.h"
 #include "clients/desktop/src/process/proc_file.h"
 #include "clients/desktop/src/shell/asset_server.h"
+#include "clients/desktop/src/shell/body_route.h"
 #include "clients/desktop/src/shell/channel.h"
 #include "clients/desktop/src/shell/exit_dialog_texts.h"
 #include "clients/desktop/src/shell/file_choosers.h"
@@ -183,6 +184,8 @@ class App {
     g_timeout_add_seconds(2, OnWatchMining, this);
 
     assets_ = std::make_unique<AssetServer>(test_.assets_dir, context_.script_hashes);
+    body_route_ = std::make_unique<BodyRoute>(dispatcher_);
+    assets_->SetBodyRoute(body_route_.get());
     MainWindowOptions options;
     options.data_dir = data_dir_;
     options.on_close_request = [this] { return OnCloseRequest(); };
@@ -592,6 +595,8 @@ class App {
   Dispatcher dispatcher_;
   GtkApplication* app_ = nullptr;
   std::filesystem::path data_dir_;
+  // Declared before the scheme's server and the window, so it outlives their requests.
+  std::unique_ptr<BodyRoute> body_route_;
   std::unique_ptr<AssetServer> assets_;
   std::unique_ptr<MainWindow> window_;
   std::thread scheme_claim_;

@@ -8,6 +8,8 @@
 
 #include "clients/desktop/src/config/app_identity.h"
 #include "clients/desktop/src/config/content_policy.h"
+#include "clients/desktop/src/shell/body_route.h"
+#include "clients/desktop/src/shell/body_route_call.h"
 
 namespace zelk::desktop {
 namespace {
@@ -71,6 +73,10 @@ void OnRequest(WebKitURISchemeRequest* request, gpointer data) {
   auto* server = static_cast<AssetServer*>(data);
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
   std::string path = raw_path != nullptr && *raw_path != '\0' ? raw_path : "/";
+  if (server->Route() != nullptr && path.starts_with(kBodyRoutePrefix)) {
+    server->Route()->Serve(request);
+    return;
+  }
   if (path == "/") path = "/index.html";
   std::optional<std::string> body = server->Lookup(path);
   int status = 200;

@@ -10,6 +10,8 @@ typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace zelk::desktop {
 
+class BodyRoute;
+
 // Serves "zelk-app://localhost/<path>" from the program's embedded interface ("/" is
 // "/index.html"), each response with the content security policy (the configured policy
 // with `script_hashes` and a fresh nonce added to its script sources). The scheme is
@@ -18,11 +20,17 @@ namespace zelk::desktop {
 //
 // `folder`, when given, is served instead of the embedded files (tests use it for a page of
 // their own): only regular files inside it, after resolving links, and at most 64 MiB each.
+//
+// Requests under kBodyRoutePrefix (body_route_call.h) go to the body route when one is set,
+// whatever their method; without one they are not embedded files and answer 404.
 class AssetServer {
  public:
   AssetServer(std::optional<std::filesystem::path> folder, std::vector<std::string> script_hashes);
   // Registers the scheme on `context`; this object must outlive the context.
   void Register(WebKitWebContext* context);
+  // Before Register; `route` must outlive the context.
+  void SetBodyRoute(BodyRoute* route) { body_route_ = route; }
+  BodyRoute* Route() const { return body_route_; }
 
   // The embedded or folder file for a request path, or nothing.
   std::optional<std::string> Lookup(const std::string& path) const;
@@ -31,6 +39,7 @@ class AssetServer {
  private:
   std::optional<std::filesystem::path> folder_;
   std::vector<std::string> script_hashes_;
+  BodyRoute* body_route_ = nullptr;
 };
 
 // The bytes of an embedded shell resource ("bridge.js", "tray-icon.png").

@@ -8,6 +8,7 @@
 #include "clients/desktop/src/command/call_message.h"
 #include "clients/desktop/src/config/app_identity.h"
 #include "clients/desktop/src/shell/asset_server.h"
+#include "clients/desktop/src/shell/body_route_call.h"
 #include "clients/desktop/src/shell/main_thread.h"
 #include "platform/os/heap_reuse.h"
 
@@ -18,9 +19,7 @@ using nlohmann::json;
 
 bool FromEmbeddedPage(WebKitWebView* view) {
   const char* uri = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
-  if (uri == nullptr) return false;
-  std::string origin = std::string(kAssetOrigin) + "/";
-  return std::string_view(uri).starts_with(origin);
+  return uri != nullptr && OnEmbeddedOrigin(uri);
 }
 
 struct Received {

@@ -178,6 +178,12 @@ core::Result<ordered_json> ShardSessions::Write(std::string_view intent_id, uint
                                                 std::optional<uint64_t> piece_offset) {
   auto data = core::Base64DecodeStrict(data_base64);
   if (!data) return core::Fail("shard segment is not base64");
+  return WriteBytes(intent_id, segment_index, *data, piece_offset);
+}
+
+core::Result<ordered_json> ShardSessions::WriteBytes(std::string_view intent_id,
+                                                     uint64_t segment_index, core::ByteView data,
+                                                     std::optional<uint64_t> piece_offset) {
   auto session = Find(intent_id);
   if (!session) return core::Fail("no shard session");
   const uint64_t at = piece_offset.value_or(0);
@@ -204,16 +210,16 @@ core::Result<ordered_json> ShardSessions::Write(std::string_view intent_id, uint
     }
   }
   if (already) return Snapshot(*session);
-  if (!piece_offset && data->size() != expected) {
+  if (!piece_offset && data.size() != expected) {
     return core::Fail("segment " + std::to_string(segment_index) + " is " +
-                      std::to_string(data->size()) + " bytes, expected " + std::to_string(expected));
+                      std::to_string(data.size()) + " bytes, expected " + std::to_string(expected));
   }
-  if (piece_offset && (at > expected || data->size() > expected - at)) {
+  if (piece_offset && (at > expected || data.size() > expected - at)) {
     return core::Fail("segment " + std::to_string(segment_index) + " piece at " +
-                      std::to_string(at) + " of " + std::to_string(data->size()) +
+                      std::to_string(at) + " of " + std::to_string(data.size()) +
                       " bytes runs past its " + std::to_string(expected));
   }
-  const bool ends_segment = at + data->size() == expected;
+  const bool ends_segment = at + data.size() == expected;
   {
     const std::filesystem::path& part = session->part_path;
     // Flushed before the manifest records it: a manifest that outlives a power loss never
@@ -222,7 +228,7 @@ core::Result<ordered_json> ShardSessions::Write(std::string_view intent_id, uint
     if (auto written = session->writer->WriteData(
             session->owner,
             [&]() -> core::Status {
-              RETURN_IF_ERROR(Parts().WriteAt(part, offset + at, *data));
+              RETURN_IF_ERROR(Parts().WriteAt(part, offset + at, data));
               if (!ends_segment) return {};
               if (auto synced = Parts().Sync(part); !synced) {
                 return core::Fail(core::Error::WrapText(
@@ -242,7 +248,7 @@ core::Result<ordered_json> ShardSessions::Write(std::string_view intent_id, uint
   if (!ends_segment) {
     {
       core::MutexLock lock(session->mu);
-      session->pieces_written[segment_index] = at + data->size();
+      session->pieces_written[segment_index] = at + data.size();
     }
     return Snapshot(*session);
   }

@@ -30,6 +30,7 @@
 #include "clients/desktop/src/downloads/files/record_writer.h"
 #include "clients/desktop/src/downloads/records/progress.h"
 #include "clients/desktop/src/downloads/records/session_records.h"
+#include "platform/core/bytes.h"
 #include "platform/core/error.h"
 #include "platform/core/mutex.h"
 
@@ -77,6 +78,10 @@ class ShardSessions {
   core::Result<nlohmann::ordered_json> Write(std::string_view intent_id, uint64_t segment_index,
                                              std::string_view data_base64,
                                              std::optional<uint64_t> piece_offset = std::nullopt);
+  // The same with the bytes themselves (the page's raw-body route), checked and written alike.
+  core::Result<nlohmann::ordered_json> WriteBytes(std::string_view intent_id,
+                                                  uint64_t segment_index, core::ByteView data,
+                                                  std::optional<uint64_t> piece_offset);
   // {intentId, path, size}. A segment that does not match its root fails the finish with
   // "downloaded segment <i> does not match its segment root" (the first of them) and is
   // taken out of the session, whose snapshot then asks for it again.

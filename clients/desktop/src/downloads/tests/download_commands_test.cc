@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <map>
 #include <thread>
 
@@ -105,6 +107,61 @@ FakeServer::Script Gateway(const std::string& content) {
 std::string RootOf(std::string_view bytes) {
   return SegmentRootOf(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
       .value();
+}
+
+// A segment's bytes handed over as they are (the page's body route: a JSON text never carries
+// bytes, so only the route can) are checked and written as their base64 text would be.
+TEST(DownloadCommandsTest, ASegmentsBytesAreWrittenAsTheirTextWouldBe) {
+  Fixture f(true);
+  const std::string content = "0123456789";
+  auto started = f.Call("downloads_shard_start",
+                        {{"options", {{"intentId", "s1"}, {"fileName", "s.bin"},
+                                      {"fileSize", content.size()}, {"segmentSize", 4u},
+                                      {"totalSegments", 3u},
+                                      {"segmentRoots", json::array({RootOf("0123"), RootOf("4567"),
+                                                                    RootOf("89")})}}}});
+  ASSERT_TRUE(started) << started.error().Text();
+  auto bytes = [](std::string_view text) {
+    return json::binary(std::vector<uint8_t>(text.begin(), text.end()));
+  };
+  auto write = [&](uint64_t segment, std::optional<uint64_t> at, json data) {
+    json args = {{"intent_id", "s1"}, {"segment_index", segment}, {"data", std::move(data)}};
+    if (at) args["piece_offset"] = *at;
+    return f.Call("downloads_shard_write", args);
+  };
+  // A whole segment, then a segment in two pieces, the second as text.
+  auto whole = write(0, std::nullopt, bytes("0123"));
+  ASSERT_TRUE(whole) << whole.error().Text();
+  EXPECT_EQ(whole->at("completedSegments"), 1);
+  auto first = write(1, 0, bytes("45"));
+  ASSERT_TRUE(first) << first.error().Text();
+  EXPECT_EQ(first->at("completedSegments"), 1);
+  auto second = f.Call("downloads_shard_write", {{"intent_id", "s1"},
+                                                 {"segment_index", 1u},
+                                                 {"piece_offset", 2u},
+                                                 {"data_base64", "Njc="}});
+  ASSERT_TRUE(second) << second.error().Text();
+  EXPECT_EQ(second->at("completedSegments"), 2);
+  // Refused as the text would be: too long for its segment, or for no session.
+  auto longer = write(2, std::nullopt, bytes("890"));
+  ASSERT_FALSE(longer);
+  EXPECT_EQ(longer.error().Text(), "segment 2 is 3 bytes, expected 2");
+  auto elsewhere = f.Call("downloads_shard_write",
+                          {{"intent_id", "s2"}, {"segment_index", 0u}, {"data", bytes("0123")}});
+  ASSERT_FALSE(elsewhere);
+  EXPECT_EQ(elsewhere.error().Text(), "no shard session");
+  // A `data` of any other kind is an argument error, never taken for the bytes.
+  auto text = write(2, std::nullopt, "89");
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error().Text(),
+            "invalid args `data` for command `downloads_shard_write`: invalid type: string "
+            "\"89\", expected bytes");
+  auto last = write(2, std::nullopt, bytes("89"));
+  ASSERT_TRUE(last) << last.error().Text();
+  auto finished = f.Call("downloads_shard_finish", {{"intent_id", "s1"}});
+  ASSERT_TRUE(finished) << finished.error().Text();
+  std::ifstream in(finished->at("path").get<std::string>(), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content);
 }
 
 // The answers reach the page with each record's members in their own order: the

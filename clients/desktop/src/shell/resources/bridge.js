@@ -8,6 +8,9 @@
 //       shell's plugin commands "plugin:event|listen", "plugin:event|unlisten",
 //       "plugin:deep-link|get_current", "plugin:resources|close",
 //       "plugin:window|start_dragging".
+//   invokeWithBody(cmd, args, bytes) -> Promise: as invoke, for a command that takes its bulk
+//       as raw bytes (the shell's body route): `bytes` (a Uint8Array) is the request's body and
+//       `args` (texts and integers; null members left out) go in its address.
 //   transformCallback(fn, once = false) -> id: registers fn for the native side; an event
 //       listener passes the id as `handler` to "plugin:event|listen", and each event then
 //       calls fn({event, id, payload}).
@@ -44,6 +47,24 @@
     if (text.indexOf('"') !== -1 || text.indexOf('\\') !== -1) return null;
     return text;
   }
+  function answerOf(answer) {
+    var bulk = bulkText(answer);
+    if (bulk !== null) return bulk;
+    var reply = JSON.parse(answer);
+    if (Object.prototype.hasOwnProperty.call(reply, 'error')) {
+      // A said error: its text, with the key and values the interface says it in.
+      if (reply.text && typeof reply.text === 'object') {
+        var said = new Error(String(reply.error));
+        said.said = reply.text;
+        throw said;
+      }
+      throw reply.error;
+    }
+    return reply.ok;
+  }
+  function failure(e) {
+    throw String(e && e.message || e);
+  }
   function invoke(cmd, args) {
     var message;
     try {
@@ -51,26 +72,30 @@
     } catch (e) {
       return Promise.reject(String(e && e.message || e));
     }
-    return handler.postMessage(message).then(function (answer) {
-      var bulk = bulkText(answer);
-      if (bulk !== null) return bulk;
-      var reply = JSON.parse(answer);
-      if (Object.prototype.hasOwnProperty.call(reply, 'error')) {
-        // A said error: its text, with the key and values the interface says it in.
-        if (reply.text && typeof reply.text === 'object') {
-          var said = new Error(String(reply.error));
-          said.said = reply.text;
-          throw said;
-        }
-        throw reply.error;
-      }
-      return reply.ok;
-    }, function (e) {
-      throw String(e && e.message || e);
+    return handler.postMessage(message).then(answerOf, failure);
+  }
+  // The page's own fetch as it was when the page began, whatever its scripts do to it later.
+  var fetchFirst = window.fetch.bind(window);
+  function invokeWithBody(cmd, args, bytes) {
+    var query = [];
+    Object.keys(args || {}).forEach(function (key) {
+      var value = args[key];
+      if (value === null || value === undefined) return;
+      query.push(encodeURIComponent(key) + '=' + encodeURIComponent(String(value)));
     });
+    query.push('length=' + bytes.length);
+    return fetchFirst('/native/' + encodeURIComponent(String(cmd)) + '?' + query.join('&'), {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/octet-stream' },
+      body: bytes,
+      cache: 'no-store',
+      // The route takes only calls that name the embedded page as their referrer.
+      referrerPolicy: 'same-origin',
+    }).then(function (response) { return response.text(); }).then(answerOf, failure);
   }
   var ipc = Object.freeze({
     invoke: invoke,
+    invokeWithBody: invokeWithBody,
     transformCallback: transformCallback,
     unregisterCallback: unregisterCallback,
     runCallback: runCallback,

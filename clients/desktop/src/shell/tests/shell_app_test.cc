@@ -166,6 +166,31 @@ TEST(ShellAppTest, ThePageCallsCommandsUnderThePolicyAndGetsItsAnswers) {
   ASSERT_TRUE(icon);
   EXPECT_NE(icon->find(" default 1 "), std::string::npos) << *icon;
 
+  // The body route: the session's bytes written through it are the finished file's, and what
+  // it refuses is answered with its status, the program going on.
+  auto body = WaitReports(home, "body", 1, 60s);
+  ASSERT_EQ(body.size(), 1u);
+  const json& b = body[0];
+  ASSERT_FALSE(b.contains("error")) << b.dump();
+  EXPECT_EQ(b["first"], 1) << b.dump();
+  EXPECT_EQ(b["second"], 2) << b.dump();
+  EXPECT_EQ(b["no_session"], json({{"error", "no shard session"}}));
+  EXPECT_EQ(b["no_body_command"],
+            json({{"error", "Command signer_sign_digest takes no body"}}));
+  const auto refusal = [](unsigned status, const std::string& text) {
+    return json({{"status", status}, {"answer", {{"error", text}}}});
+  };
+  EXPECT_EQ(b["refused"],
+            json::array({refusal(415, "the body route takes application/octet-stream bodies only"),
+                         refusal(405, "the body route takes POST requests only"),
+                         refusal(400, "the body is not of its declared length"),
+                         refusal(413, "a body of 999999999 bytes is over the route's 8388608"),
+                         refusal(400, "invalid query for command `downloads_shard_write`: an "
+                                      "unknown key")}));
+  ASSERT_TRUE(b["finished"].contains("ok")) << b.dump();
+  EXPECT_EQ(ReadFile(b["finished"]["ok"]["path"].get<std::string>()),
+            std::string("\x01\x02\x03\x04\x05\xff"));
+
   auto clipboard = WaitReports(home, "clipboard", 1, 60s);
   ASSERT_EQ(clipboard.size(), 1u);
   EXPECT_EQ(clipboard[0], json({{"copied", true}, {"before", "s3cret"}, {"after", ""}}));

@@ -1,14 +1,16 @@
 import type { DesktopBridge } from "./bridge";
-import { buildDesktopBridge, DIRECT_UPLOAD_PIECE, nativePathByFile, platformFromText, SHARD_WRITE_PIECE } from "./bridge";
+import { buildDesktopBridge, DIRECT_UPLOAD_PIECE, nativePathByFile, platformFromText, SHARD_BODY_PIECE, SHARD_WRITE_PIECE } from "./bridge";
+import type { ShellChannel } from "./channel";
 import { base64ToBytes } from "../encoding/base64";
 import { COMMANDS } from "./commands";
-import { createFakeShell } from "./fake";
+import { createFakeShell, type FakeCall } from "./fake";
 import { withInPlaceDecoder } from "../../test/inPlaceBase64";
 
 const bytes = new Uint8Array([1, 2, 3, 250]);
 
-// member, how it is called, the command it must send and the arguments it must send.
-const MEMBERS: [string, (b: DesktopBridge) => Promise<unknown>, string, Record<string, unknown>][] = [
+// member, how it is called, the command it must send, the arguments it must send and, for a
+// call with a raw body, that body.
+const MEMBERS: [string, (b: DesktopBridge) => Promise<unknown>, string, Record<string, unknown>, Uint8Array?][] = [
   ["appArch", (b) => b.appArch(), "app_arch", {}],
   ["appVersion", (b) => b.appVersion(), "app_version", {}],
   ["packaged", (b) => b.packaged(), "app_packaged", {}],
@@ -56,7 +58,7 @@ const MEMBERS: [string, (b: DesktopBridge) => Promise<unknown>, string, Record<s
   ["downloads.cancel", (b) => b.downloads.cancel("i"), "downloads_cancel", { intent_id: "i" }],
   ["downloads.status", (b) => b.downloads.status("i"), "downloads_status", { intent_id: "i" }],
   ["downloads.shardStart", (b) => b.downloads.shardStart({ s: 1 }), "downloads_shard_start", { options: { s: 1 } }],
-  ["downloads.shardWrite", (b) => b.downloads.shardWrite("i", 3, [bytes]), "downloads_shard_write", { intent_id: "i", segment_index: 3, piece_offset: 0, data_base64: "AQID+g==" }],
+  ["downloads.shardWrite", (b) => b.downloads.shardWrite("i", 3, [bytes]), "downloads_shard_write", { intent_id: "i", segment_index: 3, piece_offset: 0 }, bytes],
   ["downloads.shardFinish", (b) => b.downloads.shardFinish("i"), "downloads_shard_finish", { intent_id: "i" }],
   ["downloads.shardCancel", (b) => b.downloads.shardCancel("i"), "downloads_shard_cancel", { intent_id: "i" }],
   ["downloads.shardStatus", (b) => b.downloads.shardStatus("i"), "downloads_shard_status", { intent_id: "i" }],
@@ -74,19 +76,32 @@ const MEMBERS: [string, (b: DesktopBridge) => Promise<unknown>, string, Record<s
   ["uploads.remove", (b) => b.uploads.remove("/p"), "uploads_remove", { file_path: "/p" }],
 ];
 
-function setup() {
+// `body`: whether the channel sends raw bodies (as the shell's does) or only calls.
+function setup(body = true) {
   const shell = createFakeShell();
   for (const command of Object.keys(COMMANDS) as (keyof typeof COMMANDS)[]) {
     shell.handle(command, () => (command === "uploads_read_range" ? "AQID+g==" : `answer of ${command}`));
   }
-  return { shell, bridge: buildDesktopBridge(shell.channel, "Linux x86_64") };
+  const channel: ShellChannel = body ? shell.channel : { invoke: shell.channel.invoke, transformCallback: shell.channel.transformCallback };
+  return { shell, bridge: buildDesktopBridge(channel, "Linux x86_64") };
 }
 
+// The bytes one shard write carried, as a body or as base64 text.
+function pieceOf(call: FakeCall): Uint8Array {
+  return call.body ?? base64ToBytes(String(call.args.data_base64));
+}
+
+// How a channel takes a segment's pieces: the largest piece, and how each call carries it.
+const SHARD_WRITE_WAYS = [
+  ["as raw bodies", true, SHARD_BODY_PIECE],
+  ["as base64 text, where the channel sends no body", false, SHARD_WRITE_PIECE],
+] as const;
+
 describe("bridge members", () => {
-  it.each(MEMBERS)("%s sends exactly its command and keys", async (_name, callMember, command, args) => {
+  it.each(MEMBERS)("%s sends exactly its command and keys", async (_name, callMember, command, args, body) => {
     const { shell, bridge } = setup();
     await callMember(bridge);
-    expect(shell.calls).toEqual([{ command, args }]);
+    expect(shell.calls).toEqual([body ? { command, args, body } : { command, args }]);
   });
 
   it("reach every native command but the bridge's own two (getPathForFiles and uploadDirect's pieces are checked below)", () => {
@@ -121,43 +136,44 @@ describe("bridge members", () => {
     await expect(bridge.readClipboardText()).resolves.toBe("");
   });
 
-  it("shardWrite sends a segment's parts in pieces of at most SHARD_WRITE_PIECE bytes, in order, and answers the last piece's answer", async () => {
-    const { shell, bridge } = setup();
+  it.each(SHARD_WRITE_WAYS)("shardWrite sends a segment's parts %s in pieces of at most their size, in order, and answers the last piece's answer", async (_way, body, size) => {
+    const { shell, bridge } = setup(body);
     let stored = 0;
     shell.handle("downloads_shard_write", ({ data_base64 }) => ({ stored: (stored += base64ToBytes(data_base64 ?? "").length) }));
-    const segment = new Uint8Array(3 * SHARD_WRITE_PIECE + 8).map((_, i) => i % 251);
+    const segment = new Uint8Array(3 * size + 8).map((_, i) => i % 251);
     // A part of two pieces and a short one, a part shorter than a piece, then a whole piece.
-    const parts = [segment.subarray(0, 2 * SHARD_WRITE_PIECE + 5), segment.subarray(2 * SHARD_WRITE_PIECE + 5, 2 * SHARD_WRITE_PIECE + 8), segment.subarray(2 * SHARD_WRITE_PIECE + 8)];
+    const parts = [segment.subarray(0, 2 * size + 5), segment.subarray(2 * size + 5, 2 * size + 8), segment.subarray(2 * size + 8)];
     await expect(bridge.downloads.shardWrite("i", 7, parts)).resolves.toEqual({ stored: segment.length });
     expect(shell.calls.map((c) => [c.args.segment_index, c.args.piece_offset])).toEqual([
       [7, 0],
-      [7, SHARD_WRITE_PIECE],
-      [7, 2 * SHARD_WRITE_PIECE],
-      [7, 2 * SHARD_WRITE_PIECE + 5],
-      [7, 2 * SHARD_WRITE_PIECE + 8],
+      [7, size],
+      [7, 2 * size],
+      [7, 2 * size + 5],
+      [7, 2 * size + 8],
     ]);
-    const sent = shell.calls.map((c) => base64ToBytes(String(c.args.data_base64)));
-    expect(sent.map((piece) => piece.length)).toEqual([SHARD_WRITE_PIECE, SHARD_WRITE_PIECE, 5, 3, SHARD_WRITE_PIECE]);
+    expect(shell.calls.every((c) => (c.body !== undefined) === body && "data_base64" in c.args === !body)).toBe(true);
+    const sent = shell.calls.map(pieceOf);
+    expect(sent.map((piece) => piece.length)).toEqual([size, size, 5, 3, size]);
     const joined = new Uint8Array(segment.length);
     sent.reduce((at, piece) => (joined.set(piece, at), at + piece.length), 0);
     expect(joined.findIndex((b, i) => b !== segment[i])).toBe(-1);
   });
 
-  it("shardWrite sends an empty segment as one empty piece", async () => {
-    const { shell, bridge } = setup();
+  it.each(SHARD_WRITE_WAYS)("shardWrite sends an empty segment %s as one empty piece", async (_way, body) => {
+    const { shell, bridge } = setup(body);
     shell.handle("downloads_shard_write", () => ({ stored: true }));
     await expect(bridge.downloads.shardWrite("i", 0, [new Uint8Array(0)])).resolves.toEqual({ stored: true });
-    expect(shell.calls.map((c) => [c.args.piece_offset, c.args.data_base64])).toEqual([[0, ""]]);
+    expect(shell.calls.map((c) => [c.args.piece_offset, pieceOf(c).length])).toEqual([[0, 0]]);
   });
 
-  it("shardWrite stops at a refused piece and passes its error on", async () => {
-    const { shell, bridge } = setup();
+  it.each(SHARD_WRITE_WAYS)("shardWrite sending %s stops at a refused piece and passes its error on", async (_way, body, size) => {
+    const { shell, bridge } = setup(body);
     shell.handle("downloads_shard_write", ({ piece_offset }) => {
-      if (piece_offset === SHARD_WRITE_PIECE) throw "No space left on device";
+      if (piece_offset === size) throw "No space left on device";
       return {};
     });
-    await expect(bridge.downloads.shardWrite("i", 0, [new Uint8Array(3 * SHARD_WRITE_PIECE)])).rejects.toBe("No space left on device");
-    expect(shell.calls.map((c) => c.args.piece_offset)).toEqual([0, SHARD_WRITE_PIECE]);
+    await expect(bridge.downloads.shardWrite("i", 0, [new Uint8Array(3 * size)])).rejects.toBe("No space left on device");
+    expect(shell.calls.map((c) => c.args.piece_offset)).toEqual([0, size]);
   });
 
   it("uploadDirect sends a larger shard's bytes in pieces under its request id, then the upload naming them", async () => {

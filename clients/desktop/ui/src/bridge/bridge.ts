@@ -1,6 +1,6 @@
 import { base64Into, base64ToBytes, bytesToBase64 } from "../encoding/base64";
 import type { ShellChannel } from "./channel";
-import { invokeCommand } from "./channel";
+import { invokeCommand, invokeCommandWithBody } from "./channel";
 import type { ChannelCommand, CommandArgs, EventName } from "./commands";
 import { subscribeDeepLinks } from "./deepLinks";
 import type { Unsubscribe } from "./events";
@@ -8,8 +8,10 @@ import { onEvent } from "./events";
 
 export type Handler<T = unknown> = (payload: T) => void;
 
-// The most of a downloaded segment one native write takes.
+// The most of a downloaded segment one native write takes as base64 text, and as raw bytes
+// through a channel that sends them so (a whole data shard of the largest segment).
 export const SHARD_WRITE_PIECE = 2 * 1024 * 1024;
+export const SHARD_BODY_PIECE = 4 * 1024 * 1024;
 // A shard given to uploadDirect as bytes (`data`) goes to the native side in pieces of this
 // many bytes (1 MiB of text each), each piece's base64 a message of its own
 // (uploads_direct_piece) before the upload itself names them ("data_held"): 3 divides it, so
@@ -157,16 +159,22 @@ export function buildDesktopBridge(channel: ShellChannel, platformText: string):
     status: (id) => call("downloads_status", { intent_id: id }),
     onProgress: listen("downloads:progress"),
     shardStart: (options) => call("downloads_shard_start", { options }),
-    // In pieces of at most SHARD_WRITE_PIECE bytes, each within one of the segment's parts, so
-    // neither side holds a whole segment's text at once; the last piece's answer says the
-    // segment is stored. An empty segment is one empty piece.
+    // In pieces, each within one of the segment's parts, so neither side holds a whole segment
+    // at once: as raw bytes of at most SHARD_BODY_PIECE where the channel sends a body, else as
+    // base64 texts of at most SHARD_WRITE_PIECE bytes. The last piece's answer says the segment
+    // is stored. An empty segment is one empty piece.
     shardWrite: async (id, index, parts) => {
-      const send = (at: number, piece: Uint8Array) => call("downloads_shard_write", { intent_id: id, segment_index: index, piece_offset: at, data_base64: bytesToBase64(piece) });
+      const withBody = channel.invokeWithBody ? { invokeWithBody: channel.invokeWithBody.bind(channel) } : null;
+      const pieceSize = withBody ? SHARD_BODY_PIECE : SHARD_WRITE_PIECE;
+      const send = (at: number, piece: Uint8Array) =>
+        withBody
+          ? invokeCommandWithBody(withBody, "downloads_shard_write", { intent_id: id, segment_index: index, piece_offset: at }, piece)
+          : call("downloads_shard_write", { intent_id: id, segment_index: index, piece_offset: at, data_base64: bytesToBase64(piece) });
       let answer: unknown = null;
       let at = 0;
       for (const part of parts) {
-        for (let from = 0; from < part.length; from += SHARD_WRITE_PIECE) {
-          const piece = part.subarray(from, from + SHARD_WRITE_PIECE);
+        for (let from = 0; from < part.length; from += pieceSize) {
+          const piece = part.subarray(from, from + pieceSize);
           answer = await send(at, piece);
           at += piece.length;
         }

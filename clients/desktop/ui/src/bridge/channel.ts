@@ -1,4 +1,4 @@
-import type { ChannelCommand, CommandArgs } from "./commands";
+import type { BodyCommand, BodyCommandArgs, ChannelCommand, CommandArgs } from "./commands";
 
 // The command channel the desktop shell injects into the page before any of its scripts run,
 // as `window.__ZELK_IPC__`:
@@ -7,10 +7,14 @@ import type { ChannelCommand, CommandArgs } from "./commands";
 //  - transformCallback(callback): registers a page function and answers its number; the
 //    shell's event plugin ("plugin:event|listen" with that number as `handler`) calls it with
 //    each event as {event, id, payload};
-//  - unregisterCallback(id), when offered: forgets a registered function.
+//  - unregisterCallback(id), when offered: forgets a registered function;
+//  - invokeWithBody(command, args, body), when offered: a call of a command that takes its bulk
+//    as raw bytes (BODY_COMMANDS), `body` sent as it is (the shell's body route) instead of as
+//    base64 text inside the call; args are texts and integers; answers as invoke does.
 // The page never talks to the shell's message handler in any other way.
 export interface ShellChannel {
   invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+  invokeWithBody?(command: string, args: Record<string, unknown>, body: Uint8Array): Promise<unknown>;
   transformCallback(callback: (message: unknown) => void): number;
   unregisterCallback?(id: number): void;
 }
@@ -43,4 +47,9 @@ export function isDesktopShell(): boolean {
 // A typed call through a channel: the command's name and argument shape come from the table.
 export function invokeCommand<C extends ChannelCommand>(channel: ShellChannel, command: C, args: CommandArgs<C>): Promise<unknown> {
   return channel.invoke(command, args as Record<string, unknown>);
+}
+
+// A typed call with a raw body, through a channel that offers one.
+export function invokeCommandWithBody<C extends BodyCommand>(channel: Required<Pick<ShellChannel, "invokeWithBody">>, command: C, args: BodyCommandArgs<C>, body: Uint8Array): Promise<unknown> {
+  return channel.invokeWithBody(command, args as Record<string, unknown>, body);
 }

@@ -129,6 +129,16 @@ export type CommandArgs<C extends ChannelCommand> = {
   -readonly [K in keyof AllCommands[C]]: AllCommands[C][K] extends ArgKind ? ArgTypes[AllCommands[C][K]] : never;
 };
 
+// The commands that may take their bulk as raw bytes (ShellChannel.invokeWithBody), each with
+// the argument that carries the same bytes as base64 through the channel's invoke.
+export const BODY_COMMANDS = { downloads_shard_write: "data_base64" } as const satisfies Partial<Record<CommandName, string>>;
+export type BodyCommand = keyof typeof BODY_COMMANDS;
+export type BodyCommandArgs<C extends BodyCommand> = Omit<CommandArgs<C>, (typeof BODY_COMMANDS)[C]>;
+
+export function isBodyCommand(name: string): name is BodyCommand {
+  return Object.prototype.hasOwnProperty.call(BODY_COMMANDS, name);
+}
+
 const ALL: Record<string, Record<string, ArgKind>> = { ...COMMANDS, ...SHELL_COMMANDS };
 
 export function isChannelCommand(name: string): name is ChannelCommand {

@@ -3,7 +3,7 @@ import { base64ToBytes, bytesToBase64, utf8Bytes, utf8Text } from "../encoding/b
 import { bytesToHexString, hexStringToBytes } from "../encoding/hex";
 import type { ShellChannel } from "./channel";
 import type { ChannelCommand, CommandArgs, CommandName, EventName } from "./commands";
-import { argumentError, isChannelCommand } from "./commands";
+import { argumentError, BODY_COMMANDS, isBodyCommand, isChannelCommand } from "./commands";
 import { fakeShellAsked } from "./fakeAsked";
 import { createFakeFileStore, type FakeFileStore } from "./fakeFiles";
 import type { FakeHandler, FakeHandlers } from "./fakeHandlers";
@@ -13,6 +13,8 @@ export type { FakeHandler, FakeHandlers } from "./fakeHandlers";
 export interface FakeCall {
   command: string;
   args: Record<string, unknown>;
+  // The raw body of a call through invokeWithBody.
+  body?: Uint8Array;
 }
 
 // A shell channel that answers in the page itself: for tests, and for running the interface in
@@ -228,6 +230,19 @@ export function createFakeShell(overrides: FakeHandlers = {}): FakeShell {
       const handler = isChannelCommand(command) ? handlers[command] : undefined;
       if (!handler) throw `${command as CommandName} is not available in this window`;
       const answer = await handler(args as never);
+      return answer === undefined ? null : answer;
+    },
+    // As the shell's body route: the bytes reach the command as the base64 argument its
+    // handler reads through invoke.
+    async invokeWithBody(command, args, body) {
+      calls.push({ command, args, body: body.slice() });
+      if (!isBodyCommand(command)) throw `Command ${command} takes no body`;
+      const full = { ...args, [BODY_COMMANDS[command]]: bytesToBase64(body) };
+      const refused = argumentError(command, full);
+      if (refused !== null) throw refused;
+      const handler = handlers[command];
+      if (!handler) throw `${command} is not available in this window`;
+      const answer = await handler(full as never);
       return answer === undefined ? null : answer;
     },
     transformCallback(callback) {

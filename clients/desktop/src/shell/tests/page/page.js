@@ -13,6 +13,58 @@
       event: event, target: { kind: 'Any' }, handler: ipc.transformCallback(fn),
     });
   }
+  // A request to the body route made by hand: its status and answer.
+  function routed(path, init) {
+    return fetch(path, init).then(function (r) {
+      return r.text().then(function (t) { return { status: r.status, answer: JSON.parse(t) }; });
+    }, function (e) { return { failed: String(e) }; });
+  }
+  // A shard session written through the body route, piece by piece, then finished; and what the
+  // route refuses, each answered.
+  function bodyRoute() {
+    var id = 'body-1';
+    var write = function (segment, at, bytes, intent) {
+      return outcome(ipc.invokeWithBody('downloads_shard_write',
+        { intent_id: intent || id, segment_index: segment, piece_offset: at }, new Uint8Array(bytes)));
+    };
+    var octets = { 'Content-Type': 'application/octet-stream' };
+    var out = {};
+    return ipc.invoke('downloads_shard_start', {
+      options: { intentId: id, fileName: 'body.bin', fileSize: 6, segmentSize: 4, totalSegments: 2 },
+    }).then(function () {
+      return write(0, 0, [1, 2, 3, 4]);
+    }).then(function (r) {
+      out.first = r.ok ? r.ok.completedSegments : r;
+      // Raw bytes of every value, as a view into a larger buffer.
+      var buffer = new Uint8Array([9, 5, 9]);
+      return outcome(ipc.invokeWithBody('downloads_shard_write',
+        { intent_id: id, segment_index: 1, piece_offset: 0 }, buffer.subarray(1, 2)));
+    }).then(function () {
+      return write(1, 1, [255]);
+    }).then(function (r) {
+      out.second = r.ok ? r.ok.completedSegments : r;
+      return write(0, 0, [1], 'body-none');
+    }).then(function (r) {
+      out.no_session = r;
+      return outcome(ipc.invokeWithBody('signer_sign_digest', { address: 'a' }, new Uint8Array(1)));
+    }).then(function (r) {
+      out.no_body_command = r;
+      var q = '/native/downloads_shard_write?intent_id=' + id + '&segment_index=0&length=';
+      return Promise.all([
+        routed(q + '1', { method: 'POST', headers: { 'Content-Type': 'text/plain' }, body: 'x' }),
+        routed(q + '1', { method: 'GET' }),
+        routed(q + '1', { method: 'POST', headers: octets, body: new Uint8Array(2) }),
+        routed(q + '999999999', { method: 'POST', headers: octets, body: new Uint8Array(1) }),
+        routed(q + '1&data_base64=AA', { method: 'POST', headers: octets, body: new Uint8Array(1) }),
+      ]);
+    }).then(function (r) {
+      out.refused = r;
+      return outcome(ipc.invoke('downloads_shard_finish', { intent_id: id }));
+    }).then(function (r) {
+      out.finished = r;
+      return out;
+    });
+  }
   window.addEventListener('DOMContentLoaded', function () {
     if (!ipc) return;
     Promise.all([
@@ -86,6 +138,7 @@
         });
         save('first');
         setTimeout(function () { save('second'); }, 1000);
+        bodyRoute().then(function (b) { report('body', b); }, function (e) { report('body', { error: String(e) }); });
         return report('ready', {
           listeners: ids,
           version: r[0], unknown: r[1], copy_secret: r[2], start_links: r[3],

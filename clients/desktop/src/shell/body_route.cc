@@ -1,0 +1,119 @@
+#include "clients/desktop/src/shell/body_route.h"
+
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "clients/desktop/src/command/call_message.h"
+#include "clients/desktop/src/shell/body_route_call.h"
+#include "platform/os/heap_reuse.h"
+
+namespace zelk::desktop {
+namespace {
+
+std::optional<std::string> Text(const char* value) {
+  return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
+
+std::optional<std::string> Header(SoupMessageHeaders* headers, const char* name) {
+  return headers != nullptr ? Text(soup_message_headers_get_one(headers, name)) : std::nullopt;
+}
+
+BodyRequest RequestParts(WebKitURISchemeRequest* request) {
+  BodyRequest parts;
+  parts.method = Text(webkit_uri_scheme_request_get_http_method(request)).value_or("");
+  parts.path = Text(webkit_uri_scheme_request_get_path(request)).value_or("");
+  const std::string uri = Text(webkit_uri_scheme_request_get_uri(request)).value_or("");
+  const size_t mark = uri.find('?');
+  if (mark != std::string::npos) {
+    parts.query = uri.substr(mark + 1, uri.find('#', mark) - mark - 1);
+  }
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  parts.origin = Header(headers, "Origin");
+  parts.referer = Header(headers, "Referer");
+  parts.content_type = Header(headers, "Content-Type");
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  parts.page_uri = view != nullptr ? Text(webkit_web_view_get_uri(view)) : std::nullopt;
+  return parts;
+}
+
+void Finish(WebKitURISchemeRequest* request, unsigned status, const std::string& answer) {
+  const gsize size = answer.size();
+  GInputStream* stream = g_memory_input_stream_new_from_data(g_memdup2(answer.data(), size),
+                                                             static_cast<gssize>(size), g_free);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_status(response, status, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, "application/json");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", "application/json");
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+// The body, exactly `length` bytes of it; nothing when it is shorter or longer. WebKit hands
+// the body of a script's request over whole, in memory (the page's buffer copied into the
+// request), so the read never waits.
+std::optional<std::vector<uint8_t>> ReadBody(WebKitURISchemeRequest* request, size_t length) {
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  std::vector<uint8_t> body(length);
+  if (stream == nullptr) {
+    if (length == 0) return body;
+    return std::nullopt;
+  }
+  gsize got = 0;
+  const gboolean read = g_input_stream_read_all(stream, body.data(), length, &got, nullptr, nullptr);
+  uint8_t more = 0;
+  const gssize beyond = read ? g_input_stream_read(stream, &more, 1, nullptr, nullptr) : -1;
+  g_object_unref(stream);
+  if (!read || got != length || beyond != 0) return std::nullopt;
+  return body;
+}
+
+}  // namespace
+
+BodyRoute::BodyRoute(Dispatcher& dispatcher)
+    : dispatcher_(dispatcher),
+      heap_after_bulk_([] { (void)os::ReturnFreeHeap(); }, std::chrono::seconds(3)) {}
+
+void BodyRoute::Serve(WebKitURISchemeRequest* request) {
+  auto call = ReadBodyCall(RequestParts(request));
+  if (!call) {
+    Finish(request, call.error().status, ErrorAnswer(call.error().text));
+    return;
+  }
+  if (in_flight_ >= kMaxInFlight) {
+    Finish(request, 503, ErrorAnswer("the body route is busy"));
+    return;
+  }
+  std::optional<std::vector<uint8_t>> body = ReadBody(request, call->length);
+  if (!body) {
+    Finish(request, 400, ErrorAnswer("the body is not of its declared length"));
+    return;
+  }
+  heap_after_bulk_.Note(body->size());
+  call->args["data"] = nlohmann::json::binary(std::move(*body));
+  ++in_flight_;
+  g_object_ref(request);
+  auto finish = [this, request](unsigned status, const std::string& answer) {
+    Finish(request, status, answer);
+    g_object_unref(request);
+    --in_flight_;
+  };
+  const bool taken = dispatcher_.Dispatch(
+      call->cmd, std::move(call->args),
+      [finish](core::Result<nlohmann::ordered_json> result) {
+        finish(200, result ? OkAnswer(std::move(*result)) : ErrorAnswer(result.error()));
+      });
+  if (!taken) finish(404, ErrorAnswer(Dispatcher::NotFoundText(call->cmd)));
+}
+
+}  // namespace zelk::desktop

@@ -1,0 +1,38 @@
+// The page's body route over the embedded interface's URI scheme (body_route_call.h gives the
+// request's form and what is refused).
+#pragma once
+
+#include <cstddef>
+
+#include "clients/desktop/src/command/dispatcher.h"
+#include "clients/desktop/src/shell/heap_after_bulk.h"
+
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+
+namespace zelk::desktop {
+
+// Answers the scheme's requests whose path begins with kBodyRoutePrefix: reads the call
+// (ReadBodyCall), then at most the declared length of body and one byte more, and hands the
+// command its arguments with the bytes as "data" through the dispatcher, as the channel hands
+// it a call; the command's answer, or the route's refusal, finishes the request. Every request
+// is answered exactly once, whatever it holds. At most kMaxInFlight bodies are held at once
+// (a call beyond answers 503), so what the route holds stays under kMaxInFlight x kMaxBodyBytes
+// however the page behaves.
+//
+// Main thread only. `dispatcher` must outlive this; this must outlive the web context.
+class BodyRoute {
+ public:
+  static constexpr size_t kMaxInFlight = 4;
+
+  explicit BodyRoute(Dispatcher& dispatcher);
+
+  void Serve(WebKitURISchemeRequest* request);
+
+ private:
+  Dispatcher& dispatcher_;
+  size_t in_flight_ = 0;
+  // What the bodies left in the heap goes back once they stop, as after the channel's.
+  HeapAfterBulk heap_after_bulk_;
+};
+
+}  // namespace zelk::desktop
