@@ -128,11 +128,17 @@ export async function commitBatch(input: BatchCommitInput): Promise<string> {
   const cosign = async (minerId: number, rows: BatchRow[]): Promise<string> => {
     throwIfAborted(signal);
     const miner = rows[0]!.minerAddress;
-    const wire: SignBatchRow[] = [];
-    for (const row of rows) {
-      const auth = await provider.authorize(input.intentId, row.shardHash, row.shardSize, miner);
-      wire.push({ segmentIndex: row.segmentIndex, shardIndex: row.shardIndex, shardHash: "0x" + row.shardHash, shardSize: row.shardSize, auth });
-    }
+    // The rows' authorisations are asked for together: those signed ahead are taken at once, and
+    // the rest are signed one after the other without a round trip between them.
+    const wire: SignBatchRow[] = await Promise.all(
+      rows.map(async (row) => ({
+        segmentIndex: row.segmentIndex,
+        shardIndex: row.shardIndex,
+        shardHash: "0x" + row.shardHash,
+        shardSize: row.shardSize,
+        auth: await provider.authorize(input.intentId, row.shardHash, row.shardSize, miner),
+      })),
+    );
     const answer = asObject(await input.api.signBatch({ intentId: input.intentId, minerId, rows: wire }, { signal: signal ?? null }));
     const signature = typeof answer.signature === "string" ? answer.signature.trim() : "";
     if (!/^0x[0-9a-fA-F]{130}$/.test(signature)) throw invalidSignature(`miner ${minerId} returned a batch signature that is not 65 bytes of hex`);

@@ -3,6 +3,8 @@ import { ApiError } from "../chain/http/apiError";
 import { base64ToBytes } from "../encoding/base64";
 import { sleep } from "../lib/async";
 import type { StoredShardState } from "./engineSeams";
+import type { UploadAuthProvider } from "./uploadAuthProvider";
+import { seededBytes } from "../../test/seededBytes";
 import { assignmentView, FakeExecutor, FakeGateway, fakeAuth, fakeMiner, minerReceipt, minerSender, OWNER, RecordingProgress, runAll, sha256Hex, toyPipeline, toyPlan } from "../testing/engineFakes";
 import { runWithConcurrency } from "./shardConcurrency";
 import { LEGACY_SHARD_HASH, policyHash, prepareSegment, resolveAssignments, sendAndCommitShards, type ShardPhaseInput } from "./shardSending";
@@ -10,11 +12,16 @@ import { LEGACY_SHARD_HASH, policyHash, prepareSegment, resolveAssignments, send
 const INTENT = "ab".repeat(32);
 const SEGMENT = 64;
 
-function setup(segments: number, minerCount = 3, stored: StoredShardState = { doneSegments: [], settledSlots: new Map() }) {
+// `data`: the file's bytes, a pattern that repeats every four segments unless given.
+function setup(
+  segments: number,
+  minerCount = 3,
+  stored: StoredShardState = { doneSegments: [], settledSlots: new Map() },
+  data: Uint8Array = new Uint8Array(segments * SEGMENT).map((_, i) => (i * 7 + 3) & 0xff),
+) {
   const gateway = new FakeGateway();
   gateway.miners = Array.from({ length: minerCount }, (_, k) => fakeMiner(k + 1));
   gateway.views.set(INTENT, assignmentView(INTENT, segments, gateway.miners));
-  const data = new Uint8Array(segments * SEGMENT).map((_, i) => (i * 7 + 3) & 0xff);
   const executor = new FakeExecutor();
   const progress = new RecordingProgress();
   const resumes: number[][] = [];
@@ -54,6 +61,44 @@ function noteEncodes(input: ShardPhaseInput, events: string[]): ShardPhaseInput[
     },
   };
   return inner;
+}
+
+// An authorisation provider that signs ahead as the run's own does: a prepared authorisation is
+// taken once, by the next request for the same shard and miner; any other request is signed when
+// it comes. Nonces count up; `ahead` holds those signed ahead, `sent` those that went with a shard.
+function aheadAuth(onPrepare: (key: string) => void = () => {}) {
+  const prepared = new Map<string, number>();
+  const ahead = new Set<number>();
+  const sent = new Set<number>();
+  let nonce = 0;
+  const keyOf = (intentId: string, shardHash: string, shardSize: number, miner: string) => JSON.stringify([intentId, shardHash, shardSize, miner]);
+  const provider: UploadAuthProvider = {
+    prepare: (intentId, shardHash, shardSize, miner) => {
+      const key = keyOf(intentId, shardHash, shardSize, miner);
+      if (prepared.has(key)) return;
+      prepared.set(key, ++nonce);
+      ahead.add(nonce);
+      onPrepare(key);
+    },
+    authorize: async (intentId, shardHash, shardSize, miner) => {
+      const key = keyOf(intentId, shardHash, shardSize, miner);
+      const taken = prepared.get(key);
+      prepared.delete(key);
+      return { signature: "0x" + "ab".repeat(65), nonce: taken ?? ++nonce, expiry: 1_900_000_000 };
+    },
+  };
+  return { provider, ahead, sent };
+}
+
+// A sender that asks for the shard's authorisation as a shard's first chunk does, noting
+// "send segment:shard ahead" (or "asked") in `events`, before `inner` delivers the shard.
+function firstChunkSigned(inner: ShardPhaseInput["sendShard"], auth: ReturnType<typeof aheadAuth>, events: string[]): ShardPhaseInput["sendShard"] {
+  return async (doc, a, o) => {
+    const { nonce } = await auth.provider.authorize(doc.intentId, doc.shardHash, doc.shardSize, a.minerAddress);
+    auth.sent.add(nonce);
+    events.push(`send ${doc.segmentId}:${doc.shardIndex} ${auth.ahead.has(nonce) ? "ahead" : "asked"}`);
+    return inner(doc, a, o);
+  };
 }
 
 interface CommitValue {
@@ -195,41 +240,48 @@ describe("sendAndCommitShards", () => {
     expect(d.policyHash).toBe(sha256Hex(new TextEncoder().encode('{"class":"standard","duration":86400,"redundancy":"erasure"}')));
   });
 
-  it("signs each later segment's authorisations while the segment before is sent, for the slots still to send", async () => {
+  it("signs each segment's authorisations before it is sent, the first one's while its shards are still being made, for the slots still to send", async () => {
     const settled = new Map([["2:4", "cosmos1settled"]]);
-    const { input, gateway } = setup(3, 3, { doneSegments: [], settledSlots: settled });
+    // Shards all different, so that no two slots share an authorisation.
+    const { input, gateway } = setup(3, 3, { doneSegments: [], settledSlots: settled }, seededBytes(3 * SEGMENT, 5));
     const events: string[] = [];
-    const prepared: Array<[string, string, number, string]> = [];
-    input.auth = () => ({
-      ...fakeAuth(),
-      prepare: (intentId, shardHash, shardSize, miner) => {
-        prepared.push([intentId, shardHash, shardSize, miner]);
-        events.push(`prepare ${prepared.length}`);
+    const auth = aheadAuth((key) => events.push(`prepare ${key}`));
+    input.auth = () => auth.provider;
+    const inner = input.pipeline;
+    input.pipeline = {
+      ...inner,
+      encodeShards: async (stored, i) => {
+        const shards = await inner.encodeShards(stored, i);
+        events.push(`encoded ${i}`);
+        return shards;
       },
-    });
-    const inner = minerSender(gateway);
-    input.sendShard = async (doc, a, o) => {
-      events.push(`send ${doc.segmentId}:${doc.shardIndex}`);
-      return inner(doc, a, o);
     };
+    input.sendShard = firstChunkSigned(minerSender(gateway), auth, events);
     await sendAndCommitShards(input);
-    const view = gateway.views.get(INTENT) as { assignments: Array<{ segment_id: number; shard_index: number; miner_address: string }> };
-    const minerOf = (seg: number, shard: number) => view.assignments.find((x) => x.segment_id === seg && x.shard_index === shard)!.miner_address;
-    const want: Array<[string, string, number, string]> = [];
-    for (const seg of [1, 2]) {
-      for (let shard = 0; shard < 6; shard++) {
-        if (seg === 2 && shard === 4) continue;
-        want.push([INTENT, input.plan.shardHashes[seg]![shard]!, SEGMENT / 4, minerOf(seg, shard)]);
-      }
-    }
-    expect(prepared).toEqual(want);
-    // Every slot of segments 1 and 2 was signed for before it was sent.
-    for (const seg of [1, 2]) {
-      const firstSend = events.indexOf(`send ${seg}:0`);
-      const lastPrepare = events.lastIndexOf(`prepare ${seg === 1 ? 6 : 11}`);
-      expect(lastPrepare).toBeGreaterThanOrEqual(0);
-      expect(lastPrepare).toBeLessThan(firstSend);
-    }
+    const sends = events.filter((e) => e.startsWith("send "));
+    const slots = [0, 1, 2].flatMap((seg) => [0, 1, 2, 3, 4, 5].map((shard) => `${seg}:${shard}`)).filter((slot) => slot !== "2:4");
+    // Every slot still to send went with an authorisation signed ahead, the settled one not at all.
+    expect(sends.sort()).toEqual(slots.map((slot) => `send ${slot} ahead`).sort());
+    expect(events.some((e) => e.startsWith("prepare ") && e.includes(`"${input.plan.shardHashes[2]![4]}"`))).toBe(false);
+    // The first segment's six were asked for before its shards were there.
+    const encoded = events.indexOf("encoded 0");
+    const firstPrepares = events.slice(0, encoded).filter((e) => e.startsWith("prepare "));
+    expect(firstPrepares).toHaveLength(6);
+    for (let shard = 0; shard < 6; shard++) expect(firstPrepares[shard]).toContain(`"${input.plan.shardHashes[0]![shard]}",${SEGMENT / 4},`);
+  });
+
+  it("signs each batch row's authorisation once its shard's receipt is in, so that a commit takes its rows signed", async () => {
+    const { input, gateway } = setup(6, 3, undefined, seededBytes(6 * SEGMENT, 6));
+    const auth = aheadAuth();
+    input.auth = () => auth.provider;
+    input.sendShard = firstChunkSigned(minerSender(gateway), auth, []);
+    await sendAndCommitShards(input);
+    const rows = gateway.signBatchRequests.flatMap((r) => r.rows);
+    expect(rows).toHaveLength(36);
+    // Each authorisation is used once: none that went with a shard comes back in a row.
+    const nonces = rows.map((r) => r.auth.nonce);
+    expect(new Set(nonces).size).toBe(36);
+    expect(nonces.every((n) => auth.ahead.has(n) && !auth.sent.has(n))).toBe(true);
   });
 
   it("encodes the next segment while the current one's shards are sent, and uses each segment's own shards", async () => {

@@ -221,6 +221,12 @@ export interface PreparedSegment {
   chain: Uint8Array;
 }
 
+// The length of each shard of stored segment `i`: what the plan's stored file holds of the
+// segment, cut into `dataShards` equal pieces (the last zero-filled).
+export function plannedShardLength(plan: Pick<UploadPlan, "segmentSize" | "cipherLength">, dataShards: number, i: number): number {
+  return Math.ceil(Math.max(0, Math.min(plan.segmentSize, plan.cipherLength - plan.segmentSize * i)) / Math.max(1, dataShards));
+}
+
 // Segment `index` read, encrypted after `previousChain` (a private file's) and encoded.
 export async function prepareSegment(pipeline: SegmentPipeline, encrypted: boolean, index: number, previousChain: Uint8Array): Promise<PreparedSegment> {
   const plain = await pipeline.readSegment(index);
@@ -399,23 +405,29 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
     }
     report(i);
   };
-  // The authorisations of a segment's shards, signed while the segment before is sent: each
-  // shard's first chunk then goes without waiting for its signature. A run without a signer, or
-  // whose provider signs only when asked, leaves that to the sending.
-  const authorizeAhead = (i: number, shards: readonly Uint8Array[]) => {
+  // Authorisations signed ahead by the run's provider; nothing for a run without a signer, or
+  // whose provider signs only when asked.
+  const prepareAuth = (shardHash: string, shardSize: number, miner: string) => {
     let provider: ReturnType<UploadAuthResolver>;
     try {
       provider = input.auth();
     } catch {
       return;
     }
-    if (!provider?.prepare) return;
+    if (!provider?.prepare || miner === "") return;
+    provider.prepare(input.intentId, shardHash, shardSize, miner);
+  };
+  // The authorisations of a segment's shards, signed before the segment is sent (the first one's
+  // while its shards are made, each later one's while the segment before is sent): each shard's
+  // first chunk then goes without waiting for its signature. The shards' length is the plan's.
+  const authorizeAhead = (i: number) => {
     const planned = plan.shardHashes[i] ?? [];
-    shards.forEach((data, s) => {
+    const size = plannedShardLength(plan, input.dataShards, i);
+    for (let s = 0; s < shardsPerSegment; s++) {
       const assignment = assignments.get(slotKey(i, s));
-      if (input.stored.settledSlots.has(slotKey(i, s)) || !assignment || assignment.minerAddress === "") return;
-      provider.prepare!(input.intentId, planned[s] ?? "", data.length, assignment.minerAddress);
-    });
+      if (input.stored.settledSlots.has(slotKey(i, s)) || !assignment) continue;
+      prepareAuth(planned[s] ?? "", size, assignment.minerAddress);
+    }
   };
   // The taking of the last segment sent; a fault of it, once known, stops the run at the next
   // segment's turn.
@@ -433,6 +445,11 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
   let takenBefore: Promise<void> = Promise.resolve();
 
   try {
+    for (let i = 0; i <= last; i++) {
+      if (done.has(i)) continue;
+      authorizeAhead(i);
+      break;
+    }
     let prepared: { index: number; shards: Promise<Uint8Array[]> } | null = null;
     for (let i = 0; i <= last; i++) {
       if (done.has(i)) {
@@ -492,6 +509,10 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
               assignment,
               { retries, baseDelayMs, signal: signal ?? null, chunkBytes, auth: input.auth, data, unstaged: input.freshIntent === true },
             );
+            // The authorisation its batch row will carry is signed now, while the other shards
+            // are sent, so that the commit finds its rows signed for (the last batch's signatures
+            // would otherwise come between the last receipt and the commit).
+            prepareAuth((planned[s] ?? "").toLowerCase(), data.length, assignment.minerAddress);
             // The signature is recovered as soon as the receipt is in, off the page's thread, while
             // the segment's other shards are still on their way; its outcome is taken below, in
             // shard order.
@@ -510,7 +531,7 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
           () => prepare(i + 1),
         );
         // Used by the next turn; a run that stops before must not leave it unhandled.
-        next.then((shards) => authorizeAhead(i + 1, shards)).catch(() => undefined);
+        next.then(() => authorizeAhead(i + 1)).catch(() => undefined);
         prepared = { index: i + 1, shards: next };
       }
       sentBefore = results;

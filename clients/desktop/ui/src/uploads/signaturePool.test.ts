@@ -2,7 +2,7 @@
 import { readVectorFile } from "../../test/vectors";
 import { ReceiptCheckError, verifyMinerReceipt } from "./receiptCheck";
 import { signDigest } from "../keys/curve";
-import { checkMinerReceipt, resetSignaturePool, signDigestOffPage } from "./signaturePool";
+import { checkMinerReceipt, resetSignaturePool, signDigestOffPage, warmSignaturePool } from "./signaturePool";
 import { type SignatureRequest, answerSignatureRequest } from "./signatureProtocol";
 
 // A stand-in for the browser's Worker that runs the worker's own handler on a later turn, cloning
@@ -123,5 +123,34 @@ describe("digests signed off the page's thread", () => {
     expect(own).toBeInstanceOf(Error);
     await expect(signDigestOffPage(zero, digests[0]!)).rejects.toThrow((own as Error).message);
     expect(FakeWorker.received).toHaveLength(1);
+  });
+});
+
+describe("the worker warmed ahead of a run's first signature", () => {
+  const key = "0x" + "5d".repeat(32);
+  const digest = new Uint8Array(32).fill(9);
+
+  it("starts the one worker with a warm-up, and the signatures and receipts after it come from that worker", async () => {
+    warmSignaturePool();
+    expect(FakeWorker.started).toBe(1);
+    expect(FakeWorker.received).toEqual([{ id: expect.any(Number), warm: true }]);
+    // Warming again while it runs starts nothing more.
+    warmSignaturePool();
+    const signature = await signDigestOffPage(key, digest);
+    expect(Buffer.from(signature).equals(Buffer.from(signDigest(key, digest)))).toBe(true);
+    expect(await checkMinerReceipt(vector.receipt, expected)).toBe(vector.miner_address.toLowerCase());
+    expect(FakeWorker.started).toBe(1);
+    expect(FakeWorker.received.map((m) => ("warm" in m ? "warm" : "sign" in m ? "sign" : "receipt"))).toEqual(["warm", "sign", "receipt"]);
+  });
+
+  it("is answered as warm by the worker's own handler", () => {
+    expect(answerSignatureRequest({ id: 4, warm: true })).toEqual({ id: 4, warmed: true });
+  });
+
+  it("starts nothing without a worker facility, and signing still works", async () => {
+    vi.stubGlobal("Worker", undefined);
+    warmSignaturePool();
+    expect(FakeWorker.started).toBe(0);
+    expect(Buffer.from(await signDigestOffPage(key, digest)).equals(Buffer.from(signDigest(key, digest)))).toBe(true);
   });
 });

@@ -9,7 +9,7 @@ import { WorkerLanes } from "./workerLanes";
 // signature. Without a worker facility, once a worker cannot be started, or when the worker
 // fails, the work is done on the page's thread.
 
-type Answer = { signer: string } | { refused: string } | { signature: Uint8Array };
+type Answer = { signer: string } | { refused: string } | { signature: Uint8Array } | { warmed: true };
 
 let unavailable = false;
 
@@ -20,6 +20,7 @@ const lanes = new WorkerLanes<Answer>({
     if (typeof reply.signer === "string") return { signer: reply.signer };
     if (typeof reply.refused === "string") return { refused: reply.refused };
     if (reply.signature instanceof Uint8Array && reply.signature.length === 65) return { signature: reply.signature };
+    if (reply.warmed === true) return { warmed: true };
     throw new Error(typeof reply.error === "string" ? reply.error : "signature worker returned an empty reply");
   },
   failedText: "signature worker failed",
@@ -45,7 +46,7 @@ async function askWorker(message: Omit<ReceiptCheckRequest, "id"> | Omit<DigestS
 
 export async function checkMinerReceipt(receipt: unknown, expected: ExpectedReceipt): Promise<string> {
   const answer = await askWorker({ receipt, expected: { ...expected } });
-  if (answer === null || "signature" in answer) return verifyMinerReceipt(receipt, expected);
+  if (answer === null || !("signer" in answer || "refused" in answer)) return verifyMinerReceipt(receipt, expected);
   if ("refused" in answer) throw new ReceiptCheckError(answer.refused);
   return answer.signer;
 }
@@ -55,6 +56,19 @@ export async function signDigestOffPage(privateKeyHex: string, digest: Uint8Arra
   const answer = await askWorker({ sign: { key: privateKeyHex, digest: Uint8Array.from(digest) } });
   if (answer !== null && "signature" in answer) return new Uint8Array(answer.signature);
   return signDigest(privateKeyHex, digest);
+}
+
+// Starts the worker ahead of a run's first signature or receipt, so that its start, its script
+// and the curve's tables are behind it by then (a run warms it while its intent is created, just
+// before the first shards need their authorisations). Nothing happens where no worker can be had;
+// a worker left idle stops as any other does.
+export function warmSignaturePool(): void {
+  if (unavailable || typeof Worker === "undefined") return;
+  try {
+    lanes.warm(1, () => ({ warm: true }));
+  } catch {
+    // A worker that cannot be started is the first request's to find out.
+  }
 }
 
 // Stops the worker and forgets the pool's state (tests, and a page that is torn down).

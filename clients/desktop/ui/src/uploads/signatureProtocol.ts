@@ -1,3 +1,4 @@
+import { secp256k1 } from "@noble/curves/secp256k1";
 import { signDigest } from "../keys/curve";
 import { type ExpectedReceipt, ReceiptCheckError, verifyMinerReceipt } from "./receiptCheck";
 
@@ -9,7 +10,10 @@ import { type ExpectedReceipt, ReceiptCheckError, verifyMinerReceipt } from "./r
 //   unreadable);
 // - a digest and the key to sign it with (an upload authorisation), answered with the 65-byte
 //   signature (r, s, recovery id). The key travels in the request only; the worker keeps nothing.
-// Either may be answered with the fault of the work itself.
+// - a warm-up, sent when the worker is started ahead of a run's first signature: the worker builds
+//   the curve's tables of the base point (over a hundred milliseconds of a fresh thread's time,
+//   which the first signature would otherwise pay) and answers that it is warm.
+// Either of the first two may be answered with the fault of the work itself.
 
 export interface ReceiptCheckRequest {
   id: number;
@@ -22,9 +26,14 @@ export interface DigestSignRequest {
   sign: { key: string; digest: Uint8Array };
 }
 
-export type SignatureRequest = ReceiptCheckRequest | DigestSignRequest;
+export interface WarmRequest {
+  id: number;
+  warm: true;
+}
 
-export type SignatureReply = { id: number; signer: string } | { id: number; refused: string } | { id: number; signature: Uint8Array } | { id: number; error: string };
+export type SignatureRequest = ReceiptCheckRequest | DigestSignRequest | WarmRequest;
+
+export type SignatureReply = { id: number; signer: string } | { id: number; refused: string } | { id: number; signature: Uint8Array } | { id: number; warmed: true } | { id: number; error: string };
 
 function faultOf(id: number, error: unknown): SignatureReply {
   return { id, error: error instanceof Error ? error.message : String(error) };
@@ -51,9 +60,17 @@ export function answerDigestSign(message: DigestSignRequest): SignatureReply {
   }
 }
 
+// The base point's product, whose tables every signature's product then reuses.
+export function answerWarm(message: WarmRequest): SignatureReply {
+  const id = typeof message?.id === "number" ? message.id : -1;
+  secp256k1.ProjectivePoint.BASE.multiply(1n);
+  return { id, warmed: true };
+}
+
 export function answerSignatureRequest(message: SignatureRequest): SignatureReply {
   if (message !== null && typeof message === "object" && "sign" in message) return answerDigestSign(message);
-  return answerReceiptCheck(message);
+  if (message !== null && typeof message === "object" && "warm" in message && message.warm === true) return answerWarm(message);
+  return answerReceiptCheck(message as ReceiptCheckRequest);
 }
 
 // What the worker needs of its global scope.

@@ -1,12 +1,15 @@
 // Whole upload runs over the real engine: segment format, encryption, 4+2 code, shard hashes,
 // transports, receipt and co-signature checks, resume records and progress; only the gateway,
 // the chain and the miners are fakes (miners that check each shard and sign with their keys).
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { ApiError } from "../chain/http/apiError";
 import type { ChainApi } from "../chain/chainApi";
 import { base64ToBytes, bytesToBase64 } from "../encoding/base64";
 import { fakeMiner, FakeUploadNetwork, OWNER, OWNER_KEY } from "../testing/engineFakes";
 import { decodeShards } from "./erasure";
+import { resetSegmentEncoder } from "./segmentEncoder";
+import { resetSignaturePool } from "./signaturePool";
+import { answerSignatureRequest, type SignatureRequest } from "./signatureProtocol";
 import { memorySessionStore } from "./resumeRecords";
 import { decryptSegment, initialSegmentChain, keyHashHex, segmentPlanHashHex } from "./segmentCrypto";
 import { MIB } from "../format/sizes";
@@ -86,6 +89,51 @@ describe("upload", () => {
     expect(last.transports).toEqual(["minerDirect"]);
     // The record that let an interrupted run find the intent is gone once it is finalised.
     expect(store.snapshot().size).toBe(0);
+  });
+
+  it("starts the signature worker while the intent is created, before the first shard needs it", async () => {
+    // Workers as a page has them: the signature worker answers with its own handler, the encoding
+    // workers fail at once (the segments are then encoded on the test's thread).
+    const messages: string[] = [];
+    class PageWorker extends EventTarget {
+      private readonly signatures: boolean;
+      constructor(url: URL | string) {
+        super();
+        this.signatures = String(url).includes("signatureWorker");
+        if (this.signatures) messages.push("start");
+      }
+      postMessage(message: SignatureRequest): void {
+        const copy = structuredClone(message);
+        if (this.signatures) messages.push("warm" in copy ? "warm" : "sign" in copy ? "sign" : "receipt");
+        setTimeout(() => {
+          if (this.signatures) this.dispatchEvent(new MessageEvent("message", { data: structuredClone(answerSignatureRequest(copy)) }));
+          else this.dispatchEvent(new Event("error"));
+        }, 0);
+      }
+      terminate(): void {}
+    }
+    vi.stubGlobal("Worker", PageWorker);
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    try {
+      const net = network();
+      let atCreation: string[] = [];
+      const { options } = runOptions(net, fileOf(5000, 11), {
+        execTx: (msgs, o) => {
+          if (msgs[0]?.type_url.endsWith("MsgCreateIntent")) atCreation = [...messages];
+          return net.executor.exec(msgs, o);
+        },
+      });
+      await upload(net, options);
+      expect(atCreation).toEqual(["start", "warm"]);
+      // Every shard's authorisation and receipt went to that one worker afterwards.
+      expect(messages.filter((m) => m === "start")).toHaveLength(1);
+      expect(messages.filter((m) => m === "receipt")).toHaveLength(6);
+    } finally {
+      resetSegmentEncoder();
+      resetSignaturePool();
+      vi.unstubAllGlobals();
+      vi.restoreAllMocks();
+    }
   });
 
   it("stores a private file: encrypted segment, owner key envelope, the data key in the result", async () => {

@@ -28,6 +28,7 @@ import { findResumeTargetByFileRoot, type ResumeTarget } from "./resumeTarget";
 import { clampConcurrency, runWithConcurrency } from "./shardConcurrency";
 import { type PreparedSegment, type ShardPhaseInput, type ShardPhaseResult, prepareSegment, sendAndCommitShards } from "./shardSending";
 import { rememberChunkBase64 } from "./shardChunkBase64";
+import { warmSignaturePool } from "./signaturePool";
 import { SHARD_CHUNK_BYTES, uploadShardChunked } from "./shardTransport";
 import type { DirectUploadBridge, ShardAuthSource, ShardGateway } from "./shardTypes";
 import { encryptSegment, segmentChainNext, segmentPlanHashHex } from "./segmentCrypto";
@@ -201,6 +202,10 @@ async function runUpload(
   let freshIntent = false;
   const txHashes: string[] = [];
   const pipeline = sendingPipeline(options, plan, encryption, start.plainSegmentSize, start.fileSize, !sidecarFirst(env));
+  // The signature worker starts now, while the intent is created: the first shards' authorisations
+  // and receipts then find it ready instead of waiting for its start and its first signature's
+  // tables (a few hundred milliseconds before the first shard could go).
+  warmSignaturePool();
   // A new intent's sending starts at segment 0: its shards are made while the intent is created.
   let firstSegment: Promise<PreparedSegment> | undefined;
   if (!target) {
