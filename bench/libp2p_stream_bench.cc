@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -37,38 +39,41 @@ void SealAll(noise::CipherState& cipher, core::Bytes& frame, size_t total) {
   benchmark::DoNotOptimize(frame.data());
 }
 
-// The processor time each thread of this process has used so far, in nanoseconds, by thread
-// id (/proc/self/task/<id>/schedstat).
-std::map<long, double> ThreadCpuNs() {
+// A figure of each thread of this process, by thread id: `read` takes it from the thread's
+// file `name` in /proc/self/task/<id>/ (nothing when it cannot).
+std::map<long, double> PerThread(const char* name,
+                                 const std::function<std::optional<double>(std::ifstream&)>& read) {
   std::map<long, double> out;
   DIR* dir = opendir("/proc/self/task");
   if (dir == nullptr) return out;
   while (dirent* e = readdir(dir)) {
     if (e->d_name[0] == '.') continue;
-    std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/schedstat");
-    double ns = 0;
-    if (f >> ns) out[std::atol(e->d_name)] = ns;
+    std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/" + name);
+    if (auto figure = read(f)) out[std::atol(e->d_name)] = *figure;
   }
   closedir(dir);
   return out;
 }
 
-// The times each thread of this process has given up its processor to wait so far (its
-// voluntary context switches, /proc/self/task/<id>/status), by thread id.
+// The processor time each thread has used so far, in nanoseconds.
+std::map<long, double> ThreadCpuNs() {
+  return PerThread("schedstat", [](std::ifstream& f) -> std::optional<double> {
+    double ns = 0;
+    if (f >> ns) return ns;
+    return std::nullopt;
+  });
+}
+
+// The times each thread has given up its processor to wait so far (its voluntary context
+// switches).
 std::map<long, double> ThreadWaits() {
-  std::map<long, double> out;
-  DIR* dir = opendir("/proc/self/task");
-  if (dir == nullptr) return out;
-  while (dirent* e = readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/status");
+  return PerThread("status", [](std::ifstream& f) -> std::optional<double> {
+    constexpr std::string_view kKey = "voluntary_ctxt_switches:";
     for (std::string line; std::getline(f, line);) {
-      constexpr std::string_view kKey = "voluntary_ctxt_switches:";
-      if (line.starts_with(kKey)) out[std::atol(e->d_name)] = std::atof(line.c_str() + kKey.size());
+      if (line.starts_with(kKey)) return std::atof(line.c_str() + kKey.size());
     }
-  }
-  closedir(dir);
-  return out;
+    return std::nullopt;
+  });
 }
 
 // What all threads but `skip` added between two readings (threads that ended in between are
