@@ -19,9 +19,10 @@
 // navigation's start, the document loaded as the shell saw it, then as the page saw them its
 // document fetched, its script run, its first contentful paint and the overview put in), and
 // what the page fetched before it (the files the shell read to serve them before the page asked
-// for a mark at its paint, gzip-compressed one by one as a server would send them); when the
-// splash over the overview gives way and its fade ends (what a person sees); and, as the floor
-// that GTK's and WebKit's own start sets, the blank page's first frame after the start.
+// for a mark at its paint, gzip-compressed one by one as a server would send them); the first
+// frame with the splash, when it gives way over the overview and when its fade ends (what a
+// person sees); and, as the floor that GTK's and WebKit's own start sets, the blank page's first
+// frame after the start.
 //
 //   desktop_memory_bench [--size BYTES] [--settle SECONDS] [--no-transfers] [--timeline]
 //                        [--program PATH] [--interface DIR]
@@ -70,10 +71,20 @@ constexpr double kMiB = 1024.0 * 1024.0;
 // overview's insertion; its wall-clock time, the moments before it as the page saw them (its
 // document fetched and parsed, its script run, its first contentful paint, the overview put in).
 // At that moment it asks for the file "first-paint-mark": what it asked for before came first.
-// Also reports when the splash over the overview gives way.
+// Also reports the first animation frame that shows the splash (the entry page's own, drawn
+// before the interface's script has run, or the interface's), and when the splash gives way.
 constexpr char kPaintProbe[] = R"JS(
 (() => {
   const report = (value) => window.__ZELK_IPC__.invoke("log_error", { payload: { step: "overview-painted", value } });
+  // The rendering update that finds the splash in the document draws it: its animation frame's
+  // time (the task after it may wait for the interface's script, which runs meanwhile).
+  const splashFrame = () => {
+    if (!document.querySelector(".splash-overlay")) return requestAnimationFrame(splashFrame);
+    const pageMs = performance.now();
+    setTimeout(() => window.__ZELK_IPC__.invoke("log_error", { payload: { step: "splash-painted", value: {
+      wallMs: performance.timeOrigin + pageMs, pageMs } } }), 0);
+  };
+  requestAnimationFrame(splashFrame);
   const observer = new MutationObserver(() => {
     if (!document.querySelector("[data-testid=overview]")) return;
     observer.disconnect();
@@ -543,13 +554,18 @@ int Run(const Options& o) {
       p.value("scriptMs", -1.0), p.value("contentfulMs", -1.0), p.value("insertedMs", 0.0),
       p.value("pageMs", 0.0));
 
-  // What a person sees: the overview once the splash over it gives way.
+  // What a person sees: the splash first, then the overview once the splash over it gives way.
+  const auto splash = WaitReports(home, "splash-painted", 1, 30s);
+  if (splash.empty()) Fail("the splash was never painted");
   const auto gone = WaitReports(home, "splash-gone", 1, 30s);
   if (gone.empty()) Fail("the splash never gave way to the overview");
   std::printf(
-      "start, as a person sees it: the splash gave way %.0f ms after the program started (%.0f ms "
+      "start, as a person sees it: the splash painted %.0f ms after the program started (the page "
+      "%.0f ms after its navigation); it gave way %.0f ms after the program started (%.0f ms "
       "after the overview's paint), its fade over %.0f ms later\n",
-      gone[0].value("wallMs", 0.0) - spawned_ms, gone[0].value("hiddenMs", 0.0) - p.value("pageMs", 0.0),
+      splash[0].value("wallMs", 0.0) - spawned_ms, splash[0].value("pageMs", 0.0),
+      gone[0].value("wallMs", 0.0) - spawned_ms,
+      gone[0].value("hiddenMs", 0.0) - p.value("pageMs", 0.0),
       gone[0].value("fadedMs", 0.0) - gone[0].value("hiddenMs", 0.0));
 
   std::this_thread::sleep_for(std::chrono::seconds(settle_s / 2));
