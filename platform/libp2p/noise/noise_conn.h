@@ -44,9 +44,8 @@ static_assert(kBatchFrames <= 32, "the send thread is left at most 32 frames of 
 inline constexpr size_t kBatches = 4;
 // The send thread seals one byte in kSendThreadShare of the batches handed to it (whole
 // frames, the writer the rest): its writes cost less than the sealing, so that the writer,
-// sealing everything, would be the connection's busiest thread. With batches queued together
-// written at once (about three writes for four batches), one in four left it the busier.
-inline constexpr size_t kSendThreadShare = 5;
+// sealing everything, would be the connection's busiest thread.
+inline constexpr size_t kSendThreadShare = 4;
 
 class NoiseConn final : public SecureConn {
  public:
