@@ -62,6 +62,9 @@ export interface SendingTally {
   firstChunkMs: number[];
   laterChunkMs: number[];
   requests: number;
+  // When the first request started and the last one ended (performance.now(); 0 before any).
+  firstStartMs: number;
+  lastEndMs: number;
   transports: Set<string>;
   chunks: SentChunk[];
 }
@@ -69,7 +72,7 @@ export interface SendingTally {
 // Counts the shard requests of `api` (the engine sends shards over 512 KiB in chunks, smaller
 // ones whole) and their transports, keeping each chunk's document when `keep` is set.
 export function tallySending(api: ChainApi, keep: boolean): SendingTally {
-  const tally: SendingTally = { busyMs: 0, inFlightMs: [], firstChunkMs: [], laterChunkMs: [], requests: 0, transports: new Set(), chunks: [] };
+  const tally: SendingTally = { busyMs: 0, inFlightMs: [], firstChunkMs: [], laterChunkMs: [], requests: 0, firstStartMs: 0, lastEndMs: 0, transports: new Set(), chunks: [] };
   let inFlight = 0;
   let since = 0;
   let changed = 0;
@@ -82,14 +85,15 @@ export function tallySending(api: ChainApi, keep: boolean): SendingTally {
   const around = async <T>(call: () => Promise<T>, first = false): Promise<T> => {
     if (inFlight === 0) since = performance.now();
     count(1);
-    tally.requests++;
     const start = performance.now();
+    if (tally.requests++ === 0) tally.firstStartMs = start;
     try {
       return await call();
     } finally {
       (first ? tally.firstChunkMs : tally.laterChunkMs).push(performance.now() - start);
       count(-1);
-      if (inFlight === 0) tally.busyMs += performance.now() - since;
+      tally.lastEndMs = performance.now();
+      if (inFlight === 0) tally.busyMs += tally.lastEndMs - since;
     }
   };
   // Straight to the miner, or through the gateway's relay (which the engine takes for a miner
@@ -123,6 +127,8 @@ export function tallySending(api: ChainApi, keep: boolean): SendingTally {
 
 export interface TimedUpload {
   result: UploadRunResult;
+  // When the run started (performance.now()) and how long it took.
+  startMs: number;
   totalMs: number;
   // Milliseconds spent in each stage the run reported, in order.
   stages: Array<{ stage: string; ms: number }>;
@@ -193,7 +199,7 @@ export async function timedUpload(gateway: string, data: Uint8Array | FileSource
   });
   const totalMs = performance.now() - t0;
   enter("");
-  return { result, totalMs, stages, sending };
+  return { result, startMs: t0, totalMs, stages, sending };
 }
 
 type Row = Record<string, unknown>;

@@ -133,6 +133,12 @@ export async function runUploadBench(args: UploadBenchArgs): Promise<number> {
   console.log(`  engine upload   ${fmt(run.totalMs / 1000, 2).padStart(7)} s   ${fmt(engineFile).padStart(7)} MB/s of file bytes   (${fmt(engineShards)} MB/s of shard bytes)`);
   console.log(`  its stages (from the run's progress reports):`);
   printStages(run);
+  const stageMs = (name: string) => run.stages.filter((x) => x.stage === name).reduce((n, x) => n + x.ms, 0);
+  const beforeFirst = run.sending.firstStartMs - run.startMs;
+  const afterLast = run.startMs + run.totalMs - run.sending.lastEndMs;
+  console.log(
+    `    around the sending: the first shard request ${fmt(beforeFirst / 1000, 2)} s after the start (planning ${fmt(stageMs("erasure") / 1000, 2)} s, the intent ${fmt(stageMs("creating_intent") / 1000, 2)} s, then ${fmt((beforeFirst - stageMs("init") - stageMs("erasure") - stageMs("creating_intent")) / 1000, 2)} s to the first request), the last answer ${fmt(afterLast / 1000, 2)} s before the end (the last commit and the finalisation)`,
+  );
   console.log(
     `    of which shard requests in flight: ${fmt(run.sending.busyMs / 1000, 2)} s; the segments' encoding alone, measured again: ${fmt(encodeMs / 1000, 2)} s (${fmt(mbps(size, encodeMs))} MB/s, one segment at a time in the encoder's workers; the run encodes each segment twice, to plan (hashes, several segments at once) and to send (shards only, the next segment while one is sent))`,
   );
