@@ -62,12 +62,13 @@ std::pair<uint64_t, uint64_t> SegmentChecks::SegmentsOf(uint64_t chunk) const {
   return {chunk * chunk_size_ / *segment_size_, (end - 1) / *segment_size_};
 }
 
-core::Result<std::string> SegmentChecks::RootOf(uint64_t segment) const {
+core::Result<std::string> SegmentChecks::RootOf(uint64_t segment, SegmentScratch& scratch) const {
   return read_root_ ? read_root_(segment)
-                    : SegmentRootInFile(part_, file_size_, *segment_size_, segment);
+                    : SegmentRootInFile(part_, file_size_, *segment_size_, segment, scratch);
 }
 
 void SegmentChecks::Work() {
+  SegmentScratch scratch;
   core::MutexLock lock(mu_);
   while (true) {
     cv_.wait(lock.native(), [&]() REQUIRES(mu_) { return stop_ || !queue_.empty(); });
@@ -76,7 +77,7 @@ void SegmentChecks::Work() {
     queue_.pop_front();
     ++busy_;
     lock.Unlock();
-    auto root = RootOf(segment);
+    auto root = RootOf(segment, scratch);
     lock.Lock();
     roots_[segment] = std::move(root);
     --busy_;
@@ -103,8 +104,9 @@ core::Status SegmentChecks::Finish() {
     roots = roots_;
   }
   // In segment order, as the whole-file check reads them: the first failure is the answer.
+  SegmentScratch scratch;
   for (uint64_t s = 0; s < roots.size(); ++s) {
-    if (!roots[s]) roots[s] = RootOf(s);
+    if (!roots[s]) roots[s] = RootOf(s, scratch);
     if (!*roots[s]) return core::Fail(roots[s]->error());
     if (**roots[s] != expected_.segment_roots[s]) return SegmentMismatchError(s);
   }

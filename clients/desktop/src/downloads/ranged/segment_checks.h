@@ -3,7 +3,7 @@
 // from the part file (from the page cache, just written) and checks it against its root. A
 // segment's check (its parity shards encoded, every shard hashed) takes longer than its bytes
 // take to arrive, so segments completed together are checked side by side, each thread holding
-// one segment and its shards. After the last byte only the segments never checked are left, so
+// one segment and its shards (kept from one segment to the next). After the last byte only the segments never checked are left, so
 // the completion waits for little more than the flush.
 #pragma once
 
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "clients/desktop/src/downloads/ranged/download_entry.h"
+#include "clients/desktop/src/downloads/ranged/segment_verify.h"
 #include "platform/core/error.h"
 #include "platform/core/mutex.h"
 
@@ -57,7 +58,7 @@ class SegmentChecks {
  private:
   // The first and last segment chunk `chunk` overlaps.
   std::pair<uint64_t, uint64_t> SegmentsOf(uint64_t chunk) const;
-  core::Result<std::string> RootOf(uint64_t segment) const;
+  core::Result<std::string> RootOf(uint64_t segment, SegmentScratch& scratch) const;
   void Work() EXCLUDES(mu_);
 
   const std::filesystem::path part_;

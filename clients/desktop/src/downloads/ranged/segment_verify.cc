@@ -53,6 +53,17 @@ core::Result<int> OpenForReading(const std::filesystem::path& path) {
   return fd;
 }
 
+// The segment's root, its shards encoded into `shards` (their earlier contents reused).
+core::Result<std::string> RootOfShards(std::span<const uint8_t> segment,
+                                       erasure::SegmentShards& shards) {
+  RETURN_IF_ERROR(erasure::EncodeSegmentShards(SegmentCode(), segment, shards));
+  std::vector<storage::Hash> hashes;
+  hashes.reserve(shards.Count());
+  for (size_t i = 0; i < shards.Count(); ++i) hashes.push_back(storage::ShardHash(shards.Shard(i)));
+  const storage::Hash root = storage::MerkleRoot(hashes);
+  return core::HexEncode(core::ByteView(root.data(), root.size()));
+}
+
 // Reads the file segment by segment and gives each segment's root to `each` (index, root);
 // `each` returns false to stop early.
 template <typename Each>
@@ -60,12 +71,13 @@ core::Status ForEachSegmentRoot(const std::filesystem::path& path, uint64_t file
                                 uint64_t segment_size, Each each) {
   ASSIGN_OR_RETURN(const int fd, OpenForReading(path));
   Closer closer{fd};
-  std::vector<uint8_t> buf;
+  SegmentScratch scratch;
   const uint64_t count = SegmentCount(file_size, segment_size);
   for (uint64_t i = 0; i < count; ++i) {
     const uint64_t offset = i * segment_size;
-    RETURN_IF_ERROR(ReadAt(fd, offset, std::min(segment_size, file_size - offset), buf));
-    ASSIGN_OR_RETURN(std::string root, SegmentRootOf(buf));
+    RETURN_IF_ERROR(
+        ReadAt(fd, offset, std::min(segment_size, file_size - offset), scratch.segment));
+    ASSIGN_OR_RETURN(std::string root, RootOfShards(scratch.segment, scratch.shards));
     if (!each(i, root)) break;
   }
   return {};
@@ -85,25 +97,27 @@ core::Result<bool> FileRootMatches(const std::filesystem::path& path, uint64_t f
 
 core::Result<std::string> SegmentRootOf(std::span<const uint8_t> segment) {
   erasure::SegmentShards shards;
-  RETURN_IF_ERROR(erasure::EncodeSegmentShards(SegmentCode(), segment, shards));
-  std::vector<storage::Hash> hashes;
-  hashes.reserve(shards.Count());
-  for (size_t i = 0; i < shards.Count(); ++i) hashes.push_back(storage::ShardHash(shards.Shard(i)));
-  const storage::Hash root = storage::MerkleRoot(hashes);
-  return core::HexEncode(core::ByteView(root.data(), root.size()));
+  return RootOfShards(segment, shards);
 }
 
 core::Result<std::string> SegmentRootInFile(const std::filesystem::path& path, uint64_t file_size,
                                            uint64_t segment_size, uint64_t index) {
+  SegmentScratch scratch;
+  return SegmentRootInFile(path, file_size, segment_size, index, scratch);
+}
+
+core::Result<std::string> SegmentRootInFile(const std::filesystem::path& path, uint64_t file_size,
+                                           uint64_t segment_size, uint64_t index,
+                                           SegmentScratch& scratch) {
   ASSIGN_OR_RETURN(const int fd, OpenForReading(path));
   Closer closer{fd};
-  std::vector<uint8_t> buf;
   if (segment_size == 0 || index >= SegmentCount(file_size, segment_size)) {
     return core::Fail("cannot read download temp file: unexpected end of file");
   }
   const uint64_t offset = index * segment_size;
-  RETURN_IF_ERROR(ReadAt(fd, offset, std::min(segment_size, file_size - offset), buf));
-  return SegmentRootOf(buf);
+  RETURN_IF_ERROR(
+      ReadAt(fd, offset, std::min(segment_size, file_size - offset), scratch.segment));
+  return RootOfShards(scratch.segment, scratch.shards);
 }
 
 std::optional<uint64_t> SegmentSizeForRoots(uint64_t file_size, size_t root_count,

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "erasure/segment.h"
 #include "platform/core/error.h"
 
 namespace zelk::desktop::downloads {
@@ -22,10 +23,21 @@ inline constexpr uint64_t kUploadSegmentSizes[] = {4ULL << 20, 8ULL << 20, 16ULL
 // The segment root (lower-case hex) of one stored segment.
 core::Result<std::string> SegmentRootOf(std::span<const uint8_t> segment);
 
+// What one segment's check holds: the segment read back from the file and its shards. A
+// caller that checks segment after segment keeps one, so each check reuses the memory of the
+// last instead of taking fresh pages for both (24 MiB for a 16 MiB segment).
+struct SegmentScratch {
+  std::vector<uint8_t> segment;
+  erasure::SegmentShards shards;
+};
+
 // The root of segment `index` of the `file_size` bytes at `path`, cut every `segment_size`
 // bytes. Error: "cannot read download temp file: <system error>".
 core::Result<std::string> SegmentRootInFile(const std::filesystem::path& path, uint64_t file_size,
                                            uint64_t segment_size, uint64_t index);
+core::Result<std::string> SegmentRootInFile(const std::filesystem::path& path, uint64_t file_size,
+                                           uint64_t segment_size, uint64_t index,
+                                           SegmentScratch& scratch);
 
 // The segment size the check cuts a file of `file_size` bytes with `root_count` segment roots
 // by: `segment_size` when given and it fits, else the upload size whose segment count is

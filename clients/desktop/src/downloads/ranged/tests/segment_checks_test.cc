@@ -1,9 +1,12 @@
 #include "clients/desktop/src/downloads/ranged/segment_checks.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -127,6 +130,45 @@ TEST(SegmentChecksTest, SegmentsCompletedTogetherAreCheckedSideBySide) {
   }
   EXPECT_EQ(ErrorText(checks.Finish()), "");
   EXPECT_EQ(checks.SegmentsChecked(), 3u);
+}
+
+long MinorFaults() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
+// Segment after segment, a check reuses the memory of the one before: under the desktop's
+// allocator settings (blocks of 1 MiB or more mapped when allocated and unmapped when freed), a
+// segment's buffers taken afresh for each check cost a page fault per page, every segment. The
+// whole-file check and the completion's check of the segments not checked early, each over 2
+// and over 16 segments of 4 MiB: the page faults grow far less than the segments.
+TEST(SegmentChecksTest, ChecksOfOneSegmentAfterAnotherReuseTheirMemory) {
+  ASSERT_EQ(::mallopt(M_MMAP_THRESHOLD, 1 << 20), 1);
+  const std::vector<std::pair<const char*, std::function<core::Status(const Download&)>>> checks = {
+      {"the whole-file check",
+       [](const Download& d) {
+         return VerifyDownloadedFile(d.part, d.content.size(), d.expected.file_root,
+                                     d.expected.segment_roots, 4 * kMiB);
+       }},
+      {"the completion's check",
+       [](const Download& d) {
+         SegmentChecks c(d.part, d.content.size(), 4 * kMiB, d.expected, {});
+         return c.Finish();
+       }},
+  };
+  for (const auto& [name, check] : checks) {
+    SCOPED_TRACE(name);
+    long faults[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      const Download d((i == 0 ? 2 : 16) * 4 * kMiB, 4 * kMiB);
+      const long before = MinorFaults();
+      EXPECT_EQ(ErrorText(check(d)), "");
+      faults[i] = MinorFaults() - before;
+    }
+    EXPECT_LT(faults[1], 3 * faults[0])
+        << "2 segments: " << faults[0] << " faults, 16: " << faults[1];
+  }
 }
 
 // Chunks written by an earlier run start their segments' checks at once; chunks never reported
