@@ -45,7 +45,7 @@ namespace zelk::desktop {
 namespace {
 
 constexpr int kStartFailure = 101;
-// After the page has loaded, its start (the splash lasts 2.4 s) goes before the icon theme.
+// After the page has loaded, its start (the splash lasts 2.5 s) goes before the icon theme.
 constexpr guint kThemeIconAfterLoadS = 3;
 
 // The generated context: what the start-up computes once before the application is built.
