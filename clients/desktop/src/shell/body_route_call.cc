@@ -1,6 +1,7 @@
 #include "clients/desktop/src/shell/body_route_call.h"
 
 #include <array>
+#include <charconv>
 #include <span>
 
 #include "clients/desktop/src/config/app_identity.h"
@@ -58,16 +59,12 @@ std::optional<std::string> QueryUnescape(std::string_view raw) {
   return out;
 }
 
-// An unsigned decimal integer that fits in 64 bits, digits only.
+// An unsigned decimal integer that fits in 64 bits, digits only (no sign, no space).
 std::optional<uint64_t> QueryDecimal(std::string_view text) {
-  if (text.empty() || text.size() > 20) return std::nullopt;
   uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const uint64_t digit = static_cast<uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
+  const char* end = text.data() + text.size();
+  const auto [at, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || at != end) return std::nullopt;
   return value;
 }
 
