@@ -31,8 +31,14 @@ constexpr std::array<QueryKey, 3> kShardWriteKeys = {{
     {"piece_offset", true},
 }};
 
-constexpr std::array<BodyCommand, 1> kBodyCommands = {{
+constexpr std::array<QueryKey, 2> kDirectPieceKeys = {{
+    {"request_id", false},
+    {"piece_offset", true},
+}};
+
+constexpr std::array<BodyCommand, 2> kBodyCommands = {{
     {"downloads_shard_write", kShardWriteKeys},
+    {"uploads_direct_piece", kDirectPieceKeys},
 }};
 
 std::unexpected<BodyRefusal> RefuseBody(unsigned status, std::string text) {

@@ -13,8 +13,11 @@
 //
 // Only the commands of kBodyCommands take a body; each names its query keys, every value text or
 // an unsigned decimal integer, and `length` (the body's byte count, at most kMaxBodyBytes) is
-// always required. The command gets its query arguments and the body as the bytes argument
-// "data" (ArgOptionalBytes), which no JSON text can carry, so the channel can never hand one in.
+// always required:
+//   downloads_shard_write  intent_id (text), segment_index, piece_offset (integers)
+//   uploads_direct_piece   request_id (text), piece_offset (integer)
+// The command gets its query arguments and the body as the bytes argument "data"
+// (ArgOptionalBytes), which no JSON text can carry, so the channel can never hand one in.
 //
 // This file reads the request's parts as WebKit gives them (body_route.h does the reading from
 // WebKit and the answering); it never touches the body.

@@ -5,6 +5,7 @@
 #include "clients/desktop/src/command/args.h"
 #include "clients/desktop/src/mining/output_lines.h"
 #include "clients/desktop/src/uploads/direct_upload.h"
+#include "platform/core/base64.h"
 #include "platform/core/status_macros.h"
 
 namespace zelk::desktop::uploads {
@@ -104,9 +105,18 @@ std::vector<Command> UploadCommands(std::shared_ptr<UploadFiles> files,
                                     ArgText(args, "uploads_direct_piece", "request_id"));
                    ASSIGN_OR_RETURN(uint64_t offset,
                                     ArgU64(args, "uploads_direct_piece", "piece_offset"));
+                   if (id.empty()) return core::Fail("uploads_direct_piece: empty request id");
+                   // The page's body route hands the piece over as bytes; the sidecar takes the
+                   // shard as text, so it is held as the text the page would have sent.
+                   ASSIGN_OR_RETURN(const std::vector<uint8_t>* bytes,
+                                    ArgOptionalBytes(args, "uploads_direct_piece", "data"));
+                   if (bytes != nullptr) {
+                     ASSIGN_OR_RETURN(uint64_t held, sidecar->Held().Add(
+                                                         id, offset, core::Base64Encode(*bytes)));
+                     return Json{{"held", held}};
+                   }
                    ASSIGN_OR_RETURN(const Json* piece,
                                     ArgJsonIn(args, "uploads_direct_piece", "data_base64"));
-                   if (id.empty()) return core::Fail("uploads_direct_piece: empty request id");
                    if (!piece->is_string()) {
                      return core::Fail(ArgumentError("uploads_direct_piece", "data_base64",
                                                      "invalid type: " + DescribeJsonValue(*piece) +

@@ -40,6 +40,17 @@ TEST(BodyRouteCallTest, APageWriteBecomesTheCommandsArgumentsAndItsBodysLength) 
   EXPECT_EQ(empty->args, json({{"intent_id", "x"}}));
   EXPECT_EQ(empty->length, 0u);
 
+  // A direct upload's piece, by its request id.
+  BodyRequest piece = PageWrite();
+  piece.path = "/native/uploads_direct_piece";
+  piece.query = "request_id=7c1f-a9&piece_offset=1048576&length=786432";
+  auto held = ReadBodyCall(piece);
+  ASSERT_TRUE(held) << held.error().text;
+  EXPECT_EQ(held->cmd, "uploads_direct_piece");
+  EXPECT_EQ(held->args, json({{"request_id", "7c1f-a9"}, {"piece_offset", 1048576}}));
+  piece.query = "intent_id=x&length=1";
+  ASSERT_FALSE(ReadBodyCall(piece));
+
   BodyRequest largest = PageWrite();
   largest.query = "length=" + std::to_string(kMaxBodyBytes);
   ASSERT_TRUE(ReadBodyCall(largest));

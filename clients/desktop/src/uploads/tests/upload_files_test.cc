@@ -52,8 +52,8 @@ class UploadFilesTest : public ::testing::Test {
     files_ = std::make_shared<UploadFiles>(root_ / "app");
     files_->Setup();
     dispatcher_ = std::make_unique<Dispatcher>(pool_, [](std::function<void()> f) { f(); });
-    auto sidecar = std::make_shared<UploadSidecarManager>(SidecarOptions{});
-    for (Command& c : UploadCommands(files_, sidecar, dialog_)) {
+    sidecar_ = std::make_shared<UploadSidecarManager>(SidecarOptions{});
+    for (Command& c : UploadCommands(files_, sidecar_, dialog_)) {
       ASSERT_TRUE(dispatcher_->Install(std::move(c)).has_value());
     }
   }
@@ -83,8 +83,41 @@ class UploadFilesTest : public ::testing::Test {
   TaskPool pool_{2};
   std::shared_ptr<FakeDialog> dialog_ = std::make_shared<FakeDialog>();
   std::shared_ptr<UploadFiles> files_;
+  std::shared_ptr<UploadSidecarManager> sidecar_;
   std::unique_ptr<Dispatcher> dispatcher_;
 };
+
+// A direct upload's shard pieces handed over as bytes (the page's body route) are held as the
+// text the page would have sent, joined with pieces sent as text.
+TEST_F(UploadFilesTest, AShardsPiecesAsBytesAreHeldAsTheirText) {
+  auto bytes = [](std::string_view text) {
+    return json::binary(std::vector<uint8_t>(text.begin(), text.end()));
+  };
+  auto first = Call("uploads_direct_piece",
+                    {{"request_id", "r-1"}, {"piece_offset", 0u}, {"data", bytes("abc")}});
+  ASSERT_TRUE(first) << first.error().Text();
+  EXPECT_EQ(*first, json({{"held", 4}}));
+  auto second = Call("uploads_direct_piece",
+                     {{"request_id", "r-1"}, {"piece_offset", 4u}, {"data_base64", "ZGVm"}});
+  ASSERT_TRUE(second) << second.error().Text();
+  auto last = Call("uploads_direct_piece",
+                   {{"request_id", "r-1"}, {"piece_offset", 8u}, {"data", bytes("g")}});
+  ASSERT_TRUE(last) << last.error().Text();
+  EXPECT_EQ(*last, json({{"held", 12}}));
+  EXPECT_EQ(sidecar_->Held().Take("r-1"), std::optional<std::string>("YWJjZGVmZw=="));
+  // Out of order as bytes is refused as the text would be; a `data` of another kind is an
+  // argument error, never taken for the bytes.
+  auto out_of_order = Call("uploads_direct_piece",
+                           {{"request_id", "r-2"}, {"piece_offset", 4u}, {"data", bytes("abc")}});
+  ASSERT_FALSE(out_of_order);
+  EXPECT_EQ(out_of_order.error().Text(), "piece at 4, expected 0");
+  auto text = Call("uploads_direct_piece",
+                   {{"request_id", "r-2"}, {"piece_offset", 0u}, {"data", "YWJj"}});
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error().Text(),
+            "invalid args `data` for command `uploads_direct_piece`: invalid type: string "
+            "\"YWJj\", expected bytes");
+}
 
 TEST_F(UploadFilesTest, APathThePageNamesIsRefusedAndOneTheDialogChoseIsServed) {
   const fs::path secret = UserFile("id_ed25519", "private key");

@@ -1,7 +1,7 @@
 import type { DesktopBridge } from "./bridge";
 import { buildDesktopBridge, DIRECT_UPLOAD_PIECE, nativePathByFile, platformFromText, SHARD_BODY_PIECE, SHARD_WRITE_PIECE } from "./bridge";
 import type { ShellChannel } from "./channel";
-import { base64ToBytes } from "../encoding/base64";
+import { base64ToBytes, bytesToBase64 } from "../encoding/base64";
 import { COMMANDS } from "./commands";
 import { createFakeShell, type FakeCall } from "./fake";
 import { withInPlaceDecoder } from "../../test/inPlaceBase64";
@@ -176,30 +176,32 @@ describe("bridge members", () => {
     expect(shell.calls.map((c) => c.args.piece_offset)).toEqual([0, size]);
   });
 
-  it("uploadDirect sends a larger shard's bytes in pieces under its request id, then the upload naming them", async () => {
-    const { shell, bridge } = setup();
+  it.each(SHARD_WRITE_WAYS)("uploadDirect sends a larger shard's bytes %s in pieces under its request id, then the upload naming them", async (_way, body) => {
+    const { shell, bridge } = setup(body);
     shell.handle("uploads_direct_piece", ({ piece_offset, data_base64 }) => ({ held: Number(piece_offset) + String(data_base64).length }));
     shell.handle("uploads_direct", () => ({ ok: true, receipt: {} }));
     const shard = new Uint8Array(2 * DIRECT_UPLOAD_PIECE + 7).map((_, i) => (i * 7) % 256);
     await expect(bridge.uploadDirect({ intent_id: "x", request_id: "r-9", data: shard })).resolves.toEqual({ ok: true, receipt: {} });
     const pieces = shell.calls.slice(0, -1);
+    expect(pieces.every((c) => (c.body !== undefined) === body && "data_base64" in c.args === !body)).toBe(true);
+    const textOf = (c: FakeCall) => (c.body ? bytesToBase64(c.body) : String(c.args.data_base64));
     expect(pieces.map((c) => [c.command, c.args.request_id, c.args.piece_offset])).toEqual([
       ["uploads_direct_piece", "r-9", 0],
       ["uploads_direct_piece", "r-9", (DIRECT_UPLOAD_PIECE / 3) * 4],
       ["uploads_direct_piece", "r-9", ((2 * DIRECT_UPLOAD_PIECE) / 3) * 4],
     ]);
     // The texts joined are the shard's base64, each piece at the length before it.
-    const text = pieces.map((c) => String(c.args.data_base64)).join("");
+    const text = pieces.map(textOf).join("");
     const joined = base64ToBytes(text);
     expect(joined.length).toBe(shard.length);
     expect(joined.findIndex((b, i) => b !== shard[i])).toBe(-1);
-    const lengths = pieces.map((c) => String(c.args.data_base64).length);
+    const lengths = pieces.map((c) => textOf(c).length);
     expect(pieces.map((c) => c.args.piece_offset)).toEqual(lengths.map((_, i) => lengths.slice(0, i).reduce((a, b) => a + b, 0)));
     expect(shell.calls.at(-1)).toEqual({ command: "uploads_direct", args: { payload: { intent_id: "x", request_id: "r-9", data_held: true } } });
   });
 
-  it("uploadDirect stops at a refused piece and passes its error on", async () => {
-    const { shell, bridge } = setup();
+  it.each(SHARD_WRITE_WAYS)("uploadDirect sending %s stops at a refused piece and passes its error on", async (_way, body) => {
+    const { shell, bridge } = setup(body);
     shell.handle("uploads_direct_piece", ({ piece_offset }) => {
       if (Number(piece_offset) > 0) throw "piece at 2097152, expected 0";
       return { held: 0 };

@@ -276,9 +276,14 @@ export function buildDesktopBridge(channel: ShellChannel, platformText: string):
       if (!(data instanceof Uint8Array)) return call("uploads_direct", { payload });
       const id = typeof rest.request_id === "string" ? rest.request_id : "";
       if (data.length <= DIRECT_UPLOAD_PIECE || id === "") return call("uploads_direct", { payload: { ...rest, data_base64: bytesToBase64(data) } });
+      // Where the channel sends a body, each piece goes as its bytes (the native side holds
+      // the same text); the offsets are the text's either way.
+      const withBody = channel.invokeWithBody ? { invokeWithBody: channel.invokeWithBody.bind(channel) } : null;
       for (let at = 0; at < data.length; at += DIRECT_UPLOAD_PIECE) {
-        const piece = bytesToBase64(data.subarray(at, at + DIRECT_UPLOAD_PIECE));
-        await call("uploads_direct_piece", { request_id: id, piece_offset: (at / 3) * 4, data_base64: piece });
+        const piece = data.subarray(at, at + DIRECT_UPLOAD_PIECE);
+        const textAt = (at / 3) * 4;
+        if (withBody) await invokeCommandWithBody(withBody, "uploads_direct_piece", { request_id: id, piece_offset: textAt }, piece);
+        else await call("uploads_direct_piece", { request_id: id, piece_offset: textAt, data_base64: bytesToBase64(piece) });
       }
       return call("uploads_direct", { payload: { ...rest, data_held: true } });
     },

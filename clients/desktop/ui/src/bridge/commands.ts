@@ -131,7 +131,7 @@ export type CommandArgs<C extends ChannelCommand> = {
 
 // The commands that may take their bulk as raw bytes (ShellChannel.invokeWithBody), each with
 // the argument that carries the same bytes as base64 through the channel's invoke.
-export const BODY_COMMANDS = { downloads_shard_write: "data_base64" } as const satisfies Partial<Record<CommandName, string>>;
+export const BODY_COMMANDS = { downloads_shard_write: "data_base64", uploads_direct_piece: "data_base64" } as const satisfies Partial<Record<CommandName, string>>;
 export type BodyCommand = keyof typeof BODY_COMMANDS;
 export type BodyCommandArgs<C extends BodyCommand> = Omit<CommandArgs<C>, (typeof BODY_COMMANDS)[C]>;
 
