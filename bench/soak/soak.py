@@ -25,7 +25,10 @@ the holder gone, the repairs, the soak's own look), with a line naming every goa
     epoch lasts until its challenges are built, so the table gives the wall seconds beside them,
     bench/soak/soak_clock.py);
   * each live miner's resident memory and open descriptors at the end within 10 % of the
-    values after the warm-up (each the lowest over 15 s, what the miner holds at rest).
+    values after the warm-up (each the lowest over 15 s, what the miner holds at rest; with a
+    circuit relay, each sample once the circuits of the uploads or of the read-back before it
+    have reached the relay's two-minute limit: a NAT'd miner holds each relayed connection,
+    its buffers and threads, 1-2 MiB in all, until then, which is no growth).
 
 The full profile exits with status 1 when any goal is missed, the ci profile only when one of
 the first three is (the others are printed: they depend on the chain's draws and the machine's
@@ -109,6 +112,11 @@ PROFILES = {
         "churn_epochs": 40, "kills": 3, "terminate": 20, "strict": True,
     },
 }
+
+
+# A relayed connection lasts at most the relay's circuit limit (RelayLimits::circuit_duration),
+# plus a margin for the relay's reset to reach the miner.
+RELAYED_CONNECTION_S = 120 + 10
 
 
 def log(text):
@@ -712,6 +720,12 @@ class Soak:
             procs += m.runs
         return procs
 
+    def after_relayed_connections(self, since):
+        """With a circuit relay, waits until the relayed connections opened by the burst that
+        ended at `since` (the run's monotonic clock) have reached the relay's limit."""
+        if self.relay is not None:
+            time.sleep(max(0.0, since + RELAYED_CONNECTION_S - time.monotonic()))
+
     def sample_usage(self, window_s=15):
         """Each live miner's (resident KiB, peak resident KiB, open descriptors) at rest: the
         lowest resident size and descriptor count of a sample a second over `window_s`, with the
@@ -791,7 +805,9 @@ class Soak:
         # Warm-up: an epoch of challenges and proofs (a block moves the chain's time on by a
         # second at least).
         start_counts = {m.index: self.counts(m) for m in self.miners}
+        uploaded_at = time.monotonic()
         self.wait_blocks("an epoch of proofs", p["epoch"])
+        self.after_relayed_connections(uploaded_at)
         for idx, u in self.sample_usage().items():
             self.miners[idx].warm = u
         log(f"warm-up done at {self.elapsed():.0f} s")
@@ -879,6 +895,7 @@ class Soak:
         self.intact = json.load(open(intact_path))["files"]
         self.expected = len(jobs) - len(doomed)
         self.files_total = len(jobs)
+        self.after_relayed_connections(time.monotonic())
         self.final_usage = self.sample_usage()
         self.tasks = self.repair_tasks()
         self.deaths = self.check_deaths()
