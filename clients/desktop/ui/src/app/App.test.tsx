@@ -2,9 +2,14 @@ import { act } from "react";
 import { App } from "./App";
 import { fakeReducedMotion, render } from "../../test/render";
 
-vi.mock("../shell/logoPlayer", () => ({ playLogo: () => () => {} }));
+const logo = vi.hoisted(() => ({ stop: vi.fn() }));
+vi.mock("../shell/logoPlayer", () => ({ playLogo: () => logo.stop }));
 
 describe("App", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
   it.each([false, true])("hides the splash 2.5 s after the first render (reduced motion %s)", async (reduced) => {
     vi.useFakeTimers();
     fakeReducedMotion(reduced);
@@ -15,6 +20,23 @@ describe("App", () => {
     expect(view.host.querySelector(".splash-overlay")?.className).toContain("splash-visible");
     await act(async () => vi.advanceTimersByTime(1));
     expect(view.host.querySelector(".splash-overlay")?.className).toContain("splash-hidden");
+    await view.unmount();
+    vi.useRealTimers();
+  });
+
+  // The fade takes 0.45 s; the splash, and the logo animation it holds, go a while after it.
+  it("removes the faded splash and destroys its logo animation 1 s after it hid", async () => {
+    vi.useFakeTimers();
+    fakeReducedMotion(false);
+    logo.stop.mockClear();
+    const view = await render(<App />);
+    await act(async () => vi.advanceTimersByTime(2_500 + 999));
+    expect(view.host.querySelector(".splash-overlay")?.className).toContain("splash-hidden");
+    expect(logo.stop).not.toHaveBeenCalled();
+    await act(async () => vi.advanceTimersByTime(1));
+    expect(view.host.querySelector(".splash-overlay")).toBeNull();
+    expect(view.host.querySelector("[data-testid=app-root]")).not.toBeNull();
+    expect(logo.stop).toHaveBeenCalledTimes(1);
     await view.unmount();
     vi.useRealTimers();
   });

@@ -45,6 +45,10 @@ const resumableDownloads = lazyPart(() => import("./frame/ResumableDownloads").t
 // plays once at double speed inside it).
 export const SPLASH_MS = 2500;
 
+// How long after it hid the splash is removed, and its logo animation destroyed with it: well
+// after its 0.45 s fade, so an idle page holds neither the player's drawing nor its frames.
+export const SPLASH_REMOVED_AFTER_MS = 1000;
+
 // Frames a route's section is looked for once its page's code has come (the page is shown a
 // little after its chunk, up to React's reveal throttle).
 const SECTION_WAIT_FRAMES = 60;
@@ -165,17 +169,21 @@ function Root() {
 
 export function App({ context }: { context?: AppContextValue } = {}) {
   const [value] = useState(() => context ?? bootApp());
-  const [splash, setSplash] = useState(true);
+  const [splash, setSplash] = useState<"shown" | "hidden" | "removed">("shown");
   useEffect(() => {
-    const timer = window.setTimeout(() => setSplash(false), SPLASH_MS);
-    return () => window.clearTimeout(timer);
+    const hide = window.setTimeout(() => setSplash("hidden"), SPLASH_MS);
+    const remove = window.setTimeout(() => setSplash("removed"), SPLASH_MS + SPLASH_REMOVED_AFTER_MS);
+    return () => {
+      window.clearTimeout(hide);
+      window.clearTimeout(remove);
+    };
   }, []);
   useEffect(() => attachPersistence(value.store, value.actions, { save: saveState, storage: value.services.storage }), [value]);
   useKeptStateMirror(value);
   return (
     <AppProvider value={value}>
       <Root />
-      <SplashScreen visible={splash} />
+      {splash !== "removed" && <SplashScreen visible={splash === "shown"} />}
     </AppProvider>
   );
 }

@@ -142,8 +142,14 @@ export async function openSeededApp(bn: BrowserNet, state: unknown, signer?: (co
       localStorage.setItem("zelk_desktop_state_v1", JSON.stringify(seed));
     }, state);
   });
-  await page.waitForSelector(".splash-overlay.splash-hidden", { state: "attached", timeout: 30_000 });
+  await splashGone(page);
   return page;
+}
+
+// Waits until the interface has rendered and its start-up splash has given way: hidden, or
+// already removed once its fade ended.
+export async function splashGone(page: Page): Promise<void> {
+  await page.waitForFunction(() => (document.getElementById("root")?.childElementCount ?? 0) > 0 && !document.querySelector(".splash-overlay.splash-visible"), null, { timeout: 30_000, polling: 50 });
 }
 
 // Full-page screenshots into `out`: `shot` as the page is, once its colour and size transitions

@@ -21,7 +21,7 @@ import { transferOwnership } from "../../src/keychain/transfer";
 import { upload } from "../../src/uploads/uploadRun";
 import { bytesOf, nodeUploadOptions } from "../fakenet/nodeUploadOptions";
 import { keySigner } from "./keySigner";
-import { type BrowserNet, browserNetAvailable, pageShots, startBrowserNet } from "./browserNet";
+import { type BrowserNet, browserNetAvailable, pageShots, splashGone, startBrowserNet } from "./browserNet";
 import { savedBytes } from "./savedFiles";
 import { registerUploadAgent } from "./uploadAgent";
 
@@ -96,7 +96,7 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
         storedState(language, appearance),
       );
     });
-    await page.waitForSelector(".splash-overlay.splash-hidden", { state: "attached", timeout: 30_000 });
+    await splashGone(page);
     opened.push(page);
     await page
       .getByRole("navigation")

@@ -20,7 +20,7 @@ import { bytesOf, nodeUploadOptions } from "../fakenet/nodeUploadOptions";
 import { portForAChild } from "../../src/testing/freePort";
 import { minerBinary, spawnMiner, stopChild } from "../../src/testing/startNodeNet";
 import { keySigner } from "./keySigner";
-import { type BrowserNet, browserNetAvailable, pageShots, startBrowserNet } from "./browserNet";
+import { type BrowserNet, browserNetAvailable, pageShots, splashGone, startBrowserNet } from "./browserNet";
 
 const OWNER_KEY = "0x" + "5c".repeat(32);
 const OWNER = privateKeyAddress(OWNER_KEY);
@@ -231,7 +231,7 @@ describe.skipIf(!browserNetAvailable)("the mining page in Chromium against the n
       }, storedState());
     });
     native.page = page;
-    await page.waitForSelector(".splash-overlay.splash-hidden", { state: "attached", timeout: 30_000 });
+    await splashGone(page);
     await page.getByRole("navigation").getByRole("button", { name: "Mining", exact: true }).click();
     return page;
   }

@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { privateKeyAddress } from "../../src/chain/tx/keys";
-import { type BrowserNet, browserNetAvailable, importWallet, pageShots, startBrowserNet } from "./browserNet";
+import { type BrowserNet, browserNetAvailable, importWallet, pageShots, splashGone, startBrowserNet } from "./browserNet";
 
 const OWNER_KEY = "0x" + "4e".repeat(32);
 const OWNER = privateKeyAddress(OWNER_KEY);
@@ -86,7 +86,7 @@ describe.skipIf(!browserNetAvailable)("the mining page's stake configuration in 
         localStorage.setItem("zelk_desktop_state_v1", JSON.stringify({ wallets: [], chainUrl: gateway, testnetUrl: gateway, language: "en", appearance: "light" }));
       }, bn.net.gateway);
     });
-    await page.waitForSelector(".splash-overlay.splash-hidden", { state: "attached", timeout: 30_000 });
+    await splashGone(page);
     await importWallet(page, "Miner", OWNER_KEY);
     const opening = await balance();
 

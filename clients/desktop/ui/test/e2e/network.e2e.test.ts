@@ -12,7 +12,7 @@ import type { Page } from "playwright-core";
 import { privateKeyAddress } from "../../src/chain/tx/keys";
 import { mapRect, projectEquirectangular } from "../../src/network/geometry";
 import { diagnosticsReport } from "../mining/diagnosticsReport";
-import { type BrowserNet, browserNetAvailable, pageShots, startBrowserNet } from "./browserNet";
+import { type BrowserNet, browserNetAvailable, pageShots, splashGone, startBrowserNet } from "./browserNet";
 import { type GeoFake, startGeoFake } from "../../src/testing/geoFake";
 
 const OWNER = privateKeyAddress("0x" + "5e".repeat(32));
@@ -58,7 +58,7 @@ describe.skipIf(!browserNetAvailable)("the network page in Chromium against the 
         },
       );
     });
-    await page.waitForSelector(".splash-overlay.splash-hidden", { state: "attached", timeout: 30_000 });
+    await splashGone(page);
     return page;
   }
 

@@ -107,6 +107,16 @@ async function splashHides(page) {
   }
 }
 
+// Whether the splash, and the logo animation's drawing in it, leave the page after its fade.
+async function splashRemoved(page) {
+  try {
+    await page.waitForFunction(() => !document.querySelector(".splash-overlay") && !document.querySelector(".splash-animation svg"), null, { timeout: DEADLINE_MS, polling: 100 });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 // Whether the logo animation's drawing changes: waits for the player (it loads in a
 // chunk of its own), then reads the drawing every 100 ms for up to 1.5 s.
 async function logoMoves(page) {
@@ -171,6 +181,7 @@ try {
   check("the logo animation plays", normal.drawn && normal.moved, JSON.stringify(normal));
   await page.screenshot({ path: path.join(values.out, "splash.png") });
   check("the splash is hidden after its time", await splashHides(page));
+  check("the splash and its animation are removed once it has faded", await splashRemoved(page));
 
   const firstRender = await page.evaluate(() => window.__firstRenderMs);
   console.log(`# first render ${firstRender.toFixed(1)} ms after navigation`);
@@ -228,14 +239,15 @@ try {
   const still = await openPage({ reducedMotion: "reduce" });
   const reduced = await logoMoves(still);
   check("under reduced motion the logo shows and stands still", reduced.drawn && !reduced.moved, JSON.stringify(reduced));
+  // Read while the splash is up: it is removed a while after it hid.
+  const fade = await still.evaluate(() => {
+    const el = document.querySelector(".splash-overlay");
+    return el ? getComputedStyle(el).transitionDuration : "no splash";
+  });
+  check("under reduced motion the splash does not fade", fade.split(",").every((d) => d.trim() === "0s"), fade);
   check("under reduced motion the splash is hidden after its time", await splashHides(still));
   const stillDialog = await probeDialog(still);
   check("under reduced motion spinners stand and dialogs appear without animation", stillDialog.spin === "none" && stillDialog.rise === "none", JSON.stringify(stillDialog));
-  const fade = await still.evaluate(() => {
-    const el = document.querySelector(".splash-overlay");
-    return el ? getComputedStyle(el).transitionDuration : "0s";
-  });
-  check("under reduced motion the splash does not fade", fade.split(",").every((d) => d.trim() === "0s"), fade);
   await still.close();
 
   // The shared dialogs and the menu, driven with real keys and clicks.
