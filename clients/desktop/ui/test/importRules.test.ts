@@ -75,6 +75,12 @@ describe("the import rules over src/", () => {
     expect([...loadedWith(sources, part)].filter((f) => f.startsWith("@noble/curves"))).toEqual([]);
   });
 
+  it("the idle page's root flows bring the upload queue's store and its digest only for a stored file without its owner", () => {
+    const idle = loadedWith(sources, "app/RootFlows.tsx");
+    expect([...idle].filter((f) => f === "uploads/queue/store.ts" || f === "@noble/hashes/sha2")).toEqual([]);
+    expect(sources.find((f) => f.file === "app/flows/owners/useAssetOwners.ts")?.imports).toContain("uploads/queue/store.ts");
+  });
+
   it("the curve comes with the key the receiving status derives itself, with sealed names opened and with the capacity change sent", () => {
     for (const later of ["keychain/ownEncryptionKey.ts", "keys/sealedNames.ts", "app/flows/names/dataKeyRecovery.ts", "app/flows/mining/capacityTx.ts"]) {
       expect(loadedWith(sources, later)).toContain("@noble/curves/secp256k1");

@@ -1,9 +1,9 @@
 // Gives every stored file without owner its owner (see ownerMap.ts), in one state update, when a
 // wallet is selected: on a change of client, address, chain assets or wallets. The intents of
 // every wallet are listed once for the life of the interface, only when some owner-less file
-// has an intent id.
+// has an intent id. The upload queue's store (and the digest it names a kept copy by) is loaded
+// only while some file lacks its owner: an idle page whose files all have theirs never brings it.
 import { useEffect, useRef } from "react";
-import { localStorageUploadQueueStore } from "../../../uploads/queue/store";
 import { useApp, useAppSelector } from "../../store/context";
 import { selectedAddress } from "../../store/selectors";
 import { assetsWithOwners } from "./ownerMap";
@@ -24,11 +24,8 @@ export function useAssetOwners(): void {
     const guard = createRequestGuard();
     const mine = guard.generation();
     void (async () => {
-      const tasks = services.storage
-        ? await localStorageUploadQueueStore(services.storage)
-            .list()
-            .catch(() => [])
-        : [];
+      const storage = services.storage;
+      const tasks = storage ? await import("../../../uploads/queue/store").then(({ localStorageUploadQueueStore }) => localStorageUploadQueueStore(storage).list()).catch(() => []) : [];
       const lacking = store.getState().desktop.assets.filter((a) => typeof a.owner !== "string" || a.owner.trim() === "");
       if (walletIntents.current === null && lacking.some((a) => typeof a.intentId === "string" && a.intentId !== "")) {
         const found: Record<string, string[]> = {};
