@@ -1,6 +1,6 @@
 import { leafHashPath } from "./leafSha256";
 import { type SegmentEncodeResult, bufferBack, encodeSegmentSync, shardChunkBase64 } from "./segmentEncode";
-import { WORKER_WARNING_PREFIX, encodeSegment, getWorker, resetSegmentEncoder, warmSegmentEncoder } from "./segmentEncoder";
+import { SEGMENT_BYTES_PER_WORKER, WORKER_WARNING_PREFIX, answerBytes, encodeSegment, getWorker, resetSegmentEncoder, warmSegmentEncoder } from "./segmentEncoder";
 import { handOverSegment, takeHandedOver } from "./segmentHandOver";
 import { type SegmentWorkerReply, type SegmentWorkerRequest, type SegmentWorkerScope, answerEncodeMessage, serveSegmentRequests } from "./segmentWorkerProtocol";
 
@@ -254,8 +254,29 @@ describe("encodeSegment", () => {
     expect(given.byteLength).toBe(0);
     expect(into.length).toBe(segment.length);
     expect(got.data).toBeUndefined();
-    expect(FakeWorker.started[0]!.received[0]!.returnData).toBeUndefined();
     expect(reread).not.toHaveBeenCalled();
+  });
+
+  // Whatever the worker was moved comes back with its answer, so its heap keeps no segment; the
+  // caller gets a buffer back only where it gave a spare one.
+  it.each([
+    ["handed over", () => handOverSegment(segment.slice(), async () => segment.slice())],
+    ["copied afresh", () => segment],
+  ])("has the worker hand back a segment %s, which the caller did not ask for", async (_name, data) => {
+    vi.stubGlobal("Worker", FakeWorker);
+    const got = await encodeSegment({ ...request(), data: data(), withShards: false });
+    expect(got.hashes).toEqual(encodeSegmentSync({ ...request(), withShards: false }).hashes);
+    expect(FakeWorker.started[0]!.received[0]!.returnData).toBe(true);
+    expect(got.data).toBeUndefined();
+  });
+
+  it("keeps one worker for segment after segment until their bytes reach its budget, however small they are", async () => {
+    vi.stubGlobal("Worker", FakeWorker);
+    for (let i = 0; i < 6; i++) await encodeSegment(request());
+    expect(FakeWorker.started).toHaveLength(1);
+    expect(FakeWorker.started[0]!.terminated).toBe(false);
+    expect(answerBytes({ shards: [new Uint8Array(3), new Uint8Array(4)], hashes: [], chunkBase64: [new Uint8Array(8)], data: new Uint8Array(16) })).toBe(31);
+    expect(SEGMENT_BYTES_PER_WORKER).toBeGreaterThanOrEqual(4 * 16 * 1_048_576);
   });
 
   it("copies a handed-over view of a larger buffer, and takes a buffer's mark once", () => {

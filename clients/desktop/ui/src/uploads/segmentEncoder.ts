@@ -10,16 +10,28 @@ import { type Lane, WorkerLanes } from "./workerLanes";
 // The page's side of segment encoding. A few workers (one fewer than the cores, one to four)
 // serve every upload of the page: a request goes to a free worker, a new one is started only
 // while every running worker is busy, so segments planned or sent one after another keep using
-// one worker and segments asked for together are encoded in parallel. Workers live as long as
-// the page and one that fails is replaced. Requests are told apart by id only, so replies may
+// one worker and segments asked for together are encoded in parallel. A worker stops once it
+// was idle a few seconds or its answers carried its budget of bytes, and one that fails is
+// replaced. Requests are told apart by id only, so replies may
 // come back in any order relative to other callers'. Whenever no worker can serve (no worker
 // facility, a failed start, a message that cannot be posted, a failed or empty reply) the
 // segment is encoded on the page's own thread, with one console warning per page.
 
 export const WORKER_WARNING_PREFIX = "[segment-encode] worker unavailable, encoding on the page's thread: ";
 
-// Segments a worker encodes before a fresh one takes over (WorkerLanes' retireAfter).
-export const SEGMENTS_PER_WORKER = 4;
+// Bytes a worker's answers carry (shards, their chunks' texts, segments handed back) before a
+// fresh one takes over (WorkerLanes' retireAfterBytes): a budget that holds for segments of any
+// size, where a count of four segments retired a worker of 4 MiB segments four times as often as
+// one of 16 MiB ones, each fresh worker paying its start and its first segment's compiling.
+export const SEGMENT_BYTES_PER_WORKER = 128 * MIB;
+
+// The bytes an answer carries.
+export function answerBytes(result: SegmentEncodeResult): number {
+  let bytes = result.data?.byteLength ?? 0;
+  for (const shard of result.shards) bytes += shard.byteLength;
+  for (const text of result.chunkBase64 ?? []) bytes += text.byteLength;
+  return bytes;
+}
 
 let degraded = false;
 
@@ -43,8 +55,9 @@ const lanes = new WorkerLanes<SegmentEncodeResult>({
   },
   failedText: "segment worker failed",
   onWorkerError: () => warnOnce("worker error"),
-  // A worker's heap keeps what its segments left (shards, texts) for long: a few segments each.
-  retireAfter: SEGMENTS_PER_WORKER,
+  // A worker's heap keeps what its segments left for long, until a collection it rarely runs.
+  retireAfterBytes: SEGMENT_BYTES_PER_WORKER,
+  bytesOf: answerBytes,
 });
 
 function pickLane(): Lane | null {
@@ -91,8 +104,10 @@ export async function encodeSegment(request: SegmentEncodeRequest): Promise<Segm
   const into = reread ? undefined : spareFor(request);
   const data = reread ? request.data : into ? into.subarray(0, request.data.length) : request.data.slice();
   if (into) data.set(request.data);
-  const message: Omit<SegmentWorkerRequest, "id"> = { data, dataShards: request.dataShards, parityShards: request.parityShards };
-  if (into) message.returnData = true;
+  // The segment comes back with the answer, whichever way it went: the worker's heap, which it
+  // rarely collects, then holds none of the segments it encoded. Only a caller that gave a spare
+  // buffer gets it back; any other is left to the page's own collection.
+  const message: Omit<SegmentWorkerRequest, "id"> = { data, dataShards: request.dataShards, parityShards: request.parityShards, returnData: true };
   if (request.withShards !== undefined) message.withShards = request.withShards;
   if (request.withHashes !== undefined) message.withHashes = request.withHashes;
   if (request.base64Chunks !== undefined) message.base64Chunks = request.base64Chunks;
@@ -110,11 +125,15 @@ export async function encodeSegment(request: SegmentEncodeRequest): Promise<Segm
     warnOnce(messageOf(error));
     return onPage();
   }
+  let result: SegmentEncodeResult;
   try {
-    return await reply;
+    result = await reply;
   } catch {
     return onPage();
   }
+  if (into || !result.data) return result;
+  const { data: _dropped, ...rest } = result;
+  return rest;
 }
 
 // Bytes of the small segment a new worker encodes to warm up: a few leaves per shard.
