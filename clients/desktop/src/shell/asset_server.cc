@@ -10,6 +10,7 @@
 #include "clients/desktop/src/config/content_policy.h"
 #include "clients/desktop/src/shell/body_route.h"
 #include "clients/desktop/src/shell/body_route_call.h"
+#include "clients/desktop/src/shell/scheme_response.h"
 
 namespace zelk::desktop {
 namespace {
@@ -86,24 +87,9 @@ void OnRequest(WebKitURISchemeRequest* request, gpointer data) {
     body = "not found";
     type = "text/plain";
   }
-  gsize size = body->size();
-  gpointer copy = g_memdup2(body->data(), size);
-  GInputStream* stream =
-      g_memory_input_stream_new_from_data(copy, static_cast<gssize>(size), g_free);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
-  webkit_uri_scheme_response_set_content_type(response, type);
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  std::string policy = ResponseContentPolicy(server->ScriptHashes(), FreshNonce());
-  soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
-  // The headers replace the response's own, so they carry the content type as well.
-  soup_message_headers_append(headers, "Content-Type", type);
-  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
+  const std::string policy = ResponseContentPolicy(server->ScriptHashes(), FreshNonce());
+  FinishSchemeRequest(request, static_cast<unsigned>(status), *body, type,
+                      {{"Content-Security-Policy", policy.c_str()}});
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "clients/desktop/src/command/call_message.h"
 #include "clients/desktop/src/shell/body_route_call.h"
+#include "clients/desktop/src/shell/scheme_response.h"
 #include "platform/os/heap_reuse.h"
 
 namespace zelk::desktop {
@@ -42,21 +43,7 @@ BodyRequest RequestParts(WebKitURISchemeRequest* request) {
 }
 
 void Finish(WebKitURISchemeRequest* request, unsigned status, const std::string& answer) {
-  const gsize size = answer.size();
-  GInputStream* stream = g_memory_input_stream_new_from_data(g_memdup2(answer.data(), size),
-                                                             static_cast<gssize>(size), g_free);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  webkit_uri_scheme_response_set_status(response, status, nullptr);
-  webkit_uri_scheme_response_set_content_type(response, "application/json");
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", "application/json");
-  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
+  FinishSchemeRequest(request, status, answer, "application/json", {{"Cache-Control", "no-store"}});
 }
 
 // The body, exactly `length` bytes of it; nothing when it is shorter or longer. WebKit hands
