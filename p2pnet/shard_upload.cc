@@ -8,7 +8,9 @@
 #include "p2pnet/connect_peer.h"
 #include "p2pnet/shard_verify.h"
 #include "p2pnet/upload_status_reader.h"
+#include "platform/core/go_json.h"
 #include "platform/core/json_reader.h"
+#include "platform/core/outside_text.h"
 #include "platform/core/status_macros.h"
 #include "platform/encoding/multiaddr.h"
 #include "platform/libp2p/errors.h"
@@ -24,12 +26,13 @@ libp2p::Deadline IdleDeadline(std::chrono::milliseconds idle, libp2p::Deadline d
   return libp2p::Earlier(libp2p::After(idle), deadline);
 }
 
-// Status byte then {"error": text}; the text is written only when the status byte was.
+// Status byte then {"error": text}; the text is written only when the status byte was. Bytes of
+// the text that are not UTF-8 are written as U+FFFD (a refusal may quote what the client sent).
 void WriteUploadStatus(libp2p::Stream& s, uint8_t status, std::string_view text) {
   if (!s.Write(core::ByteView(&status, 1))) return;
   nlohmann::ordered_json j;
   j["error"] = std::string(text);
-  const std::string body = j.dump();
+  const std::string body = core::GoJsonOrdered(j);
   (void)libp2p::WriteLengthPrefixed(s, core::AsBytes(body));
 }
 
@@ -58,12 +61,13 @@ void RefuseBeforeBody(libp2p::Stream& s, uint8_t status, std::string_view text, 
   DrainUploadBody(s, size, idle, deadline);
 }
 
-// "miner rejected upload" / "miner rejected upload: %s" with the answer's error text.
+// "miner rejected upload" / "miner rejected upload: %s" with the answer's error text, on one
+// line and a reason's length at most.
 core::Error RejectedUpload(const core::Bytes& answer) {
   auto j = core::ReadJson(core::AsText(answer), kMaxUploadAnswer);
   std::string text;
   if (j && j->is_object() && j->contains("error") && (*j)["error"].is_string()) {
-    text = (*j)["error"].get<std::string>();
+    text = core::OutsideText((*j)["error"].get<std::string>(), core::kOutsideReasonBytes);
   }
   if (text.empty()) return core::Error::New("miner rejected upload");
   return core::Error::New("miner rejected upload: " + text);

@@ -8,6 +8,7 @@
 #include "platform/core/base64.h"
 #include "platform/core/go_json.h"
 #include "platform/core/hex.h"
+#include "platform/core/outside_text.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
 #include "platform/encoding/url_escape.h"
@@ -35,6 +36,11 @@ constexpr int kBusyRetries = 4;
 constexpr std::string_view kDefaultListen = "/ip4/0.0.0.0/tcp/0";
 
 std::string Trimmed(std::string_view text) { return std::string(core::TrimSpace(text)); }
+
+// What an error shows of a gateway's answer: on one line, a reason's length at most.
+std::string Shown(std::string_view body) {
+  return core::OutsideText(body, core::kOutsideReasonBytes);
+}
 
 std::string WithoutTrailingSlashes(std::string text) {
   while (!text.empty() && text.back() == '/') text.pop_back();
@@ -160,7 +166,7 @@ core::Result<Plan> Client::FetchPlan(const http::CancelToken& ctx, std::string_v
   ASSIGN_OR_RETURN(http::Response resp, http_->Do(req, ctx));
   const std::string body = Capped(std::move(resp.body));
   if (resp.status != 200) {
-    return core::Fail("upload plan: HTTP " + std::to_string(resp.status) + ": " + Trimmed(body));
+    return core::Fail("upload plan: HTTP " + std::to_string(resp.status) + ": " + Shown(body));
   }
   auto plan = ParsePlan(body);
   if (!plan) return core::Fail(core::Error::Wrap("upload plan", plan.error()));
@@ -278,7 +284,7 @@ core::Result<core::Bytes> Client::UploadViaGateway(const http::CancelToken& ctx,
   ASSIGN_OR_RETURN(http::Response resp, http_->Do(req, ctx));
   std::string body = Capped(std::move(resp.body));
   if (resp.status < 200 || resp.status > 299) {
-    return core::Fail("upload gateway: HTTP " + std::to_string(resp.status) + ": " + Trimmed(body));
+    return core::Fail("upload gateway: HTTP " + std::to_string(resp.status) + ": " + Shown(body));
   }
   return core::Bytes(body.begin(), body.end());
 }

@@ -11,8 +11,10 @@
 #include "p2pnet/shard_server.h"
 #include "p2pnet/shard_upload.h"
 #include "p2pnet/shard_verify.h"
+#include "p2pnet/upload_status_reader.h"
 #include "platform/core/hex.h"
 #include "platform/core/sha256.h"
+#include "platform/core/testing/hostile_texts.h"
 #include "platform/encoding/cid.h"
 #include "platform/encoding/varint.h"
 #include "platform/libp2p/errors.h"
@@ -526,6 +528,34 @@ TEST(UploadServerTest, HeaderAndBodyTimeOuts) {
     (*s)->Reset();
   }
   EXPECT_EQ(handled.load(), 0);
+}
+
+// A miner's refusal reaches the uploader's error on one line and bounded, whatever its words;
+// words that are not UTF-8 still make an answer.
+TEST(UploadClientTest, AMinersRefusalReachesTheErrorOnOneLineAndBounded) {
+  Net net(1);
+  auto hostile = core::testing::HostileTexts();
+  // An answer is read up to kMaxUploadAnswer: the longest text that still fits is long enough.
+  for (auto& h : hostile) {
+    if (h.text.size() > kMaxUploadAnswer / 2) h.text.resize(kMaxUploadAnswer / 2);
+  }
+  auto server = ShardUploadServer::New(
+      net.server, [&](const UploadContext&, std::string_view meta, core::ByteView, int64_t,
+                      bool) -> core::Result<core::Bytes> {
+        auto doc = nlohmann::json::parse(meta);
+        return core::Fail(hostile[doc["case"].get<size_t>()].text);
+      });
+  ASSERT_TRUE(server.has_value());
+  for (size_t i = 0; i < hostile.size(); ++i) {
+    SCOPED_TRACE(hostile[i].name);
+    auto got = UploadShardChunk(After(std::chrono::seconds(30)), net.clients[0].get(),
+                                net.server->ID().ToString(), net.server->Addrs(),
+                                "{\"case\":" + std::to_string(i) + "}", Shard(10), 0, true);
+    ASSERT_FALSE(got.has_value());
+    const std::string shown = hostile[i].in_json ? hostile[i].shown
+                                                 : "bad\xef\xbf\xbd\xef\xbf\xbd bytes\xef\xbf\xbd";
+    EXPECT_EQ(got.error().Text(), "miner rejected upload: " + shown);
+  }
 }
 
 TEST(UploadClientTest, UploadsAndRejections) {

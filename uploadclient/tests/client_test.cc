@@ -9,6 +9,7 @@
 #include "p2pnet/shard_verify.h"
 #include "platform/core/base64.h"
 #include "platform/core/json_reader.h"
+#include "platform/core/testing/hostile_texts.h"
 #include "platform/eth/address.h"
 #include "platform/http/tests/endless_body_server.h"
 #include "platform/libp2p/crypto/private_key.h"
@@ -240,6 +241,27 @@ TEST(UploadClientTest, FetchPlanEscapesTheIdAndChecksTheAnswer) {
     EXPECT_EQ(got.error().Text(), c.error);
   }
   EXPECT_EQ(client->FetchPlan({}, "  ").error().Text(), "upload client: intent id is required");
+}
+
+// What the gateway answers a refused plan or upload with reaches the error on one line and
+// bounded: the sidecar hands these errors to the page.
+TEST(UploadClientTest, TheGatewaysRefusalsReachTheErrorOnOneLineAndBounded) {
+  Fixture f;
+  auto client = f.New(true);
+  PlanShard s = f.plan.Shards[0];
+  s.RelayAddrs.clear();
+  s.LocalAddrs.clear();
+  for (const auto& h : core::testing::HostileTexts()) {
+    SCOPED_TRACE(h.name);
+    f.http.answers["http://gw.test/upload/plan?intent=" + kIntent] = {503, {}, h.text};
+    auto plan = client->FetchPlan({}, kIntent);
+    ASSERT_FALSE(plan);
+    EXPECT_EQ(plan.error().Text(), "upload plan: HTTP 503: " + h.shown);
+    f.http.answers["http://gw.test/upload"] = {500, {}, h.text};
+    auto upload = client->UploadShardWithEnvelope({}, f.plan, s, f.data, f.CallerEnvelope());
+    ASSERT_FALSE(upload);
+    EXPECT_EQ(upload.error().Text(), "upload gateway: HTTP 500: " + h.shown);
+  }
 }
 
 TEST(UploadClientTest, LaterAttemptsCarryFreshHigherNonces) {

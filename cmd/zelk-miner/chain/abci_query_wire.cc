@@ -7,6 +7,7 @@
 #include "platform/core/go_fields.h"
 #include "platform/core/hex.h"
 #include "platform/core/json_reader.h"
+#include "platform/core/outside_text.h"
 #include "platform/core/status_macros.h"
 
 namespace zelk::miner {
@@ -86,14 +87,17 @@ core::Result<core::Bytes> ReadAbciQueryAnswer(int http_status, std::string_view 
   }
   auto env = DecodeEnvelope(body);
   if (!env) return core::Fail(core::Error::Wrap("decode rpc response", env.error()));
+  // The node's words reach our errors on one line and a reason's length at most.
   if (env->has_error) {
     return ChainQueryFail(ChainQueryReason::kRpcError,
-                          {std::to_string(env->error.code), env->error.message});
+                          {std::to_string(env->error.code),
+                           core::OutsideText(env->error.message, core::kOutsideReasonBytes)});
   }
   if (!env->has_result) return ChainQueryFail(ChainQueryReason::kNoResult);
   if (env->code != 0) {
-    return ChainQueryFail(ChainQueryReason::kAbciQueryFailed,
-                          {std::to_string(env->code), env->log});
+    return ChainQueryFail(
+        ChainQueryReason::kAbciQueryFailed,
+        {std::to_string(env->code), core::OutsideText(env->log, core::kOutsideReasonBytes)});
   }
   // Standard base64 with padding; line breaks inside the text are passed over.
   std::string value;

@@ -2,6 +2,7 @@
 
 #include "cmd/zelk-miner/evm/rpc_answers.h"
 #include "platform/core/hex.h"
+#include "platform/core/outside_text.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
 #include "platform/http/status_text.h"
@@ -23,7 +24,7 @@ core::Result<nlohmann::ordered_json> JsonRpcEvm::Call(const http::CancelToken& c
   if (resp.status != 200) {
     return core::Fail(std::to_string(resp.status) + " " +
                       std::string(http::StatusText(resp.status)) + ": " +
-                      std::string(core::TrimSpace(resp.body)));
+                      core::OutsideText(resp.body, core::kOutsideReasonBytes));
   }
   return ReadRpcResult(resp.body);
 }

@@ -1,6 +1,7 @@
 #include "cmd/zelk-miner/evm/rpc_answers.h"
 
 #include "platform/core/json_reader.h"
+#include "platform/core/outside_text.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
 
@@ -42,9 +43,11 @@ core::Result<Json> ReadRpcResult(std::string_view body) {
   if (!doc.is_object()) return core::Fail("invalid JSON-RPC answer");
   if (auto err = doc.find("error"); err != doc.end() && !err->is_null()) {
     if (err->is_object()) {
+      // The node's words, on one line and a reason's length at most.
       auto msg = err->find("message");
-      if (msg != err->end() && msg->is_string() && !msg->get<std::string>().empty()) {
-        return core::Fail(msg->get<std::string>());
+      if (msg != err->end() && msg->is_string()) {
+        std::string text = core::OutsideText(msg->get<std::string>(), core::kOutsideReasonBytes);
+        if (!text.empty()) return core::Fail(std::move(text));
       }
       auto code = err->find("code");
       if (code != err->end() && code->is_number_integer()) {

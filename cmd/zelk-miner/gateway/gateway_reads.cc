@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/json_reader.h"
+#include "platform/core/outside_text.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
 
@@ -32,7 +33,7 @@ core::Result<std::string> HttpGet(http::Client& client, const http::CancelToken&
   ASSIGN_OR_RETURN(http::Response resp, client.Do(req, cancel));
   if (resp.status < 200 || resp.status > 299) {
     return core::Fail("GET " + std::string(url) + ": HTTP " + std::to_string(resp.status) + ": " +
-                      std::string(core::TrimSpace(resp.body)));
+                      core::OutsideText(resp.body, core::kOutsideReasonBytes));
   }
   return std::move(resp.body);
 }

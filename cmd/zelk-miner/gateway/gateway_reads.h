@@ -23,8 +23,8 @@ http::ClientOptions CutBodyOptions(std::chrono::seconds timeout, size_t max_body
 http::ClientOptions HttpGetOptions();
 
 // A GET of `url` until `cancel` ends. A status of 200 to 299 gives the body; any other gives
-// "GET %s: HTTP %d: %s" (URL, status, body with white space trimmed); transport and read
-// errors come back as the client reports them.
+// "GET %s: HTTP %d: %s" (URL, status, the body as core::OutsideText shows it: on one line and
+// cut to kOutsideReasonBytes); transport and read errors come back as the client reports them.
 core::Result<std::string> HttpGet(http::Client& client, const http::CancelToken& cancel,
                                   std::string_view url);
 

@@ -10,6 +10,7 @@
 #include "platform/core/check.h"
 #include "platform/core/duration_text.h"
 #include "platform/core/hex.h"
+#include "platform/core/outside_text.h"
 #include "platform/core/retry.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
@@ -191,7 +192,7 @@ std::string HttpTxClient::BroadcastResultLog(const http::CancelToken& cancel,
                     {.method = "GET", .url = "/txs/" + hash + "/result"});
   if (!reply || reply->status != 200) return "";
   auto log = DecodeResultLog(reply->body);
-  return log ? *log : "";
+  return log ? core::OutsideText(*log, core::kOutsideReasonBytes) : "";
 }
 
 std::optional<int64_t> HttpTxClient::ResultHeight(const http::CancelToken& cancel,
@@ -251,7 +252,7 @@ HttpTxClient::Attempt HttpTxClient::SubmitOnce(const http::CancelToken& cancel,
   if (!reply) return fail(reply.error());
   if (reply->status != 200) {
     return fail(core::Error::New("broadcast: HTTP " + std::to_string(reply->status) + ": " +
-                                 std::string(core::TrimSpace(reply->body))),
+                                 core::OutsideText(reply->body, core::kOutsideReasonBytes)),
                 local_hash);
   }
   auto answer = DecodeBroadcastAnswer(reply->body);

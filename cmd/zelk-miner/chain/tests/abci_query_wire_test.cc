@@ -10,6 +10,7 @@
 
 #include "cmd/zelk-miner/chain/errors.h"
 #include "platform/core/base64.h"
+#include "platform/core/testing/hostile_texts.h"
 
 namespace zelk::miner {
 namespace {
@@ -87,6 +88,25 @@ TEST(AbciQueryAnswerTest, Failures) {
     if (c.reason) {
       EXPECT_TRUE(got.error().Is(KindOf(*c.reason)));
     }
+  }
+}
+
+// The node's words (a JSON-RPC error's message, a refused query's log) reach the error on one
+// line and bounded.
+TEST(AbciQueryAnswerTest, TheNodesWordsAreShownOnOneLineAndBounded) {
+  for (const auto& h : core::testing::HostileTexts()) {
+    if (!h.in_json) continue;
+    SCOPED_TRACE(h.name);
+    const nlohmann::json error = {{"jsonrpc", "2.0"},
+                                  {"id", 1},
+                                  {"error", {{"code", -32603}, {"message", h.text}}}};
+    auto got = ReadAbciQueryAnswer(200, error.dump());
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().Text(), "rpc error -32603: " + h.shown);
+    const nlohmann::json refused = {{"code", 18}, {"log", h.text}};
+    got = ReadAbciQueryAnswer(200, Answer(refused.dump()));
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().Text(), "abci_query failed (code 18): " + h.shown);
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/testing/hostile_texts.h"
+
 namespace zelk::miner {
 namespace {
 
@@ -30,6 +32,22 @@ TEST(RpcAnswersTest, ResultAndError) {
     EXPECT_EQ(got.error().Text(), c.error);
   }
   EXPECT_TRUE(ReadRpcResult(R"({"id":1,"result":null})")->is_null());
+}
+
+// The node's words reach the error on one line and bounded; words of which nothing is left
+// give the code.
+TEST(RpcAnswersTest, TheNodesMessageIsShownOnOneLineAndBounded) {
+  for (const auto& h : core::testing::HostileTexts()) {
+    if (!h.in_json) continue;
+    SCOPED_TRACE(h.name);
+    const Json body = {{"id", 1}, {"error", {{"code", -32000}, {"message", h.text}}}};
+    auto got = ReadRpcResult(body.dump());
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().Text(), h.shown);
+  }
+  auto got = ReadRpcResult(R"({"id":1,"error":{"code":-32000,"message":"\u001b\r\n"}})");
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().Text(), "JSON-RPC error -32000");
 }
 
 TEST(RpcAnswersTest, Quantities) {

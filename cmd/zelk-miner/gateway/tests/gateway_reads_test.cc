@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cmd/zelk-miner/gateway/tests/fake_http_client.h"
+#include "platform/core/testing/hostile_texts.h"
 
 namespace zelk::miner {
 namespace {
@@ -61,6 +62,18 @@ TEST(GatewayReadsTest, HttpGetJudgesTheStatus) {
   id = FetchChainID(client, cancel, "http://gw");
   ASSERT_FALSE(id.has_value());
   EXPECT_EQ(id.error().Text(), "Get \"http://gw/status\": EOF");
+}
+
+TEST(GatewayReadsTest, HttpGetShowsARefusalsBodyOnOneLineAndBounded) {
+  testing::FakeHttpClient client;
+  http::CancelToken cancel;
+  for (const auto& c : core::testing::HostileTexts()) {
+    SCOPED_TRACE(c.name);
+    client.Answer("http://gw/params", 502, c.text);
+    auto got = HttpGet(client, cancel, "http://gw/params");
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().Text(), "GET http://gw/params: HTTP 502: " + c.shown);
+  }
 }
 
 TEST(GatewayReadsTest, RelayAddrs) {

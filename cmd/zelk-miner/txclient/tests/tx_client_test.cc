@@ -10,6 +10,7 @@
 #include "platform/core/base64.h"
 #include "platform/core/hex.h"
 #include "platform/core/sha256.h"
+#include "platform/core/testing/hostile_texts.h"
 #include "platform/proto/message.h"
 #include "proto/cosmos/tx/v1beta1/tx.zpb.h"
 #include "testing/fakenet/in_process_client.h"
@@ -280,6 +281,32 @@ TEST_F(HttpTxClientTest, PassingFaultsAreRetriedWithTheBackOff) {
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().Text(), "broadcast: HTTP 400: bad request body");
   EXPECT_TRUE(waits_.empty());
+}
+
+// What the gateway says reaches the client's errors and log lines on one line and bounded: the
+// body of a refused broadcast, and the chain's log of a refused transaction.
+TEST_F(HttpTxClientTest, TheGatewaysWordsReachErrorsOnOneLineAndBounded) {
+  auto c = NewClient();
+  OpenAccount(*c, 1, 0);
+  for (const auto& h : core::testing::HostileTexts()) {
+    SCOPED_TRACE(h.name);
+    net_.Inject(Service::kGateway, "POST /tx/broadcast",
+                {.http_status = 400, .body = h.text, .times = 1});
+    auto got = c->Submit(token_, OneMessage());
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().Text(), "broadcast: HTTP 400: " + h.shown);
+  }
+  auto wrong = NewClient("another-chain");  // each broadcast refused, its log then read
+  for (const auto& h : core::testing::HostileTexts()) {
+    if (!h.in_json) continue;
+    SCOPED_TRACE(h.name);
+    net_.Inject(Service::kGateway, "GET /txs/{hash}/result",
+                {.http_status = 200, .body = json{{"log", h.text}}.dump(), .times = 1});
+    auto got = wrong->Submit(token_, OneMessage());
+    ASSERT_FALSE(got.has_value());
+    EXPECT_TRUE(got.error().Is(kBroadcastRejected));
+    EXPECT_TRUE(got.error().Text().ends_with(" code=4): " + h.shown)) << got.error().Text();
+  }
 }
 
 TEST_F(HttpTxClientTest, TheRetryBudgetEndsASlowSubmission) {
