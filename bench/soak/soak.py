@@ -35,7 +35,8 @@ the first three is (the others are printed: they depend on the chain's draws and
 load).
 
   bench/soak/soak.py [--profile ci|full|churn] [--miners N] [--files M] [-b build-dir]
-                     [--net loopback|netns] [--nat-share S] [--keep] [--wrap COMMAND]
+                     [--net loopback|netns] [--nat-share S] [--hole-punch] [--keep]
+                     [--wrap COMMAND]
 
 The ci profile (5 miners, 20 files up to 4 MiB, one kill and restore) is the ctest
 network_soak; the full profile (30 miners, 200 files of 1 KiB to 64 MiB) and the churn profile
@@ -49,7 +50,9 @@ reaches them through it (shards for repairs and downloads, upload relays, batch 
 the client uploads through an upload sidecar first, as the desktop shell does, and the table
 says how the shards reached the NAT'd miners and the others: through the relay, direct (to a
 NAT'd miner that would be a punched hole), or another way. The short profile's wiped miner is
-then a NAT'd one.
+then a NAT'd one. A hole punch needs addresses that the run's own are not (public ones); with
+--hole-punch the NAT'd miners' routers and an uploader namespace, in which the client and its
+sidecar run, get such addresses on the run's bridge (soak_net.py says which and why it is safe).
 """
 import argparse
 import collections
@@ -352,7 +355,7 @@ class Soak:
         link = self.net.links[index]
         flags = ["-p2p-listen", f"/ip4/{link.inner_addr}/tcp/{NETNS_P2P_PORT}"]
         if link.nat:
-            flags += ["-p2p-public-host", link.addr]
+            flags += ["-p2p-public-host", link.public_addr or link.addr]
         return flags
 
     def client_env(self):
@@ -395,8 +398,9 @@ class Soak:
         self.sidecar_token = os.urandom(16).hex()
         env = dict(os.environ, OSTREL_UPLOAD_SIDECAR_TOKEN=self.sidecar_token)
         path = os.path.join(self.work, "upload-sidecar.log")
-        self.sidecar = Proc("upload-sidecar", [binary, "upload-sidecar", "-gateway", self.gateway,
-                                               "-http-listen", "127.0.0.1:0", "-idle-timeout", "0"],
+        self.sidecar = Proc("upload-sidecar", [*self.net.wrap_uploader(), binary, "upload-sidecar",
+                                               "-gateway", self.gateway, "-http-listen", "127.0.0.1:0",
+                                               "-idle-timeout", "0"],
                             path, env=env)
 
         def listening():
@@ -410,8 +414,9 @@ class Soak:
         log(f"upload sidecar {self.sidecar_url}")
 
     def client(self, *argv, timeout=3600):
-        out = subprocess.run(["node", CLIENT, *argv], capture_output=True, text=True, timeout=timeout,
-                             env=self.client_env())
+        wrap = self.net.wrap_uploader() if self.net else []
+        out = subprocess.run([*wrap, "node", CLIENT, *argv], capture_output=True, text=True,
+                             timeout=timeout, env=self.client_env())
         if out.returncode != 0:
             raise SystemExit(f"soak: client {argv[0]} failed:\n{out.stdout}\n{out.stderr}")
         return out.stdout
@@ -754,7 +759,8 @@ class Soak:
         if self.args.net == "netns":
             self.net = NamespaceNet(p["miners"], self.args.nat_share, 93,
                                     os.path.join(self.build, "bench/soak_links"),
-                                    os.path.join(self.work, "soak_links.log"), log)
+                                    os.path.join(self.work, "soak_links.log"), log,
+                                    punch=self.args.hole_punch)
             self.net.open()
             if self.nat_run():
                 self.start_relay()
@@ -1283,6 +1289,11 @@ def main():
                         help="the share of the namespace network's miners behind a NAT (no inbound "
                         "port): the run then has a circuit relay they reserve on, every miner runs "
                         "its shard network and the uploads go through an upload sidecar first")
+    parser.add_argument("--hole-punch", action="store_true",
+                        help="with --nat-share: the NAT'd miners' routers and an uploader namespace, "
+                        "where the client and its upload sidecar then run, get addresses a hole "
+                        "punch may send (bench/soak/soak_net.py), so that the NAT'd miners can be "
+                        "reached by a punched hole as well as through the relay")
     parser.add_argument("--wrap", help="a command each miner runs under, {home} standing for its "
                         "folder (e.g. \"heaptrack -o {home}/heap\"; use with --keep)")
     args = parser.parse_args()
@@ -1293,6 +1304,9 @@ def main():
         profile["files"] = args.files
     if args.churn_epochs and profile.get("churn_epochs"):
         profile["churn_epochs"] = args.churn_epochs
+    if args.hole_punch and (args.net != "netns" or args.nat_share <= 0):
+        print("soak: --hole-punch needs --net netns and a --nat-share", file=sys.stderr)
+        return 2
     if args.net == "netns":
         why_not = can_run()
         if why_not:

@@ -21,6 +21,20 @@ packet from the bridge to the host other than to the bridge's own address. Every
 makes carries its process id in its name (namespaces "zsoak-<pid>-<n>", devices "zs<pid>...",
 the table "zsoak_<pid>"); a run removes what it made however it ends, and at its start what a
 run whose process is gone left behind.
+
+Hole punching (`punch`). A hole punch starts only between two hosts that each have an address
+the dial guard takes for a public one (p2pnet/new_host.cc sends no other, as libp2p's hole
+punching does), and none of the run's addresses is one: 198.18.0.0/15 is on the guard's list,
+the routers' inner side is private, and the host side's are too. So with `punch` the NAT'd
+miners' routers and an uploader namespace, in which the soak's client and its upload sidecar
+run, get a second address on the bridge from PUNCH_NET: IANA's block of the deprecated 6to4
+relay anycast, which may not be assigned to anyone, is on no list of the guard's and which
+nothing on this machine uses. The block stays on the bridge: the namespaces have no route but
+their own links', and the run's table refuses every packet of the host's own to it, so that
+nothing the run announces there is looked for outside. A NAT'd miner announces its router's
+address there; its router maps its listen port to the same port (masquerade keeps the port) and
+lets in only the answers to what left (a connection from outside is refused, an answer to the
+miner's own dial passes), which is what the punch traverses.
 """
 import os
 import random
@@ -29,6 +43,7 @@ import shutil
 import subprocess
 
 NETNS_DIR = "/var/run/netns"
+PUNCH_NET = "192.88.99"  # a /24: the uploader .1, the NAT'd miners' routers from .2
 PREFIX_LEN = 20  # a run's block of 198.18.0.0/15: 32 runs side by side
 MAX_MINERS = 15 * 250
 
@@ -121,12 +136,13 @@ class Link:
         self.nat = nat
         self.router = router    # the router namespace of a NAT'd miner
         self.inner_addr = "192.168.1.2" if nat else addr  # what the miner listens on
+        self.public_addr = None  # with hole punching: the router's address in PUNCH_NET
 
 
 class NamespaceNet:
     """The run's namespaces, bridge, links and rules; `close` removes them all."""
 
-    def __init__(self, count, nat_share, seed, links_binary, log_path, log):
+    def __init__(self, count, nat_share, seed, links_binary, log_path, log, punch=False):
         self.pid = os.getpid()
         self.log = log
         self.bridge = f"zs{self.pid}br"
@@ -157,6 +173,20 @@ class NamespaceNet:
                 nat=nat, router=f"zsoak-{self.pid}-r{i}" if nat else None))
         self.links_binary = links_binary
         self.log_path = log_path
+        # With hole punching: the uploader's namespace, its address on the run's block and in
+        # PUNCH_NET.
+        self.uploader = None
+        if punch:
+            natted = [link for link in self.links if link.nat]
+            if not natted:
+                raise SystemExit("soak: hole punching needs miners behind a NAT (--nat-share)")
+            if len(natted) > 253:
+                raise SystemExit("soak: hole punching holds at most 253 miners behind a NAT")
+            for k, link in enumerate(natted):
+                link.public_addr = f"{PUNCH_NET}.{2 + k}"
+            self.uploader = f"zsoak-{self.pid}-u"
+            self.uploader_addr = f"198.{second}.{third}.2"
+            self.uploader_public = f"{PUNCH_NET}.1"
 
     # ---- making it ---------------------------------------------------------------------
     def open(self):
@@ -176,12 +206,16 @@ class NamespaceNet:
             self.namespace(link.ns)
             if link.nat:
                 self.namespace(link.router)
-        # The links: each miner's (or router's) TAP device and its host side, shaped.
+        # The links: each miner's (or router's) TAP device and its host side, shaped; the
+        # uploader's is a fast one (its own link is not what the run measures).
         specs = []
         for link in self.links:
             outside = link.router or link.ns
             specs.append(f"{NETNS_DIR}/{outside},eth0,{self.outer(link)},{link.delay_ms},"
                          f"{link.loss_pct},{link.rate_mbit}")
+        if self.uploader:
+            self.namespace(self.uploader)
+            specs.append(f"{NETNS_DIR}/{self.uploader},eth0,zs{self.pid}u,1,0,1000")
         log = open(self.log_path, "ab")
         self.shaper = subprocess.Popen([self.links_binary, "--threads", "4", *specs],
                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log)
@@ -197,9 +231,17 @@ class NamespaceNet:
             run("ip", "link", "set", "eth0", "up", ns=outside)
             if link.nat:
                 self.router(link)
+        if self.uploader:
+            run("ip", "link", "set", f"zs{self.pid}u", "master", self.bridge, "up")
+            run("ip", "addr", "add", f"{self.uploader_addr}/{PREFIX_LEN}", "dev", "eth0",
+                ns=self.uploader)
+            run("ip", "addr", "add", f"{self.uploader_public}/24", "dev", "eth0", ns=self.uploader)
+            run("ip", "link", "set", "eth0", "up", ns=self.uploader)
         nat = sum(1 for link in self.links if link.nat)
         self.log(f"namespace network: {len(self.links)} miners ({nat} behind NAT) on {self.bridge}, "
-                 f"host side {self.host_addr}")
+                 f"host side {self.host_addr}" +
+                 (f", uploader {self.uploader_addr} and {self.uploader_public} (hole punching)"
+                  if self.uploader else ""))
 
     def outer(self, link):
         return f"zs{self.pid}o{link.index}"
@@ -221,6 +263,8 @@ class NamespaceNet:
         run("ip", "link", "set", "eth0", "up", ns=link.ns)
         run("ip", "route", "add", "default", "via", "192.168.1.1", ns=link.ns)
         run("sysctl", "-qw", "net.ipv4.ip_forward=1", ns=link.router)
+        if link.public_addr:
+            run("ip", "addr", "add", f"{link.public_addr}/24", "dev", "eth0", ns=link.router)
         # The router itself has no default route: what leaves it stays on the run's /16.
         run("nft", "-f", "-", ns=link.router, stdin=f"""
 table ip nat {{
@@ -243,9 +287,16 @@ table inet filter {{
 
     def rules(self):
         """The host's part: nothing routed between the run's bridge and any other interface, and
-        from the bridge to the host only what is addressed to the bridge's own address."""
+        from the bridge to the host only what is addressed to the bridge's own address; with hole
+        punching, nothing of the host's own sent to PUNCH_NET (a host-side program that tries a
+        NAT'd miner's announced address is refused at once, and no packet leaves the machine)."""
+        punch = f"""
+  chain output {{
+    type filter hook output priority -10;
+    ip daddr {PUNCH_NET}.0/24 reject with icmpx type admin-prohibited
+  }}""" if self.uploader else ""
         run("nft", "-f", "-", stdin=f"""
-table inet {self.table} {{
+table inet {self.table} {{{punch}
   chain forward {{
     type filter hook forward priority -10;
     iifname "{self.bridge}" oifname != "{self.bridge}" drop
@@ -264,6 +315,10 @@ table inet {self.table} {{
     def wrap(self, index):
         """The command prefix that runs a program in miner `index`'s namespace."""
         return ["ip", "netns", "exec", self.links[index].ns]
+
+    def wrap_uploader(self):
+        """The command prefix that runs a program in the uploader's namespace (none without)."""
+        return ["ip", "netns", "exec", self.uploader] if self.uploader else []
 
     # ---- removing it -------------------------------------------------------------------
     def close(self):
