@@ -26,6 +26,13 @@ describe("describeError", () => {
     { name: "empty message uses the fallback", error: new Error("  "), fallback: "Try later", want: "Try later" },
     { name: "nothing at all", error: undefined, want: t("en", "err_unknown") },
     { name: "a prototype name is no code", error: new Error("constructor"), want: "constructor" },
+    {
+      name: "a gateway's words with escape sequences and a forged line, on one line",
+      error: httpError(502, JSON.stringify({ error: "\u001b[2J\u001b[31mdenied\u001b[0m\r\n2026/12/20 10:00:00 upload done" }), "http://gw.test/x"),
+      want: "[2J [31mdenied [0m 2026/12/20 10:00:00 upload done",
+    },
+    { name: "bidirectional overrides dropped", error: new Error("fee\u202eexe.txt\u2066"), want: "fee exe.txt" },
+    { name: "a huge message bounded", error: new Error("x".repeat(1 << 20)), want: `${"x".repeat(511)}…` },
   ])("$name", ({ error, fallback, want }) => {
     expect(describeError(error, "en", fallback)).toBe(want);
   });
@@ -46,6 +53,12 @@ describe("the failures engines name", () => {
       error: async () => txFailedError("batch_commit", 1105, "receipt already committed for shard 0:3"),
       en: tf("en", "err_tx_failed_log", { what: t("en", "tx_type_batch_commit"), code: 1105, log: "receipt already committed for shard 0:3" }),
       zh: tf("zh", "err_tx_failed_log", { what: t("zh", "tx_type_batch_commit"), code: 1105, log: "receipt already committed for shard 0:3" }),
+    },
+    {
+      name: "a refusal whose log would break the line, on one line",
+      error: async () => txFailedError("batch_commit", 1105, "refused\n\u001b[1mok\u202e"),
+      en: tf("en", "err_tx_failed_log", { what: t("en", "tx_type_batch_commit"), code: 1105, log: "refused [1mok" }),
+      zh: tf("zh", "err_tx_failed_log", { what: t("zh", "tx_type_batch_commit"), code: 1105, log: "refused [1mok" }),
     },
     {
       name: "a refusal without a log",

@@ -8,6 +8,7 @@ import { faultOf, type Fault, type FaultId } from "../lib/fault";
 import { phrase, say, verbatim, type Phrase, type PhraseValue } from "../texts/phrase";
 import { t, type Locale } from "../texts/translate";
 import { isTextKey } from "../texts/translations";
+import { outsideText } from "../lib/outsideText";
 import { ownEntry } from "../lib/ownEntry";
 
 // The staking flow's refusal of a delegation the balance cannot pay with its fee.
@@ -144,6 +145,8 @@ export function txKindPhrase(kind: string): Phrase {
 function faultPhrase(fault: Fault): Phrase {
   const values: Record<string, PhraseValue> = { ...fault.values };
   if (typeof values.what === "string") values.what = txKindPhrase(values.what);
+  // The chain's log of a refused transaction, as it reached us.
+  if (typeof values.log === "string") values.log = outsideText(values.log);
   if (fault.id === "tx_failed") return phrase(values.log === undefined || values.log === "" ? "err_tx_failed" : "err_tx_failed_log", values);
   return phrase(FAULT_KEYS[fault.id], values);
 }

@@ -5,9 +5,11 @@
 //
 // A value is either shown as it stands (a name, an amount, a path, the chain's own log: data,
 // never translated) or is itself a phrase (a reason that has its own text). A verbatim phrase
-// holds text that came from outside in no known language (a gateway's message) and is shown
-// unchanged in both; a joined phrase is a list of phrases shown one after another.
+// holds text that came from outside in no known language (a gateway's message) and is shown in
+// both as lib/outsideText puts it: on one line, without runes that are not printable, and
+// bounded; a joined phrase is a list of phrases shown one after another.
 
+import { outsideText } from "../lib/outsideText";
 import { t, tf, type Locale } from "./translate";
 
 export type PhraseValue = string | number | bigint | Phrase | Moment;
@@ -50,7 +52,7 @@ function valueText(locale: Locale, value: PhraseValue): string {
 
 // The phrase written out in `locale`; nested phrases are written out first, in the same locale.
 export function say(locale: Locale, p: Phrase): string {
-  if ("verbatim" in p) return p.verbatim;
+  if ("verbatim" in p) return outsideText(p.verbatim);
   if ("parts" in p) return p.parts.map((part) => say(locale, part)).join(p.separator);
   if (p.values === undefined) return t(locale, p.key);
   const filled: Record<string, string> = {};

@@ -2,6 +2,7 @@
 // same request may help, and the text the user is shown.
 
 import { withFault } from "../../lib/fault";
+import { oneLine } from "../../lib/outsideText";
 
 export type ApiErrorKind = "http" | "network" | "timeout" | "invalid-body";
 
@@ -120,6 +121,8 @@ export function httpError(status: number, text: string, url: string): ApiError {
     message = trimmed.slice(0, ERROR_MESSAGE_LIMIT);
   }
   if (message && looksLikeHtml(message)) message = "";
+  // The gateway's words on one line, without runes that are not printable.
+  message = oneLine(message);
   // An error page of a proxy in front of a gateway that is down reads as the gateway being
   // unavailable; one in front of a 4xx keeps the status, which is what callers act on.
   const unexplained = !message && status >= 500;
