@@ -1,6 +1,6 @@
 // Shard hash (Merkle root over 4096-byte leaves) against plain single-stream SHA-256 over the
-// same bytes, in one run. The shard hash hashes two leaves at a time (interleaved on the SHA
-// extensions) and, for shards of more than one 1 MiB run of leaves, on the shared compute
+// same bytes, in one run. The shard hash hashes its leaves in groups side by side
+// (core::Sha256ManyInto: pairs on the SHA extensions, else 16 or 8 vector lanes) and, for shards of more than one 1 MiB run of leaves, on the shared compute
 // threads. Targets: on one thread at least 1.0 of the single stream ("ratio" of
 // BM_ShardHashOverRaw/1), on every processor at least 6 times it on 8 processors for a 64 MiB
 // shard (BM_ShardHashOverRaw/0, which also prints the processors it had).

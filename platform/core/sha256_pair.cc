@@ -6,25 +6,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/core/sha256_blocks.h"
+
 namespace zelk::core {
 namespace {
 
-constexpr size_t kBlock = 64;
-
-alignas(16) constexpr uint32_t kRound[64] = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4,
-    0xab1c5ed5, 0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe,
-    0x9bdc06a7, 0xc19bf174, 0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f,
-    0x4a7484aa, 0x5cb0a9dc, 0x76f988da, 0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7,
-    0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967, 0x27b70a85, 0x2e1b2138, 0x4d2c6dfc,
-    0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85, 0xa2bfe8a1, 0xa81a664b,
-    0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070, 0x19a4c116,
-    0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7,
-    0xc67178f2};
-
-constexpr uint32_t kInitial[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                  0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+using internal::kSha256Block;
+using internal::kSha256Initial;
+using internal::kSha256Round;
 
 bool HasShaExtensions() {
   unsigned a = 0, b = 0, c = 0, d = 0;
@@ -69,7 +58,7 @@ __attribute__((target("sha,sse4.1,ssse3"))) void CompressPair(uint32_t* state_a,
   const __m128i swap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
   Lane x = LoadState(state_a);
   Lane y = LoadState(state_b);
-  for (size_t n = 0; n < blocks; ++n, a += kBlock, b += kBlock) {
+  for (size_t n = 0; n < blocks; ++n, a += kSha256Block, b += kSha256Block) {
     const Lane x0 = x;
     const Lane y0 = y;
     __m128i wx[4];
@@ -95,7 +84,7 @@ __attribute__((target("sha,sse4.1,ssse3"))) void CompressPair(uint32_t* state_a,
         mx = _mm_sha256msg2_epu32(mx, px);
         my = _mm_sha256msg2_epu32(my, py);
       }
-      const __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(kRound + 4 * g));
+      const __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(kSha256Round + 4 * g));
       __m128i kx = _mm_add_epi32(mx, k);
       __m128i ky = _mm_add_epi32(my, k);
       x.cdgh = _mm_sha256rnds2_epu32(x.cdgh, x.abef, kx);
@@ -114,29 +103,6 @@ __attribute__((target("sha,sse4.1,ssse3"))) void CompressPair(uint32_t* state_a,
   StoreState(y, state_b);
 }
 
-// The padded last one or two blocks of a message of `size` bytes whose whole blocks are already
-// compressed: its remaining bytes, 0x80, zeros and the length in bits. Returns the block count.
-size_t PadTail(const uint8_t* tail, size_t size, uint8_t (&out)[2 * kBlock]) {
-  const size_t rest = size % kBlock;
-  const size_t blocks = rest + 9 <= kBlock ? 1 : 2;
-  std::memset(out, 0, sizeof(out));
-  // An empty message may come without storage (a null pointer), which memcpy may not see.
-  if (rest > 0) std::memcpy(out, tail, rest);
-  out[rest] = 0x80;
-  const uint64_t bits = static_cast<uint64_t>(size) * 8;
-  for (int i = 0; i < 8; ++i) out[blocks * kBlock - 1 - i] = static_cast<uint8_t>(bits >> (8 * i));
-  return blocks;
-}
-
-void WriteDigest(const uint32_t* state, Sha256Digest& out) {
-  for (int i = 0; i < 8; ++i) {
-    out[4 * i] = static_cast<uint8_t>(state[i] >> 24);
-    out[4 * i + 1] = static_cast<uint8_t>(state[i] >> 16);
-    out[4 * i + 2] = static_cast<uint8_t>(state[i] >> 8);
-    out[4 * i + 3] = static_cast<uint8_t>(state[i]);
-  }
-}
-
 }  // namespace
 
 bool Sha256PairAccelerated() { return kAccelerated; }
@@ -152,17 +118,17 @@ void Sha256PairInto(const void* a, const void* b, size_t size, Sha256Digest& out
   const auto* pb = static_cast<const uint8_t*>(b);
   uint32_t sa[8];
   uint32_t sb[8];
-  std::memcpy(sa, kInitial, sizeof(sa));
-  std::memcpy(sb, kInitial, sizeof(sb));
-  const size_t whole = size / kBlock;
+  std::memcpy(sa, kSha256Initial, sizeof(sa));
+  std::memcpy(sb, kSha256Initial, sizeof(sb));
+  const size_t whole = size / kSha256Block;
   CompressPair(sa, sb, pa, pb, whole);
-  uint8_t ta[2 * kBlock];
-  uint8_t tb[2 * kBlock];
-  const size_t blocks = PadTail(pa + whole * kBlock, size, ta);
-  PadTail(pb + whole * kBlock, size, tb);
+  uint8_t ta[2 * kSha256Block];
+  uint8_t tb[2 * kSha256Block];
+  const size_t blocks = internal::PadSha256Tail(pa + whole * kSha256Block, size, ta);
+  internal::PadSha256Tail(pb + whole * kSha256Block, size, tb);
   CompressPair(sa, sb, ta, tb, blocks);
-  WriteDigest(sa, out_a);
-  WriteDigest(sb, out_b);
+  internal::WriteSha256Digest(sa, out_a);
+  internal::WriteSha256Digest(sb, out_b);
 }
 
 }  // namespace zelk::core

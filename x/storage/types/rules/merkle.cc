@@ -8,43 +8,32 @@
 #include "platform/core/hex.h"
 #include "platform/core/parallel_for.h"
 #include "platform/core/sha256.h"
-#include "platform/core/sha256_pair.h"
+#include "platform/core/sha256_many.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/types/rules/errors.h"
 #include "x/storage/types/rules/hash.h"
 
 namespace zelk::storage {
-namespace {
-
-void ParentInto(const Hash& left, const Hash& right, Hash& out) {
-  char text[128];
-  core::HexWrite(left, text);
-  core::HexWrite(right, text + 64);
-  core::Sha256Into(text, sizeof(text), out);
-}
-
-}  // namespace
-
 namespace internal {
 
 size_t FoldMerkleLevel(std::span<Hash> nodes) {
   const size_t n = nodes.size();
   const size_t parents = (n + 1) / 2;
-  // Two parents at a time, their texts written before either is stored: parent p reads nodes
-  // 2p and 2p + 1, which no parent before it has overwritten.
-  size_t p = 0;
-  for (; p + 1 < parents; p += 2) {
-    char text[2][128];
-    for (size_t j = 0; j < 2; ++j) {
+  // Parents in groups hashed side by side, each group's texts written before any of its
+  // parents is stored: parent p reads nodes 2p and 2p + 1, which no parent before its group
+  // has overwritten.
+  constexpr size_t kGroup = 16;
+  char text[kGroup][128];
+  const uint8_t* texts[kGroup];
+  for (size_t p = 0; p < parents; p += kGroup) {
+    const size_t count = std::min(kGroup, parents - p);
+    for (size_t j = 0; j < count; ++j) {
       const size_t i = 2 * (p + j);
       core::HexWrite(nodes[i], text[j]);
       core::HexWrite(i + 1 < n ? nodes[i + 1] : nodes[i], text[j] + 64);
+      texts[j] = reinterpret_cast<const uint8_t*>(text[j]);
     }
-    core::Sha256PairInto(text[0], text[1], sizeof(text[0]), nodes[p], nodes[p + 1]);
-  }
-  if (p < parents) {
-    const size_t i = 2 * p;
-    ParentInto(nodes[i], i + 1 < n ? nodes[i + 1] : nodes[i], nodes[p]);
+    core::Sha256ManyInto(std::span(texts, count), sizeof(text[0]), nodes.subspan(p, count));
   }
   return parents;
 }

@@ -4,7 +4,7 @@
 
 #include "platform/core/parallel_for.h"
 #include "platform/core/sha256.h"
-#include "platform/core/sha256_pair.h"
+#include "platform/core/sha256_many.h"
 #include "x/storage/types/rules/errors.h"
 #include "x/storage/types/rules/merkle.h"
 
@@ -20,16 +20,19 @@ size_t LeafCount(size_t shard_size, uint32_t leaf_size) {
   return shard_size == 0 ? 1 : (shard_size - 1) / leaf_size + 1;
 }
 
-// The hashes of leaves [first, first + out.size()) of the shard, two whole leaves at a time.
+// The hashes of leaves [first, first + out.size()) of the shard: the whole leaves in groups
+// hashed side by side, then a short last leaf alone.
 void HashLeafRange(core::ByteView shard, uint32_t leaf_size, size_t first, std::span<Hash> out) {
-  size_t i = 0;
-  for (; i + 1 < out.size(); i += 2) {
-    const size_t offset = (first + i) * leaf_size;
-    if (offset + 2 * static_cast<size_t>(leaf_size) > shard.size()) break;  // a short last leaf
-    core::Sha256PairInto(shard.data() + offset, shard.data() + offset + leaf_size, leaf_size,
-                         out[i], out[i + 1]);
+  size_t whole = out.size();
+  if (whole > 0 && (first + whole) * leaf_size > shard.size()) --whole;  // a short last leaf
+  constexpr size_t kGroup = 16;
+  const uint8_t* leaves[kGroup];
+  for (size_t i = 0; i < whole; i += kGroup) {
+    const size_t count = std::min(kGroup, whole - i);
+    for (size_t k = 0; k < count; ++k) leaves[k] = shard.data() + (first + i + k) * leaf_size;
+    core::Sha256ManyInto(std::span(leaves, count), leaf_size, out.subspan(i, count));
   }
-  for (; i < out.size(); ++i) {
+  for (size_t i = whole; i < out.size(); ++i) {
     const size_t offset = (first + i) * leaf_size;
     const size_t len = std::min<size_t>(leaf_size, shard.size() - offset);
     core::Sha256Into(shard.data() + offset, len, out[i]);

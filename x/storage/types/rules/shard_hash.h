@@ -22,8 +22,8 @@ inline constexpr uint32_t kShardHashLeafSize = 4096;
 [[nodiscard]] core::Result<std::vector<Hash>> LeafHashes(core::ByteView shard,
                                                          uint32_t leaf_size);
 [[nodiscard]] core::Result<Hash> SectorCommitment(core::ByteView shard, uint32_t leaf_size);
-// The hashes of the first out.size() leaves of `bytes` at `leaf_size` (> 0) into `out`, two
-// whole leaves at a time; out.size() must not exceed the ceil(size / leaf_size) leaves that
+// The hashes of the first out.size() leaves of `bytes` at `leaf_size` (> 0) into `out`, whole
+// leaves in groups hashed side by side (core::Sha256ManyInto); out.size() must not exceed the ceil(size / leaf_size) leaves that
 // `bytes` has. For callers that hash a shard piece by piece as it arrives.
 void HashLeavesInto(core::ByteView bytes, uint32_t leaf_size, std::span<Hash> out);
 // Hashes the leaves straight from shard, with one allocation for the leaf level.
