@@ -34,22 +34,34 @@ template <int R, class V>
   return (x >> R) | (x << (32 - R));
 }
 
-// One block of every lane's message compressed into s (state word j of every lane in s[j]);
-// w holds word t of every lane's block in w[t] and is used up as the message schedule.
-template <class V>
-[[gnu::always_inline]] inline void CompressBlock(V (&s)[8], V (&w)[16]) {
+// The 64 rounds of one block of every lane's message into s (state word j of every lane in
+// s[j]). kScheduled: w holds word t of every lane's block in w[t] and is used up as the
+// message schedule. Otherwise every lane's block is the same padding block, whose schedule
+// with the round constants, kw[t] = K[t] + W[t], was worked out once for all lanes.
+template <bool kScheduled, class V>
+[[gnu::always_inline]] inline void CompressBlock(V (&s)[8], V (&w)[16],
+                                                 const uint32_t (&kw)[64]) {
   V a = s[0], b = s[1], c = s[2], d = s[3], e = s[4], f = s[5], g = s[6], h = s[7];
+  // Maj(a, b, c) = b ^ ((a ^ b) & (b ^ c)), and this round's a ^ b is the next round's b ^ c.
+  V bc = b ^ c;
 #pragma GCC unroll 64
   for (int t = 0; t < 64; ++t) {
-    if (t >= 16) {
-      const V& w2 = w[(t - 2) & 15];
-      const V& w15 = w[(t - 15) & 15];
-      w[t & 15] += (Ror<17>(w2) ^ Ror<19>(w2) ^ (w2 >> 10)) + w[(t - 7) & 15] +
-                   (Ror<7>(w15) ^ Ror<18>(w15) ^ (w15 >> 3));
+    V k;
+    if constexpr (kScheduled) {
+      if (t >= 16) {
+        const V& w2 = w[(t - 2) & 15];
+        const V& w15 = w[(t - 15) & 15];
+        w[t & 15] += (Ror<17>(w2) ^ Ror<19>(w2) ^ (w2 >> 10)) + w[(t - 7) & 15] +
+                     (Ror<7>(w15) ^ Ror<18>(w15) ^ (w15 >> 3));
+      }
+      k = w[t & 15] + internal::kSha256Round[t];
+    } else {
+      k = V{} + kw[t];
     }
-    const V t1 = h + (Ror<6>(e) ^ Ror<11>(e) ^ Ror<25>(e)) + ((e & f) ^ (~e & g)) +
-                 internal::kSha256Round[t] + w[t & 15];
-    const V t2 = (Ror<2>(a) ^ Ror<13>(a) ^ Ror<22>(a)) + ((a & b) | (c & (a | b)));
+    const V t1 = (h + k) + ((g ^ (e & (f ^ g))) + (Ror<6>(e) ^ Ror<11>(e) ^ Ror<25>(e)));
+    const V ab = a ^ b;
+    const V t2 = (Ror<2>(a) ^ Ror<13>(a) ^ Ror<22>(a)) + (b ^ (ab & bc));
+    bc = ab;
     h = g;
     g = f;
     f = e;
@@ -96,10 +108,10 @@ template <class V>
     const __m512i high01 = _mm512_shuffle_i32x4(r[8 + k], r[12 + k], 0x44);
     const __m512i low23 = _mm512_shuffle_i32x4(r[k], r[4 + k], 0xEE);
     const __m512i high23 = _mm512_shuffle_i32x4(r[8 + k], r[12 + k], 0xEE);
-    w[k] = std::bit_cast<U32x16>(_mm512_shuffle_i32x4(low01, high01, 0x88));
-    w[4 + k] = std::bit_cast<U32x16>(_mm512_shuffle_i32x4(low01, high01, 0xDD));
-    w[8 + k] = std::bit_cast<U32x16>(_mm512_shuffle_i32x4(low23, high23, 0x88));
-    w[12 + k] = std::bit_cast<U32x16>(_mm512_shuffle_i32x4(low23, high23, 0xDD));
+    w[k] = (U32x16)_mm512_shuffle_i32x4(low01, high01, 0x88);
+    w[4 + k] = (U32x16)_mm512_shuffle_i32x4(low01, high01, 0xDD);
+    w[8 + k] = (U32x16)_mm512_shuffle_i32x4(low23, high23, 0x88);
+    w[12 + k] = (U32x16)_mm512_shuffle_i32x4(low23, high23, 0xDD);
   }
 }
 
@@ -127,46 +139,72 @@ template <class V>
     }
     // Half c of r[k] and r[4 + k], side by side, is word 8 * half + 4c + k.
     for (int k = 0; k < 4; ++k) {
-      w[8 * half + k] = std::bit_cast<U32x8>(_mm256_permute2x128_si256(r[k], r[4 + k], 0x20));
+      w[8 * half + k] = (U32x8)_mm256_permute2x128_si256(r[k], r[4 + k], 0x20);
       w[8 * half + 4 + k] =
-          std::bit_cast<U32x8>(_mm256_permute2x128_si256(r[k], r[4 + k], 0x31));
+          (U32x8)_mm256_permute2x128_si256(r[k], r[4 + k], 0x31);
     }
   }
 }
 
-// `blocks` blocks of each lane's message from p[i], compressed into state[j][i].
+// `blocks` blocks of each lane's message from p[i], compressed into state[j][i]; then, when
+// `padding` is given (K[t] + W[t] of a padding block every lane's message ends with), that
+// block.
 [[gnu::target("avx512f,avx512bw")]] void Compress16(uint32_t (&state)[8][16],
-                                                    const uint8_t* const (&p)[16], size_t blocks) {
+                                                    const uint8_t* const (&p)[16], size_t blocks,
+                                                    const uint32_t (*padding)[64]) {
   U32x16 s[8];
+  U32x16 w[16];
   std::memcpy(s, state, sizeof(s));
   for (size_t n = 0; n < blocks; ++n) {
-    U32x16 w[16];
     LoadWords16(p, n * kSha256Block, w);
-    CompressBlock(s, w);
+    CompressBlock<true>(s, w, internal::kSha256Round);
   }
+  if (padding != nullptr) CompressBlock<false>(s, w, *padding);
   std::memcpy(state, s, sizeof(s));
 }
 
 [[gnu::target("avx2")]] void Compress8(uint32_t (&state)[8][8], const uint8_t* const (&p)[8],
-                                       size_t blocks) {
+                                       size_t blocks, const uint32_t (*padding)[64]) {
   U32x8 s[8];
+  U32x8 w[16];
   std::memcpy(s, state, sizeof(s));
   for (size_t n = 0; n < blocks; ++n) {
-    U32x8 w[16];
     LoadWords8(p, n * kSha256Block, w);
-    CompressBlock(s, w);
+    CompressBlock<true>(s, w, internal::kSha256Round);
   }
+  if (padding != nullptr) CompressBlock<false>(s, w, *padding);
   std::memcpy(state, s, sizeof(s));
 }
 
+// K[t] + W[t] of the padding block of a message of `size` bytes, a whole number of blocks:
+// 0x80, zeros and the length in bits, the same block for every message of that size.
+void PaddingSchedule(size_t size, uint32_t (&kw)[64]) {
+  uint32_t w[64] = {};
+  const uint64_t bits = static_cast<uint64_t>(size) * 8;
+  w[0] = 0x80000000u;
+  w[14] = static_cast<uint32_t>(bits >> 32);
+  w[15] = static_cast<uint32_t>(bits);
+  for (int t = 16; t < 64; ++t) {
+    const uint32_t s0 = std::rotr(w[t - 15], 7) ^ std::rotr(w[t - 15], 18) ^ (w[t - 15] >> 3);
+    const uint32_t s1 = std::rotr(w[t - 2], 17) ^ std::rotr(w[t - 2], 19) ^ (w[t - 2] >> 10);
+    w[t] = w[t - 16] + s0 + w[t - 7] + s1;
+  }
+  for (int t = 0; t < 64; ++t) kw[t] = w[t] + internal::kSha256Round[t];
+}
+
 // The inputs N at a time through a compression of N lanes: the whole blocks straight from the
-// inputs, then each lane's padded tail. A last group of fewer than N inputs fills the other
-// lanes with its first input and drops their digests.
+// inputs, then the padding: one block shared by every lane when the size is a whole number of
+// blocks, else each lane's own padded tail. A last group of fewer than N inputs fills the
+// other lanes with its first input and drops their digests.
 template <size_t N>
-void HashInLanes(void (*compress)(uint32_t (&)[8][N], const uint8_t* const (&)[N], size_t),
+void HashInLanes(void (*compress)(uint32_t (&)[8][N], const uint8_t* const (&)[N], size_t,
+                                  const uint32_t (*)[64]),
                  std::span<const uint8_t* const> inputs, size_t size,
                  std::span<Sha256Digest> out) {
   const size_t whole = size / kSha256Block;
+  const bool shared_padding = size % kSha256Block == 0;
+  uint32_t padding[64];
+  if (shared_padding) PaddingSchedule(size, padding);
   for (size_t first = 0; first < inputs.size(); first += N) {
     const size_t count = std::min(N, inputs.size() - first);
     const uint8_t* p[N];
@@ -175,16 +213,17 @@ void HashInLanes(void (*compress)(uint32_t (&)[8][N], const uint8_t* const (&)[N
       p[i] = inputs[first + (i < count ? i : 0)];
       for (size_t j = 0; j < 8; ++j) state[j][i] = internal::kSha256Initial[j];
     }
-    if (whole > 0) compress(state, p, whole);
-    alignas(64) uint8_t tails[N][2 * kSha256Block];
-    const uint8_t* tail[N];
-    size_t blocks = 0;
-    for (size_t i = 0; i < N; ++i) {
-      blocks = internal::PadSha256Tail(size > 0 ? p[i] + whole * kSha256Block : nullptr, size,
-                                       tails[i]);
-      tail[i] = tails[i];
+    compress(state, p, whole, shared_padding ? &padding : nullptr);
+    if (!shared_padding) {
+      alignas(64) uint8_t tails[N][2 * kSha256Block];
+      const uint8_t* tail[N];
+      size_t blocks = 0;
+      for (size_t i = 0; i < N; ++i) {
+        blocks = internal::PadSha256Tail(p[i] + whole * kSha256Block, size, tails[i]);
+        tail[i] = tails[i];
+      }
+      compress(state, tail, blocks, nullptr);
     }
-    compress(state, tail, blocks);
     for (size_t i = 0; i < count; ++i) {
       uint32_t one[8];
       for (size_t j = 0; j < 8; ++j) one[j] = state[j][i];
