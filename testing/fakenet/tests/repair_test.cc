@@ -752,15 +752,58 @@ TEST_F(RepairTest, AFailingMinerHoldsNoTurn) {
   EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), 1u) << Logs();
 }
 
-// Without the registry there are no turns: the task is claimed at once, as by every miner.
-TEST_F(RepairTest, AnUnreadableRegistryTakesTheTasksInTheChainsOrder) {
+// A miner that has never read the registry knows no turns: it does not take itself for the
+// first (every miner whose read failed would claim at once), and claims only a task left open
+// while any miner of a small network had its turn.
+TEST_F(RepairTest, AMinerThatCannotReadTheRegistryIsNeverFirst) {
   AddMinerRankedFirst();
   net_.Inject(fakenet::Service::kChainRpc, "/zelk.storage.Query/Miners",
               {.abci_failure = fakenet::AbciFailureFault{}});
   auto executor = Executor();
   Context ctx;
-  EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), 1u) << Logs();
+  EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), 0u) << Logs();
   EXPECT_TRUE(Logged("repair: read registered miners: ")) << Logs();
+  EXPECT_NE(Logs().find("(no turns known: only tasks open for 1m0s taken this round)"),
+            std::string::npos)
+      << Logs();
+  now_ += kRepairTurnsUnknownWait - std::chrono::seconds(1);
+  EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), 0u) << Logs();
+  now_ += std::chrono::seconds(1);
+  EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), 1u) << Logs();
+}
+
+// The registry is read once in a while, not at every scan; a read that fails leaves the turns
+// to the miners of the last one that succeeded.
+TEST_F(RepairTest, TheTurnsGoByTheLastRegistryReadWhenAReadFails) {
+  const auto registry_reads = [this] {
+    size_t n = 0;
+    for (const auto& q : net_.Requests(fakenet::Service::kChainRpc)) {
+      n += q.body.find("/zelk.storage.Query/Miners") != std::string::npos;
+    }
+    return n;
+  };
+  AddMinerRankedFirst();
+  auto executor = Executor();
+  Context ctx;
+  EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), 0u) << Logs();
+  now_ += std::chrono::seconds(2);
+  EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), 0u) << Logs();
+  EXPECT_EQ(registry_reads(), 1u);
+
+  // Later, a task opens while the registry cannot be read: this miner is still second for it.
+  net_.Inject(fakenet::Service::kChainRpc, "/zelk.storage.Query/Miners",
+              {.abci_failure = fakenet::AbciFailureFault{}});
+  now_ += kRepairPeersKept;
+  const int64_t now_unix =
+      std::chrono::duration_cast<std::chrono::seconds>(now_.time_since_epoch()).count();
+  net_.Edit([&](FakeState& s) { s.chain.repair_tasks[0].CreatedAtUnix = now_unix; });
+  EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), 0u) << Logs();
+  EXPECT_EQ(registry_reads(), 2u);
+  EXPECT_NE(Logs().find("(turns from the 2 miners of the last read this round)"),
+            std::string::npos)
+      << Logs();
+  now_ += kRepairTurnStep;
+  EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), 1u) << Logs();
 }
 
 TEST_F(RepairTest, AScanReadsAtMost5000Tasks) {

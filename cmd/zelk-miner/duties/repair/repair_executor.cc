@@ -1,6 +1,7 @@
 #include "cmd/zelk-miner/duties/repair/repair_executor.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "cmd/zelk-miner/chain/chain_query_client.h"
@@ -162,8 +163,7 @@ void RepairExecutor::Scan(const Context& ctx) {
   // The tasks whose turn has come for this miner, its own first (repair_turn.h); among equals
   // from this miner's own place, moved on by every task it started, so a task that keeps
   // failing does not hold the first place of every scan.
-  bool peers_read = false;
-  std::optional<std::vector<RepairPeer>> peers;
+  const std::optional<std::vector<RepairPeer>>* peers = nullptr;
   std::vector<std::pair<size_t, const storage::RepairTaskView*>> ready;
   const size_t start = RepairScanStart(env_.own_address, candidates->size()) + started_;
   for (size_t i = 0; i < candidates->size(); ++i) {
@@ -176,12 +176,14 @@ void RepairExecutor::Scan(const Context& ctx) {
       if (cool != cool_down_.end() && now < cool->second) continue;
     }
     if (!WantRepairTask(in, task)) continue;
-    if (!peers_read) {
-      peers = ReadPeers(ctx.Token(), in.now_unix, eligibility->params);
-      peers_read = true;
+    if (peers == nullptr) peers = &PeersForTurns(ctx.Token(), now, eligibility->params);
+    if (!*peers) {
+      // No turns known: the task is left to the miners that know theirs while they have time.
+      if (in.now_unix - task.CreatedAtUnix < kRepairTurnsUnknownWait.count()) continue;
+      ready.emplace_back(std::numeric_limits<size_t>::max(), &task);
+      continue;
     }
-    const size_t rank =
-        peers ? RepairTaskRank(task, env_.own_address, env_.own_address_hex, *peers) : 0;
+    const size_t rank = RepairTaskRank(task, env_.own_address, env_.own_address_hex, **peers);
     if (!RepairTurnReached(rank, task.CreatedAtUnix, in.now_unix)) continue;
     ready.emplace_back(rank, &task);
   }
@@ -250,6 +252,25 @@ std::optional<std::string> RepairExecutor::TakenByAnother(const http::CancelToke
   return t.Assignee;
 }
 
+const std::optional<std::vector<RepairPeer>>& RepairExecutor::PeersForTurns(
+    const http::CancelToken& cancel, Clock::time_point now, const storage::Params& params) {
+  if (peers_ && peers_asked_ && now >= *peers_asked_ && now - *peers_asked_ < kRepairPeersKept) {
+    return peers_;
+  }
+  peers_asked_ = now;
+  if (auto read = ReadPeers(cancel, UnixSeconds(now), params)) peers_ = std::move(read);
+  return peers_;
+}
+
+std::string RepairExecutor::TurnsLeftText() const {
+  if (peers_) {
+    return " (turns from the " + std::to_string(peers_->size()) +
+           " miners of the last read this round)";
+  }
+  return " (no turns known: only tasks open for " + core::FormatDuration(kRepairTurnsUnknownWait) +
+         " taken this round)";
+}
+
 std::optional<std::vector<RepairPeer>> RepairExecutor::ReadPeers(const http::CancelToken& cancel,
                                                                  int64_t now_unix,
                                                                  const storage::Params& params) {
@@ -258,8 +279,7 @@ std::optional<std::vector<RepairPeer>> RepairExecutor::ReadPeers(const http::Can
     auto got = env_.chain->QueryMiners(cancel, kRepairPeerPageLimit,
                                        static_cast<uint32_t>(miners.size()));
     if (!got) {
-      env_.log("repair: read registered miners: " + got.error().Text() +
-               " (tasks taken in the chain's order this round)");
+      env_.log("repair: read registered miners: " + got.error().Text() + TurnsLeftText());
       return std::nullopt;
     }
     const size_t n = got->Miners.size();
@@ -267,9 +287,11 @@ std::optional<std::vector<RepairPeer>> RepairExecutor::ReadPeers(const http::Can
     if (!got->Truncated && n < kRepairPeerPageLimit) return RepairPeers(now_unix, params, miners);
     if (n == 0) break;
   }
+  // The turns among the miners read: every miner reads the same first pages, so they agree
+  // on the order of those, and a miner beyond them still waits for the ones before it.
   env_.log("repair: more than " + std::to_string(miners.size()) +
-           " registered miners (tasks taken in the chain's order this round)");
-  return std::nullopt;
+           " registered miners (turns among those read)");
+  return RepairPeers(now_unix, params, miners);
 }
 
 core::Result<std::vector<storage::RepairTaskView>> RepairExecutor::FetchCandidates(

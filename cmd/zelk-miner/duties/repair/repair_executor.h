@@ -9,7 +9,8 @@
 // never held across a chain read, a fetch or a submission. A task id stays in flight from the
 // moment its worker is decided until the worker has ended. A finished worker wakes the loop so
 // free slots are refilled at once. The tasks go by turns (repair_turn.h): the ones ranked
-// first for this miner at once, others only after their first miners had their time. A chain
+// first for this miner at once, others only after their first miners had their time; a miner
+// that cannot read the registry keeps to the turns of its last read, never first by default. A chain
 // refusal of either transaction cools the task down for 10 minutes, unless the task reads as
 // another miner's by then: a claim that lost a race is tried again as soon as the winner's
 // claim lapses. A claim whose block is behind it while the task still reads open (the block
@@ -60,6 +61,14 @@ inline constexpr core::ErrorKind kRepairClaimNotTaken{"repair", 1};
 // The registry read for the turns of a scan: pages of 200, at most 1,000 miners.
 inline constexpr uint32_t kRepairPeerPageLimit = 200;
 inline constexpr uint32_t kRepairPeerPages = 5;
+// The miners a registry read found serve the turns of the scans for this long before it is
+// read again: every miner reading the whole registry at every scan would load the chain node
+// until its reads time out. A read that fails leaves the turns to the miners read before; a
+// miner that has never read the registry knows no turns and takes only the tasks left open
+// this long, the turns of a network of a dozen miners, so that it does not claim at once
+// together with every miner whose read failed.
+inline constexpr std::chrono::seconds kRepairPeersKept{30};
+inline constexpr std::chrono::seconds kRepairTurnsUnknownWait{60};
 inline constexpr uint64_t kRepairClaimGas = 1'500'000;
 inline constexpr uint64_t kRepairCompleteGas = 2'500'000;
 // A failed acquisition is tried again up to four times, after 1, 2, 4 and 8 s, while the claim
@@ -129,11 +138,15 @@ class RepairExecutor {
   // The own miner record and the parameters, or nothing (logged) when either read fails.
   std::optional<RepairEligibility> ReadEligibility(const http::CancelToken& cancel);
   // The miners that could take a repair now (repair_turn.h), or nothing (logged) when the
-  // registry cannot be read or holds more than the scan reads: the tasks then go in the
-  // chain's order, every miner's turn at once.
+  // registry cannot be read; of a registry larger than a scan reads, those read (logged).
   std::optional<std::vector<RepairPeer>> ReadPeers(const http::CancelToken& cancel,
                                                    int64_t now_unix,
                                                    const storage::Params& params);
+  // The miners the scan's turns go by: those of the last registry read, read again once they
+  // are kRepairPeersKept old; nothing while the registry has never been read.
+  const std::optional<std::vector<RepairPeer>>& PeersForTurns(const http::CancelToken& cancel,
+                                                              std::chrono::system_clock::time_point now,
+                                                              const storage::Params& params);
   // The assignee, when the task now reads as claimed or completed by another miner.
   std::optional<std::string> TakenByAnother(const http::CancelToken& cancel,
                                             const storage::RepairTaskView& task);
@@ -148,6 +161,8 @@ class RepairExecutor {
   core::Result<core::Bytes> AcquireWhileClaimed(const http::CancelToken& cancel,
                                                 const storage::RepairTaskView& held);
   void Wake();
+  // What the turns of a scan whose registry read failed go by, for its log line.
+  std::string TurnsLeftText() const;
 
   RepairExecutorEnv env_;
   ShardAcquirer acquirer_;
@@ -155,6 +170,10 @@ class RepairExecutor {
 
   core::Mutex mu_;
   size_t started_ = 0;  // workers started; read and written by the scans alone
+  // The last registry read that succeeded and when the registry was last asked; the scans'
+  // alone.
+  std::optional<std::vector<RepairPeer>> peers_;
+  std::optional<std::chrono::system_clock::time_point> peers_asked_;
   std::set<std::string> in_flight_ GUARDED_BY(mu_);
   std::map<std::string, std::chrono::system_clock::time_point> cool_down_ GUARDED_BY(mu_);
   int64_t running_ GUARDED_BY(mu_) = 0;
