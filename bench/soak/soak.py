@@ -1280,6 +1280,14 @@ def main():
     parser.add_argument("--miners", type=int)
     parser.add_argument("--files", type=int)
     parser.add_argument("--churn-epochs", type=int, help="the churn profile's epochs of churn")
+    parser.add_argument("--proof-deadline", type=int,
+                        help="the seconds a miner has to answer a challenge (the profile's own)")
+    parser.add_argument("--rotation", type=int,
+                        help="the challenges an epoch that go to the least recently challenged miners")
+    parser.add_argument("--challenges", type=int,
+                        help="the chain's challenges an epoch (the profile's share of them for the "
+                        "least recently challenged miners kept): with fewer miners, as many per "
+                        "miner as the profile's own network gets")
     parser.add_argument("-b", "--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--keep", action="store_true", help="keep the work directory and logs")
     parser.add_argument("--net", choices=("loopback", "netns"), default="loopback",
@@ -1304,6 +1312,15 @@ def main():
         profile["files"] = args.files
     if args.churn_epochs and profile.get("churn_epochs"):
         profile["churn_epochs"] = args.churn_epochs
+    if args.challenges:
+        if "rotation" in profile:
+            profile["rotation"] = min(args.challenges - 1,
+                                      profile["rotation"] * args.challenges // profile["challenges"])
+        profile["challenges"] = args.challenges
+    if args.rotation is not None:
+        profile["rotation"] = args.rotation
+    if args.proof_deadline:
+        profile["proof_deadline"] = args.proof_deadline
     if args.hole_punch and (args.net != "netns" or args.nat_share <= 0):
         print("soak: --hole-punch needs --net netns and a --nat-share", file=sys.stderr)
         return 2
