@@ -21,7 +21,8 @@ export interface AheadFetcher<T> {
   stop(): void;
 }
 
-export function fetchAhead<T>(order: readonly number[], ahead: number, fetch: (index: number, signal: AbortSignal) => Promise<T>): AheadFetcher<T> {
+// `drop` hears the result of each fetch that `stop` left untaken, once it came.
+export function fetchAhead<T>(order: readonly number[], ahead: number, fetch: (index: number, signal: AbortSignal) => Promise<T>, drop?: (value: T) => void): AheadFetcher<T> {
   const started = new Map<number, { result: Promise<T>; controller: AbortController }>();
   let next = 0;
   let launched = 0;
@@ -45,7 +46,10 @@ export function fetchAhead<T>(order: readonly number[], ahead: number, fetch: (i
       return entry.result;
     },
     stop() {
-      for (const entry of started.values()) entry.controller.abort();
+      for (const entry of started.values()) {
+        entry.controller.abort();
+        if (drop) entry.result.then(drop, () => undefined);
+      }
       started.clear();
       launched = order.length;
     },

@@ -2,7 +2,7 @@ import { getDesktopDownloads } from "../bridge/install";
 import { useFakeBridge, commandsSent } from "../testing/fakeBridge";
 import { base64ToBytes } from "../encoding/base64";
 import { segmentLengthFor } from "./segmentGeometry";
-import { desktopShardSession, runShardDownload, shardProgressOf, shardSnapshot, type ShardDownloadRequest, type ShardProgress } from "./shardDriver";
+import { desktopShardSession, runShardDownload, shardProgressOf, shardSnapshot, type SegmentBytes, type ShardDownloadRequest, type ShardProgress } from "./shardDriver";
 
 const REQUEST: ShardDownloadRequest = {
   intentId: "cd".repeat(32),
@@ -22,8 +22,14 @@ function shardShell(done: number[]) {
   const written = new Map<number, Uint8Array>();
   const shell = useFakeBridge({
     downloads_shard_start: ({ options }) => ({ ...(options as object), completedSegments: done, startedAt: 1 }),
-    downloads_shard_write: ({ segment_index, data_base64 }) => {
-      written.set(segment_index ?? 0, base64ToBytes(data_base64 ?? ""));
+    downloads_shard_write: ({ segment_index, piece_offset, data_base64 }) => {
+      const piece = base64ToBytes(data_base64 ?? "");
+      const before = written.get(segment_index ?? 0) ?? new Uint8Array(0);
+      const at = piece_offset ?? 0;
+      const segment = new Uint8Array(Math.max(before.length, at + piece.length));
+      segment.set(before);
+      segment.set(piece, at);
+      written.set(segment_index ?? 0, segment);
       const completed = new Set([...done, ...written.keys()]);
       const p = shardProgressOf(REQUEST, completed);
       return { completedSegments: p.completedSegments, totalSegments: 10, bytesDone: p.bytesDone, percent: p.percent };
@@ -158,6 +164,43 @@ describe("runShardDownload with segments fetched ahead", () => {
     expect(started).toEqual([0, 1, 2, 3, 4]);
     expect(signals.get(4)?.aborted).toBe(true);
     expect(commandsSent(shell)).toEqual(["downloads_shard_start", ...Array(3).fill("downloads_shard_write")]);
+  });
+});
+
+// A segment the source says is the download's own is released (its buffers detached) once it is
+// written, once its write failed, and once a fetch ahead of a download that stopped brings it;
+// a segment given as plain arrays is never touched, as others may hold it.
+describe("runShardDownload releasing what it was handed", () => {
+  const owned = (i: number) => {
+    const bytes = segmentBytes(i);
+    return { parts: [bytes.subarray(0, 400), bytes.subarray(400)], owned: [bytes] };
+  };
+  const allOf = (segments: Map<number, SegmentBytes>) =>
+    [...segments.values()].flatMap((s) => (s instanceof Uint8Array ? [s] : "owned" in s ? s.owned.filter((b): b is Uint8Array => b !== null) : [...(s as Uint8Array[])]));
+
+  it("releases each owned segment after its write, never before, and leaves plain ones whole", async () => {
+    const { written, session } = shardShell([]);
+    const given = new Map<number, SegmentBytes>();
+    // Even segments owned, odd ones plain arrays that the source keeps.
+    await runShardDownload({ session, request: REQUEST, ahead: 2, fetchSegment: async (i) => (given.set(i, i % 2 === 0 ? owned(i) : [segmentBytes(i)]), given.get(i)!) });
+    for (let i = 0; i < 10; i += 1) expect(written.get(i)).toEqual(segmentBytes(i));
+    for (const [i, segment] of given) {
+      const lengths = allOf(new Map([[i, segment]])).map((b) => b.byteLength);
+      expect(lengths).toEqual(i % 2 === 0 ? [0] : [segmentBytes(i).length]);
+    }
+  });
+
+  it("releases a segment whose write failed and those fetched ahead that the stop left untaken", async () => {
+    const { shell, session } = shardShell([]);
+    shell.handle("downloads_shard_write", ({ segment_index }) => {
+      if (segment_index === 1) throw "No space left on device";
+      return { completedSegments: 1, totalSegments: 10, bytesDone: 1000, percent: 11 };
+    });
+    const given = new Map<number, SegmentBytes>();
+    const run = runShardDownload({ session, request: REQUEST, ahead: 2, fetchSegment: async (i) => (given.set(i, owned(i)), given.get(i)!) });
+    await expect(run).rejects.toThrow("No space left on device");
+    await vi.waitFor(() => expect([...given.keys()]).toEqual([0, 1, 2, 3]));
+    await vi.waitFor(() => expect(allOf(given).map((b) => b.byteLength)).toEqual([0, 0, 0, 0]));
   });
 });
 

@@ -5,6 +5,7 @@ import type { DownloadsBridge } from "../bridge/bridge";
 import { segmentLengthFor } from "./segmentGeometry";
 import { fetchAhead } from "./segmentsAhead";
 import { abortError } from "../lib/async";
+import { releaseBuffers } from "../lib/releaseBuffers";
 
 export const PAUSE_POLL_MS = 50;
 
@@ -31,11 +32,31 @@ export interface ShardProgress extends ShardWriteProgress {
 }
 
 // A segment's bytes in order, in one or more parts (a public segment's data shards, without a
-// copy of the segment made from them).
-export type SegmentBytes = Uint8Array | readonly Uint8Array[];
+// copy of the segment made from them); or those parts with the arrays that are the download's
+// alone (`OwnedSegment`).
+export type SegmentBytes = Uint8Array | readonly Uint8Array[] | OwnedSegment;
+
+// A segment whose arrays in `owned` (its parts and whatever they were made from) nothing else
+// holds: their buffers are released as soon as the segment is written, or dropped, instead of
+// waiting as garbage for the page's collector (which during a fast download runs far too late:
+// the page's process grew by most of the file).
+export interface OwnedSegment {
+  parts: readonly Uint8Array[];
+  owned: readonly (Uint8Array | null)[];
+}
+
+function isOwnedSegment(bytes: SegmentBytes): bytes is OwnedSegment {
+  return !(bytes instanceof Uint8Array) && !Array.isArray(bytes);
+}
 
 export function segmentPartsOf(bytes: SegmentBytes): readonly Uint8Array[] {
-  return bytes instanceof Uint8Array ? [bytes] : bytes;
+  if (bytes instanceof Uint8Array) return [bytes];
+  return isOwnedSegment(bytes) ? bytes.parts : (bytes as readonly Uint8Array[]);
+}
+
+// Frees what an owned segment holds; any other segment is left to its holders.
+export function releaseSegment(bytes: SegmentBytes): void {
+  if (isOwnedSegment(bytes)) releaseBuffers(bytes.owned);
 }
 
 export interface ShardSession {
@@ -132,17 +153,24 @@ export async function runShardDownload(args: RunShardDownloadArgs): Promise<{ pa
   args.onProgress?.(shardProgressOf(request, done));
   const order: number[] = [];
   for (let index = 0; index < request.totalSegments; index += 1) if (!done.has(index)) order.push(index);
-  const ahead = fetchAhead(order, args.ahead ?? 0, (index, fetchSignal) => args.fetchSegment(index, fetchSignal));
+  const ahead = fetchAhead(order, args.ahead ?? 0, (index, fetchSignal) => args.fetchSegment(index, fetchSignal), releaseSegment);
   try {
     for (const index of order) {
       await waitUntilRunnable(isPaused, signal);
       if (signal?.aborted) throw aborted();
-      const parts = segmentPartsOf(await ahead.take(index));
-      if (signal?.aborted) throw aborted();
-      const expected = segmentLengthFor(request.fileSize, request.segmentSize, index);
-      const length = parts.reduce((sum, part) => sum + part.length, 0);
-      if (length !== expected) throw new Error(`segment ${index} decoded to ${length} bytes, expected ${expected}`);
-      const written = await session.writeSegment(request.intentId, index, parts);
+      const segment = await ahead.take(index);
+      let written: ShardWriteProgress;
+      try {
+        if (signal?.aborted) throw aborted();
+        const parts = segmentPartsOf(segment);
+        const expected = segmentLengthFor(request.fileSize, request.segmentSize, index);
+        const length = parts.reduce((sum, part) => sum + part.length, 0);
+        if (length !== expected) throw new Error(`segment ${index} decoded to ${length} bytes, expected ${expected}`);
+        written = await session.writeSegment(request.intentId, index, parts);
+      } finally {
+        // The session has the bytes (or the segment is given up): nothing reads them any more.
+        releaseSegment(segment);
+      }
       done.add(index);
       args.onProgress?.({
         completedSegments: written.completedSegments,

@@ -34,6 +34,22 @@ describe("readBytesBounded", () => {
     expect(got.byteOffset === 0 && got.byteLength === got.buffer.byteLength).toBe(true);
   });
 
+  // Each piece is the reader's alone once read: copied, then given back at once. A piece that is
+  // a view of part of a larger buffer (a pool's) is left as it is, the rest of that buffer being
+  // others'.
+  it("releases every piece it copied that spans its own buffer, and no other", async () => {
+    const pool = new Uint8Array(3000).fill(9);
+    const own = [Uint8Array.from({ length: 2000 }, (_, i) => i & 0xff), Uint8Array.from({ length: 1000 }, (_, i) => (i * 3) & 0xff)];
+    const pieces = [own[0]!, pool.subarray(1000, 1500), own[1]!];
+    const expected = hex(new Uint8Array([...own[0]!, ...pool.subarray(1000, 1500), ...own[1]!]));
+    const queue = [...pieces];
+    const stream = new ReadableStream<Uint8Array>({ pull: (c) => (queue.length > 0 ? c.enqueue(queue.shift()!) : c.close()) });
+    const got = await readBytesBounded(new Response(stream, { headers: { "content-length": "3500" } }), 1 << 20);
+    expect(hex(got)).toBe(expected);
+    expect(own.map((p) => p.byteLength)).toEqual([0, 0]);
+    expect(pool.every((b) => b === 9) && pool.byteLength === 3000).toBe(true);
+  });
+
   it.each([
     { name: "declared within the limit", declared: 1000 },
     { name: "declared nothing", declared: undefined },

@@ -1,6 +1,8 @@
 // Reads an answer's body without ever holding more than a fixed number of bytes, whatever the
 // peer sends or claims in its headers.
 
+import { releaseBuffers } from "../../lib/releaseBuffers";
+
 export class BodyTooLarge extends Error {
   override name = "BodyTooLarge";
 }
@@ -44,6 +46,10 @@ export async function readBytesBounded(response: Response, maxBytes: number): Pr
       }
       out.set(value, total);
       total += value.byteLength;
+      // The piece is this reader's alone (no answer is read twice) and now copied: its memory
+      // goes back at once instead of waiting for a collection, which in a worker fetching
+      // shards came only when the worker stopped (some hundreds of MiB later).
+      releaseBuffers([value]);
     }
   } finally {
     reader.releaseLock();

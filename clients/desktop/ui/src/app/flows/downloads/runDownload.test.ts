@@ -1,6 +1,7 @@
 import { testCodec } from "../../../../test/segmentCodec";
 import { INTENT, minerUrl, shardUrl, storedFile } from "../../../../test/shardPlan";
 import type { DownloadsBridge } from "../../../bridge/bridge";
+import type { ShardCodec } from "../../../downloads/codec";
 import { describeError } from "../../../format/errors";
 import { t } from "../../../texts/translate";
 import { setup } from "./downloadFixture";
@@ -125,22 +126,32 @@ describe("a download on a full disk", () => {
 });
 
 // A public segment whose data shards all came is handed to the native write as those shards'
-// own bytes, in order, without a copy of the segment made from them.
+// own bytes, in order, without a copy of the segment made from them; once written (the session
+// has taken the bytes, as the native one has when its write answers) they are released.
 describe("the public shard road's writes", () => {
-  it("send each segment's data shards as they were fetched", async () => {
-    const whole = Uint8Array.from({ length: 10_000 }, (_, i) => (i * 11) & 0xff);
-    const file = storedFile([whole.slice(0, 8192), whole.slice(8192)], whole.length, 8192);
-    file.serve();
-    const parts = new Map<number, readonly Uint8Array[]>();
+  function road(file: ReturnType<typeof storedFile>, write: (index: number, given: readonly Uint8Array[]) => void, codec: ShardCodec = testCodec) {
     const downloads = {
       active: async () => [],
       shardStart: async () => ({ completedSegments: [] }),
-      shardWrite: async (_id: string, index: number, given: readonly Uint8Array[]) => (parts.set(index, given), { completedSegments: index + 1, totalSegments: 2, bytesDone: 0, percent: 0 }),
+      shardWrite: async (_id: string, index: number, given: readonly Uint8Array[]) => (write(index, given), { completedSegments: index + 1, totalSegments: 2, bytesDone: 0, percent: 0 }),
       shardFinish: async () => ({ path: "/d/report.bin" }),
       shardStatus: async () => null,
     } as unknown as DownloadsBridge;
-    const deps: DownloadDeps = { ...setup(file.plan).deps, api: file.api, downloads, codec: { ...testCodec }, allowLocalEndpoints: true };
-    const stored = { intentId: INTENT, fileName: "report.bin", fileSize: whole.length, private: false, stopReason: "" };
+    return { ...setup(file.plan).deps, api: file.api, downloads, codec: { ...codec }, allowLocalEndpoints: true } satisfies DownloadDeps;
+  }
+  const whole = Uint8Array.from({ length: 10_000 }, (_, i) => (i * 11) & 0xff);
+  const stored = { intentId: INTENT, fileName: "report.bin", fileSize: whole.length, private: false, stopReason: "" };
+
+  it("send each segment's data shards as they were fetched", async () => {
+    const file = storedFile([whole.slice(0, 8192), whole.slice(8192)], whole.length, 8192);
+    file.serve();
+    const parts = new Map<number, readonly Uint8Array[]>();
+    const deps = road(file, (index, given) =>
+      parts.set(
+        index,
+        given.map((p) => p.slice()),
+      ),
+    );
     await expect(publicShardRoad(deps, stored, file.plan)).resolves.toMatchObject({ kind: "saved", road: "shards" });
     expect([...parts.keys()]).toEqual([0, 1]);
     expect(parts.get(0)!.map((p) => p.length)).toEqual([2048, 2048, 2048, 2048]);
@@ -148,5 +159,33 @@ describe("the public shard road's writes", () => {
     for (const [index, given] of parts) {
       given.forEach((p, r) => expect(p).toEqual(file.shards[index]![r]!.subarray(0, p.length)));
     }
+  });
+
+  it.each([
+    ["every data shard came", [] as number[]],
+    ["a data shard was rebuilt from parity", [1]],
+  ])("release a segment's buffers once it is written when %s, never before", async (_name, missing) => {
+    const file = storedFile([whole.slice(0, 8192), whole.slice(8192)], whole.length, 8192);
+    file.serve(Object.fromEntries(missing.map((r) => [shardUrl(minerUrl(r), file.hashes[0]![r]!), { status: 503 }])));
+    const given = new Map<number, readonly Uint8Array[]>();
+    const whenWritten: number[] = [];
+    // The stand-in decoder needs every data shard: the first segment rebuilt is the test's copy.
+    const rebuilt: Uint8Array[] = [];
+    const decodeShards: ShardCodec["decodeShards"] = (shards, k, m, length) =>
+      length === 8192 && shards[1] === null ? (rebuilt.push(whole.slice(0, 8192)), rebuilt.at(-1)!) : testCodec.decodeShards(shards, k, m, length);
+    const deps = road(
+      file,
+      (index, parts) => {
+        given.set(index, parts);
+        whenWritten.push(parts.reduce((sum, p) => sum + p.length, 0));
+      },
+      { ...testCodec, decodeShards },
+    );
+    await expect(publicShardRoad(deps, stored, file.plan)).resolves.toMatchObject({ kind: "saved", road: "shards" });
+    // Whole while the session reads them, empty after.
+    expect(whenWritten).toEqual([8192, 1808]);
+    for (const parts of given.values()) for (const p of parts) expect(p.byteLength).toBe(0);
+    expect(rebuilt.length).toBe(missing.length);
+    for (const segment of rebuilt) expect(segment.byteLength).toBe(0);
   });
 });

@@ -17,6 +17,7 @@ import { desktopShardSession, runShardDownload, shardSnapshot, type SegmentBytes
 import { shardConnMeta, shardPlanOf } from "../../../downloads/shardPlan";
 import { chooseDownloadRoute, rangedFileSize, runningNativeDownload, sameRoot, type DownloadRoute } from "./downloadRoute";
 import { isAbortError } from "../../../lib/async";
+import { releaseBuffers } from "../../../lib/releaseBuffers";
 import { isDiskFull } from "../../../downloads/diskFull";
 import { ANOTHER_SHARD_RUNNING } from "./downloadSlot";
 
@@ -68,12 +69,18 @@ async function runPublicShards(deps: DownloadDeps, file: StoredFile, plan: Recor
   const meta = shardConnMeta(plan, "public");
   const options = { codec: deps.codec, allowLocalEndpoints: deps.allowLocalEndpoints, signal: deps.signal };
   // Public segments do not depend on each other: the next ones are fetched while one is written.
-  // A segment whose data shards all came is written from them as they are.
+  // A segment whose data shards all came is written from them as they are. Its shards are
+  // fetched afresh for this segment alone (the hashing workers hand over bytes of their own), so
+  // they and a segment rebuilt from them are the download's to release once written.
   return runShards(deps, request, meta, segmentsAhead(request.segmentSize), async (index, fetchSignal) => {
     const shards = await downloadSegmentShards(deps.api, file.intentId, plan, index, shardPlan.dataShards, shardPlan.parityShards, { ...options, fetchSignal: fetchSignal ?? null });
     const parts = segmentParts(deps.codec, shards, shardPlan.dataShards, shardPlan.parityShards, segmentLengthFor(request.fileSize, request.segmentSize, index));
-    if (!parts) throw notEnoughShards(index, shards, shardPlan.dataShards);
-    return parts;
+    if (!parts) {
+      const failure = notEnoughShards(index, shards, shardPlan.dataShards);
+      releaseBuffers(shards);
+      throw failure;
+    }
+    return { parts, owned: [...parts, ...shards] };
   });
 }
 
