@@ -1,7 +1,7 @@
 // The page of the download benchmark's browser row (bench/transfer_bench.sh download
 // --chromium): one stored file through the shard engine (`downloadFile`) in headless Chromium,
 // bound as the desktop's page binds it: each data shard fetched from its miner and hashed in the
-// shard workers, each segment decoded into the file. Answers the time and the file's SHA-256.
+// shard workers, the file handed back as its segments' parts. Answers the time and the file's SHA-256.
 import { ChainApi } from "../../src/chain/chainApi";
 import type { ShardCodec } from "../../src/downloads/codec";
 import { downloadFile } from "../../src/downloads/downloadFile";
@@ -22,10 +22,12 @@ async function shardDownload(manifestPlan: unknown, intentId: string, gatewayUrl
     shardLocation: (endpoint, hash, id) => gateway.shardLocation(endpoint, hash, id),
   };
   const t0 = performance.now();
-  const { data } = await downloadFile(api, intentId, "", { codec: CODEC, allowLocalEndpoints: true });
+  const { parts } = await downloadFile(api, intentId, "", { codec: CODEC, allowLocalEndpoints: true });
   const ms = performance.now() - t0;
-  const sha256 = bytesToHexString(new Uint8Array(await crypto.subtle.digest("SHA-256", data as Uint8Array<ArrayBuffer>)));
-  return { ms, sha256, bytes: data.length };
+  // The parts as the browser road saves them: one Blob.
+  const whole = await new Blob(parts as Uint8Array<ArrayBuffer>[]).arrayBuffer();
+  const sha256 = bytesToHexString(new Uint8Array(await crypto.subtle.digest("SHA-256", whole)));
+  return { ms, sha256, bytes: whole.byteLength };
 }
 
 // The same data shards through the page's fetch alone, `parallel` at a time (as many as the

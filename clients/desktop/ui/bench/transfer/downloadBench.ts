@@ -245,7 +245,12 @@ export async function runDownloadBench(args: DownloadBenchArgs): Promise<number>
     const engine = await downloadFile(shardApi, plan.intentId, OWNER, { codec: CODEC, allowLocalEndpoints: true, onShard });
     const engineMs = performance.now() - t0;
     const engineCpuMs = cpuMsSince(cpu0);
-    const engineOk = sha256Hex(engine.data) === want;
+    const engineOk = sha256Hex(engine.parts) === want;
+    // What the browser road then does with the parts: one Blob of them, saved.
+    const blobStart = performance.now();
+    const blob = new Blob(engine.parts as Uint8Array<ArrayBuffer>[]);
+    const blobMs = performance.now() - blobStart;
+    if (blob.size !== size) throw new Error(`the Blob of the parts holds ${blob.size} bytes, not ${size}`);
 
     // The same data shards through the gateway client alone, as many at a time as the engine
     // has in flight (four segments' data shards), neither hashed nor decoded: what the page's
@@ -289,7 +294,7 @@ export async function runDownloadBench(args: DownloadBenchArgs): Promise<number>
       "shard engine",
       engineMs,
       engineRate,
-      `downloadFile: each segment's four data shards fetched (parity only for a failed or late one: ${parityAsked} parity fetches), the next segments' while one is checked, fetched and hashed in workers, copied into the file; ${fmt(engineCpuMs / 1000, 2)} s of processor time in all threads (sha256 ${engineOk ? "matches" : "DIFFERS"})`,
+      `downloadFile: each segment's four data shards fetched (parity only for a failed or late one: ${parityAsked} parity fetches), the next segments' while one is checked, fetched and hashed in workers, the file handed back as the segments' parts (a Blob of them, as the browser road saves it, took ${fmt(blobMs / 1000, 2)} s after); ${fmt(engineCpuMs / 1000, 2)} s of processor time in all threads (sha256 ${engineOk ? "matches" : "DIFFERS"})`,
     );
     line(
       "client only",

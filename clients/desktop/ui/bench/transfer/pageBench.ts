@@ -176,7 +176,7 @@ export async function runPageBench(args: PageBenchArgs): Promise<number> {
     const t0 = performance.now();
     const engineDown = await downloadFile(engineApi, enginePlan.intentId, OWNER, { codec: CODEC, allowLocalEndpoints: true });
     const engineDownMs = performance.now() - t0;
-    const engineOk = sha256Hex(engineDown.data) === sha256Hex(engineData);
+    const engineOk = sha256Hex(engineDown.parts) === sha256Hex(engineData);
 
     const target = join(dir, "page-bench.downloaded");
     let snapshots = 0;

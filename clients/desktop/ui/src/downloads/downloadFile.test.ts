@@ -1,6 +1,6 @@
 import { shardHash, testCodec, DIGITS } from "../../test/segmentCodec";
 import { INTENT, body, minerUrl, shardCalls, shardUrl, slowParity, storedFile } from "../../test/shardPlan";
-import { downloadFile } from "./downloadFile";
+import { downloadFile, joinParts } from "./downloadFile";
 import { downloadEndpointAllowed } from "./endpointFilter";
 import { segmentLengthFor } from "./segmentGeometry";
 import { LATE_SHARD_MIN_MS, type ShardReport } from "./segmentShards";
@@ -27,13 +27,32 @@ describe("downloadFile", () => {
     const progress: Array<[number, number]> = [];
     const out = await downloadFile(file.api, INTENT, "0xowner", { ...LOCAL, onProgress: (d, t) => progress.push([d, t]) });
     expect(out.fileName).toBe("report.bin");
-    expect(out.data).toEqual(whole);
+    expect(joinParts(out.parts)).toEqual(whole);
     expect(progress).toEqual([
       [8192, 10_000],
       [10_000, 10_000],
     ]);
     expect(shardCalls(file.net).filter((u) => Object.keys(parity).includes(u))).toEqual([]);
     expect(shardCalls(file.net)).toHaveLength(8);
+  });
+
+  it("gives the file as its data shards' own bytes in order, no copy of the file made", async () => {
+    const { whole, file } = twoSegmentFile();
+    file.serve();
+    // A codec that hashes where the bytes move (a worker) and hands back arrays of its own.
+    const handed: Uint8Array[] = [];
+    const moving = {
+      ...testCodec,
+      hashShard: async (data: Uint8Array) => {
+        const copy = data.slice();
+        handed.push(copy);
+        return { hash: shardHash(copy), data: copy };
+      },
+    };
+    const out = await downloadFile(file.api, INTENT, "", { ...LOCAL, codec: moving });
+    expect(out.parts.map((p) => p.length)).toEqual([2048, 2048, 2048, 2048, 452, 452, 452, 452]);
+    for (const part of out.parts) expect(handed.some((h) => h.buffer === part.buffer)).toBe(true);
+    expect(joinParts(out.parts)).toEqual(whole);
   });
 
   it("asks for parity once a data shard is late, and aborts the late fetch when four shards are in", async () => {
@@ -43,7 +62,7 @@ describe("downloadFile", () => {
     const reports: ShardReport[] = [];
     const t0 = Date.now();
     const out = await downloadFile(file.api, INTENT, "", { ...LOCAL, onShard: (r) => reports.push(r) });
-    expect(out.data).toEqual(DIGITS);
+    expect(joinParts(out.parts)).toEqual(DIGITS);
     expect(Date.now() - t0).toBeGreaterThanOrEqual(LATE_SHARD_MIN_MS - 50);
     expect(Date.now() - t0).toBeLessThan(10_000);
     expect(shardCalls(file.net)).toEqual(expect.arrayContaining([4, 5].map((r) => shardUrl(minerUrl(r), file.hashes[0]![r]!))));
@@ -61,7 +80,7 @@ describe("downloadFile", () => {
     const moving = { ...testCodec, hashShard: async (data: Uint8Array) => ({ hash: shardHash(data), data: data.slice() }) };
     const reports: ShardReport[] = [];
     const out = await downloadFile(file.api, INTENT, "", { ...LOCAL, codec: moving, onShard: (r) => reports.push(r) });
-    expect(out.data).toEqual(DIGITS);
+    expect(joinParts(out.parts)).toEqual(DIGITS);
     expect(reports.filter((r) => r.shard === 1).map((r) => r.outcome)).toEqual(["mismatch"]);
     expect(shardCalls(file.net)).toContain(shardUrl(minerUrl(4), file.hashes[0]![4]!));
     await expect(fetchVerifiedSource(file.api, { endpoint: minerUrl(1), transport: "http-shard", shardHash: file.hashes[0]![1]! }, file.hashes[0]![1]!, null, INTENT, moving)).rejects.toThrow(
@@ -87,7 +106,7 @@ describe("downloadFile", () => {
     };
     const reports: ShardReport[] = [];
     const out = await downloadFile(file.api, INTENT, "", { ...LOCAL, codec: elsewhere, onShard: (r) => reports.push(r) });
-    expect(out.data).toEqual(DIGITS);
+    expect(joinParts(out.parts)).toEqual(DIGITS);
     expect(asked).toEqual(expect.arrayContaining([0, 1, 2, 3].map((r) => shardUrl(minerUrl(r), file.hashes[0]![r]!))));
     expect(reports.filter((r) => r.shard === 1).map((r) => r.outcome)).toEqual(["mismatch"]);
     // Shard 3 was fetched through the client once the codec declined it; the others only by the codec.
@@ -112,7 +131,7 @@ describe("downloadFile", () => {
     file.net.script(shardUrl(honest, hash), { ...body(good), delayMs: 20 });
     const reports: ShardReport[] = [];
     const out = await downloadFile(file.api, INTENT, "", { ...LOCAL, onShard: (r) => reports.push(r) });
-    expect(out.data).toEqual(whole);
+    expect(joinParts(out.parts)).toEqual(whole);
     expect(shardCalls(file.net)).toContain(shardUrl(honest, hash));
     // Each source of shard 1 is heard: the assigned miner's and the liar's bytes do not verify,
     // the honest miner's do.
@@ -136,7 +155,7 @@ describe("downloadFile", () => {
     const { whole, file } = twoSegmentFile();
     for (const a of file.plan.assignments as Array<Record<string, unknown>>) a.shard_cid = `bafy${String(a.shard_index)}`;
     file.serve(slowParity(file));
-    expect((await downloadFile(file.api, INTENT, "", LOCAL)).data).toEqual(whole);
+    expect(joinParts((await downloadFile(file.api, INTENT, "", LOCAL)).parts)).toEqual(whole);
     const urls = file.net.calls.map((c) => c.url);
     expect(urls).toContain(`${minerUrl(0)}/blocks/bafy0`);
     expect(urls.indexOf(`${minerUrl(0)}/blocks/bafy0`)).toBeLessThan(urls.indexOf(shardUrl(minerUrl(0), file.hashes[0]![0]!)));
@@ -158,7 +177,7 @@ describe("downloadFile", () => {
         if (r.segment === 0 && r.shard === 5 && r.outcome === "failed" && ++rounds === 1) file.serve();
       },
     });
-    expect(out.data).toEqual(whole);
+    expect(joinParts(out.parts)).toEqual(whole);
     expect(rounds).toBe(1);
   });
 
@@ -187,7 +206,7 @@ describe("downloadFile", () => {
   it("rebuilds a segment from parity when two data shards are gone", async () => {
     const file = storedFile([DIGITS], DIGITS.length, 4_194_304);
     file.serve({ [shardUrl(minerUrl(0), file.hashes[0]![0]!)]: { status: 500 }, [shardUrl(minerUrl(1), file.hashes[0]![1]!)]: { fail: "network" } });
-    expect((await downloadFile(file.api, INTENT, "", LOCAL)).data).toEqual(DIGITS);
+    expect(joinParts((await downloadFile(file.api, INTENT, "", LOCAL)).parts)).toEqual(DIGITS);
   });
 
   it.each([
@@ -239,7 +258,7 @@ describe("downloadFile", () => {
   it("gives an empty file for a plan of size 0 without segments", async () => {
     const file = storedFile([], 0, 0, { file_name: "" });
     file.serve();
-    expect(await downloadFile(file.api, INTENT, "", LOCAL)).toEqual({ fileName: INTENT, data: new Uint8Array(0) });
+    expect(await downloadFile(file.api, INTENT, "", LOCAL)).toEqual({ fileName: INTENT, parts: [] });
   });
 
   it("stops between segments when the caller aborts", async () => {
@@ -264,7 +283,7 @@ describe("downloadFile", () => {
     file.serve(slow);
     const progress: number[] = [];
     const out = await downloadFile(file.api, INTENT, "", { ...LOCAL, onProgress: (d) => progress.push(d) });
-    expect(out.data).toEqual(new Uint8Array([...segments[0]!, ...segments[1]!, ...segments[2]!]));
+    expect(joinParts(out.parts)).toEqual(new Uint8Array([...segments[0]!, ...segments[1]!, ...segments[2]!]));
     expect(progress).toEqual([8192, 16_384, 24_576]);
     const calls = shardCalls(file.net);
     expect(calls.indexOf(shardUrl(minerUrl(0), file.hashes[2]![0]!))).toBeLessThan(calls.length);

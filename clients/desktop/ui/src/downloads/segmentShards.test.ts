@@ -1,11 +1,6 @@
 import { DIGIT_SHARDS, DIGITS, encodeShards, testCodec } from "../../test/segmentCodec";
-import { decodeSegmentInto, segmentParts } from "./segmentShards";
-
-const joined = (parts: readonly Uint8Array[]) => {
-  const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
-  parts.reduce((at, p) => (out.set(p, at), at + p.length), 0);
-  return out;
-};
+import { joinParts } from "./downloadFile";
+import { segmentParts } from "./segmentShards";
 
 describe("segmentParts", () => {
   const segment = Uint8Array.from({ length: 4096 }, (_, i) => (i * 31) & 0xff);
@@ -20,7 +15,7 @@ describe("segmentParts", () => {
     const parts = segmentParts(testCodec, shards, 4, 2, bytes.length)!;
     expect(parts.map((p) => p.length)).toEqual(lengths);
     parts.forEach((p, i) => expect(p.buffer).toBe(shards[i]!.buffer));
-    expect(joined(parts)).toEqual(bytes);
+    expect(joinParts(parts)).toEqual(bytes);
   });
 
   it.each([
@@ -36,10 +31,10 @@ describe("segmentParts", () => {
     expect(segmentParts(testCodec, [null, null, ...DIGIT_SHARDS.slice(2, 5), null], 4, 2, DIGITS.length)).toBeNull();
   });
 
-  it("is what decodeSegmentInto places in its output", () => {
-    const out = new Uint8Array(5 + short.length);
-    expect(decodeSegmentInto(testCodec, encodeShards(short), 4, 2, short.length, out, 5)).toBe(true);
-    expect(out.subarray(5)).toEqual(short);
-    expect(decodeSegmentInto(testCodec, [null, null, null, null, null, null], 4, 2, short.length, out, 5)).toBe(false);
+  it("joined, is the segment; a single part is handed back as it is", () => {
+    const parts = segmentParts(testCodec, encodeShards(short), 4, 2, short.length)!;
+    expect(joinParts(parts)).toEqual(short);
+    const one = segmentParts(testCodec, [null, ...DIGIT_SHARDS.slice(1)], 4, 2, DIGITS.length)!;
+    expect(joinParts(one)).toBe(one[0]);
   });
 });

@@ -202,15 +202,6 @@ export function segmentParts(codec: ShardCodec, shards: ReadonlyArray<Uint8Array
   return segment === null ? null : [segment];
 }
 
-// Decodes the segment straight into `out` at `offset` (with every data shard in, their bytes
-// copied there). False when it cannot be decoded.
-export function decodeSegmentInto(codec: ShardCodec, shards: ReadonlyArray<Uint8Array | null>, k: number, m: number, segmentLength: number, out: Uint8Array, offset: number): boolean {
-  const parts = segmentParts(codec, shards, k, m, segmentLength);
-  if (parts === null) return false;
-  for (let i = 0, at = offset; i < parts.length; at += parts[i]!.length, i += 1) out.set(parts[i]!, at);
-  return true;
-}
-
 // A segment of which fewer shards could be had than its decoding needs: the miners holding the
 // rest did not answer (or gave bytes of another hash). The person is told so, with the counts
 // (the fault "too_few_shards").

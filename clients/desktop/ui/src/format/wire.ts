@@ -12,10 +12,11 @@ export function newestIntentsFirst<T extends IntentWithTime>(intents: T[]): T[] 
   return [...intents].sort((a, b) => (b.created_at_unix as number) - (a.created_at_unix as number));
 }
 
-// Offers the bytes as a file download under `fileName`; the object URL is released
-// at once, the browser keeps the blob alive until the download has read it.
-export function downloadBlob(fileName: string, bytes: BlobPart): void {
-  const url = URL.createObjectURL(new Blob([bytes]));
+// Offers the bytes, given in order as parts (the Blob copies each once, no joined copy made
+// first), as a file download under `fileName`; the object URL is released at once, the browser
+// keeps the blob alive until the download has read it.
+export function downloadBlob(fileName: string, parts: readonly BlobPart[]): void {
+  const url = URL.createObjectURL(new Blob(parts as BlobPart[]));
   try {
     const link = document.createElement("a");
     link.href = url;

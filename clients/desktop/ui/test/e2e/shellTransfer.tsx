@@ -10,7 +10,7 @@ import { installDesktopBridge } from "../../src/bridge/install";
 import { ChainApi } from "../../src/chain/chainApi";
 import { bytesToBase64 } from "../../src/encoding/base64";
 import type { SegmentCipher, ShardCodec } from "../../src/downloads/codec";
-import { downloadFile, publicGeometry } from "../../src/downloads/downloadFile";
+import { downloadFile, joinParts, publicGeometry } from "../../src/downloads/downloadFile";
 import { downloadPrivateFile } from "../../src/downloads/downloadPrivateFile";
 import { planOf, planSegmentRoots, pickStr } from "../../src/downloads/planFields";
 import { createPrivateSegmentSource, privateShardRequest } from "../../src/downloads/privateSegmentSource";
@@ -185,9 +185,10 @@ async function run(): Promise<void> {
   });
 
   const pubBack = await downloadFile(api, pub.result.intentId, "", ENGINE);
+  const pubBackData = joinParts(pubBack.parts);
   const privBack = await downloadPrivateFile(api, priv.result.intentId, { ...ENGINE, dataKeyBase64: priv.result.dataKeyBase64 });
   await report("downloaded-in-page", {
-    public: { fileName: pubBack.fileName, size: pubBack.data.length, sha256: await sha256Hex(pubBack.data) },
+    public: { fileName: pubBack.fileName, size: pubBackData.length, sha256: await sha256Hex(pubBackData) },
     private: { fileName: privBack.fileName, size: privBack.data.length, sha256: await sha256Hex(privBack.data) },
   });
 

@@ -6,7 +6,7 @@
 import "../../../src/styles/index.css";
 import { ChainApi } from "../../../src/chain/chainApi";
 import type { SegmentCipher, ShardCodec } from "../../../src/downloads/codec";
-import { downloadFile } from "../../../src/downloads/downloadFile";
+import { downloadFile, joinParts } from "../../../src/downloads/downloadFile";
 import { downloadPrivateFile } from "../../../src/downloads/downloadPrivateFile";
 import type { ShardReport } from "../../../src/downloads/segmentShards";
 import { decodeShards } from "../../../src/uploads/erasure";
@@ -75,7 +75,10 @@ async function run(r: DownloadRun): Promise<DownloadOutcome> {
   const engine = { codec, allowLocalEndpoints: true, onShard };
   let out: DownloadOutcome;
   try {
-    const file = r.dataKeyBase64 === undefined ? await downloadFile(api, r.intentId, "", engine) : await downloadPrivateFile(api, r.intentId, { ...engine, cipher, dataKeyBase64: r.dataKeyBase64 });
+    const file =
+      r.dataKeyBase64 === undefined
+        ? await downloadFile(api, r.intentId, "", engine).then((f) => ({ fileName: f.fileName, data: joinParts(f.parts) }))
+        : await downloadPrivateFile(api, r.intentId, { ...engine, cipher, dataKeyBase64: r.dataKeyBase64 });
     out = { ok: true, error: "", fileName: file.fileName, size: file.data.length, sha256: await sha256Hex(file.data), reports };
   } catch (err) {
     out = { ok: false, error: err instanceof Error ? err.message : String(err), fileName: "", size: 0, sha256: "", reports };

@@ -55,8 +55,9 @@ export interface DownloadDeps {
   // The page's own download: when it starts (its cancel is the abort signal's) and its bytes.
   onBrowserStart?: () => void;
   onBrowserProgress?: (done: number, total: number) => void;
-  // The page's own download is handed the bytes to save under their name; its answer is where.
-  saveBlob: (fileName: string, data: Uint8Array) => Promise<string>;
+  // The page's own download is handed the bytes to save under their name, in order as parts;
+  // its answer is where.
+  saveBlob: (fileName: string, parts: readonly Uint8Array[]) => Promise<string>;
   // A private file's data key when the state holds none.
   recoverDataKey: (intentId: string) => Promise<string>;
   // Whether the gateway says it can still rebuild the stored file from its miners' shards.
@@ -199,10 +200,13 @@ export async function browserRoad(deps: DownloadDeps, file: StoredFile): Promise
     ...(deps.onBrowserProgress ? { onProgress: deps.onBrowserProgress } : {}),
   };
   const got = file.private
-    ? await downloadPrivateFile(deps.api, file.intentId, { ...options, cipher: deps.cipher, dataKeyBase64: file.dataKeyBase64 || (await deps.recoverDataKey(file.intentId)) })
+    ? await downloadPrivateFile(deps.api, file.intentId, { ...options, cipher: deps.cipher, dataKeyBase64: file.dataKeyBase64 || (await deps.recoverDataKey(file.intentId)) }).then((f) => ({
+        fileName: f.fileName,
+        parts: [f.data],
+      }))
     : await downloadFile(deps.api, file.intentId, "", options);
   const name = got.fileName || file.fileName;
-  return { kind: "saved", road: "browser", path: await deps.saveBlob(name, got.data), fileName: name };
+  return { kind: "saved", road: "browser", path: await deps.saveBlob(name, got.parts), fileName: name };
 }
 
 // A download left unfinished on disk, as the native list gives it.

@@ -134,8 +134,8 @@ export function useDownloads(): DownloadActions {
           actions.patch({ browserDownloadCancel: () => controller.abort() });
         },
         onBrowserProgress: (done, total) => actions.setNotice(phrase("data_download_progress", { pct: browserPercent(done, total) })),
-        saveBlob: async (name, data) => {
-          downloadBlob(name, data as Uint8Array<ArrayBuffer>);
+        saveBlob: async (name, parts) => {
+          downloadBlob(name, parts as readonly Uint8Array<ArrayBuffer>[]);
           return name;
         },
         recoverDataKey: recover,

@@ -6,7 +6,7 @@
 // ciphertext read as text. A late answer for another file is dropped.
 import { useEffect, useState } from "react";
 import type { ChainApi } from "../../../chain/chainApi";
-import { downloadFile } from "../../../downloads/downloadFile";
+import { downloadFile, partsText } from "../../../downloads/downloadFile";
 import { downloadPrivateFile } from "../../../downloads/downloadPrivateFile";
 import { decryptPrivateTextBytes } from "../../../downloads/privateText";
 import { describeError } from "../../../format/errors";
@@ -69,7 +69,7 @@ export async function readIntentText(api: ChainApi, intentId: string, privateHin
   const options = { codec: downloadCodec, allowLocalEndpoints };
   if (privateHint) return decode((await downloadPrivateFile(api, intentId, { ...options, cipher: downloadCipher, dataKeyBase64: await dataKey() })).data);
   if (answer) return decode(answer.body);
-  return decode((await downloadFile(api, intentId, "", options)).data);
+  return partsText((await downloadFile(api, intentId, "", options)).parts);
 }
 
 // `intent` is the chosen file's intent record: undefined while it is read, null when it could
