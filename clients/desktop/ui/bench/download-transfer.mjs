@@ -17,8 +17,11 @@
 //
 // or from this folder: node bench/download-transfer.mjs [--mib 256] [--segment-mib 16] [--block-interval 100ms] [--rounds 3] [--chromium]
 //
-// The native ranged path runs --rounds rounds against its curl reference, the order swapped each
-// round; its ratio to the reference is the rounds' median. With --chromium the shard engine also
+// The shard engine runs --rounds rounds, each a download started as a person's is (its shard
+// workers started by it) followed by the three curl processes at once: its ratio to curl x3 is
+// the median of the rounds' ratios, each against the curl run right after it. The native ranged
+// path runs --rounds rounds against its curl reference, the order swapped each round; its ratio
+// to the reference is the rounds' median. With --chromium the shard engine also
 // runs --rounds times in headless Chromium (bench/download/: the page's own fetch and shard
 // workers, where Node's fetch stands in for them in (1)), the median against the same curl runs,
 // each round followed by the same data shards through the page's fetch alone (what the engine

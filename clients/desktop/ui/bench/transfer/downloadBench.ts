@@ -12,7 +12,7 @@ import { downloadFile } from "../../src/downloads/downloadFile";
 import type { ShardApi } from "../../src/downloads/shardFetch";
 import { decodeShards } from "../../src/uploads/erasure";
 import { merkleRoot, shardHashAsync } from "../../src/uploads/merkle";
-import { fetchShardInWorkers, hashShardInWorkers, hashWorkerCount } from "../../src/uploads/shardHashPool";
+import { fetchShardInWorkers, hashShardInWorkers, hashWorkerCount, resetShardHashPool } from "../../src/uploads/shardHashPool";
 import type { FetchOnlyRequest } from "./fetchOnlyWorker";
 import { installBenchWorker } from "./nodeWorker";
 import { MIB, OWNER, fileBytes, fmt, mbps, sha256Hex, shardUrl, startTransferNet, storedPlan, type StoredPlan, timedUpload } from "./transferNet";
@@ -111,9 +111,33 @@ function run(program: string, argv: string[], stdoutToNull = false): Promise<{ o
   });
 }
 
+// The element at the median of `values` ordered by `key` (the lower one of an even count).
+function medianBy<T>(values: readonly T[], key: (value: T) => number): T {
+  const sorted = [...values].sort((a, b) => key(a) - key(b));
+  return sorted[Math.floor((sorted.length - 1) / 2)]!;
+}
+
+// One round of the shard engine: its time and processor time, whether its bytes were the file's,
+// the Blob made of them after, and the three curl processes run right after it.
+interface EngineRound {
+  ms: number;
+  cpuMs: number;
+  ok: boolean;
+  blobMs: number;
+  curlThreeMs: number;
+}
+
 // One curl process fetching the URLs one after another (one connection per miner, kept alive),
 // the bytes to /dev/null.
 const curl = (urls: string[]) => run("curl", ["-sSf", ...urls], true);
+
+// Three curl processes at once, one per miner, each fetching the data shards that miner holds;
+// the time until the last one is done.
+async function curlThreeOf(plan: StoredPlan, miners: readonly { url: string }[]): Promise<number> {
+  const t0 = performance.now();
+  await Promise.all(miners.map((m) => curl(dataShardUrls(plan, m.url))));
+  return performance.now() - t0;
+}
 
 function dataShardUrls(plan: StoredPlan, onlyEndpoint?: string): string[] {
   const urls: string[] = [];
@@ -238,19 +262,30 @@ export async function runDownloadBench(args: DownloadBenchArgs): Promise<number>
       downloadBlock: (endpoint, id, signal) => gateway.downloadBlock(endpoint, id, signal),
       shardLocation: (endpoint, hash, intentId) => gateway.shardLocation(endpoint, hash, intentId),
     };
-    const cpu0 = process.cpuUsage();
-    const t0 = performance.now();
+    const curlThreeMs = () => curlThreeOf(plan, net.miners);
     let parityAsked = 0;
     const onShard = (r: { shard: number }) => void (r.shard >= plan.dataShards && parityAsked++);
-    const engine = await downloadFile(shardApi, plan.intentId, OWNER, { codec: CODEC, allowLocalEndpoints: true, onShard });
-    const engineMs = performance.now() - t0;
-    const engineCpuMs = cpuMsSince(cpu0);
-    const engineOk = sha256Hex(engine.parts) === want;
-    // What the browser road then does with the parts: one Blob of them, saved.
-    const blobStart = performance.now();
-    const blob = new Blob(engine.parts as Uint8Array<ArrayBuffer>[]);
-    const blobMs = performance.now() - blobStart;
-    if (blob.size !== size) throw new Error(`the Blob of the parts holds ${blob.size} bytes, not ${size}`);
+    // Each round a download as a person's starts (the shard workers started by it), then the
+    // three curl processes at once: the round's ratio is against the curl run right after it.
+    const engineRounds: EngineRound[] = [];
+    for (let r = 0; r < args.rounds; r++) {
+      resetShardHashPool();
+      const cpu0 = process.cpuUsage();
+      const t0 = performance.now();
+      const engine = await downloadFile(shardApi, plan.intentId, OWNER, { codec: CODEC, allowLocalEndpoints: true, onShard });
+      const ms = performance.now() - t0;
+      const cpuMs = cpuMsSince(cpu0);
+      const ok = sha256Hex(engine.parts) === want;
+      // What the browser road then does with the parts: one Blob of them, saved.
+      const blobStart = performance.now();
+      const blob = new Blob(engine.parts as Uint8Array<ArrayBuffer>[]);
+      const blobMs = performance.now() - blobStart;
+      if (blob.size !== size) throw new Error(`the Blob of the parts holds ${blob.size} bytes, not ${size}`);
+      engineRounds.push({ ms, cpuMs, ok, blobMs, curlThreeMs: await curlThreeMs() });
+    }
+    const engineRound = medianBy(engineRounds, (r) => r.ms);
+    const { ms: engineMs, cpuMs: engineCpuMs, blobMs } = engineRound;
+    const engineOk = engineRounds.every((r) => r.ok);
 
     // The same data shards through the gateway client alone, as many at a time as the engine
     // has in flight (four segments' data shards), neither hashed nor decoded: what the page's
@@ -281,20 +316,19 @@ export async function runDownloadBench(args: DownloadBenchArgs): Promise<number>
     const rangedOk = ranged.status === "completed" && ranged.sha256 === want;
 
     const one = await curl(dataShardUrls(plan));
-    const parallel = performance.now();
-    await Promise.all(net.miners.map((m) => curl(dataShardUrls(plan, m.url))));
-    const parallelMs = performance.now() - parallel;
+    const parallelMs = await curlThreeMs();
 
     const curlOne = mbps(shardBytes, one.ms);
     const curlThree = mbps(shardBytes, parallelMs);
     const engineRate = mbps(size, engineMs);
+    const engineRatios = engineRounds.map((r) => mbps(size, r.ms) / mbps(shardBytes, r.curlThreeMs));
     const rangedRate = mbps(size, ranged.ms);
     const line = (label: string, ms: number, rate: number, note: string) => console.log(`  ${label.padEnd(14)} ${fmt(ms / 1000, 2).padStart(7)} s ${fmt(rate).padStart(8)} MB/s   ${note}`);
     line(
       "shard engine",
       engineMs,
       engineRate,
-      `downloadFile: each segment's four data shards fetched (parity only for a failed or late one: ${parityAsked} parity fetches), the next segments' while one is checked, fetched and hashed in workers, the file handed back as the segments' parts (a Blob of them, as the browser road saves it, took ${fmt(blobMs / 1000, 2)} s after); ${fmt(engineCpuMs / 1000, 2)} s of processor time in all threads (sha256 ${engineOk ? "matches" : "DIFFERS"})`,
+      `the median of ${engineRounds.length} (${engineRounds.map((r) => fmt(r.ms / 1000, 2)).join(", ")} s), each started with fresh shard workers; downloadFile: each segment's four data shards fetched (parity only for a failed or late one: ${parityAsked} parity fetches), the next segments' while one is checked, fetched and hashed in workers, the file handed back as the segments' parts (a Blob of them, as the browser road saves it, took ${fmt(blobMs / 1000, 2)} s after); ${fmt(engineCpuMs / 1000, 2)} s of processor time in all threads (sha256 ${engineOk ? "matches" : "DIFFERS"})`,
     );
     line(
       "client only",
@@ -329,6 +363,12 @@ export async function runDownloadBench(args: DownloadBenchArgs): Promise<number>
     line("curl x3", parallelMs, curlThree, "three curl processes at once, one per miner, each fetching the data shards that miner holds");
     console.log(
       `  ratio shard engine / curl: ${fmt(engineRate / curlOne, 3)}   / curl x3: ${fmt(engineRate / curlThree, 3)}   / client only: ${fmt(engineRate / mbps(size, fetchOnlyMs), 3)} (processor time ${fmt(engineCpuMs / fetchOnlyCpuMs, 2)} x the client's)`,
+    );
+    console.log(
+      `  ratio shard engine / curl x3, each round against the three curl processes run right after it: ${engineRatios.map((r) => fmt(r, 3)).join(", ")}; the median ${fmt(
+        medianBy(engineRatios, (r) => r),
+        3,
+      )}`,
     );
     console.log(
       `  ratio shard engine / fetch threads: ${fmt(fetchThreads.ms / engineMs, 3)} (processor time ${fmt(engineCpuMs / fetchThreads.cpuMs, 2)} x theirs)   fetch threads / curl x3: ${fmt(mbps(size, fetchThreads.ms) / curlThree, 3)}   http threads / curl x3: ${fmt(mbps(size, httpThreads.ms) / curlThree, 3)} (processor time of fetch ${fmt(fetchThreads.cpuMs / httpThreads.cpuMs, 2)} x http's)`,
