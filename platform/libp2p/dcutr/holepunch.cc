@@ -164,7 +164,9 @@ core::Status DialFromListenPort(Host& host, const PeerId& peer,
                                 const std::vector<std::string>& addrs, bool initiator,
                                 Deadline deadline) {
   core::Error last = core::Error::New("dcutr: no TCP address to dial");
-  const std::vector<std::string> listen = host.Addrs();
+  // As bound: a host listening on every interface leaves from the unspecified address, so that
+  // the route picks the source (its first interface address is loopback's).
+  const std::vector<std::string> listen = host.ListenAddrs();
   for (const auto& a : addrs) {
     auto ma = encoding::Multiaddr::Parse(a);
     if (!ma || !IsTcp(*ma)) continue;

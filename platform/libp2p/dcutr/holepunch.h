@@ -84,7 +84,8 @@ class HolePunchService {
   WorkerThreads attempts_;
 };
 
-// Dials each TCP address in turn from the host's first TCP listen address (SO_REUSEPORT) and
+// Dials each TCP address in turn from the host's first TCP listen address as bound (an
+// unspecified IP kept; SO_REUSEPORT) and
 // adds the connection; the first that upgrades wins. Errors: "dcutr: no TCP address to dial",
 // "dcutr: host has no TCP listen address", the last dial or upgrade error.
 [[nodiscard]] core::Status DialFromListenPort(Host& host, const PeerId& peer,

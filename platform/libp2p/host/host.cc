@@ -117,12 +117,16 @@ core::Result<std::shared_ptr<Host>> Host::New(HostConfig config) {
 
 Host::~Host() { Close(); }
 
-std::vector<std::string> Host::Addrs() const {
-  std::vector<std::string> bound_addrs;
-  for (const auto& l : listeners_) bound_addrs.push_back(l->Addr());
-  for (const auto& l : quic_listeners_) bound_addrs.push_back(l->Addr());
+std::vector<std::string> Host::ListenAddrs() const {
   std::vector<std::string> out;
-  for (const std::string& bound : bound_addrs) {
+  for (const auto& l : listeners_) out.push_back(l->Addr());
+  for (const auto& l : quic_listeners_) out.push_back(l->Addr());
+  return out;
+}
+
+std::vector<std::string> Host::Addrs() const {
+  std::vector<std::string> out;
+  for (const std::string& bound : ListenAddrs()) {
     auto ma = encoding::Multiaddr::Parse(bound);
     if (!ma) continue;
     const auto& c = ma->components();

@@ -85,6 +85,10 @@ class Host : public std::enable_shared_from_this<Host> {
   // The listen addresses with their bound ports; an unspecified IP (0.0.0.0, ::) is
   // replaced by the addresses of the machine's interfaces of that family.
   std::vector<std::string> Addrs() const;
+  // The listen addresses with their bound ports as the listeners hold them, an unspecified IP
+  // kept: what a socket that leaves from a listen port binds to (an interface's own address
+  // could reach only what that interface reaches; loopback's nothing outside).
+  std::vector<std::string> ListenAddrs() const;
   Peerstore& peerstore() { return peerstore_; }
 
   void SetStreamHandler(const std::string& protocol, StreamHandler handler);

@@ -149,6 +149,44 @@ TEST(HolePunchTest, DirectDialLeavesFromTheListenPort) {
   y->Close();
 }
 
+// A host listening on every interface (the miner's and the upload client's usual listen address)
+// leaves from its listen port toward an address of another interface: the socket is bound to
+// the unspecified address, not to the first interface address, loopback's, from which nothing
+// beyond this machine can be reached.
+TEST(HolePunchTest, AHostListeningOnEveryInterfaceDialsFromItsListenPort) {
+  auto every = [] {
+    HostConfig config;
+    config.identity = PrivateKey::GenerateEd25519();
+    config.listen_addrs = {"/ip4/0.0.0.0/tcp/0"};
+    return Host::New(std::move(config)).value();
+  };
+  auto x = every();
+  auto y = every();
+  std::string target;
+  for (const auto& a : y->Addrs()) {
+    if (!a.starts_with("/ip4/127.")) {
+      target = a;
+      break;
+    }
+  }
+  if (target.empty()) GTEST_SKIP() << "no interface but loopback";
+  auto st = DialFromListenPort(*x, y->ID(), {target + "/p2p/" + y->ID().ToString()}, true,
+                               After(std::chrono::seconds(10)));
+  ASSERT_TRUE(st.has_value()) << st.error().Text();
+  EXPECT_TRUE(x->IsConnected(y->ID()));
+  for (int i = 0; i < 100 && y->ConnAddrs(x->ID()).empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_FALSE(y->ConnAddrs(x->ID()).empty());
+  // From the listen port, with the source address the route to the target gives (here the
+  // target's own interface address; a NAT'd host's would be its outward one), not loopback's.
+  const std::string listen = x->ListenAddrs().front();
+  const std::string ip = target.substr(0, target.find("/tcp/"));
+  EXPECT_EQ(y->ConnAddrs(x->ID()).front(), ip + listen.substr(listen.find("/tcp/")));
+  x->Close();
+  y->Close();
+}
+
 TEST(HolePunchMessageTest, DecodesAddressesAndRefusesBrokenBytes) {
   pb::HolePunch m;
   m.Type = pb::HolePunch_Type::CONNECT;
