@@ -5,8 +5,7 @@
 // still in flight never replaces a newer record, and a save of an owner that has been retired
 // (cancelled, or replaced by a later start) never brings its file back. Saves that arrive while
 // another is being written wait together, and the newest of them is written once for all: a
-// file of several writers (the ranged download's four range threads) is flushed to the disk
-// once per write, not once per save.
+// file of several writers is flushed to the disk once per write, not once per save.
 #pragma once
 
 #include <compare>

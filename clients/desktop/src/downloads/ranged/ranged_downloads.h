@@ -25,6 +25,7 @@
 #include "clients/desktop/src/command/event_sink.h"
 #include "clients/desktop/src/downloads/files/part_files.h"
 #include "clients/desktop/src/downloads/files/record_writer.h"
+#include "clients/desktop/src/downloads/ranged/chunk_flushes.h"
 #include "clients/desktop/src/downloads/ranged/download_entry.h"
 #include "clients/desktop/src/downloads/ranged/retrieval.h"
 #include "platform/core/error.h"
@@ -107,6 +108,9 @@ class RangedDownloads {
   void RunTransfer(const std::shared_ptr<DownloadEntry>& entry, uint64_t generation,
                    std::shared_ptr<StopSignal> control) REQUIRES(entry->run_lock);
   std::optional<std::string> ChunkProcedure(Run& run, const ChunkRange& range);
+  // Runs on the run's flushing thread: flushes the part file, then records `chunks` (written
+  // before the flush) in the session file and reports the progress; a failure fails the run.
+  void RecordFlushed(Run& run, std::vector<WrittenChunk> chunks);
   void Complete(Run& run);
   bool RefreshSources(Run& run);
 

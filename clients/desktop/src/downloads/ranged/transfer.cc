@@ -1,6 +1,6 @@
 // The transfer of one run of a ranged download: the missing chunks, four at a time, each from
 // the current retrieval source first and the gateway after it, written at their offsets into
-// the part file and recorded in the session file; then the completion.
+// the part file, flushed and recorded in the session file (ChunkFlushes); then the completion.
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -8,6 +8,7 @@
 
 #include "clients/desktop/src/downloads/files/disk_full.h"
 #include "clients/desktop/src/downloads/files/file_ops.h"
+#include "clients/desktop/src/downloads/ranged/chunk_flushes.h"
 #include "clients/desktop/src/downloads/ranged/ranged_downloads.h"
 #include "clients/desktop/src/downloads/ranged/segment_checks.h"
 #include "clients/desktop/src/downloads/ranged/segment_verify.h"
@@ -74,6 +75,14 @@ struct RangedDownloads::Run {
   std::vector<std::string> failures GUARDED_BY(failures_mu);
   // The root checks of the segments already written; none when a test holds the check.
   std::unique_ptr<SegmentChecks> checks;
+  // The flushes and records of the chunks written; ended before the run looks at its outcome.
+  std::unique_ptr<ChunkFlushes> flushes;
+
+  void Fail(std::string message) {
+    entry->abort = true;
+    core::MutexLock lock(failures_mu);
+    failures.push_back(std::move(message));
+  }
 
   bool Halted() const { return control->Stopped() || entry->abort.load(); }
 };
@@ -124,6 +133,8 @@ void RangedDownloads::RunTransfer(const std::shared_ptr<DownloadEntry>& entry,
     return;
   }
 
+  run.flushes = std::make_unique<ChunkFlushes>(
+      [this, &run](std::vector<WrittenChunk> chunks) { RecordFlushed(run, std::move(chunks)); });
   std::atomic<size_t> next{0};
   auto worker = [&] {
     for (size_t i = next++; i < pending.size(); i = next++) {
@@ -138,6 +149,8 @@ void RangedDownloads::RunTransfer(const std::shared_ptr<DownloadEntry>& entry,
     for (size_t w = 0; w < std::min(kChunksInFlight, pending.size()); ++w) workers.emplace_back(worker);
     for (auto& t : workers) t.join();
   }
+  // Every chunk written is flushed and recorded, even after a stop: its bytes are here.
+  run.flushes.reset();
 
   if (run.control->Stopped()) {
     EmitProgress(*entry);
@@ -284,38 +297,12 @@ std::optional<std::string> RangedDownloads::ChunkProcedure(Run& run, const Chunk
           entry.abort = true;
           return WithSpaceNeeded(written.error(), options_.dir, BytesStillNeeded(entry)).Text();
         }
-        // The chunk is recorded only once its bytes are on the disk: a session file naming a
-        // chunk that a power loss took would make the next run skip it, and that run's root
-        // check would then throw the whole download away.
-        if (auto synced = Parts().Sync(run.part_path); !synced) {
-          entry.abort = true;
-          const core::Error flush = core::Error::WrapText(
-              "cannot flush download temp file: " + synced.error().Text(), synced.error());
-          return WithSpaceNeeded(flush, options_.dir, BytesStillNeeded(entry)).Text();
-        }
-        const std::string label = gateway ? "gateway" : "retrieval";
-        const auto endpoint = NormalizeGatewayUrl(url);
-        {
-          core::MutexLock lock(entry.mu);
-          EntryState& s = entry.state;
-          s.session.completed.insert(range.index);
-          s.source = label;
-          auto& seen = s.session.sources_seen;
-          if (std::find(seen.begin(), seen.end(), label) == seen.end()) seen.push_back(label);
-          auto& eps = s.session.endpoints_seen;
-          if (endpoint && std::find(eps.begin(), eps.end(), *endpoint) == eps.end()) {
-            eps.push_back(*endpoint);
-          }
-          if (s.session.started_at == 0) s.session.started_at = Now();
-          s.session.updated_at = Now();
-          ++s.revision;
-        }
+        // The checks read the segment back from the page cache; the chunk is recorded only
+        // once a flush has taken its bytes to the disk: a session file naming a chunk that a
+        // power loss took would make the next run skip it, and that run's root check would
+        // then throw the whole download away.
         if (run.checks) run.checks->ChunkWritten(range.index);
-        if (auto saved = SaveSession(entry); !saved) {
-          entry.abort = true;
-          return WithSpaceNeeded(saved.error(), options_.dir, BytesStillNeeded(entry)).Text();
-        }
-        EmitProgress(entry);
+        run.flushes->Written({.index = range.index, .from_gateway = gateway, .url = url});
         return std::nullopt;
       }
 
@@ -336,6 +323,42 @@ std::optional<std::string> RangedDownloads::ChunkProcedure(Run& run, const Chunk
   }
   entry.abort = true;
   return last_error.empty() ? std::string("download range failed") : last_error;
+}
+
+void RangedDownloads::RecordFlushed(Run& run, std::vector<WrittenChunk> chunks) {
+  DownloadEntry& entry = *run.entry;
+  if (auto synced = Parts().Sync(run.part_path); !synced) {
+    const core::Error flush = core::Error::WrapText(
+        "cannot flush download temp file: " + synced.error().Text(), synced.error());
+    run.Fail(WithSpaceNeeded(flush, options_.dir, BytesStillNeeded(entry)).Text());
+    return;
+  }
+  std::vector<std::optional<std::string>> endpoints;
+  for (const WrittenChunk& chunk : chunks) endpoints.push_back(NormalizeGatewayUrl(chunk.url));
+  {
+    core::MutexLock lock(entry.mu);
+    EntryState& s = entry.state;
+    for (size_t i = 0; i < chunks.size(); ++i) {
+      const std::string label = chunks[i].from_gateway ? "gateway" : "retrieval";
+      s.session.completed.insert(chunks[i].index);
+      s.source = label;
+      auto& seen = s.session.sources_seen;
+      if (std::find(seen.begin(), seen.end(), label) == seen.end()) seen.push_back(label);
+      auto& eps = s.session.endpoints_seen;
+      if (endpoints[i] && std::find(eps.begin(), eps.end(), *endpoints[i]) == eps.end()) {
+        eps.push_back(*endpoints[i]);
+      }
+    }
+    if (s.session.started_at == 0) s.session.started_at = Now();
+    s.session.updated_at = Now();
+    ++s.revision;
+  }
+  if (auto saved = SaveSession(entry); !saved) {
+    run.Fail(WithSpaceNeeded(saved.error(), options_.dir, BytesStillNeeded(entry)).Text());
+    return;
+  }
+  // One report per stored chunk, as when each had its own save.
+  for (size_t i = 0; i < chunks.size(); ++i) EmitProgress(entry);
 }
 
 void RangedDownloads::Complete(Run& run) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,6 +18,7 @@
 #include "clients/desktop/src/downloads/ranged/tests/harness.h"
 #include "clients/desktop/src/downloads/records/json_readers.h"
 #include "clients/desktop/src/downloads/records/session_records.h"
+#include "platform/core/status_macros.h"
 
 namespace zelk::desktop::downloads {
 namespace {
@@ -553,6 +556,77 @@ TEST(RangedDownloadTest, APowerLossAtAnyStepLeavesASessionNamingOnlyChunksOnDisk
     EXPECT_EQ((*next)["status"], "completed") << next->dump();
     EXPECT_EQ(ReadText(h.Downloads() / "report.pdf"), content);
   }
+}
+
+// The part file's writes and flushes on the local disk, with the first flush held until the
+// test lets it go.
+class HeldFirstFlush final : public PartFiles {
+ public:
+  core::Status WriteAt(const std::filesystem::path& path, uint64_t offset,
+                       std::span<const uint8_t> bytes) override {
+    RETURN_IF_ERROR(WriteAtOffset(path, offset, bytes));
+    std::lock_guard lock(mu_);
+    ++writes_;
+    cv_.notify_all();
+    return {};
+  }
+  core::Status Sync(const std::filesystem::path& path) override {
+    std::unique_lock lock(mu_);
+    if (++syncs_ == 1) {
+      cv_.notify_all();
+      cv_.wait(lock, [&] { return released_; });
+    }
+    lock.unlock();
+    return SyncPartFile(path);
+  }
+  // Waits (up to 10 s) until `n` writes have been made while the first flush is held.
+  bool WritesWhileHeld(int n) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return writes_ >= n && syncs_ >= 1; });
+  }
+  void Release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  int Syncs() {
+    std::lock_guard lock(mu_);
+    return syncs_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int writes_ = 0;
+  int syncs_ = 0;
+  bool released_ = false;
+};
+
+// A flush that takes its time holds neither the range requests nor the writes of the chunks
+// after it, and those chunks share the next flush instead of one each; none is recorded before
+// a flush that began after its write has ended.
+TEST(RangedDownloadTest, ChunksGoOnArrivingWhileAnEarlierOneIsFlushedAndShareTheNextFlush) {
+  const std::string content = Content(kSize);
+  FakeServer gateway(Gateway(content));
+  HeldFirstFlush parts;
+  Harness h(1024, {}, &parts);
+  std::optional<core::Result<ordered_json>> result;
+  std::thread run([&] { result = h.ranged->Start(Options(gateway, content)); });
+  const bool all_written = parts.WritesWhileHeld(5);
+  // Nothing is flushed yet, so the session file names no chunk.
+  const auto session = ReadSessionFile(SessionJsonPath(h.Downloads(), kId));
+  parts.Release();
+  run.join();
+  EXPECT_TRUE(all_written) << "the chunks after the first waited for its flush";
+  EXPECT_EQ(Gets(gateway), 5);
+  ASSERT_TRUE(session.has_value());
+  EXPECT_TRUE(CompletedIndicesFromJson(*session, 5).empty()) << session->dump();
+  ASSERT_TRUE(result.has_value() && result->has_value());
+  EXPECT_EQ((**result)["status"], "completed") << (**result).dump();
+  EXPECT_EQ(ReadText(h.Downloads() / "report.pdf"), content);
+  // The first flush (of the chunks written when it began), one for those written meanwhile,
+  // the completion's.
+  EXPECT_LE(parts.Syncs(), 3);
 }
 
 TEST(RangedDownloadTest, AnEmptyFileCompletesAtOnce) {
