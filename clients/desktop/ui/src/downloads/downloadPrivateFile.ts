@@ -1,7 +1,8 @@
 // A private file read back whole: each encrypted segment fetched from its shards and decrypted
 // in order with the chain value of the one before, the gateway's whole ciphertext as the
-// fall-back, and the sealed file name opened.
-import { downloadAborted } from "./downloadFile";
+// fall-back, and the sealed file name opened. The file comes back as its decrypted segments in
+// order, never copied into one array here (as a public file's parts, downloadFile.ts).
+import { downloadAborted, type DownloadedFile } from "./downloadFile";
 import { privateFileName } from "./privateKey";
 import { SEGMENT_TAG_BYTES } from "../lib/storageGeometry";
 import { decryptWholePrivateCiphertext, decryptWholeWithLayout, plainLengthOf, type PrivateLayout } from "./privateLayouts";
@@ -12,11 +13,11 @@ export interface DownloadPrivateFileOptions extends PrivateDownloadOptions {
   onProgress?: (done: number, total: number) => void;
 }
 
-async function segmentPath(api: PrivateApi, intentId: string, p: PrivatePlan, layout: PrivateLayout, options: DownloadPrivateFileOptions): Promise<Uint8Array> {
+async function segmentPath(api: PrivateApi, intentId: string, p: PrivatePlan, layout: PrivateLayout, options: DownloadPrivateFileOptions): Promise<Uint8Array[]> {
   const { cipher, codec } = options;
   const { keys } = p;
   const planHash = await cipher.segmentPlanHashHex(keys.keyHash, keys.nonceBase, layout.plaintextSize, layout.plaintextSegmentSize, layout.totalSegments);
-  const out = new Uint8Array(layout.plaintextSize);
+  const out: Uint8Array[] = [];
   let chain: Uint8Array = new Uint8Array(32);
   for (let i = 0; i < layout.totalSegments; i += 1) {
     const shards = await downloadSegmentShards(api, intentId, p.plan, i, p.k, p.m, options);
@@ -26,7 +27,7 @@ async function segmentPath(api: PrivateApi, intentId: string, p: PrivatePlan, la
     const plain = await cipher.decryptSegment(stored, keys.key, keys.nonceBase, keys.keyHash, i, planHash, chain);
     if (plain.length !== plainLength) throw new Error("decrypted segment length mismatch");
     chain = await cipher.segmentChainNext(stored, i);
-    out.set(plain, i * layout.plaintextSegmentSize);
+    out.push(plain);
     options.onProgress?.(Math.min((i + 1) * layout.plaintextSegmentSize, layout.plaintextSize), layout.plaintextSize);
     if (options.signal?.aborted) throw downloadAborted();
   }
@@ -45,13 +46,13 @@ async function gatewayCiphertext(api: PrivateApi, intentId: string, options: Pri
   }
 }
 
-export async function downloadPrivateFile(api: PrivateApi, intentId: string, options: DownloadPrivateFileOptions): Promise<{ fileName: string; data: Uint8Array }> {
+export async function downloadPrivateFile(api: PrivateApi, intentId: string, options: DownloadPrivateFileOptions): Promise<DownloadedFile> {
   const p = await readPrivatePlan(api, intentId, options);
-  const data = p.layouts.length === 1 ? await oneLayout(api, intentId, p, p.layouts[0]!, options) : await layoutTrial(api, intentId, p, options);
-  return { fileName: await privateFileName(p.plan, p.key, intentId), data };
+  const parts = p.layouts.length === 1 ? await oneLayout(api, intentId, p, p.layouts[0]!, options) : [await layoutTrial(api, intentId, p, options)];
+  return { fileName: await privateFileName(p.plan, p.key, intentId), parts };
 }
 
-async function oneLayout(api: PrivateApi, intentId: string, p: PrivatePlan, layout: PrivateLayout, options: DownloadPrivateFileOptions): Promise<Uint8Array> {
+async function oneLayout(api: PrivateApi, intentId: string, p: PrivatePlan, layout: PrivateLayout, options: DownloadPrivateFileOptions): Promise<Uint8Array[]> {
   try {
     return await segmentPath(api, intentId, p, layout, options);
   } catch (err) {
@@ -60,7 +61,7 @@ async function oneLayout(api: PrivateApi, intentId: string, p: PrivatePlan, layo
     if (whole.length !== p.storedSize) throw err;
     const data = await decryptWholeWithLayout(options.cipher, whole, p.keys, layout);
     options.onProgress?.(layout.plaintextSize, layout.plaintextSize);
-    return data;
+    return [data];
   }
 }
 

@@ -5,6 +5,7 @@ import { json } from "../testing/fakeFetch";
 import { buildOwnerEnvelope } from "../keys/envelopes";
 import { toBase64 } from "../keys/keyBytes";
 import { encryptIntentName } from "../keys/sealedNames";
+import { joinParts } from "./downloadFile";
 import { downloadPrivateFile } from "./downloadPrivateFile";
 import { decryptAcrossLayouts, privateSegmentLayouts } from "./privateLayouts";
 import { createPrivateSegmentSource, privateShardRequest } from "./privateSegmentSource";
@@ -55,7 +56,10 @@ describe("downloadPrivateFile", () => {
     file.serve(slowParity(file));
     const progress: number[] = [];
     const out = await downloadPrivateFile(file.api, INTENT, { ...WITH_KEY, onProgress: (d) => progress.push(d) });
-    expect(out).toEqual({ fileName: "secret.txt", data: plain });
+    expect(out.fileName).toBe("secret.txt");
+    // The decrypted segments themselves, in order: no copy of the file made.
+    expect(out.parts.map((part) => part.length)).toEqual([4096, 4096, 1808]);
+    expect(joinParts(out.parts)).toEqual(plain);
     expect(progress).toEqual([4096, 8192, 10_000]);
   });
 
@@ -67,7 +71,7 @@ describe("downloadPrivateFile", () => {
     file.serve(slowParity(file));
     file.net.script(`${GATEWAY}/key-envelopes?intent_id=${INTENT}&recipient=${OWNER}&recipient_type=owner`, json(200, { envelopes: [envelopeChainForm(envelope)] }));
     const out = await downloadPrivateFile(file.api, INTENT, { ...ENGINE, owner: OWNER, vaultKeyBase64: toBase64(vault) });
-    expect(out.data).toEqual(plain);
+    expect(joinParts(out.parts)).toEqual(plain);
     await expect(downloadPrivateFile(file.api, INTENT, { ...ENGINE, owner: OWNER, vaultKeyBase64: toBase64(new Uint8Array(32)) })).rejects.toThrow("envelope does not open");
   });
 
@@ -88,19 +92,19 @@ describe("downloadPrivateFile", () => {
     f.serveWhole(f.whole.subarray(1));
     await expect(downloadPrivateFile(f.file.api, INTENT, WITH_KEY)).rejects.toThrow("not enough verified shards for segment 0");
     f.serveWhole();
-    expect((await downloadPrivateFile(f.file.api, INTENT, WITH_KEY)).data).toEqual(plain);
+    expect(joinParts((await downloadPrivateFile(f.file.api, INTENT, WITH_KEY)).parts)).toEqual(plain);
   });
 
   it("tries the nominal sizes on a one-segment file whose layout the manifest does not state", async () => {
     const plain = plainBytes(5000);
     const f = await privateFile(plain, 16 * MIB, false);
     f.file.serve(slowParity(f.file));
-    expect((await downloadPrivateFile(f.file.api, INTENT, WITH_KEY)).data).toEqual(plain);
+    expect(joinParts((await downloadPrivateFile(f.file.api, INTENT, WITH_KEY)).parts)).toEqual(plain);
     f.file.serve(f.allShardsGone());
     f.serveWhole(f.whole.subarray(2));
     await expect(downloadPrivateFile(f.file.api, INTENT, WITH_KEY)).rejects.toThrow("gateway ciphertext size changed");
     f.serveWhole();
-    expect((await downloadPrivateFile(f.file.api, INTENT, WITH_KEY)).data).toEqual(plain);
+    expect(joinParts((await downloadPrivateFile(f.file.api, INTENT, WITH_KEY)).parts)).toEqual(plain);
   });
 
   // The gateway's error would hide why the shards did not do.

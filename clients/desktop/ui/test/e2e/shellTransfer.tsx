@@ -187,9 +187,10 @@ async function run(): Promise<void> {
   const pubBack = await downloadFile(api, pub.result.intentId, "", ENGINE);
   const pubBackData = joinParts(pubBack.parts);
   const privBack = await downloadPrivateFile(api, priv.result.intentId, { ...ENGINE, dataKeyBase64: priv.result.dataKeyBase64 });
+  const privBackData = joinParts(privBack.parts);
   await report("downloaded-in-page", {
     public: { fileName: pubBack.fileName, size: pubBackData.length, sha256: await sha256Hex(pubBackData) },
-    private: { fileName: privBack.fileName, size: privBack.data.length, sha256: await sha256Hex(privBack.data) },
+    private: { fileName: privBack.fileName, size: privBackData.length, sha256: await sha256Hex(privBackData) },
   });
 
   const publicPath = await downloadPublicNatively(api, pub.result.intentId, "public-report.bin");

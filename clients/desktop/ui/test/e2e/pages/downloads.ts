@@ -75,11 +75,9 @@ async function run(r: DownloadRun): Promise<DownloadOutcome> {
   const engine = { codec, allowLocalEndpoints: true, onShard };
   let out: DownloadOutcome;
   try {
-    const file =
-      r.dataKeyBase64 === undefined
-        ? await downloadFile(api, r.intentId, "", engine).then((f) => ({ fileName: f.fileName, data: joinParts(f.parts) }))
-        : await downloadPrivateFile(api, r.intentId, { ...engine, cipher, dataKeyBase64: r.dataKeyBase64 });
-    out = { ok: true, error: "", fileName: file.fileName, size: file.data.length, sha256: await sha256Hex(file.data), reports };
+    const file = r.dataKeyBase64 === undefined ? await downloadFile(api, r.intentId, "", engine) : await downloadPrivateFile(api, r.intentId, { ...engine, cipher, dataKeyBase64: r.dataKeyBase64 });
+    const data = joinParts(file.parts);
+    out = { ok: true, error: "", fileName: file.fileName, size: data.length, sha256: await sha256Hex(data), reports };
   } catch (err) {
     out = { ok: false, error: err instanceof Error ? err.message : String(err), fileName: "", size: 0, sha256: "", reports };
   }

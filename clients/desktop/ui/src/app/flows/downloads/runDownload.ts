@@ -200,10 +200,7 @@ export async function browserRoad(deps: DownloadDeps, file: StoredFile): Promise
     ...(deps.onBrowserProgress ? { onProgress: deps.onBrowserProgress } : {}),
   };
   const got = file.private
-    ? await downloadPrivateFile(deps.api, file.intentId, { ...options, cipher: deps.cipher, dataKeyBase64: file.dataKeyBase64 || (await deps.recoverDataKey(file.intentId)) }).then((f) => ({
-        fileName: f.fileName,
-        parts: [f.data],
-      }))
+    ? await downloadPrivateFile(deps.api, file.intentId, { ...options, cipher: deps.cipher, dataKeyBase64: file.dataKeyBase64 || (await deps.recoverDataKey(file.intentId)) })
     : await downloadFile(deps.api, file.intentId, "", options);
   const name = got.fileName || file.fileName;
   return { kind: "saved", road: "browser", path: await deps.saveBlob(name, got.parts), fileName: name };

@@ -67,7 +67,7 @@ export async function readIntentText(api: ChainApi, intentId: string, privateHin
   if (answer && !answer.encrypted && !privateHint) return decode(answer.body);
   if (answer?.encrypted) return decode(await decryptPrivateTextBytes(api, intentId, { dataKeyBase64: await dataKey(), ciphertext: answer.body, cipher: downloadCipher }));
   const options = { codec: downloadCodec, allowLocalEndpoints };
-  if (privateHint) return decode((await downloadPrivateFile(api, intentId, { ...options, cipher: downloadCipher, dataKeyBase64: await dataKey() })).data);
+  if (privateHint) return partsText((await downloadPrivateFile(api, intentId, { ...options, cipher: downloadCipher, dataKeyBase64: await dataKey() })).parts);
   if (answer) return decode(answer.body);
   return partsText((await downloadFile(api, intentId, "", options)).parts);
 }
