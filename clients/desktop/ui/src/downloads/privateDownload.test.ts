@@ -200,6 +200,28 @@ describe("createPrivateSegmentSource", () => {
     await expect(source.fetchSegment(5)).rejects.toThrow("segment index out of range");
   });
 
+  // What the source fetched itself is its own: the shards once decoded, the ciphertext once
+  // decrypted and its chain value taken; the plaintext it hands over stays whole.
+  it("releases the shards it fetched and the ciphertext made from them, never the plaintext", async () => {
+    const plain = plainBytes(3 * 4096);
+    const { file } = await privateFile(plain, 4096, true);
+    file.serve(slowParity(file));
+    const shards: Uint8Array[] = [];
+    const ciphertexts: Uint8Array[] = [];
+    const decodeShards: typeof testCodec.decodeShards = (given, k, m, length) => {
+      const out = testCodec.decodeShards(given, k, m, length);
+      for (const s of given) if (s !== null) shards.push(s);
+      if (out !== null) ciphertexts.push(out);
+      return out;
+    };
+    const source = await createPrivateSegmentSource(file.api, INTENT, { ...WITH_KEY, codec: { ...testCodec, decodeShards } });
+    // Out of order first: segment 1's chain value is taken from segment 0's ciphertext.
+    const got = [await source.fetchSegment(1), await source.fetchSegment(2), await source.fetchSegment(0)];
+    expect(got).toEqual([1, 2, 0].map((i) => plain.slice(i * 4096, (i + 1) * 4096)));
+    expect(ciphertexts).toHaveLength(4);
+    expect([...shards, ...ciphertexts].map((b) => b.byteLength)).toEqual(Array(shards.length + ciphertexts.length).fill(0));
+  });
+
   it("cuts segments from the gateway's ciphertext once the shards failed", async () => {
     const plain = plainBytes(3 * 4096);
     const f = await privateFile(plain, 4096, true);

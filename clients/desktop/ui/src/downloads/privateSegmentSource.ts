@@ -3,6 +3,7 @@
 // no extra fetch, and once the shards failed and the gateway's whole ciphertext was fetched it
 // cuts every later segment from that.
 import { isAbortError } from "../lib/async";
+import { releaseBuffers } from "../lib/releaseBuffers";
 import { downloadAborted } from "./downloadFile";
 import { privateFileName } from "./privateKey";
 import { SEGMENT_TAG_BYTES } from "../lib/storageGeometry";
@@ -25,6 +26,7 @@ export interface PrivateSegmentSource {
   plaintextSize: number;
   plaintextSegmentSize: number;
   totalSegments: number;
+  // The plain segment, in an array made for this call alone: the caller's to release.
   fetchSegment(index: number): Promise<Uint8Array>;
 }
 
@@ -41,10 +43,19 @@ export async function createPrivateSegmentSource(api: PrivateApi, intentId: stri
   const chains = new Map<number, Uint8Array>([[0, new Uint8Array(32)]]);
   const pieceSize = () => layout.plaintextSegmentSize + SEGMENT_TAG_BYTES;
 
+  // Shards this source fetched itself are its own: once decoded into the segment's ciphertext
+  // (a copy of their bytes) they are released. Shards a caller's fetcher gave may be held
+  // elsewhere and are left alone.
+  const ownShards = options.fetchShards === undefined;
   const ciphertextFromShards = async (e: number): Promise<Uint8Array> => {
     const shards = await fetchShards(e);
     const stored = decodeSegment(codec, shards, p.k, p.m, plainLengthOf(layout, e) + SEGMENT_TAG_BYTES);
-    if (stored === null) throw notEnoughShards(e, shards, p.k);
+    if (stored === null) {
+      const failure = notEnoughShards(e, shards, p.k);
+      if (ownShards) releaseBuffers(shards);
+      throw failure;
+    }
+    if (ownShards && !shards.some((s) => s?.buffer === stored.buffer)) releaseBuffers(shards);
     return stored;
   };
   // The whole ciphertext once the shards failed with `shardFailure`; when the gateway fails too,
@@ -68,22 +79,25 @@ export async function createPrivateSegmentSource(api: PrivateApi, intentId: stri
     if (whole === null) throw new Error("gateway ciphertext is not loaded");
     return whole.subarray(e * pieceSize(), Math.min((e + 1) * pieceSize(), whole.length));
   };
-  // The segment's ciphertext from its shards, else (unless aborted) from the whole ciphertext.
-  const ciphertextOf = async (e: number): Promise<Uint8Array> => {
-    if (whole !== null) return slice(e);
+  // The segment's ciphertext from its shards, else (unless aborted) from the whole ciphertext;
+  // `own` when it is a copy made for this call alone (from shards), which its user releases.
+  const ciphertextOf = async (e: number): Promise<{ bytes: Uint8Array; own: boolean }> => {
+    if (whole !== null) return { bytes: slice(e), own: false };
     try {
-      return await ciphertextFromShards(e);
+      return { bytes: await ciphertextFromShards(e), own: true };
     } catch (err) {
       if (isAbortError(err) || signal?.aborted) throw err;
       await loadWhole(err);
-      return slice(e);
+      return { bytes: slice(e), own: false };
     }
   };
   const chainOf = async (e: number): Promise<Uint8Array> => {
     if (e <= 0) return new Uint8Array(32);
     const kept = chains.get(e);
     if (kept) return kept;
-    const next = await cipher.segmentChainNext(await ciphertextOf(e - 1), e - 1);
+    const before = await ciphertextOf(e - 1);
+    const next = await cipher.segmentChainNext(before.bytes, e - 1);
+    if (before.own) releaseBuffers([before.bytes]);
     chains.set(e, next);
     return next;
   };
@@ -116,16 +130,20 @@ export async function createPrivateSegmentSource(api: PrivateApi, intentId: stri
     if (signal?.aborted) throw downloadAborted();
     const plainLength = plainLengthOf(layout, index);
     if (index === 0 && firstPlain !== null) {
-      if (firstPlain.length !== plainLength) throw new Error("decrypted segment length mismatch");
-      return firstPlain;
+      // Handed over once: the caller may release it, and a later ask decrypts afresh.
+      const first = firstPlain;
+      firstPlain = null;
+      if (first.length !== plainLength) throw new Error("decrypted segment length mismatch");
+      return first;
     }
     // The chain value first: asked out of order, the segment before is fetched before this one.
     const chain = await chainOf(index);
-    const stored = await ciphertextOf(index);
+    const { bytes: stored, own } = await ciphertextOf(index);
     if (stored.length !== plainLength + SEGMENT_TAG_BYTES) throw new Error("decrypted segment length mismatch");
     const plain = await cipher.decryptSegment(stored, keys.key, keys.nonceBase, keys.keyHash, index, planHash, chain);
     if (plain.length !== plainLength) throw new Error("decrypted segment length mismatch");
     chains.set(index + 1, await cipher.segmentChainNext(stored, index));
+    if (own && plain.buffer !== stored.buffer) releaseBuffers([stored]);
     return plain;
   };
 

@@ -187,8 +187,12 @@ export async function privateShardRoad(deps: DownloadDeps, file: StoredFile, par
     meta = {};
   }
   const request = privateShardRequest(source);
-  // A private segment's chain value comes from the one before: one segment at a time.
-  return runShards(deps, request, meta, 0, (index) => source.fetchSegment(index));
+  // A private segment's chain value comes from the one before: one segment at a time. Each
+  // plain segment is made for its fetch alone, the download's to release once written.
+  return runShards(deps, request, meta, 0, async (index) => {
+    const plain = await source.fetchSegment(index);
+    return { parts: [plain], owned: [plain] };
+  });
 }
 
 export async function browserRoad(deps: DownloadDeps, file: StoredFile): Promise<DownloadOutcome> {
