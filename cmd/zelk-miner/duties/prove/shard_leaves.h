@@ -23,8 +23,11 @@ namespace zelk::miner {
 // a held-up helper still holds is soon hashed again.
 inline constexpr uint64_t kShardLeafPiece = uint64_t{256} << 10;
 
-// The most threads that read and hash one shard side by side: the caller and the helpers.
-inline constexpr unsigned kMaxShardReaders = 8;
+// The most threads that read and hash one shard side by side: the caller and the helpers (a
+// proof takes as many as the machine has processors, up to this). An answer's work is about
+// 90 ms of processor time for a 64 MiB shard even with the leaves hashed in vector lanes, so
+// on a machine of 15 processors eight readers left the answer near 14 ms where sixteen take 9.
+inline constexpr unsigned kMaxShardReaders = 16;
 
 // The leaves of a shard and the Merkle paths of some of them.
 struct ShardTree {

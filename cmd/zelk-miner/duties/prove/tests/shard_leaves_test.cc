@@ -156,6 +156,31 @@ TEST_F(ShardLeavesTest, EightReadersAreTheCallerAndSevenHelpersSideBySide) {
   internal::SetHelperPieceHook(nullptr);
 }
 
+// The same with as many readers as a scan takes: the caller and fifteen helpers, where the
+// processors are there to run them.
+std::atomic<int> most_inside{0};
+std::atomic<bool> stop_holding_most{false};
+void HoldUntilFifteenAreInside() {
+  most_inside.fetch_add(1);
+  while (most_inside.load() < 15 && !stop_holding_most.load()) std::this_thread::yield();
+}
+
+TEST_F(ShardLeavesTest, SixteenReadersAreTheCallerAndFifteenHelpersSideBySide) {
+  const std::string bytes = testing::ShardBytes(64 * kShardLeafPiece, 10);
+  const os::File f = Write(bytes);
+  const auto want = storage::LeafHashes(core::AsBytes(bytes), 4096);
+  ASSERT_TRUE(want.has_value());
+  internal::SetHelperPieceHook(&HoldUntilFifteenAreInside);
+  for (int round = 0; round < 400 && most_inside.load() < 15; ++round) {
+    auto got = HashShardLeaves(f, bytes.size(), 4096, kMaxShardReaders);
+    ASSERT_TRUE(got.has_value()) << got.error().Text();
+    EXPECT_EQ(*got, *want);
+  }
+  EXPECT_GE(most_inside.load(), 15);
+  stop_holding_most = true;
+  internal::SetHelperPieceHook(nullptr);
+}
+
 TEST_F(ShardLeavesTest, AFileShorterThanItsSizeIsAnError) {
   const os::File f = Write(testing::ShardBytes(3 * kShardLeafPiece + 10, 1));
   for (unsigned readers : {1u, 4u}) {
