@@ -15,7 +15,9 @@
 //
 // The limit it is compared with, in the same run: streaming the same file through one plain
 // SHA-256 on one core (BM_ReadAndRawSha256), the least work any proof of possession of the
-// whole shard must do; the answer reads and hashes on up to eight threads, so it can beat it.
+// whole shard must do; the answer reads and hashes on up to sixteen threads (as many as there
+// are processors), its leaves several at a time in vector lanes where the processor has them
+// (each benchmark's label names the way core::Sha256ManyInto takes here), so it can beat it.
 // The parts of the answer are measured apart to say where the time goes (BM_Part*: the store's
 // whole-file read, the leaf hashes of bytes in memory on one core, the tree and eight paths,
 // one signature).
@@ -42,6 +44,7 @@
 #include "cmd/zelk-miner/txclient/tx_envelope.h"
 #include "config/address_conversion.h"
 #include "platform/core/hex.h"
+#include "platform/core/sha256_many.h"
 #include "platform/eth/address.h"
 #include "platform/eth/private_key.h"
 #include "platform/os/file_system.h"
@@ -201,6 +204,7 @@ void BM_AnswerOneChallenge(benchmark::State& state) {
     return w.store->Open(intent, shard);
   };
   std::vector<double> ms, cpu, helpers, helper_pieces, first_helper, last_helper;
+  state.SetLabel(std::string(core::internal::Sha256WayName(core::internal::Sha256ChosenWay())));
   miner::internal::SetHelperPieceHook([] { Watch().OnPiece(); });
   uint64_t n = 0;
   for (auto _ : state) {
@@ -282,6 +286,7 @@ void BM_PartReadShard(benchmark::State& state) {
 
 void BM_PartLeafHashes(benchmark::State& state) {
   World& w = TheWorld();
+  state.SetLabel(std::string(core::internal::Sha256WayName(core::internal::Sha256ChosenWay())));
   for (auto _ : state) {
     auto leaves = storage::LeafHashes(core::AsBytes(w.data), kLeafSize);
     benchmark::DoNotOptimize(leaves);
