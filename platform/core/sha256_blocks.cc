@@ -1,5 +1,6 @@
 #include "platform/core/sha256_blocks.h"
 
+#include <bit>
 #include <cstring>
 
 namespace zelk::core::internal {
@@ -20,10 +21,9 @@ size_t PadSha256Tail(const uint8_t* tail, size_t size, uint8_t (&out)[2 * kSha25
 
 void WriteSha256Digest(const uint32_t (&state)[8], Sha256Digest& out) {
   for (int i = 0; i < 8; ++i) {
-    out[4 * i] = static_cast<uint8_t>(state[i] >> 24);
-    out[4 * i + 1] = static_cast<uint8_t>(state[i] >> 16);
-    out[4 * i + 2] = static_cast<uint8_t>(state[i] >> 8);
-    out[4 * i + 3] = static_cast<uint8_t>(state[i]);
+    static_assert(std::endian::native == std::endian::little);
+    const uint32_t word = __builtin_bswap32(state[i]);
+    std::memcpy(out.data() + 4 * i, &word, sizeof(word));
   }
 }
 

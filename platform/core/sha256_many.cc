@@ -203,8 +203,13 @@ void HashInLanes(void (*compress)(uint32_t (&)[8][N], const uint8_t* const (&)[N
                  std::span<Sha256Digest> out) {
   const size_t whole = size / kSha256Block;
   const bool shared_padding = size % kSha256Block == 0;
-  uint32_t padding[64];
-  if (shared_padding) PaddingSchedule(size, padding);
+  // The last size's schedule is kept: callers hash many groups of one size in a row.
+  thread_local size_t padding_size = 1;  // never a whole number of blocks
+  thread_local uint32_t padding[64];
+  if (shared_padding && padding_size != size) {
+    PaddingSchedule(size, padding);
+    padding_size = size;
+  }
   for (size_t first = 0; first < inputs.size(); first += N) {
     const size_t count = std::min(N, inputs.size() - first);
     const uint8_t* p[N];
