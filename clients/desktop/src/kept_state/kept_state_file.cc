@@ -80,12 +80,14 @@ KeptStateFile::Check KeptStateFile::Load(const std::filesystem::path& path,
   if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return Check::kMissing;
   std::ifstream in(path, std::ios::binary);
   if (!in) return Check::kDamaged;
-  std::string text;
-  // The header and the largest body, and one byte more to tell a longer file.
+  // The header and the largest body, and one byte more to tell a longer file; read as it comes
+  // (a buffer of the largest size, zeroed first, cost every start's read 32 MiB of pages).
   const size_t most = kMaxKeptDocument + 256;
-  text.resize(most + 1);
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<size_t>(in.gcount()));
+  std::string text;
+  char chunk[64 * 1024];
+  while (text.size() <= most && in.read(chunk, sizeof chunk).gcount() > 0) {
+    text.append(chunk, static_cast<size_t>(in.gcount()));
+  }
   if (text.size() > most) return Check::kDamaged;
   auto decoded = DecodeKeptState(text);
   if (!decoded) return Check::kDamaged;
@@ -134,6 +136,18 @@ std::optional<KeptDocument> KeptStateFile::Read(int64_t now_unix,
       }
       case Check::kMissing:
         break;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<KeptDocument> KeptStateFile::Peek() const {
+  for (const auto& [path, generation] :
+       {std::pair{CurrentPath(), "current"}, std::pair{PreviousPath(), "previous"}}) {
+    KeptDocument doc;
+    if (Load(path, doc) == Check::kGood) {
+      doc.generation = generation;
+      return doc;
     }
   }
   return std::nullopt;

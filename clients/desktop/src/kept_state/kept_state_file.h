@@ -57,6 +57,9 @@ class KeptStateFile {
   // written). Files that do not check out are renamed aside; their new paths are added to
   // `set_aside`.
   std::optional<KeptDocument> Read(int64_t now_unix, std::vector<std::string>& set_aside);
+  // The same document, read without putting anything aside (a look at start that leaves the
+  // files as they are for Read).
+  std::optional<KeptDocument> Peek() const;
 
   std::filesystem::path CurrentPath() const;
   std::filesystem::path PreviousPath() const;

@@ -114,6 +114,33 @@ TEST_F(KeptStateFileTest, ADamagedCurrentFileFallsBackToThePreviousAndIsPutAside
   }
 }
 
+TEST_F(KeptStateFileTest, APeekReadsTheNewestGoodGenerationAndPutsNothingAside) {
+  KeptStateFile file(dir_, os::LocalFileSystem());
+  EXPECT_FALSE(file.Peek().has_value());  // never written
+  ASSERT_TRUE(file.Write("first", 1700000001));
+  ASSERT_TRUE(file.Write("second", 1700000002));
+  EXPECT_EQ(file.Peek()->body, "second");
+  const std::string good = Slurp(file.CurrentPath());
+  Spit(file.CurrentPath(), good.substr(0, good.size() - 1));
+  auto doc = file.Peek();
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_EQ(doc->body, "first");
+  EXPECT_EQ(doc->generation, "previous");
+  // The damaged file is where it was, for the read that puts it aside.
+  EXPECT_TRUE(Aside(dir_).empty());
+  EXPECT_EQ(Slurp(file.CurrentPath()), good.substr(0, good.size() - 1));
+}
+
+TEST_F(KeptStateFileTest, AFileLongerThanTheLargestDocumentDoesNotCheckOut) {
+  KeptStateFile file(dir_, os::LocalFileSystem());
+  const std::string largest(kMaxKeptDocument, 'x');
+  ASSERT_TRUE(file.Write(largest, 1700000001));
+  EXPECT_EQ(file.Peek()->body.size(), kMaxKeptDocument);
+  // Read in pieces: a file one piece longer than the header and the largest body is refused.
+  Spit(file.CurrentPath(), EncodeKeptState(largest, 1700000001) + std::string(64 * 1024, 'y'));
+  EXPECT_FALSE(file.Peek().has_value());
+}
+
 TEST_F(KeptStateFileTest, AWriteOverADamagedFilePutsItAsideFirst) {
   KeptStateFile file(dir_, os::LocalFileSystem());
   ASSERT_TRUE(file.Write("first", 1700000001));
