@@ -1,5 +1,6 @@
-// zelk_desktop: the desktop client. The shell runs the application; the setup step first puts
-// aside a webview storage that cannot be read and adds the kept state's commands, then builds the
+// zelk_desktop: the desktop client. The shell runs the application; the first setup step puts
+// aside a webview storage that cannot be read, reads the appearance the kept state names and
+// adds the kept state's commands; the window opens after it, and the next step builds the
 // mining control (taking over a miner left running by an earlier run, whose stop the exit then
 // waits for) and adds the mining commands, the native update installation, the secret store
 // and the native signer, whose unlocked wallets give the mining start its key, the EVM
@@ -22,6 +23,7 @@
 #include "clients/desktop/src/config/start_options.h"
 #include "clients/desktop/src/downloads/download_commands.h"
 #include "clients/desktop/src/http_proxy/proxy_commands.h"
+#include "clients/desktop/src/kept_state/kept_appearance.h"
 #include "clients/desktop/src/kept_state/kept_state_commands.h"
 #include "clients/desktop/src/mining/config/miner_program.h"
 #include "clients/desktop/src/mining/deferred_manager.h"
@@ -55,12 +57,20 @@ class NativeFileDialog final : public uploads::FileDialog {
   std::vector<std::filesystem::path> ChooseFiles() override { return ChooseFilesToOpen(); }
 };
 
-zelk::core::Status NativeSetup(const StartOptions& start, const std::filesystem::path& data_dir,
-                               EventSink& events, SetupOutput& out) {
-  // Before the window opens the webview's storage.
+// Before the window opens the webview's storage: its check, and the appearance the kept copy of
+// the page's state names, which the window shows until the page paints.
+zelk::core::Status KeptStateSetup(const std::filesystem::path& data_dir, SetupOutput& out) {
   auto kept = std::make_shared<kept_state::KeptState>(data_dir);
   kept->CheckWebviewStorage();
+  if (auto document = kept->File().Peek()) {
+    out.page_appearance = kept_state::KeptAppearance(document->body);
+  }
   for (Command& c : kept_state::KeptStateCommands(kept)) out.commands.push_back(std::move(c));
+  return {};
+}
+
+zelk::core::Status NativeSetup(const StartOptions& start, const std::filesystem::path& data_dir,
+                               EventSink& events, SetupOutput& out) {
   for (Command& c : signer::WalletKeyCommands()) out.commands.push_back(std::move(c));
   static SignerWallets wallets;
   auto matcher = std::make_shared<process::MinerMatcher>(process::MinerExecutable(
@@ -165,7 +175,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zelk_desktop: %s\n", parsed.error().Text().c_str());
     return 2;
   }
-  SetupStep setup = [start](const std::filesystem::path& data_dir, EventSink& events,
-                            SetupOutput& out) { return NativeSetup(start, data_dir, events, out); };
-  return RunApp(argc, argv, {std::move(setup)}, start);
+  SetupSteps steps;
+  steps.before_window.push_back(
+      [](const std::filesystem::path& data_dir, EventSink&, SetupOutput& out) {
+        return KeptStateSetup(data_dir, out);
+      });
+  steps.after_window.push_back(
+      [start](const std::filesystem::path& data_dir, EventSink& events, SetupOutput& out) {
+        return NativeSetup(start, data_dir, events, out);
+      });
+  return RunApp(argc, argv, std::move(steps), start);
 }

@@ -35,6 +35,7 @@
 #include "clients/desktop/src/shell/page_renderer.h"
 #include "clients/desktop/src/shell/shell_commands.h"
 #include "clients/desktop/src/shell/shell_texts.h"
+#include "clients/desktop/src/shell/start_backdrop.h"
 #include "clients/desktop/src/shell/test_mining.h"
 #include "clients/desktop/src/shell/test_overrides.h"
 #include "clients/desktop/src/shell/tray.h"
@@ -86,7 +87,7 @@ TestOptions ReadTestOptions() {
 
 class App {
  public:
-  App(AppContext context, std::vector<SetupStep> steps, StartOptions start)
+  App(AppContext context, SetupSteps steps, StartOptions start)
       : context_(std::move(context)),
         steps_(std::move(steps)),
         start_(std::move(start)),
@@ -136,7 +137,31 @@ class App {
     std::fflush(stdout);
   }
 
-  // The setup hook and the main window, on the first start.
+  // Runs `steps` in order and takes what they add; false after a failure, which ends the start.
+  bool RunSetupSteps(const std::vector<SetupStep>& steps) {
+    for (const SetupStep& step : steps) {
+      SetupOutput out;
+      core::Status status = step(data_dir_, *channel_, out);
+      if (!status) {
+        Fail("Failed to setup app: " + status.error().Text());
+        return false;
+      }
+      for (Command& c : out.commands) {
+        if (auto installed = dispatcher_.Install(std::move(c)); !installed) {
+          Fail("Failed to setup app: " + installed.error().Text());
+          return false;
+        }
+      }
+      if (out.mining) mining_ = std::move(out.mining);
+      for (auto& f : out.at_exit) at_exit_.push_back(std::move(f));
+      if (out.page_appearance) page_appearance_ = std::move(out.page_appearance);
+    }
+    return true;
+  }
+
+  // The setup hook and the main window, on the first start. The window is made as soon as the
+  // steps it waits for have run: its page's processes start (linking WebKit, connecting to the
+  // display) while the other steps and the tray are made here.
   void Start(const std::vector<std::string>& args) {
     data_dir_ = std::filesystem::path(g_get_user_data_dir()) / std::string(kIdentifier);
     std::error_code ec;
@@ -148,19 +173,7 @@ class App {
       channel_->SetTestModeConfig(std::move(*config));
     }
     if (auto config = StartPageConfig(start_)) channel_->SetStartConfig(std::move(*config));
-    for (const SetupStep& step : steps_) {
-      SetupOutput out;
-      core::Status status = step(data_dir_, *channel_, out);
-      if (!status) return Fail("Failed to setup app: " + status.error().Text());
-      for (Command& c : out.commands) {
-        if (auto installed = dispatcher_.Install(std::move(c)); !installed) {
-          return Fail("Failed to setup app: " + installed.error().Text());
-        }
-      }
-      if (out.mining) mining_ = std::move(out.mining);
-      for (auto& f : out.at_exit) at_exit_.push_back(std::move(f));
-    }
-    if (test_.miner_pid) mining_ = TestMining(*test_.miner_pid);
+    if (!RunSetupSteps(steps_.before_window)) return;
     ShellCommandContext shell;
     shell.data_dir = data_dir_;
     shell.main_window = [this] { return window_.get(); };
@@ -173,15 +186,6 @@ class App {
         return Fail("Failed to setup app: " + installed.error().Text());
       }
     }
-    // Without a tray host the application still starts; closing the window then quits.
-    if (Tray::HostPresent()) {
-      tray_ = std::make_unique<Tray>(
-          data_dir_ / "icons", [this](const std::string& id) { OnTrayItem(id); },
-          TrayTextsFor(Language()));
-      tray_ready_.store(true);
-    }
-    Say(std::string("tray ") + (tray_ready_.load() ? "ready" : "absent"));
-    g_timeout_add_seconds(2, OnWatchMining, this);
 
     assets_ = std::make_unique<AssetServer>(test_.assets_dir, context_.script_hashes);
     body_route_ = std::make_unique<BodyRoute>(dispatcher_);
@@ -209,8 +213,21 @@ class App {
         g_timeout_add_seconds(kThemeIconAfterLoadS, UseThemeIcon, this);
       }
     };
+    options.backdrop = StartBackdrop(page_appearance_, SystemColorSchemeDark());
     SetDefaultWindowIcon();
     window_ = std::make_unique<MainWindow>(app_, *assets_, *channel_, std::move(options));
+
+    if (!RunSetupSteps(steps_.after_window)) return;
+    if (test_.miner_pid) mining_ = TestMining(*test_.miner_pid);
+    // Without a tray host the application still starts; closing the window then quits.
+    if (Tray::HostPresent()) {
+      tray_ = std::make_unique<Tray>(
+          data_dir_ / "icons", [this](const std::string& id) { OnTrayItem(id); },
+          TrayTextsFor(Language()));
+      tray_ready_.store(true);
+    }
+    Say(std::string("tray ") + (tray_ready_.load() ? "ready" : "absent"));
+    g_timeout_add_seconds(2, OnWatchMining, this);
     if (test_.enabled) StartTestControl();
   }
 
@@ -582,7 +599,8 @@ class App {
   }
 
   AppContext context_;
-  std::vector<SetupStep> steps_;
+  SetupSteps steps_;
+  std::optional<std::string> page_appearance_;  // from the steps before the window
   StartOptions start_;
   TestOptions test_;
   // The sink of the page's events: declared before the dispatcher, so it goes after the
@@ -648,7 +666,7 @@ AppContext BuildContextOnItsThread() {
 
 }  // namespace
 
-int RunApp(int argc, char** argv, std::vector<SetupStep> setup_steps, StartOptions start) {
+int RunApp(int argc, char** argv, SetupSteps setup_steps, StartOptions start) {
   // Before any thread starts and before GTK or WebKit reads its environment.
   ChooseSharedMemoryPageRenderer();
   App app(BuildContextOnItsThread(), std::move(setup_steps), std::move(start));

@@ -1,8 +1,6 @@
 // The desktop client's application: start-up, single instance, window, tray and exit.
 #pragma once
 
-#include <vector>
-
 #include "clients/desktop/src/config/start_options.h"
 #include "clients/desktop/src/shell/modules.h"
 
@@ -30,6 +28,6 @@ namespace zelk::desktop {
 //   ZELK_DESKTOP_ASSETS_DIR    in test mode only: a folder served instead of the embedded page.
 //   ZELK_DESKTOP_TEST_MINER_PID in test mode only: a process that stands for a running miner.
 //   The overrides of test_overrides.h, in test mode only (the mining start's free-disk floor).
-int RunApp(int argc, char** argv, std::vector<SetupStep> setup_steps, StartOptions start = {});
+int RunApp(int argc, char** argv, SetupSteps setup_steps, StartOptions start = {});
 
 }  // namespace zelk::desktop

@@ -244,6 +244,7 @@ MainWindow::MainWindow(GtkApplication* app, AssetServer& assets, Channel& channe
   if (options_.test_file_choice) {
     g_signal_connect(view_, "run-file-chooser", G_CALLBACK(OnRunFileChooser), &options_);
   }
+  if (options_.backdrop) SetBackdrop(*options_.backdrop);
   std::string start = std::string(kAssetOrigin) + "/" + std::string(kStartPage);
   webkit_web_view_load_uri(view_, start.c_str());
   gtk_widget_show_all(window_);

@@ -37,6 +37,8 @@ struct MainWindowOptions {
   // loopback release host) besides the system's; none when empty.
   std::filesystem::path test_trusted_certificate;
   std::string test_trusted_host;
+  // The window's and the webview's background from the start, before the page paints.
+  std::optional<Rgba> backdrop;
 };
 
 class MainWindow {

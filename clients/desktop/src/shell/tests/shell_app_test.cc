@@ -1,6 +1,7 @@
 // zelk_desktop itself under Xvfb and a session bus of its own (the ctest command starts both):
 // the page it loads, the command channel, second starts, the screenshot, close and exit.
 #include <fcntl.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -19,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "clients/desktop/src/kept_state/kept_state_file.h"
 #include "clients/desktop/src/shell/tests/app_process.h"
 #include "clients/desktop/src/shell/tests/child_process.h"
 #include "clients/desktop/src/shell/tests/fake_tray_host.h"
@@ -375,6 +378,83 @@ TEST(ShellAppTest, ThePageIsDrawnThroughSharedMemoryUnlessThePersonChoseItsRende
     const auto png = std::filesystem::path(ZELK_TEST_ARTIFACTS) /
                      (std::string("zelk_desktop_renderer_") + c.name + ".png");
     EXPECT_GT(SnapshotUntilNotBlank(app, png), 0.005) << "the window looks blank: " << png;
+    app.Send("quit");
+    EXPECT_EQ(app.WaitExit(30s), 0);
+  }
+}
+
+// The colour of the pixel at the middle of a screenshot.
+std::optional<std::array<int, 3>> MiddlePixel(const std::filesystem::path& png) {
+  GdkPixbuf* image = gdk_pixbuf_new_from_file(png.c_str(), nullptr);
+  if (image == nullptr) return std::nullopt;
+  const int x = gdk_pixbuf_get_width(image) / 2, y = gdk_pixbuf_get_height(image) / 2;
+  const guchar* p = gdk_pixbuf_read_pixels(image) + y * gdk_pixbuf_get_rowstride(image) +
+                    x * gdk_pixbuf_get_n_channels(image);
+  std::array<int, 3> rgb = {p[0], p[1], p[2]};
+  g_object_unref(image);
+  return rgb;
+}
+
+// Before the page paints, and wherever it draws nothing, the window shows the page's own
+// background in the theme it starts in: the appearance the kept copy of its state names, else
+// the system's colour scheme as the page itself reads it (GTK_THEME here).
+TEST(ShellAppTest, TheWindowShowsThePagesBackgroundInItsThemeBeforeThePagePaints) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> stored;  // the kept state document's appearance
+    std::optional<std::string> theme;   // GTK_THEME
+    bool page_sees_dark;
+    std::array<int, 3> want;
+  };
+  const std::array<int, 3> light = {0xf1, 0xf1, 0xef}, dark = {0x0b, 0x0c, 0x0e};
+  const Case cases[] = {
+      {"stored-dark", "dark", std::nullopt, false, dark},
+      {"stored-light-system-dark", "light", "Adwaita:dark", true, light},
+      {"system-dark", "system", "Adwaita:dark", true, dark},
+      {"nothing-stored-system-dark", std::nullopt, "Adwaita:dark", true, dark},
+      {"nothing-stored", std::nullopt, std::nullopt, false, light},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempHome home(std::string("backdrop-") + c.name);
+    // A page that draws nothing and never names its background: it reports the colour scheme
+    // the webview gives it.
+    const std::filesystem::path page = home.Path() / "page";
+    std::filesystem::create_directories(page);
+    std::ofstream(page / "index.html")
+        << "<!doctype html><html><head><meta charset=\"utf-8\"><title>empty</title>"
+           "<script src=\"look.js\"></script></head><body></body></html>";
+    std::ofstream(page / "look.js")
+        << "requestAnimationFrame(() => window.__ZELK_IPC__.invoke(\"log_error\", { payload: "
+           "{ step: \"look\", value: { dark: matchMedia(\"(prefers-color-scheme: dark)\")"
+           ".matches } } }));";
+    std::filesystem::create_directories(home.DataDir());
+    if (c.stored) {
+      const nlohmann::json state = {{"appearance", *c.stored}, {"language", "en"}};
+      const nlohmann::json kept = {{"version", 1},
+                                   {"keys", {{"zelk_desktop_state_v1", state.dump()}}}};
+      std::ofstream(home.DataDir() / "kept-state", std::ios::binary)
+          << kept_state::EncodeKeptState(kept.dump(), 1700000000);
+    }
+    std::map<std::string, std::string> env = {{"ZELK_DESKTOP_ASSETS_DIR", page.string()}};
+    std::vector<std::string> args;
+    std::filesystem::path program;
+    if (c.theme) {
+      env["GTK_THEME"] = *c.theme;
+    } else {
+      args = {"-u", "GTK_THEME", ZELK_DESKTOP_BIN};
+      program = "/usr/bin/env";
+    }
+    AppProcess app(home.Path(), env, args, program);
+    ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
+    const auto look = WaitReports(home, "look", 1, 60s);
+    ASSERT_EQ(look.size(), 1u) << "the page never reported";
+    EXPECT_EQ(look[0]["dark"], c.page_sees_dark);
+    const auto png = std::filesystem::path(ZELK_TEST_ARTIFACTS) /
+                     (std::string("zelk_desktop_backdrop_") + c.name + ".png");
+    app.Send("snapshot " + png.string());
+    ASSERT_TRUE(app.WaitFor("snapshot ok", 60s)) << png;
+    EXPECT_EQ(MiddlePixel(png), c.want) << png;
     app.Send("quit");
     EXPECT_EQ(app.WaitExit(30s), 0);
   }
