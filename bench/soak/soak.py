@@ -35,6 +35,7 @@ the first three is (the others are printed: they depend on the chain's draws and
 load).
 
   bench/soak/soak.py [--profile ci|full|churn] [--miners N] [--files M] [-b build-dir]
+                     [--churn-epochs E] [--challenges C] [--rotation R] [--proof-deadline S]
                      [--net loopback|netns] [--nat-share S] [--hole-punch] [--keep]
                      [--wrap COMMAND]
 
@@ -106,12 +107,16 @@ PROFILES = {
     # The network at scale: churn for forty epochs, three miners killed at each (one wiped, the
     # others back with their data an epoch later, every tenth epoch one down for good). A block
     # builds at most eight challenges, so an epoch of 30 blocks holds 240 (a larger target only
-    # makes the epoch wait for its generation); 200 of them go to the least recently challenged
-    # miners, so each of the 300 is asked at least every epoch and a half and a wiped miner's
-    # loss is found then, not at a weighted draw's whim.
+    # makes the epoch wait for its generation); all but one go to the least recently challenged
+    # miners, so each of the 300 is asked at least every epoch and a quarter and a wiped miner's
+    # loss is found then, not at a weighted draw's whim. A lost holder is found when one of its
+    # challenges expires, and the chain then asks for each of its other shards, due two proof
+    # deadlines later: finding it takes that wait and three deadlines, most of a restore. The
+    # miners poll their challenges every second and prove in a few, so a deadline of 10 s
+    # leaves them time under load, and finds a lost holder half a minute sooner than 20 s.
     "churn": {
         "miners": 300, "files": 500, "max_size": 16 * MIB, "owners": 25,
-        "epoch": 30, "proof_deadline": 20, "challenges": 240, "rotation": 200,
+        "epoch": 30, "proof_deadline": 10, "challenges": 240, "rotation": 239,
         "churn_epochs": 40, "kills": 3, "terminate": 20, "strict": True,
     },
 }
