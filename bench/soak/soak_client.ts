@@ -33,7 +33,7 @@ import { compressedPublicKey, privateKeyAddress, signDigestWithKey } from "../..
 import { sendTerminateDeal } from "../../clients/desktop/ui/src/app/flows/uploads/terminateDeal";
 import { accountContext } from "../../clients/desktop/ui/src/chain/tx/submit";
 import type { SegmentCipher, ShardCodec } from "../../clients/desktop/ui/src/downloads/codec";
-import { downloadFile } from "../../clients/desktop/ui/src/downloads/downloadFile";
+import { downloadFile, joinParts } from "../../clients/desktop/ui/src/downloads/downloadFile";
 import { downloadPrivateFile } from "../../clients/desktop/ui/src/downloads/downloadPrivateFile";
 import type { PrivateApi } from "../../clients/desktop/ui/src/downloads/privatePlan";
 import { bytesToBase64 } from "../../clients/desktop/ui/src/encoding/base64";
@@ -218,9 +218,10 @@ async function downloadAll(gateway: string, filesPath: string, outPath: string, 
   const out: Array<{ name: string; intact: boolean; error: string }> = [];
   for (const f of files) {
     try {
+      // A public file comes back as its segments' parts.
       const got = f.data_key
         ? await downloadPrivateFile(api, f.intent_id!, { codec, cipher, allowLocalEndpoints: true, dataKeyBase64: f.data_key })
-        : await downloadFile(api, f.intent_id!, "", { codec, allowLocalEndpoints: true });
+        : { data: joinParts((await downloadFile(api, f.intent_id!, "", { codec, allowLocalEndpoints: true })).parts) };
       const seed = seeds.get(f.name);
       const want = seed === undefined ? undefined : fileBytes(f.size ?? 0, seed);
       const same = want !== undefined && got.data.length === want.length && Buffer.compare(Buffer.from(got.data), Buffer.from(want)) === 0;
