@@ -154,6 +154,30 @@ def task_key(intent, segment, shard):
     return (str(intent).removeprefix("intent_").removeprefix("0x").lower(), int(segment), int(shard))
 
 
+def challenge_field(c, name, default=0):
+    """A field of a challenge view in the protobuf JSON mapping (camel-case names, 64-bit
+    numbers as text) or under its own name."""
+    camel = name.split("_")[0] + "".join(w.title() for w in name.split("_")[1:])
+    return c.get(camel, c.get(name, default))
+
+
+def challenge_marks(challenges, lost_unix, slot, count=6):
+    """The first `count` storage challenges of a lost holder due at or after its loss, by
+    deadline: the seconds from the loss to each deadline, "x" when it expired, "*" for the lost
+    slot's own. Retrieval probes are left out: their expiry opens no repair."""
+    def own(c):
+        return ((str(challenge_field(c, "intent_id", "")).lower().removeprefix("0x"),
+                 int(challenge_field(c, "segment_id")), int(challenge_field(c, "shard_index")))
+                == (str(slot[0]).lower().removeprefix("0x"), slot[1], slot[2]))
+    asked = sorted((c for c in challenges
+                    if challenge_field(c, "proof_type", "merkle-por") != "retrieval-probe"
+                    and int(challenge_field(c, "deadline_unix")) >= lost_unix),
+                   key=lambda c: int(challenge_field(c, "deadline_unix")))[:count]
+    return [f"{int(challenge_field(c, 'deadline_unix')) - lost_unix:.0f}"
+            f"{'x' if challenge_field(c, 'expired', False) else ''}{'*' if own(c) else ''}"
+            for c in asked]
+
+
 def wait_until(what, test, deadline_s, every_s=0.5):
     """Polls `test` until it gives a true value, or fails with `what` after the deadline."""
     until = time.monotonic() + deadline_s
@@ -1159,7 +1183,7 @@ class Soak:
 
     def slowest_restores(self, count=8):
         """The slowest restores step by step, in seconds from the kill: the lost holder's
-        challenges after it (their deadlines; "x" when expired, "*" for the lost slot's own),
+        storage challenges after it (challenge_marks),
         then the slot's task opened (its reason), claimed (the claim window before its claim
         deadline) and completed, and when the soak saw the new holder, with the restore's epochs
         on the chain's clock. The task is the one that restored the slot (a slot lost again has a
@@ -1178,19 +1202,7 @@ class Soak:
             m = by_addr.get(holder)
             name = f"miner-{m.index:02d} ({m.role})" if m else holder
             doc = try_json(f"{self.gateway}/challenges?miner={holder}&limit=1000&offset=0") or {}
-            # The protobuf JSON mapping: camel-case names, 64-bit numbers as text.
-            def field(c, name, default=0):
-                camel = name.split("_")[0] + "".join(w.title() for w in name.split("_")[1:])
-                return c.get(camel, c.get(name, default))
-            asked = sorted((c for c in doc.get("challenges", [])
-                            if int(field(c, "deadline_unix")) >= lost_unix),
-                           key=lambda c: int(field(c, "deadline_unix")))[:6]
-            marks = []
-            for c in asked:
-                own = (str(field(c, "intent_id", "")).lower().removeprefix("0x"), int(field(c, "segment_id")),
-                       int(field(c, "shard_index"))) == (str(slot[0]).lower().removeprefix("0x"), slot[1], slot[2])
-                marks.append(f"{int(field(c, 'deadline_unix')) - lost_unix:.0f}"
-                             f"{'x' if field(c, 'expired', False) else ''}{'*' if own else ''}")
+            marks = challenge_marks(doc.get("challenges", []), lost_unix, slot)
             tasks = [restoring] if restoring else sorted(
                 (t for t in by_slot.get(task_key(*slot), []) if int(t.get("created_at_unix", 0)) >= lost_unix - 1),
                 key=lambda t: int(t.get("created_at_unix", 0)))

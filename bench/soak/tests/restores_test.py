@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Tests of the soak's record of lost and restored shards (bench/soak/soak.py): each restore
 is placed on the chain's clock from its own loss, also once its slot has been lost again; and
-of its count of whose shards the failed rebuilds could not read."""
+of its count of whose shards the failed rebuilds could not read; and of the lost holder's
+challenges a slow restore lists."""
 import os
 import sys
 import tempfile
@@ -9,7 +10,7 @@ import types
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from soak import Soak  # noqa: E402
+from soak import Soak, challenge_marks  # noqa: E402
 from soak_clock import ChainClock  # noqa: E402
 
 
@@ -77,6 +78,23 @@ class RebuildSourcesTest(unittest.TestCase):
             text = s.acquisitions_text()
         self.assertIn("unreadable sources of the 1 failed rebuilds", text)
         self.assertTrue(text.endswith("; on holders live behind NAT x1"), text)
+
+
+
+class ChallengeMarksTest(unittest.TestCase):
+    def test_only_storage_challenges_due_after_the_loss_are_listed_in_deadline_order(self):
+        intent = "ab" * 32
+        challenges = [
+            {"intentId": "0x" + intent, "segmentId": 1, "shardIndex": 2, "deadlineUnix": "1030",
+             "expired": True, "proofType": "merkle-por"},
+            {"intent_id": intent, "segment_id": 0, "shard_index": 5, "deadline_unix": 1012,
+             "expired": True, "proof_type": "retrieval-probe"},
+            {"intent_id": intent, "segment_id": 0, "shard_index": 4, "deadline_unix": 1020},
+            {"intent_id": intent, "segment_id": 1, "shard_index": 2, "deadline_unix": 990,
+             "expired": True, "proof_type": "merkle-por"},
+        ]
+        self.assertEqual(challenge_marks(challenges, 1000, (intent.upper(), 1, 2)), ["20", "30x*"])
+        self.assertEqual(challenge_marks(challenges, 1000, (intent, 1, 2), count=1), ["20"])
 
 
 if __name__ == "__main__":
