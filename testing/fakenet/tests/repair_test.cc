@@ -806,6 +806,26 @@ TEST_F(RepairTest, TheTurnsGoByTheLastRegistryReadWhenAReadFails) {
   EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), 1u) << Logs();
 }
 
+// A registry larger than a scan reads: the turns go among the miners read, which every miner
+// reads alike, so the one ranked first among them still comes first.
+TEST_F(RepairTest, ARegistryLargerThanAScanReadsGivesTheTurnsAmongThoseRead) {
+  AddMinerRankedFirst();
+  net_.Edit([](FakeState& s) {
+    for (int i = 0; i < static_cast<int>(kRepairPeerPageLimit * kRepairPeerPages); ++i) {
+      storage::MinerView v;
+      v.MinerAddress = "cosmos1zz" + std::to_string(1000 + i);
+      v.Status = "inactive";
+      s.chain.miners[v.MinerAddress] = v;
+    }
+  });
+  auto executor = Executor();
+  Context ctx;
+  EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), 0u) << Logs();
+  EXPECT_TRUE(Logged("repair: more than 1000 registered miners (turns among those read)")) << Logs();
+  now_ += kRepairTurnStep;
+  EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), 1u) << Logs();
+}
+
 TEST_F(RepairTest, AScanReadsAtMost5000Tasks) {
   net_.Edit([](FakeState& s) {
     s.chain.repair_tasks.clear();
