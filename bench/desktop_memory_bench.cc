@@ -14,15 +14,16 @@
 // of the samples of its phase's last seconds (a peak: their maximum), split into the program, its
 // WebKit web process and network process (anonymous and file-backed pages apart); the upload
 // sidecar, a program of its own, is shown beside them and not counted. The start is timed in
-// the same run: from the program's start to the overview's first paint (the task after the
-// animation frame that follows the overview's insertion, as the page sees it), step by step (the
-// navigation's start, the document loaded as the shell saw it, then as the page saw them its
-// document fetched, its script run, its first contentful paint and the overview put in), and
-// what the page fetched before it (the files the shell read to serve them before the page asked
-// for a mark at its paint, gzip-compressed one by one as a server would send them); the first
-// frame with the splash, when it gives way over the overview and when its fade ends (what a
-// person sees); and, as the floor that GTK's and WebKit's own start sets, the blank page's first
-// frame after the start.
+// the same run, with the state a person's earlier session left (the page's stored state and the
+// native side's copy of it): from the program's start to the overview's first paint (the task
+// after the animation frame that follows the overview's insertion, as the page sees it), step by
+// step (the navigation's start, the document loaded as the shell saw it, then as the page saw
+// them its document fetched, its script run, its first contentful paint and the overview put
+// in), and what the page fetched before it (the files the shell read to serve them before the
+// page asked for a mark at its paint, gzip-compressed one by one as a server would send them);
+// the first frame with the splash, when it gives way over the overview and when its fade ends
+// (what a person sees); and, as the floor that GTK's and WebKit's own start sets, the blank
+// page's first frame after the start.
 //
 //   desktop_memory_bench [--size BYTES] [--settle SECONDS] [--no-transfers] [--timeline]
 //                        [--program PATH] [--interface DIR]
@@ -50,6 +51,7 @@
 #include <thread>
 #include <vector>
 
+#include "clients/desktop/src/kept_state/kept_state_file.h"
 #include "clients/desktop/src/shell/tests/app_process.h"
 #include "clients/desktop/src/shell/tests/node_net.h"
 #include "clients/desktop/src/shell/tests/page_reports.h"
@@ -508,6 +510,11 @@ int Run(const Options& o) {
   state["uploadForm"] = "separate";
   const fs::path page = SeededInterface(home, o.interface / "index.html", state, kPaintProbe);
   WriteFile(page / "first-paint-mark", "");
+  // And the native side's copy of it, as the page's mirror left it at the last session's end:
+  // an ordinary start reads it before the first frame.
+  fs::create_directories(home.DataDir());
+  const json kept = {{"version", 1}, {"keys", {{"zelk_desktop_state_v1", state.dump()}}}};
+  WriteFile(home.DataDir() / "kept-state", kept_state::EncodeKeptState(kept.dump(), 1700000000));
   FolderOpens opens(page);
 
   SidecarReaper reaper(net.Gateway());
