@@ -3,7 +3,8 @@
 // a proof's scan holds one) and 64 Merkle parent texts of 128 bytes. BM_Way/<way>/<size> runs
 // one way (a way this processor lacks is skipped, said so); BM_ChosenOverOneByOne alternates
 // the way chosen here with OpenSSL one by one in each iteration, so load hits both alike, and
-// reports the chosen way's throughput over OpenSSL's as "ratio".
+// reports the chosen way's throughput over OpenSSL's as "ratio". BM_OneLargeInput/<way>: one
+// input of 1 MiB, as a proof's piece of one large leaf is (a group that small goes one by one).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -48,6 +49,24 @@ void BM_Way(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kInputs * size));
 }
 
+// Arg: the way.
+void BM_OneLargeInput(benchmark::State& state) {
+  const auto way = static_cast<Sha256Way>(state.range(0));
+  state.SetLabel(std::string(zelk::core::internal::Sha256WayName(way)));
+  if (!zelk::core::internal::Sha256WaySupported(way)) {
+    state.SkipWithError("not on this processor");
+    return;
+  }
+  const std::vector<uint8_t> bytes = zelk::bench::PseudoRandomBytes(size_t{1} << 20);
+  const uint8_t* at[1] = {bytes.data()};
+  Sha256Digest out[1];
+  for (auto _ : state) {
+    zelk::core::internal::Sha256ManyIntoBy(way, at, bytes.size(), out);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
 // Arg: the input size.
 void BM_ChosenOverOneByOne(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
@@ -81,5 +100,6 @@ void WayArgs(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(BM_Way)->Apply(WayArgs);
+BENCHMARK(BM_OneLargeInput)->DenseRange(0, 3);
 BENCHMARK(BM_ChosenOverOneByOne)->Arg(4096)->Arg(128);
 BENCHMARK_MAIN();

@@ -192,10 +192,20 @@ void PaddingSchedule(size_t size, uint32_t (&kw)[64]) {
   for (int t = 0; t < 64; ++t) kw[t] = w[t] + internal::kSha256Round[t];
 }
 
+void HashOneByOne(std::span<const uint8_t* const> inputs, size_t size,
+                  std::span<Sha256Digest> out) {
+  for (size_t i = 0; i < inputs.size(); ++i) Sha256Into(inputs[i], size, out[i]);
+}
+
+// A compression of all the lanes costs about what two inputs one after another through OpenSSL
+// do (a lane runs at 7-9 times OpenSSL's speed here): a group of fewer inputs than this is
+// hashed one by one (a proof's pieces of one or two large leaves, a tree's top levels).
+constexpr size_t kFewestInLanes = 3;
+
 // The inputs N at a time through a compression of N lanes: the whole blocks straight from the
 // inputs, then the padding: one block shared by every lane when the size is a whole number of
-// blocks, else each lane's own padded tail. A last group of fewer than N inputs fills the
-// other lanes with its first input and drops their digests.
+// blocks, else each lane's own padded tail. A last group of fewer than N inputs (but at least
+// kFewestInLanes) fills the other lanes with its first input and drops their digests.
 template <size_t N>
 void HashInLanes(void (*compress)(uint32_t (&)[8][N], const uint8_t* const (&)[N], size_t,
                                   const uint32_t (*)[64]),
@@ -212,6 +222,10 @@ void HashInLanes(void (*compress)(uint32_t (&)[8][N], const uint8_t* const (&)[N
   }
   for (size_t first = 0; first < inputs.size(); first += N) {
     const size_t count = std::min(N, inputs.size() - first);
+    if (count < kFewestInLanes) {
+      HashOneByOne(inputs.subspan(first, count), size, out.subspan(first, count));
+      continue;
+    }
     const uint8_t* p[N];
     uint32_t state[8][N];
     for (size_t i = 0; i < N; ++i) {
@@ -244,11 +258,6 @@ void HashInPairs(std::span<const uint8_t* const> inputs, size_t size,
     Sha256PairInto(inputs[i], inputs[i + 1], size, out[i], out[i + 1]);
   }
   if (i < inputs.size()) Sha256Into(inputs[i], size, out[i]);
-}
-
-void HashOneByOne(std::span<const uint8_t* const> inputs, size_t size,
-                  std::span<Sha256Digest> out) {
-  for (size_t i = 0; i < inputs.size(); ++i) Sha256Into(inputs[i], size, out[i]);
 }
 
 // AVX-512's byte shuffle is in its BW part; the processor checks also see whether the system
