@@ -218,14 +218,15 @@ async function downloadAll(gateway: string, filesPath: string, outPath: string, 
   const out: Array<{ name: string; intact: boolean; error: string }> = [];
   for (const f of files) {
     try {
-      // A public file comes back as its segments' parts.
+      // A file comes back as its segments' parts.
       const got = f.data_key
         ? await downloadPrivateFile(api, f.intent_id!, { codec, cipher, allowLocalEndpoints: true, dataKeyBase64: f.data_key })
-        : { data: joinParts((await downloadFile(api, f.intent_id!, "", { codec, allowLocalEndpoints: true })).parts) };
+        : await downloadFile(api, f.intent_id!, "", { codec, allowLocalEndpoints: true });
+      const data = joinParts(got.parts);
       const seed = seeds.get(f.name);
       const want = seed === undefined ? undefined : fileBytes(f.size ?? 0, seed);
-      const same = want !== undefined && got.data.length === want.length && Buffer.compare(Buffer.from(got.data), Buffer.from(want)) === 0;
-      out.push({ name: f.name, intact: same, error: same ? "" : `bytes differ (${got.data.length} bytes read, ${f.size} uploaded)` });
+      const same = want !== undefined && data.length === want.length && Buffer.compare(Buffer.from(data), Buffer.from(want)) === 0;
+      out.push({ name: f.name, intact: same, error: same ? "" : `bytes differ (${data.length} bytes read, ${f.size} uploaded)` });
     } catch (err) {
       out.push({ name: f.name, intact: false, error: message(err) });
     }
