@@ -53,6 +53,9 @@ describe("downloadFile", () => {
     expect(out.parts.map((p) => p.length)).toEqual([2048, 2048, 2048, 2048, 452, 452, 452, 452]);
     for (const part of out.parts) expect(handed.some((h) => h.buffer === part.buffer)).toBe(true);
     expect(joinParts(out.parts)).toEqual(whole);
+    // The whole file as one array for a caller that asks for it: joined once, when first read.
+    expect(out.data).toEqual(whole);
+    expect(out.data).toBe(out.data);
   });
 
   it("asks for parity once a data shard is late, and aborts the late fetch when four shards are in", async () => {
@@ -258,7 +261,8 @@ describe("downloadFile", () => {
   it("gives an empty file for a plan of size 0 without segments", async () => {
     const file = storedFile([], 0, 0, { file_name: "" });
     file.serve();
-    expect(await downloadFile(file.api, INTENT, "", LOCAL)).toEqual({ fileName: INTENT, parts: [] });
+    const out = await downloadFile(file.api, INTENT, "", LOCAL);
+    expect([out.fileName, out.parts, out.data]).toEqual([INTENT, [], new Uint8Array(0)]);
   });
 
   it("stops between segments when the caller aborts", async () => {

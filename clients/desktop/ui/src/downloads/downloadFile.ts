@@ -17,10 +17,23 @@ export interface DownloadFileOptions extends ShardEngineOptions {
   signal?: AbortSignal | null;
 }
 
-// A file read back: its name and its bytes in order, as parts.
+// A file read back: its name and its bytes in order, as parts; `data` is the whole file as one
+// array, joined from the parts when first read (a caller that takes the parts never pays for it).
 export interface DownloadedFile {
   fileName: string;
   parts: readonly Uint8Array[];
+  readonly data: Uint8Array;
+}
+
+export function downloadedFile(fileName: string, parts: readonly Uint8Array[]): DownloadedFile {
+  let joined: Uint8Array | undefined;
+  return {
+    fileName,
+    parts,
+    get data() {
+      return (joined ??= joinParts(parts));
+    },
+  };
 }
 
 // The parts as one array: the part itself when there is one, else a copy of them joined.
@@ -86,5 +99,5 @@ export async function downloadFile(api: ShardApi, intentId: string, _owner: stri
   } finally {
     ahead.stop();
   }
-  return { fileName: pickStr(plan, "fileName", "file_name") || intentId, parts };
+  return downloadedFile(pickStr(plan, "fileName", "file_name") || intentId, parts);
 }

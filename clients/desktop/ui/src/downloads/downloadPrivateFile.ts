@@ -2,7 +2,7 @@
 // in order with the chain value of the one before, the gateway's whole ciphertext as the
 // fall-back, and the sealed file name opened. The file comes back as its decrypted segments in
 // order, never copied into one array here (as a public file's parts, downloadFile.ts).
-import { downloadAborted, type DownloadedFile } from "./downloadFile";
+import { downloadAborted, downloadedFile, type DownloadedFile } from "./downloadFile";
 import { privateFileName } from "./privateKey";
 import { SEGMENT_TAG_BYTES } from "../lib/storageGeometry";
 import { decryptWholePrivateCiphertext, decryptWholeWithLayout, plainLengthOf, type PrivateLayout } from "./privateLayouts";
@@ -49,7 +49,7 @@ async function gatewayCiphertext(api: PrivateApi, intentId: string, options: Pri
 export async function downloadPrivateFile(api: PrivateApi, intentId: string, options: DownloadPrivateFileOptions): Promise<DownloadedFile> {
   const p = await readPrivatePlan(api, intentId, options);
   const parts = p.layouts.length === 1 ? await oneLayout(api, intentId, p, p.layouts[0]!, options) : [await layoutTrial(api, intentId, p, options)];
-  return { fileName: await privateFileName(p.plan, p.key, intentId), parts };
+  return downloadedFile(await privateFileName(p.plan, p.key, intentId), parts);
 }
 
 async function oneLayout(api: PrivateApi, intentId: string, p: PrivatePlan, layout: PrivateLayout, options: DownloadPrivateFileOptions): Promise<Uint8Array[]> {

@@ -60,6 +60,7 @@ describe("downloadPrivateFile", () => {
     // The decrypted segments themselves, in order: no copy of the file made.
     expect(out.parts.map((part) => part.length)).toEqual([4096, 4096, 1808]);
     expect(joinParts(out.parts)).toEqual(plain);
+    expect(out.data).toEqual(plain);
     expect(progress).toEqual([4096, 8192, 10_000]);
   });
 
