@@ -29,17 +29,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)OkAnswer(call->args);
     (void)ErrorAnswer(call->cmd);
   }
-  {
+  for (const char* method : {"POST", "GET"}) {
     BodyRequest request;
-    request.method = "POST";
+    request.method = method;
     const size_t line = text.find('\n');
     request.path = std::string(kBodyRoutePrefix) + text.substr(0, line);
     request.query = line == std::string::npos ? "" : text.substr(line + 1);
     request.referer = "zelk-app://localhost/index.html";
     request.page_uri = request.referer;
-    request.content_type = "application/octet-stream";
+    if (request.method == "POST") request.content_type = "application/octet-stream";
     if (auto call = ReadBodyCall(request)) {
       if (call->length > kMaxBodyBytes || !call->args.is_object()) __builtin_trap();
+      if (call->answers_bytes != (request.method == "GET")) __builtin_trap();
+      if (call->answers_bytes && call->args.value("length", uint64_t{0}) != call->length) {
+        __builtin_trap();
+      }
       call->args["data"] = nlohmann::json::binary({1, 2});
       (void)ArgOptionalBytes(call->args, call->cmd, "data");
       (void)ArgOptionalBytes(call->args, call->cmd, "intent_id");

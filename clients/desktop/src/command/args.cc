@@ -152,6 +152,19 @@ core::Result<const std::vector<uint8_t>*> ArgOptionalBytes(const nlohmann::json&
   return &v->get_binary();
 }
 
+namespace {
+constexpr std::string_view kBytesAnswerKey = "bytes_answer";
+}  // namespace
+
+void MarkBytesAnswer(nlohmann::json& args) {
+  args[std::string(kBytesAnswerKey)] = nlohmann::json::binary({});
+}
+
+bool WantsBytesAnswer(const nlohmann::json& args) {
+  const nlohmann::json* v = Member(args, kBytesAnswerKey);
+  return v != nullptr && v->is_binary();
+}
+
 core::Result<nlohmann::json> ArgObject(const nlohmann::json& args, std::string_view command,
                                        std::string_view key) {
   const nlohmann::json* v = Member(args, key);

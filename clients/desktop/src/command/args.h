@@ -48,6 +48,12 @@ core::Result<const nlohmann::json*> ArgJsonIn(const nlohmann::json& args,
 core::Result<const std::vector<uint8_t>*> ArgOptionalBytes(const nlohmann::json& args,
                                                           std::string_view command,
                                                           std::string_view key);
+// The mark the page's body route puts on a call whose answer goes back as the bytes themselves
+// (a GET of the route), under a key of its own holding bytes, which no JSON text of the channel
+// can hold: a command that answers bytes so marked answers them as a JSON binary value, and the
+// channel's calls, never marked, get the command's text answer.
+void MarkBytesAnswer(nlohmann::json& args);
+bool WantsBytesAnswer(const nlohmann::json& args);
 // object: a JSON object; refused when missing or of another kind.
 core::Result<nlohmann::json> ArgObject(const nlohmann::json& args, std::string_view command,
                                        std::string_view key);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "clients/desktop/src/command/args.h"
 #include "clients/desktop/src/command/call_message.h"
 #include "clients/desktop/src/shell/body_route_call.h"
 #include "clients/desktop/src/shell/scheme_response.h"
@@ -46,6 +47,12 @@ void Finish(WebKitURISchemeRequest* request, unsigned status, const std::string&
   FinishSchemeRequest(request, status, answer, "application/json", {{"Cache-Control", "no-store"}});
 }
 
+void FinishBytes(WebKitURISchemeRequest* request, std::vector<uint8_t> bytes,
+                 std::function<void()> released) {
+  FinishSchemeRequestTaking(request, 200, std::move(bytes), "application/octet-stream",
+                            std::move(released), {{"Cache-Control", "no-store"}});
+}
+
 // The body, exactly `length` bytes of it; nothing when it is shorter or longer. WebKit hands
 // the body of a script's request over whole, in memory (the page's buffer copied into the
 // request), so the read never waits.
@@ -77,6 +84,10 @@ void BodyRoute::Serve(WebKitURISchemeRequest* request) {
     Finish(request, call.error().status, ErrorAnswer(call.error().text));
     return;
   }
+  if (call->answers_bytes) {
+    ServeRead(request, std::move(*call));
+    return;
+  }
   if (in_flight_ >= kMaxInFlight) {
     Finish(request, 503, ErrorAnswer("the body route is busy"));
     return;
@@ -101,6 +112,39 @@ void BodyRoute::Serve(WebKitURISchemeRequest* request) {
         finish(200, result ? OkAnswer(std::move(*result)) : ErrorAnswer(result.error()));
       });
   if (!taken) finish(404, ErrorAnswer(Dispatcher::NotFoundText(call->cmd)));
+}
+
+void BodyRoute::ServeRead(WebKitURISchemeRequest* request, BodyCall call) {
+  if (reads_held_->load() >= kMaxInFlight) {
+    Finish(request, 503, ErrorAnswer("the body route is busy"));
+    return;
+  }
+  ++*reads_held_;
+  MarkBytesAnswer(call.args);
+  g_object_ref(request);
+  // Counted until WebKit frees the answer's bytes (or the error answer is sent).
+  auto release = [held = reads_held_] { --*held; };
+  auto finish = [this, request, release, most = call.length](
+                    core::Result<nlohmann::ordered_json> result) {
+    if (!result) {
+      Finish(request, 200, ErrorAnswer(result.error()));
+      release();
+    } else if (!result->is_binary() || result->get_binary().size() > most) {
+      Finish(request, 500, ErrorAnswer("the command answered no bytes of the asked length"));
+      release();
+    } else {
+      std::vector<uint8_t> bytes = std::move(result->get_binary());
+      heap_after_bulk_.Note(bytes.size());
+      FinishBytes(request, std::move(bytes), release);
+    }
+    g_object_unref(request);
+  };
+  const std::string cmd = call.cmd;
+  if (!dispatcher_.Dispatch(cmd, std::move(call.args), finish)) {
+    Finish(request, 404, ErrorAnswer(Dispatcher::NotFoundText(cmd)));
+    release();
+    g_object_unref(request);
+  }
 }
 
 }  // namespace zelk::desktop

@@ -2,9 +2,12 @@
 // request's form and what is refused).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <memory>
 
 #include "clients/desktop/src/command/dispatcher.h"
+#include "clients/desktop/src/shell/body_route_call.h"
 #include "clients/desktop/src/shell/heap_after_bulk.h"
 
 typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
@@ -12,12 +15,14 @@ typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 namespace zelk::desktop {
 
 // Answers the scheme's requests whose path begins with kBodyRoutePrefix: reads the call
-// (ReadBodyCall), then at most the declared length of body and one byte more, and hands the
-// command its arguments with the bytes as "data" through the dispatcher, as the channel hands
-// it a call; the command's answer, or the route's refusal, finishes the request. Every request
-// is answered exactly once, whatever it holds. At most kMaxInFlight bodies are held at once
-// (a call beyond answers 503), so what the route holds stays under kMaxInFlight x kMaxBodyBytes
-// however the page behaves.
+// (ReadBodyCall); for a POST reads at most the declared length of body and one byte more, and
+// hands the command its arguments with the bytes as "data" through the dispatcher, as the
+// channel hands it a call; for a GET hands it its arguments marked for a bytes answer and
+// answers those bytes. The command's answer, or the route's refusal, finishes the request.
+// Every request is answered exactly once, whatever it holds. At most kMaxInFlight bodies are
+// held at once, and at most kMaxInFlight reads are under way or their answers not yet read by
+// WebKit (a call beyond answers 503), so what the route holds stays under 2 x kMaxInFlight x
+// kMaxBodyBytes however the page behaves.
 //
 // Main thread only. `dispatcher` must outlive this; this must outlive the web context.
 class BodyRoute {
@@ -29,8 +34,12 @@ class BodyRoute {
   void Serve(WebKitURISchemeRequest* request);
 
  private:
+  void ServeRead(WebKitURISchemeRequest* request, BodyCall call);
+
   Dispatcher& dispatcher_;
   size_t in_flight_ = 0;
+  // Shared with the answers WebKit still holds, which count down as they are freed.
+  std::shared_ptr<std::atomic<size_t>> reads_held_ = std::make_shared<std::atomic<size_t>>(0);
   // What the bodies left in the heap goes back once they stop, as after the channel's.
   HeapAfterBulk heap_after_bulk_;
 };

@@ -6,6 +6,7 @@
 
 #include "clients/desktop/src/config/app_identity.h"
 #include "platform/core/hex.h"
+#include "platform/core/strconv.h"
 
 namespace zelk::desktop {
 namespace {
@@ -15,39 +16,50 @@ using nlohmann::json;
 constexpr std::string_view kLengthKey = "length";
 constexpr std::string_view kBodyType = "application/octet-stream";
 
+enum class QueryValue { kId, kPath, kInteger };
+
 struct QueryKey {
   std::string_view name;
-  bool integer;
+  QueryValue kind;
 };
 
 struct BodyCommand {
   std::string_view name;
+  // POST: the command takes the body; GET: it answers bytes.
+  bool answers_bytes;
   std::span<const QueryKey> keys;
 };
 
 constexpr std::array<QueryKey, 3> kShardWriteKeys = {{
-    {"intent_id", false},
-    {"segment_index", true},
-    {"piece_offset", true},
+    {"intent_id", QueryValue::kId},
+    {"segment_index", QueryValue::kInteger},
+    {"piece_offset", QueryValue::kInteger},
 }};
 
 constexpr std::array<QueryKey, 2> kDirectPieceKeys = {{
-    {"request_id", false},
-    {"piece_offset", true},
+    {"request_id", QueryValue::kId},
+    {"piece_offset", QueryValue::kInteger},
 }};
 
-constexpr std::array<BodyCommand, 2> kBodyCommands = {{
-    {"downloads_shard_write", kShardWriteKeys},
-    {"uploads_direct_piece", kDirectPieceKeys},
+constexpr std::array<QueryKey, 2> kReadRangeKeys = {{
+    {"file_path", QueryValue::kPath},
+    {"offset", QueryValue::kInteger},
+}};
+
+constexpr std::array<BodyCommand, 3> kBodyCommands = {{
+    {"downloads_shard_write", false, kShardWriteKeys},
+    {"uploads_direct_piece", false, kDirectPieceKeys},
+    {"uploads_read_range", true, kReadRangeKeys},
 }};
 
 std::unexpected<BodyRefusal> RefuseBody(unsigned status, std::string text) {
   return std::unexpected(BodyRefusal{status, std::move(text)});
 }
 
-// The value with its %XX escapes undone; nothing for a broken escape or for a character that is
-// not printable ASCII (every text a body command takes is an id of such characters).
-std::optional<std::string> QueryUnescape(std::string_view raw) {
+// The value with its %XX escapes undone; nothing for a broken escape, or for a character that
+// is not printable ASCII (an id), or for text that is not UTF-8 or holds a control character (a
+// path).
+std::optional<std::string> QueryUnescape(std::string_view raw, QueryValue kind) {
   std::string out;
   out.reserve(raw.size());
   for (size_t i = 0; i < raw.size(); ++i) {
@@ -59,8 +71,18 @@ std::optional<std::string> QueryUnescape(std::string_view raw) {
       c = static_cast<char>(hi * 16 + lo);
       i += 2;
     }
-    if (c < 0x20 || c > 0x7e) return std::nullopt;
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f || (byte > 0x7f && kind != QueryValue::kPath)) {
+      return std::nullopt;
+    }
     out.push_back(c);
+  }
+  if (kind == QueryValue::kPath) {
+    for (size_t i = 0; i < out.size();) {
+      const core::Rune rune = core::DecodeRune(out, i);
+      if (!rune.valid) return std::nullopt;
+      i += rune.size;
+    }
   }
   return out;
 }
@@ -100,15 +122,22 @@ std::expected<BodyCall, BodyRefusal> ReadBodyCall(const BodyRequest& request) {
                         (!request.origin || *request.origin == kAssetOrigin) &&
                         request.referer && OnEmbeddedOrigin(*request.referer);
   if (!embedded) return RefuseBody(403, "the command channel serves the embedded interface only");
-  if (request.method != "POST") return RefuseBody(405, "the body route takes POST requests only");
-  if (!request.content_type || *request.content_type != kBodyType) {
-    return RefuseBody(415, "the body route takes application/octet-stream bodies only");
-  }
   if (!request.path.starts_with(kBodyRoutePrefix)) return RefuseBody(404, "no such route");
   const std::string_view name = std::string_view(request.path).substr(kBodyRoutePrefix.size());
   const BodyCommand* command = FindCommand(name);
   if (command == nullptr) {
     return RefuseBody(404, "Command " + std::string(name.substr(0, 64)) + " takes no body");
+  }
+  if (command->answers_bytes) {
+    if (request.method != "GET") {
+      return RefuseBody(405, "the body route reads `" + std::string(command->name) +
+                                 "` by GET requests only");
+    }
+  } else {
+    if (request.method != "POST") return RefuseBody(405, "the body route takes POST requests only");
+    if (!request.content_type || *request.content_type != kBodyType) {
+      return RefuseBody(415, "the body route takes application/octet-stream bodies only");
+    }
   }
   if (request.query.size() > kMaxBodyQuery) return RefuseBody(414, "the query is too long");
 
@@ -129,7 +158,12 @@ std::expected<BodyCall, BodyRefusal> ReadBodyCall(const BodyRequest& request) {
       return RefuseBody(400, QueryRefusal(call.cmd, "a pair without a key and value"));
     }
     const std::string_view key = pair.substr(0, eq);
-    std::optional<std::string> value = QueryUnescape(pair.substr(eq + 1));
+    const QueryKey* known = nullptr;
+    for (const QueryKey& k : command->keys) {
+      if (k.name == key) known = &k;
+    }
+    const QueryValue kind = known != nullptr ? known->kind : QueryValue::kId;
+    std::optional<std::string> value = QueryUnescape(pair.substr(eq + 1), kind);
     if (!value) return RefuseBody(400, QueryRefusal(call.cmd, "a value that is not plain text"));
     if (key == kLengthKey) {
       if (length) return RefuseBody(400, QueryRefusal(call.cmd, "`length` given twice"));
@@ -137,14 +171,10 @@ std::expected<BodyCall, BodyRefusal> ReadBodyCall(const BodyRequest& request) {
       if (!length) return RefuseBody(400, QueryRefusal(call.cmd, "`length` is not an integer"));
       continue;
     }
-    const QueryKey* known = nullptr;
-    for (const QueryKey& k : command->keys) {
-      if (k.name == key) known = &k;
-    }
     if (known == nullptr) return RefuseBody(400, QueryRefusal(call.cmd, "an unknown key"));
     const std::string k(known->name);
     if (call.args.contains(k)) return RefuseBody(400, QueryRefusal(call.cmd, "`" + k + "` given twice"));
-    if (known->integer) {
+    if (known->kind == QueryValue::kInteger) {
       std::optional<uint64_t> n = QueryDecimal(*value);
       if (!n) return RefuseBody(400, QueryRefusal(call.cmd, "`" + k + "` is not an integer"));
       call.args[k] = *n;
@@ -154,10 +184,13 @@ std::expected<BodyCall, BodyRefusal> ReadBodyCall(const BodyRequest& request) {
   }
   if (!length) return RefuseBody(411, "the body's `length` is missing");
   if (*length > kMaxBodyBytes) {
-    return RefuseBody(413, "a body of " + std::to_string(*length) + " bytes is over the route's " +
-                           std::to_string(kMaxBodyBytes));
+    return RefuseBody(413, std::string(command->answers_bytes ? "an answer" : "a body") + " of " +
+                               std::to_string(*length) + " bytes is over the route's " +
+                               std::to_string(kMaxBodyBytes));
   }
   call.length = static_cast<size_t>(*length);
+  call.answers_bytes = command->answers_bytes;
+  if (call.answers_bytes) call.args[std::string(kLengthKey)] = *length;
   return call;
 }
 

@@ -1,23 +1,34 @@
-// The page's body route: a command whose bulk is bytes (a downloaded segment's piece) sent with
-// the bytes as the request's body, beside the command channel, where the same bytes would travel
-// as base64 text inside a JSON message and be copied and converted four times on the way.
+// The page's body route: a command whose bulk is bytes sent or answered as the bytes themselves,
+// beside the command channel, where the same bytes would travel as base64 text inside a JSON
+// message and be copied and converted four times on the way.
 //
-//   request := "POST" kAssetOrigin kBodyRoutePrefix <command> "?" <query>
-//              headers: "Content-Type: application/octet-stream"; "Referer" on the embedded
-//              origin; "Origin", when sent, the embedded origin itself
+//   request := "POST" kAssetOrigin kBodyRoutePrefix <command> "?" <query>   (a command that
+//              headers: "Content-Type: application/octet-stream";           takes bytes)
 //              body:    exactly `length` bytes
+//            | "GET" kAssetOrigin kBodyRoutePrefix <command> "?" <query>    (a command that
+//                                                                            answers bytes)
+//              headers, both: "Referer" on the embedded origin; "Origin", when sent, the
+//              embedded origin itself
 //   query   := <pair> ("&" <pair>)*      at most kMaxBodyQuery characters
 //   pair    := <key> "=" <value>         each key once; a value may hold %XX escapes
-//   answer  := the command channel's answer ({"ok": ...} | {"error": ...}) as JSON, with status
-//              200 when the command answered, 4xx/503 with an "error" when the route refused
+//   answer  := POST: the command channel's answer ({"ok": ...} | {"error": ...}) as JSON, with
+//              status 200 when the command answered, 4xx/503 with an "error" when the route
+//              refused;
+//              GET: the bytes, "Content-Type: application/octet-stream", status 200; the
+//              command's error, or the route's refusal, as for a POST
 //
-// Only the commands of kBodyCommands take a body; each names its query keys, every value text or
-// an unsigned decimal integer, and `length` (the body's byte count, at most kMaxBodyBytes) is
-// always required:
-//   downloads_shard_write  intent_id (text), segment_index, piece_offset (integers)
-//   uploads_direct_piece   request_id (text), piece_offset (integer)
-// The command gets its query arguments and the body as the bytes argument "data"
-// (ArgOptionalBytes), which no JSON text can carry, so the channel can never hand one in.
+// Only the commands of kBodyCommands are served; each names its method and its query keys, every
+// value an id (printable ASCII), a path (UTF-8 text without control characters) or an unsigned
+// decimal integer, and `length` is always required: the body's byte count for a POST, the most
+// bytes answered for a GET (also the command's own `length` argument), at most kMaxBodyBytes
+// either way:
+//   downloads_shard_write  POST  intent_id (id), segment_index, piece_offset (integers)
+//   uploads_direct_piece   POST  request_id (id), piece_offset (integer)
+//   uploads_read_range     GET   file_path (path), offset (integer)
+// A POST's command gets its query arguments and the body as the bytes argument "data"
+// (ArgOptionalBytes), which no JSON text can carry, so the channel can never hand one in; a
+// GET's command gets its arguments marked for a bytes answer (MarkBytesAnswer, args.h), which
+// the channel can never ask for either.
 //
 // This file reads the request's parts as WebKit gives them (body_route.h does the reading from
 // WebKit and the answering); it never touches the body.
@@ -33,9 +44,11 @@
 namespace zelk::desktop {
 
 inline constexpr std::string_view kBodyRoutePrefix = "/native/";
-// A piece of a segment is at most a few MiB; a larger body is refused before it is read.
+// A piece of a segment is at most a few MiB; a larger body is refused before it is read, and a
+// larger answer before anything is read for it.
 inline constexpr size_t kMaxBodyBytes = size_t{8} << 20;
-inline constexpr size_t kMaxBodyQuery = 1024;
+// Room for a file's whole path, every byte of it escaped.
+inline constexpr size_t kMaxBodyQuery = 16384;
 
 // What the route needs of a request, as WebKit gives it.
 struct BodyRequest {
@@ -51,8 +64,11 @@ struct BodyRequest {
 
 struct BodyCall {
   std::string cmd;
-  nlohmann::json args;  // an object of the query's arguments, without `length`
+  // An object of the query's arguments: without `length` for a POST, with it for a GET.
+  nlohmann::json args;
   size_t length = 0;
+  // A GET: the command answers bytes, and the request has no body.
+  bool answers_bytes = false;
 };
 
 struct BodyRefusal {
@@ -61,9 +77,9 @@ struct BodyRefusal {
 };
 
 // The call the request makes, or why the route refuses it: the requester first (403 for
-// anything but the embedded page, with the channel's own refusal text), then the method (405),
-// the body's type (415), the command (404), the query (414 when too long, 400) and the length
-// (411 when missing, 413 when over kMaxBodyBytes).
+// anything but the embedded page, with the channel's own refusal text), then the command (404),
+// the method the command is served by (405), a POST's body type (415), the query (414 when too
+// long, 400) and the length (411 when missing, 413 when over kMaxBodyBytes).
 std::expected<BodyCall, BodyRefusal> ReadBodyCall(const BodyRequest& request);
 
 // True when `uri` is an address on the embedded interface's origin (kAssetOrigin and "/").

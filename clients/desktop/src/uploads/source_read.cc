@@ -9,7 +9,6 @@
 #include <climits>
 
 #include "clients/desktop/src/uploads/system_error_text.h"
-#include "platform/core/base64.h"
 #include "platform/core/status_macros.h"
 
 namespace zelk::desktop::uploads {
@@ -48,8 +47,9 @@ std::optional<uint64_t> UploadSources::Stat(const std::string& path) const {
   return static_cast<uint64_t>(st.st_size);
 }
 
-core::Result<std::string> UploadSources::ReadRange(const std::string& path, uint64_t offset,
-                                                   uint64_t length) const {
+core::Result<std::vector<uint8_t>> UploadSources::ReadRange(const std::string& path,
+                                                            uint64_t offset,
+                                                            uint64_t length) const {
   ASSIGN_OR_RETURN(std::filesystem::path allowed, Allowed(path));
   Fd fd(::open(allowed.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.Get() < 0) return core::Fail("open upload source: " + SystemErrorText(errno));
@@ -58,7 +58,7 @@ core::Result<std::string> UploadSources::ReadRange(const std::string& path, uint
     return core::Fail("seek upload source: " + SystemErrorText(beyond ? EINVAL : errno));
   }
   const size_t want = static_cast<size_t>(std::clamp<uint64_t>(length, 1, kMaxRangeRead));
-  std::string bytes(want, '\0');
+  std::vector<uint8_t> bytes(want);
   size_t got = 0;
   // One read returns what the kernel has at hand (a pipe-backed or network file system gives
   // less than asked long before the end): read until the range is whole or the file ends.
@@ -70,7 +70,7 @@ core::Result<std::string> UploadSources::ReadRange(const std::string& path, uint
     got += static_cast<size_t>(n);
   }
   bytes.resize(got);
-  return core::Base64Encode(core::AsBytes(bytes));
+  return bytes;
 }
 
 }  // namespace zelk::desktop::uploads

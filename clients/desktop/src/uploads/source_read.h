@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "clients/desktop/src/uploads/bundle_store.h"
 #include "clients/desktop/src/uploads/source_allowlist.h"
@@ -34,8 +35,9 @@ class UploadSources {
   // kMaxRangeRead as kMaxRangeRead), fewer only at the end of the file; read in as many calls
   // as the system needs. Errors: Allowed's, "open upload source: <cause>", "seek upload
   // source: <cause>", "read upload source: <cause>".
-  [[nodiscard]] core::Result<std::string> ReadRange(const std::string& path, uint64_t offset,
-                                                    uint64_t length) const;
+  [[nodiscard]] core::Result<std::vector<uint8_t>> ReadRange(const std::string& path,
+                                                             uint64_t offset,
+                                                             uint64_t length) const;
 
  private:
   const BundleStore& store_;

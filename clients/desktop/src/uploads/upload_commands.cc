@@ -72,12 +72,17 @@ std::vector<Command> UploadCommands(std::shared_ptr<UploadFiles> files,
                    return size ? Json{{"size", *size}} : Json(nullptr);
                  }});
   out.push_back(
-      {"uploads_read_range", true, [files](const Json& args) -> core::Result<Json> {
+      {"uploads_read_range", true,
+       [files](const Json& args) -> core::Result<nlohmann::ordered_json> {
          ASSIGN_OR_RETURN(std::string path, ArgText(args, "uploads_read_range", "file_path"));
          ASSIGN_OR_RETURN(uint64_t offset, ArgU64(args, "uploads_read_range", "offset"));
          ASSIGN_OR_RETURN(uint64_t length, ArgU64(args, "uploads_read_range", "length"));
-         ASSIGN_OR_RETURN(std::string bytes, files->sources.ReadRange(path, offset, length));
-         return Json(std::move(bytes));
+         ASSIGN_OR_RETURN(std::vector<uint8_t> bytes,
+                          files->sources.ReadRange(path, offset, length));
+         // Through the page's body route the bytes themselves (built as the answer's own kind,
+         // never copied on the way); through the channel their text.
+         if (WantsBytesAnswer(args)) return nlohmann::ordered_json::binary(std::move(bytes));
+         return nlohmann::ordered_json(core::Base64Encode(bytes));
        }});
   out.push_back({"uploads_allow_paths", false, [](const Json& args) -> core::Result<Json> {
                    // A page's script could name any file of the user here; the allowlist takes

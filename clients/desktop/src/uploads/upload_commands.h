@@ -4,7 +4,8 @@
 //   uploads_begin_bundle              `file_name` text: {path, size} of a new empty bundle
 //   uploads_append_bundle  (pool)     `file_path`, `chunk_base64` texts: {path, size}
 //   uploads_stat                      `file_path` text: {size} or null
-//   uploads_read_range     (pool)     `file_path` text, `offset`, `length` integers: base64 text
+//   uploads_read_range     (pool)     `file_path` text, `offset`, `length` integers: base64 text,
+//                                     or the bytes themselves through the page's body route
 //   uploads_allow_paths               `file_paths` texts: true (the paths themselves are
 //                                     ignored: only the dialog's answers are allowed)
 //   uploads_remove                    `file_path` text: true when a bundle was deleted

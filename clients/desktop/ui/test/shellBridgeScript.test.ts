@@ -11,7 +11,12 @@ const posted: string[] = [];
 
 interface Ipc {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  invokeForBytes(cmd: string, args: Record<string, unknown>): Promise<Uint8Array>;
 }
+
+// The body route as the page's fetch reaches it: the next answer, and the requests made.
+let nextRouteAnswer: () => Response = () => new Response(null, { status: 500 });
+const routed: Array<{ url: string; init: RequestInit }> = [];
 
 function ipc(): Ipc {
   return (window as unknown as { __ZELK_IPC__: Ipc }).__ZELK_IPC__;
@@ -28,6 +33,10 @@ beforeAll(() => {
       },
     },
   };
+  window.fetch = ((url: string, init: RequestInit) => {
+    routed.push({ url, init });
+    return Promise.resolve().then(() => nextRouteAnswer());
+  }) as typeof window.fetch;
   new Function(readFileSync(SCRIPT, "utf8"))();
 });
 
@@ -66,5 +75,41 @@ describe("the shell's channel script", () => {
     const text = large(70_000);
     nextAnswer = JSON.stringify({ error: text });
     await expect(ipc().invoke("uploads_read_range", {})).rejects.toBe(text);
+  });
+});
+
+describe("the shell's channel script's reads through the body route", () => {
+  const octets = (bytes: number[]) => () => new Response(new Uint8Array(bytes), { headers: { "Content-Type": "application/octet-stream" } });
+  const json =
+    (answer: unknown, status = 200) =>
+    () =>
+      new Response(JSON.stringify(answer), { status, headers: { "Content-Type": "application/json" } });
+
+  it("gets the bytes a command answers by a GET naming its arguments, from the embedded page", async () => {
+    nextRouteAnswer = octets([0, 255, 7]);
+    const bytes = await ipc().invokeForBytes("uploads_read_range", { file_path: "/home/a b/季度&x=1.bin", offset: 4, length: 3, skipped: null });
+    expect(Array.from(bytes)).toEqual([0, 255, 7]);
+    expect(bytes.byteOffset).toBe(0);
+    expect(bytes.buffer.byteLength).toBe(3);
+    const { url, init } = routed.at(-1)!;
+    expect(url).toBe(`/native/uploads_read_range?file_path=${encodeURIComponent("/home/a b/季度&x=1.bin")}&offset=4&length=3`);
+    expect(init).toMatchObject({ method: "GET", cache: "no-store", referrerPolicy: "same-origin" });
+    expect(init.body).toBeUndefined();
+  });
+
+  it.each([
+    ["the command's error", json({ error: "upload source is not allowlisted" }), "upload source is not allowlisted"],
+    ["the route's refusal", json({ error: "the body route is busy" }, 503), "the body route is busy"],
+    ["an answer that is not bytes", json({ ok: "AAEC" }), "the body route answered no bytes"],
+  ])("rejects with %s as invoke would", async (_name, answer, text) => {
+    nextRouteAnswer = answer;
+    await expect(ipc().invokeForBytes("uploads_read_range", { file_path: "/a", offset: 0, length: 1 })).rejects.toBe(text);
+  });
+
+  it("rejects with the failure's text when the request fails", async () => {
+    nextRouteAnswer = () => {
+      throw new TypeError("Load failed");
+    };
+    await expect(ipc().invokeForBytes("uploads_read_range", { file_path: "/a", offset: 0, length: 1 })).rejects.toBe("Load failed");
   });
 });

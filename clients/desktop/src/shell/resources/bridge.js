@@ -11,6 +11,8 @@
 //   invokeWithBody(cmd, args, bytes) -> Promise: as invoke, for a command that takes its bulk
 //       as raw bytes (the shell's body route): `bytes` (a Uint8Array) is the request's body and
 //       `args` (texts and integers; null members left out) go in its address.
+//   invokeForBytes(cmd, args) -> Promise: as invoke, for a command that answers raw bytes (the
+//       body route's GET): resolves with a Uint8Array of its own buffer; `args` as above.
 //   transformCallback(fn, once = false) -> id: registers fn for the native side; an event
 //       listener passes the id as `handler` to "plugin:event|listen", and each event then
 //       calls fn({event, id, payload}).
@@ -76,26 +78,42 @@
   }
   // The page's own fetch as it was when the page began, whatever its scripts do to it later.
   var fetchFirst = window.fetch.bind(window);
-  function invokeWithBody(cmd, args, bytes) {
+  // The body route's address of a call: its arguments (null members left out) in the query.
+  function routeOf(cmd, args) {
     var query = [];
     Object.keys(args || {}).forEach(function (key) {
       var value = args[key];
       if (value === null || value === undefined) return;
       query.push(encodeURIComponent(key) + '=' + encodeURIComponent(String(value)));
     });
-    query.push('length=' + bytes.length);
-    return fetchFirst('/native/' + encodeURIComponent(String(cmd)) + '?' + query.join('&'), {
+    return '/native/' + encodeURIComponent(String(cmd)) + '?' + query.join('&');
+  }
+  // The route takes only calls that name the embedded page as their referrer.
+  var ROUTED = { cache: 'no-store', referrerPolicy: 'same-origin' };
+  function invokeWithBody(cmd, args, bytes) {
+    var withLength = Object.assign({}, args, { length: bytes.length });
+    return fetchFirst(routeOf(cmd, withLength), Object.assign({
       method: 'POST',
       headers: { 'Content-Type': 'application/octet-stream' },
       body: bytes,
-      cache: 'no-store',
-      // The route takes only calls that name the embedded page as their referrer.
-      referrerPolicy: 'same-origin',
-    }).then(function (response) { return response.text(); }).then(answerOf, failure);
+    }, ROUTED)).then(function (response) { return response.text(); }).then(answerOf, failure);
+  }
+  // The bytes when the route answers them; any other answer is the command's error (or the
+  // route's refusal) and rejects as invoke's would.
+  function invokeForBytes(cmd, args) {
+    return fetchFirst(routeOf(cmd, args), Object.assign({ method: 'GET' }, ROUTED)).then(function (response) {
+      if (response.headers.get('Content-Type') === 'application/octet-stream') {
+        return response.arrayBuffer().then(function (buffer) { return new Uint8Array(buffer); }, failure);
+      }
+      return response.text().then(answerOf).then(function () {
+        throw 'the body route answered no bytes';
+      });
+    }, failure);
   }
   var ipc = Object.freeze({
     invoke: invoke,
     invokeWithBody: invokeWithBody,
+    invokeForBytes: invokeForBytes,
     transformCallback: transformCallback,
     unregisterCallback: unregisterCallback,
     runCallback: runCallback,

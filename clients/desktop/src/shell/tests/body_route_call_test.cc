@@ -23,6 +23,17 @@ BodyRequest PageWrite() {
   return r;
 }
 
+// A read of an upload source's range as the page's bridge asks for it.
+BodyRequest PageRead() {
+  BodyRequest r;
+  r.method = "GET";
+  r.path = "/native/uploads_read_range";
+  r.query = "file_path=%2Fhome%2Fa%20b%2F%E5%AD%A3%E5%BA%A6%26x%3D1.bin&offset=16777216&length=2097152";
+  r.referer = "zelk-app://localhost/index.html";
+  r.page_uri = "zelk-app://localhost/index.html";
+  return r;
+}
+
 TEST(BodyRouteCallTest, APageWriteBecomesTheCommandsArgumentsAndItsBodysLength) {
   auto call = ReadBodyCall(PageWrite());
   ASSERT_TRUE(call) << call.error().text;
@@ -56,11 +67,31 @@ TEST(BodyRouteCallTest, APageWriteBecomesTheCommandsArgumentsAndItsBodysLength) 
   ASSERT_TRUE(ReadBodyCall(largest));
 }
 
+// A read names its file by its whole path (any UTF-8 text), and its length is the command's own
+// argument as well as the most bytes answered; it has no body to take.
+TEST(BodyRouteCallTest, APageReadBecomesTheCommandsArgumentsWithTheLengthItAnswersAtMost) {
+  auto call = ReadBodyCall(PageRead());
+  ASSERT_TRUE(call) << call.error().text;
+  EXPECT_EQ(call->cmd, "uploads_read_range");
+  EXPECT_TRUE(call->answers_bytes);
+  EXPECT_EQ(call->args, json({{"file_path", "/home/a b/季度&x=1.bin"},
+                              {"offset", 16777216},
+                              {"length", 2097152}}));
+  EXPECT_EQ(call->length, 2097152u);
+  EXPECT_FALSE(ReadBodyCall(PageWrite())->answers_bytes);
+
+  BodyRequest longest = PageRead();
+  longest.query = "file_path=" + std::string(kMaxBodyQuery - 40, 'a') +
+                  "&offset=0&length=" + std::to_string(kMaxBodyBytes);
+  ASSERT_TRUE(ReadBodyCall(longest));
+}
+
 TEST(BodyRouteCallTest, EverythingButTheEmbeddedPagesWellFormedCallIsRefusedWithItsStatus) {
   struct Case {
     const char* name;
     std::function<void(BodyRequest&)> change;
     unsigned status;
+    BodyRequest (*base)() = PageWrite;
   };
   const Case cases[] = {
       {"a view without a page", [](BodyRequest& r) { r.page_uri.reset(); }, 403},
@@ -115,10 +146,40 @@ TEST(BodyRouteCallTest, EverythingButTheEmbeddedPagesWellFormedCallIsRefusedWith
        [](BodyRequest& r) { r.query = "intent_id=a%00b&length=1"; }, 400},
       {"an escaped byte past ASCII",
        [](BodyRequest& r) { r.query = "intent_id=%C3%A9&length=1"; }, 400},
+      {"a read from another page", [](BodyRequest& r) { r.referer.reset(); }, 403, PageRead},
+      {"a read as a POST",
+       [](BodyRequest& r) {
+         r.method = "POST";
+         r.content_type = "application/octet-stream";
+       },
+       405, PageRead},
+      {"a read as a HEAD", [](BodyRequest& r) { r.method = "HEAD"; }, 405, PageRead},
+      {"a read without its length",
+       [](BodyRequest& r) { r.query = "file_path=%2Fa&offset=0"; }, 411, PageRead},
+      {"a read past the largest answer",
+       [](BodyRequest& r) {
+         r.query = "file_path=%2Fa&offset=0&length=" + std::to_string(kMaxBodyBytes + 1);
+       },
+       413, PageRead},
+      {"a read's path with a control byte",
+       [](BodyRequest& r) { r.query = "file_path=%2Fa%0Ab&offset=0&length=1"; }, 400, PageRead},
+      {"a read's path with DEL",
+       [](BodyRequest& r) { r.query = "file_path=%2Fa%7Fb&offset=0&length=1"; }, 400, PageRead},
+      {"a read's path that is not UTF-8",
+       [](BodyRequest& r) { r.query = "file_path=%2Fa%C3%28&offset=0&length=1"; }, 400, PageRead},
+      {"a read's path of an overlong form",
+       [](BodyRequest& r) { r.query = "file_path=%C0%AF&offset=0&length=1"; }, 400, PageRead},
+      {"a read's offset in words",
+       [](BodyRequest& r) { r.query = "file_path=%2Fa&offset=one&length=1"; }, 400, PageRead},
+      {"a read's unknown key",
+       [](BodyRequest& r) { r.query = "file_path=%2Fa&offset=0&length=1&bytes_answer=1"; }, 400,
+       PageRead},
+      {"a read's key of a write",
+       [](BodyRequest& r) { r.query = "intent_id=x&length=1"; }, 400, PageRead},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BodyRequest request = PageWrite();
+    BodyRequest request = c.base();
     c.change(request);
     auto call = ReadBodyCall(request);
     ASSERT_FALSE(call);

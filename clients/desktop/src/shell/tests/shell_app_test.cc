@@ -190,6 +190,15 @@ TEST(ShellAppTest, ThePageCallsCommandsUnderThePolicyAndGetsItsAnswers) {
                          refusal(413, "a body of 999999999 bytes is over the route's 8388608"),
                          refusal(400, "invalid query for command `downloads_shard_write`: an "
                                       "unknown key")}));
+  // A bundle read back through the route comes as its bytes; a file never chosen, an answer
+  // over the route's largest and a read by POST are refused.
+  EXPECT_EQ(b["read"], json::array({1, 2, 255})) << b.dump();
+  EXPECT_EQ(b["read_refused"],
+            json::array({{{"error", "upload source is not allowlisted"}},
+                         refusal(413, "an answer of 8388609 bytes is over the route's 8388608"),
+                         refusal(405, "the body route reads `uploads_read_range` by GET requests "
+                                      "only")}))
+      << b.dump();
   ASSERT_TRUE(b["finished"].contains("ok")) << b.dump();
   EXPECT_EQ(ReadFile(b["finished"]["ok"]["path"].get<std::string>()),
             std::string("\x01\x02\x03\x04\x05\xff"));

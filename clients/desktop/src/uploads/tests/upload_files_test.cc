@@ -10,6 +10,7 @@
 #include <future>
 #include <regex>
 
+#include "clients/desktop/src/command/args.h"
 #include "clients/desktop/src/command/dispatcher.h"
 #include "clients/desktop/src/command/task_pool.h"
 #include "clients/desktop/src/uploads/source_allowlist.h"
@@ -166,6 +167,38 @@ TEST_F(UploadFilesTest, ReadsEdgesOfTheFile) {
   EXPECT_EQ(Read(picked, 4, 10), "ef");
   EXPECT_EQ(Read(picked, 100, 10), "");
   EXPECT_EQ(Read(picked, uint64_t{1} << 63, 1).substr(0, 25), "error: seek upload source");
+}
+
+// Through the page's body route (a call marked for a bytes answer) a read answers the bytes
+// themselves; the channel's calls, which can never carry the mark, get their base64 text, and a
+// key of that name with any JSON value is not the mark.
+TEST_F(UploadFilesTest, ARangeReadMarkedByTheBodyRouteAnswersItsBytesAndAnyOtherItsText) {
+  const std::string content("\x00\xff\x10" "abc", 6);
+  const fs::path picked = UserFile("a.bin", content);
+  dialog_->paths = {picked};
+  ASSERT_TRUE(Call("uploads_pick_files", json::object()).has_value());
+  json args = {{"file_path", picked.string()}, {"offset", 1u}, {"length", 4u}};
+  json marked = args;
+  MarkBytesAnswer(marked);
+  auto bytes = Call("uploads_read_range", marked);
+  ASSERT_TRUE(bytes) << bytes.error().Text();
+  ASSERT_TRUE(bytes->is_binary()) << bytes->dump();
+  EXPECT_EQ(bytes->get_binary(), std::vector<uint8_t>({0xff, 0x10, 'a', 'b'}));
+  EXPECT_EQ(Call("uploads_read_range", args).value(), json(core::Base64Encode(
+                                                           core::AsBytes(content.substr(1, 4)))));
+  for (const json& value : {json(true), json("1"), json::object(), json::array({1})}) {
+    json forged = args;
+    forged["bytes_answer"] = value;
+    auto text = Call("uploads_read_range", forged);
+    ASSERT_TRUE(text) << text.error().Text();
+    EXPECT_TRUE(text->is_string()) << value.dump();
+  }
+  // Refused as the text would be.
+  json secret = marked;
+  secret["file_path"] = UserFile("id_ed25519", "key").string();
+  auto refused = Call("uploads_read_range", secret);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Text(), "upload source is not allowlisted");
 }
 
 TEST_F(UploadFilesTest, ThirtyTwoAndSixtyFourMebibyteRangesComeWholeInOneCall) {

@@ -1,8 +1,8 @@
 import type { DesktopBridge } from "./bridge";
-import { buildDesktopBridge, DIRECT_UPLOAD_PIECE, nativePathByFile, platformFromText, SHARD_BODY_PIECE, SHARD_WRITE_PIECE } from "./bridge";
+import { buildDesktopBridge, DIRECT_UPLOAD_PIECE, nativePathByFile, platformFromText, READS_AT_ONCE, SHARD_BODY_PIECE, SHARD_WRITE_PIECE } from "./bridge";
 import type { ShellChannel } from "./channel";
 import { base64ToBytes, bytesToBase64 } from "../encoding/base64";
-import { COMMANDS } from "./commands";
+import { BYTES_COMMANDS, COMMANDS } from "./commands";
 import { createFakeShell, type FakeCall } from "./fake";
 import { withInPlaceDecoder } from "../../test/inPlaceBase64";
 
@@ -82,6 +82,7 @@ function setup(body = true) {
   for (const command of Object.keys(COMMANDS) as (keyof typeof COMMANDS)[]) {
     shell.handle(command, () => (command === "uploads_read_range" ? "AQID+g==" : `answer of ${command}`));
   }
+  // A channel without bodies answers no raw bytes either (as the shell's before its body route).
   const channel: ShellChannel = body ? shell.channel : { invoke: shell.channel.invoke, transformCallback: shell.channel.transformCallback };
   return { shell, bridge: buildDesktopBridge(channel, "Linux x86_64") };
 }
@@ -210,13 +211,48 @@ describe("bridge members", () => {
     expect(shell.calls.map((c) => c.command)).toEqual(["uploads_direct_piece", "uploads_direct_piece"]);
   });
 
-  it("readRange decodes the answered base64", async () => {
-    const { bridge } = setup();
+  it.each([
+    ["as raw bytes", true],
+    ["as base64 text, where the channel answers no bytes", false],
+  ])("readRange answers the bytes read %s", async (_way, body) => {
+    const { shell, bridge } = setup(body);
     await expect(bridge.uploads.readRange("/p", 0, 4)).resolves.toEqual(bytes);
+    expect(shell.calls).toEqual([{ command: "uploads_read_range", args: { file_path: "/p", offset: 0, length: 4 } }]);
   });
 
-  it("readRange decodes into the array it is given where the platform can, else answers bytes of its own", async () => {
-    const { bridge } = setup();
+  it("readRange asks a channel that answers raw bytes for at most what one answer holds, and reads a few at a time", async () => {
+    const { shell, bridge } = setup();
+    const most = BYTES_COMMANDS.uploads_read_range;
+    const asked: Array<() => void> = [];
+    let under = 0;
+    let mostUnder = 0;
+    shell.handle("uploads_read_range", async ({ offset }) => {
+      mostUnder = Math.max(mostUnder, ++under);
+      await new Promise<void>((go) => asked.push(go));
+      under--;
+      return bytesToBase64(new Uint8Array([Number(offset) % 251]));
+    });
+    const reads = Array.from({ length: READS_AT_ONCE + 3 }, (_, i) => bridge.uploads.readRange("/p", i, 4 * most));
+    await vi.waitFor(() => expect(asked.length).toBe(READS_AT_ONCE));
+    while (asked.length > 0) {
+      asked.shift()!();
+      await new Promise((r) => setTimeout(r, 0));
+    }
+    const answers = await Promise.all(reads);
+    expect(answers.map((a) => Array.from(a))).toEqual(Array.from({ length: READS_AT_ONCE + 3 }, (_, i) => [i]));
+    expect(mostUnder).toBe(READS_AT_ONCE);
+    expect(shell.calls.map((c) => c.args.length)).toEqual(Array(READS_AT_ONCE + 3).fill(most));
+    // A refused read passes its error on and leaves its turn to the next.
+    shell.handle("uploads_read_range", () => {
+      throw "upload source is not allowlisted";
+    });
+    await expect(bridge.uploads.readRange("/p", 0, 4)).rejects.toBe("upload source is not allowlisted");
+    shell.handle("uploads_read_range", () => "AQID+g==");
+    await expect(Promise.all(Array.from({ length: READS_AT_ONCE + 1 }, () => bridge.uploads.readRange("/p", 0, 4)))).resolves.toHaveLength(READS_AT_ONCE + 1);
+  });
+
+  it("readRange decodes base64 into the array it is given where the platform can, else answers bytes of its own", async () => {
+    const { bridge } = setup(false);
     const into = withInPlaceDecoder(6);
     const read = await bridge.uploads.readRange("/p", 0, 4, into);
     expect(read).toEqual(bytes);

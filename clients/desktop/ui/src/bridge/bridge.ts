@@ -1,7 +1,8 @@
 import { base64Into, base64ToBytes, bytesToBase64 } from "../encoding/base64";
 import type { ShellChannel } from "./channel";
-import { invokeCommand, invokeCommandWithBody } from "./channel";
+import { invokeCommand, invokeCommandForBytes, invokeCommandWithBody } from "./channel";
 import type { ChannelCommand, CommandArgs, EventName } from "./commands";
+import { BYTES_COMMANDS } from "./commands";
 import { subscribeDeepLinks } from "./deepLinks";
 import type { Unsubscribe } from "./events";
 import { onEvent } from "./events";
@@ -17,6 +18,27 @@ export const SHARD_BODY_PIECE = 4 * 1024 * 1024;
 // (uploads_direct_piece) before the upload itself names them ("data_held"): 3 divides it, so
 // the pieces' texts join into the shard's.
 export const DIRECT_UPLOAD_PIECE = 3 * 256 * 1024;
+// Reads of upload sources under way at once where the channel answers them as raw bytes: the
+// shell's body route answers a few at a time (more are refused as busy), so the others wait
+// their turn here.
+export const READS_AT_ONCE = 4;
+
+// Runs `work` once fewer than `most` works of the same queue are under way; the others wait
+// their turn, in order.
+function turnQueue(most: number): <T>(work: () => Promise<T>) => Promise<T> {
+  let running = 0;
+  const waiting: Array<() => void> = [];
+  return async <T>(work: () => Promise<T>) => {
+    if (running >= most) await new Promise<void>((turn) => waiting.push(turn));
+    running++;
+    try {
+      return await work();
+    } finally {
+      running--;
+      waiting.shift()?.();
+    }
+  };
+}
 
 export interface DownloadsBridge {
   start(options: unknown): Promise<unknown>;
@@ -42,8 +64,9 @@ export interface UploadsBridge {
   beginBundle(fileName: string): Promise<unknown>;
   appendBundle(filePath: string, bytes: Uint8Array): Promise<unknown>;
   stat(filePath: string): Promise<unknown>;
-  // The file's bytes from `offset`, at most `length`: when `into` is given and can hold them, they
-  // may be decoded straight into it, and the answer is then a view of its start.
+  // The file's bytes from `offset`, at most `length` (fewer at the file's end, or where one read
+  // answers less): when `into` is given and can hold them, they may be decoded straight into
+  // it, and the answer is then a view of its start.
   readRange(filePath: string, offset: number, length: number, into?: Uint8Array): Promise<Uint8Array>;
   remove(filePath: string): Promise<unknown>;
 }
@@ -190,6 +213,10 @@ export function buildDesktopBridge(channel: ShellChannel, platformText: string):
     openFolder: () => call("open_downloads_folder", {}),
   };
 
+  // Where the channel answers raw bytes, a read comes as its bytes (at most what the route
+  // answers at once), a few reads at a time; else as base64 text.
+  const forBytes = channel.invokeForBytes ? { invokeForBytes: channel.invokeForBytes.bind(channel) } : null;
+  const readTurn = turnQueue(READS_AT_ONCE);
   const uploads: UploadsBridge = {
     async getPathForFiles(files) {
       const paths = files.map((file) => nativePathByFile.get(file) ?? "");
@@ -203,6 +230,10 @@ export function buildDesktopBridge(channel: ShellChannel, platformText: string):
     appendBundle: (filePath, bytes) => call("uploads_append_bundle", { file_path: filePath, chunk_base64: bytesToBase64(bytes) }),
     stat: (filePath) => call("uploads_stat", { file_path: filePath }),
     readRange: async (filePath, offset, length, into) => {
+      if (forBytes) {
+        const most = Math.min(length, BYTES_COMMANDS.uploads_read_range);
+        return readTurn(() => invokeCommandForBytes(forBytes, "uploads_read_range", { file_path: filePath, offset, length: most }));
+      }
       const text = String((await call("uploads_read_range", { file_path: filePath, offset, length })) ?? "");
       const written = into ? base64Into(text, into) : null;
       return written !== null ? into!.subarray(0, written) : base64ToBytes(text);

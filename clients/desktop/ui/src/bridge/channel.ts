@@ -1,4 +1,4 @@
-import type { BodyCommand, BodyCommandArgs, ChannelCommand, CommandArgs } from "./commands";
+import type { BodyCommand, BodyCommandArgs, BytesCommand, ChannelCommand, CommandArgs } from "./commands";
 
 // The command channel the desktop shell injects into the page before any of its scripts run,
 // as `window.__ZELK_IPC__`:
@@ -10,11 +10,15 @@ import type { BodyCommand, BodyCommandArgs, ChannelCommand, CommandArgs } from "
 //  - unregisterCallback(id), when offered: forgets a registered function;
 //  - invokeWithBody(command, args, body), when offered: a call of a command that takes its bulk
 //    as raw bytes (BODY_COMMANDS), `body` sent as it is (the shell's body route) instead of as
-//    base64 text inside the call; args are texts and integers; answers as invoke does.
+//    base64 text inside the call; args are texts and integers; answers as invoke does;
+//  - invokeForBytes(command, args), when offered: a call of a command that answers raw bytes
+//    (BYTES_COMMANDS), resolved with them as a Uint8Array of its own buffer instead of as base64
+//    text; args are texts and integers; rejects as invoke does.
 // The page never talks to the shell's message handler in any other way.
 export interface ShellChannel {
   invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
   invokeWithBody?(command: string, args: Record<string, unknown>, body: Uint8Array): Promise<unknown>;
+  invokeForBytes?(command: string, args: Record<string, unknown>): Promise<Uint8Array>;
   transformCallback(callback: (message: unknown) => void): number;
   unregisterCallback?(id: number): void;
 }
@@ -52,4 +56,9 @@ export function invokeCommand<C extends ChannelCommand>(channel: ShellChannel, c
 // A typed call with a raw body, through a channel that offers one.
 export function invokeCommandWithBody<C extends BodyCommand>(channel: Required<Pick<ShellChannel, "invokeWithBody">>, command: C, args: BodyCommandArgs<C>, body: Uint8Array): Promise<unknown> {
   return channel.invokeWithBody(command, args as Record<string, unknown>, body);
+}
+
+// A typed call answered with raw bytes, through a channel that offers it.
+export function invokeCommandForBytes<C extends BytesCommand>(channel: Required<Pick<ShellChannel, "invokeForBytes">>, command: C, args: CommandArgs<C>): Promise<Uint8Array> {
+  return channel.invokeForBytes(command, args as Record<string, unknown>);
 }

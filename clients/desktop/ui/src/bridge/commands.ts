@@ -139,6 +139,15 @@ export function isBodyCommand(name: string): name is BodyCommand {
   return Object.prototype.hasOwnProperty.call(BODY_COMMANDS, name);
 }
 
+// The commands that may answer raw bytes (ShellChannel.invokeForBytes), each with its most bytes
+// in one answer; through the channel's invoke they answer the same bytes as base64 text.
+export const BYTES_COMMANDS = { uploads_read_range: 8 * 1024 * 1024 } as const satisfies Partial<Record<CommandName, number>>;
+export type BytesCommand = keyof typeof BYTES_COMMANDS;
+
+export function isBytesCommand(name: string): name is BytesCommand {
+  return Object.prototype.hasOwnProperty.call(BYTES_COMMANDS, name);
+}
+
 const ALL: Record<string, Record<string, ArgKind>> = { ...COMMANDS, ...SHELL_COMMANDS };
 
 export function isChannelCommand(name: string): name is ChannelCommand {

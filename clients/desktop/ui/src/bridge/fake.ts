@@ -3,7 +3,7 @@ import { base64ToBytes, bytesToBase64, utf8Bytes, utf8Text } from "../encoding/b
 import { bytesToHexString, hexStringToBytes } from "../encoding/hex";
 import type { ShellChannel } from "./channel";
 import type { ChannelCommand, CommandArgs, CommandName, EventName } from "./commands";
-import { argumentError, BODY_COMMANDS, isBodyCommand, isChannelCommand } from "./commands";
+import { argumentError, BODY_COMMANDS, BYTES_COMMANDS, isBodyCommand, isBytesCommand, isChannelCommand } from "./commands";
 import { fakeShellAsked } from "./fakeAsked";
 import { createFakeFileStore, type FakeFileStore } from "./fakeFiles";
 import type { FakeHandler, FakeHandlers } from "./fakeHandlers";
@@ -244,6 +244,19 @@ export function createFakeShell(overrides: FakeHandlers = {}): FakeShell {
       if (!handler) throw `${command} is not available in this window`;
       const answer = await handler(full as never);
       return answer === undefined ? null : answer;
+    },
+    // As the shell's body route: the command's answer, base64 text through invoke, reaches the
+    // caller as its bytes; a read of more than the route answers at once is refused.
+    async invokeForBytes(command, args) {
+      calls.push({ command, args });
+      if (!isBytesCommand(command)) throw `Command ${command} takes no body`;
+      const refused = argumentError(command, args);
+      if (refused !== null) throw refused;
+      const length = Number(args.length);
+      if (length > BYTES_COMMANDS[command]) throw `an answer of ${length} bytes is over the route's ${BYTES_COMMANDS[command]}`;
+      const handler = handlers[command];
+      if (!handler) throw `${command} is not available in this window`;
+      return base64ToBytes(String(await handler(args as never)));
     },
     transformCallback(callback) {
       const id = nextCallback++;

@@ -59,6 +59,23 @@
       ]);
     }).then(function (r) {
       out.refused = r;
+      // A bundle's bytes read back as bytes, and the reads the route refuses.
+      return ipc.invoke('uploads_begin_bundle', { file_name: 'read.bin' });
+    }).then(function (bundle) {
+      return ipc.invoke('uploads_append_bundle', { file_path: bundle.path, chunk_base64: 'AAEC/wc=' })
+        .then(function () {
+          return outcome(ipc.invokeForBytes('uploads_read_range', { file_path: bundle.path, offset: 1, length: 3 }));
+        }).then(function (r) {
+          out.read = r.ok ? Array.from(r.ok) : r;
+          var read = '/native/uploads_read_range?file_path=' + encodeURIComponent(bundle.path) + '&offset=0&length=';
+          return Promise.all([
+            outcome(ipc.invokeForBytes('uploads_read_range', { file_path: '/etc/passwd', offset: 0, length: 1 })),
+            routed(read + '8388609', { method: 'GET' }),
+            routed(read + '1', { method: 'POST', headers: octets, body: new Uint8Array(1) }),
+          ]);
+        });
+    }).then(function (r) {
+      out.read_refused = r;
       return outcome(ipc.invoke('downloads_shard_finish', { intent_id: id }));
     }).then(function (r) {
       out.finished = r;
