@@ -131,4 +131,22 @@ describe("Reed-Solomon 4+2", () => {
     const shardLength = Math.ceil(length / 4);
     views.slice(0, 4).forEach((shard, i) => expect(shard.buffer === data.buffer).toBe((i + 1) * shardLength <= length));
   });
+
+  // Buffers written before (a previous segment's parity) and longer than the shard: the parity is
+  // written over their starts, the shards then views of them; buffers that cannot hold it, or
+  // too few, are not used.
+  it.each([1, 5, 4097, 100_003])("writes a %i-byte segment's parity over the buffers it is given", (length) => {
+    const data = Uint8Array.from({ length }, (_, i) => (i * 53 + 7) & 0xff);
+    const fresh = encodeShards(data, 4, 2);
+    const shardLength = Math.ceil(length / 4);
+    const given = [new Uint8Array(shardLength + 9).fill(0xa5), new Uint8Array(shardLength).fill(0x5a)];
+    const into = encodeShardViews(data, 4, 2, given);
+    expect(into.map(hex)).toEqual(fresh.map(hex));
+    into.slice(4).forEach((parity, j) => expect(parity.buffer).toBe(given[j]!.buffer));
+    for (const unfit of [[new Uint8Array(shardLength - 1), new Uint8Array(shardLength)], [new Uint8Array(shardLength)]]) {
+      const own = encodeShardViews(data, 4, 2, unfit);
+      expect(own.map(hex)).toEqual(fresh.map(hex));
+      expect(own.slice(4).some((p) => unfit.some((u) => u.buffer === p.buffer))).toBe(false);
+    }
+  });
 });

@@ -133,14 +133,21 @@ export function encodeShards(data: Uint8Array, k: number, m: number): Uint8Array
 }
 
 // The same shards, the data shards that lie whole in `data` as views of it rather than copies
-// (for a caller that only reads them, such as planning, which hashes them).
-export function encodeShardViews(data: Uint8Array, k: number, m: number): Uint8Array[] {
-  return encode(data, k, m, true);
+// (for a caller that only reads them, such as planning, which hashes them). `parityInto`, when
+// given, is m buffers of at least one shard's length that the parity is written over, the
+// parity shards then being views of their starts.
+export function encodeShardViews(data: Uint8Array, k: number, m: number, parityInto?: readonly Uint8Array[]): Uint8Array[] {
+  return encode(data, k, m, true, parityInto);
 }
 
-function encode(data: Uint8Array, k: number, m: number, views: boolean): Uint8Array[] {
+// The length of each of the k + m shards of a segment of `length` bytes.
+export function shardLengthOf(length: number, k: number): number {
+  return Math.ceil(length / k);
+}
+
+function encode(data: Uint8Array, k: number, m: number, views: boolean, parityInto?: readonly Uint8Array[]): Uint8Array[] {
   checkGeometry(k, m);
-  const shardLength = Math.ceil(data.length / k);
+  const shardLength = shardLengthOf(data.length, k);
   const shards: Uint8Array[] = [];
   for (let i = 0; i < k; i++) {
     const start = i * shardLength;
@@ -152,7 +159,8 @@ function encode(data: Uint8Array, k: number, m: number, views: boolean): Uint8Ar
     if (start < data.length) shard.set(data.subarray(start, Math.min(start + shardLength, data.length)));
     shards.push(shard);
   }
-  const parity = Array.from({ length: m }, () => new Uint8Array(shardLength));
+  const given = parityInto?.length === m && parityInto.every((p) => p.length >= shardLength);
+  const parity = Array.from({ length: m }, (_, j) => (given ? parityInto![j]!.subarray(0, shardLength) : new Uint8Array(shardLength)));
   applyRows(buildEncodingMatrix(k, m).slice(k), shards, parity, shardLength);
   return [...shards, ...parity];
 }

@@ -1,5 +1,5 @@
 import { bytesToBase64 } from "../encoding/base64";
-import { encodeShardViews, encodeShards } from "./erasure";
+import { encodeShardViews, encodeShards, shardLengthOf } from "./erasure";
 import { shardHash, shardHashAsync } from "./merkle";
 import { isPlainBuffer } from "./shardHashProtocol";
 
@@ -35,7 +35,8 @@ export interface SegmentEncodeResult {
   // Per shard, the base64 of its chunks as ASCII bytes (`shardChunkBase64`), when the request
   // asked for them.
   chunkBase64?: Uint8Array[];
-  // The segment's bytes handed back (`returnData`): a view of the request's `into` buffer.
+  // The segment's bytes handed back (`returnData`): a view of the request's `into` buffer, or the
+  // handed-over segment's own buffer.
   data?: Uint8Array<ArrayBuffer>;
 }
 
@@ -44,6 +45,16 @@ export interface SegmentEncodeResult {
 export function bufferBack(result: { data?: Uint8Array<ArrayBuffer> } | undefined, into: Uint8Array<ArrayBuffer> | undefined): Uint8Array<ArrayBuffer> | undefined {
   const kept = result?.data ? new Uint8Array(result.data.buffer) : into;
   return kept && kept.length > 0 ? kept : undefined;
+}
+
+// Every buffer of the caller's free again after a call: the one the worker handed back (the
+// spare it was given, or a handed-over segment's), and `into` too when it never left because
+// the segment went as it was.
+export function buffersBack(result: { data?: Uint8Array<ArrayBuffer> } | undefined, into: Uint8Array<ArrayBuffer> | undefined): Uint8Array<ArrayBuffer>[] {
+  const kept = bufferBack(result, into);
+  const out = kept ? [kept] : [];
+  if (into && into.length > 0 && kept && into.buffer !== kept.buffer) out.push(into);
+  return out;
 }
 
 // The base64 of `shard`'s chunks of `chunk` bytes, one after the other as ASCII bytes: chunk i's
@@ -65,10 +76,37 @@ function withChunkBase64(result: SegmentEncodeResult, request: SegmentEncodeRequ
   return { result: { ...result, chunkBase64 }, transfer: [...transfer, ...chunkBase64.map((b) => b.buffer)] };
 }
 
-// Planning reads the data shards where they lie in the segment; shards that are returned own
-// their buffers.
-function shardsOf(request: SegmentEncodeRequest): Uint8Array[] {
-  return (request.withShards === false ? encodeShardViews : encodeShards)(request.data, request.dataShards, request.parityShards);
+// The parity buffers planning writes each segment's parity in: planning only hashes a segment's
+// shards, so once its hashes are made the buffers serve the next segment, where fresh ones for
+// every segment would be garbage that a worker's heap keeps until it rarely collects. One
+// segment holds them at a time (the page's own encoding may hash two segments at once); a
+// segment that finds them held, or too small, is given fresh ones.
+let planningParity: Uint8Array[] = [];
+let planningParityHeld = false;
+
+function takePlanningParity(parityShards: number, shardLength: number): Uint8Array[] | undefined {
+  if (planningParityHeld) return undefined;
+  if (planningParity.length !== parityShards || planningParity.some((p) => p.length < shardLength)) {
+    planningParity = Array.from({ length: parityShards }, () => new Uint8Array(shardLength));
+  }
+  planningParityHeld = true;
+  return planningParity;
+}
+
+// Planning reads the data shards where they lie in the segment and writes the parity in the
+// planning buffers when it may (`done` gives them back once the shards are no longer read);
+// shards that are returned own their buffers.
+function shardsOf(request: SegmentEncodeRequest): { shards: Uint8Array[]; done: () => void } {
+  const { data, dataShards, parityShards } = request;
+  if (request.withShards !== false) return { shards: encodeShards(data, dataShards, parityShards), done: () => {} };
+  const parity = takePlanningParity(parityShards, shardLengthOf(data.length, dataShards));
+  const done = parity ? () => void (planningParityHeld = false) : () => {};
+  try {
+    return { shards: encodeShardViews(data, dataShards, parityShards, parity), done };
+  } catch (error) {
+    done();
+    throw error;
+  }
 }
 
 // The segment's bytes, when asked for back, go with the result (no shard returned shares them:
@@ -86,9 +124,13 @@ function encoded(request: SegmentEncodeRequest, shards: Uint8Array[], hashes: st
 
 // The result and the buffers to transfer with it (each shard owns its buffer).
 export function handleEncodeRequest(request: SegmentEncodeRequest): { result: SegmentEncodeResult; transfer: ArrayBuffer[] } {
-  const shards = shardsOf(request);
-  const hashes = request.withHashes === false && request.withShards !== false ? [] : shards.map((shard) => shardHash(shard));
-  return encoded(request, shards, hashes);
+  const { shards, done } = shardsOf(request);
+  try {
+    const hashes = request.withHashes === false && request.withShards !== false ? [] : shards.map((shard) => shardHash(shard));
+    return encoded(request, shards, hashes);
+  } finally {
+    done();
+  }
 }
 
 export function encodeSegmentSync(request: SegmentEncodeRequest): SegmentEncodeResult {
@@ -99,8 +141,12 @@ export function encodeSegmentSync(request: SegmentEncodeRequest): SegmentEncodeR
 // the same bytes, hashed one shard after the other so that at most one shard's leaves are in
 // flight.
 export async function handleEncodeRequestAsync(request: SegmentEncodeRequest): Promise<{ result: SegmentEncodeResult; transfer: ArrayBuffer[] }> {
-  const shards = shardsOf(request);
-  const hashes: string[] = [];
-  if (request.withHashes !== false || request.withShards === false) for (const shard of shards) hashes.push(await shardHashAsync(shard));
-  return encoded(request, shards, hashes);
+  const { shards, done } = shardsOf(request);
+  try {
+    const hashes: string[] = [];
+    if (request.withHashes !== false || request.withShards === false) for (const shard of shards) hashes.push(await shardHashAsync(shard));
+    return encoded(request, shards, hashes);
+  } finally {
+    done();
+  }
 }

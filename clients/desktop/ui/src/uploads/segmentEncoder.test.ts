@@ -1,5 +1,7 @@
 import { leafHashPath } from "./leafSha256";
-import { type SegmentEncodeResult, bufferBack, encodeSegmentSync, shardChunkBase64 } from "./segmentEncode";
+import { type SegmentEncodeResult, bufferBack, buffersBack, encodeSegmentSync, handleEncodeRequestAsync, shardChunkBase64 } from "./segmentEncode";
+import { encodeShards } from "./erasure";
+import { shardHash } from "./merkle";
 import { SEGMENT_BYTES_PER_WORKER, WORKER_WARNING_PREFIX, answerBytes, encodeSegment, getWorker, resetSegmentEncoder, warmSegmentEncoder } from "./segmentEncoder";
 import { handOverSegment, takeHandedOver } from "./segmentHandOver";
 import { type SegmentWorkerReply, type SegmentWorkerRequest, type SegmentWorkerScope, answerEncodeMessage, serveSegmentRequests } from "./segmentWorkerProtocol";
@@ -231,6 +233,19 @@ describe("encodeSegment", () => {
     expect(whole.length).toBe(2 * segment.length);
   });
 
+  // Planning writes each segment's parity over the same buffers (its shards are only hashed);
+  // segments planned at once on one thread, or of other lengths, still get their own hashes.
+  it("plans segments one after another, side by side and of other lengths with the hashes of fresh parity", async () => {
+    const sized = (n: number) => Uint8Array.from({ length: n }, (_, i) => (i * 29 + n) & 0xff);
+    const lengths = [segment.length, segment.length, 4096 * 4 * 5 + 3, 17, segment.length];
+    const want = lengths.map((n) => encodeShards(sized(n), 4, 2).map((shard) => shardHash(shard)));
+    const one = async (n: number) => (await handleEncodeRequestAsync({ data: sized(n), dataShards: 4, parityShards: 2, withShards: false })).result.hashes;
+    const inTurn: string[][] = [];
+    for (const n of lengths) inTurn.push(await one(n));
+    expect(inTurn).toEqual(want);
+    expect(await Promise.all(lengths.map(one))).toEqual(want);
+  });
+
   it("offers back the buffer the worker returned, the caller's own one that never left, and none that was lost", () => {
     const returned = new Uint8Array(64);
     expect(bufferBack({ data: returned.subarray(0, 10) }, undefined)?.buffer).toBe(returned.buffer);
@@ -243,7 +258,7 @@ describe("encodeSegment", () => {
     expect(bufferBack(undefined, undefined)).toBeUndefined();
   });
 
-  it("moves a segment its reader handed over to the worker as it is, with no copy and no spare buffer", async () => {
+  it("moves a segment its reader handed over to the worker as it is, with no copy and no spare buffer, and gives its buffer back", async () => {
     vi.stubGlobal("Worker", FakeWorker);
     const want = plain(encodeSegmentSync(request()));
     const reread = vi.fn(async () => segment.slice());
@@ -253,21 +268,24 @@ describe("encodeSegment", () => {
     expect(plain(got)).toEqual(want);
     expect(given.byteLength).toBe(0);
     expect(into.length).toBe(segment.length);
-    expect(got.data).toBeUndefined();
+    expect(got.data?.buffer.byteLength).toBe(segment.length);
+    expect(Buffer.from(got.data!).equals(Buffer.from(segment))).toBe(true);
+    expect(buffersBack(got, into).map((b) => b.buffer)).toEqual([got.data!.buffer, into.buffer]);
     expect(reread).not.toHaveBeenCalled();
   });
 
   // Whatever the worker was moved comes back with its answer, so its heap keeps no segment; the
-  // caller gets a buffer back only where it gave a spare one.
+  // caller gets a buffer back where it gave a spare one or its reader handed the segment over,
+  // never the copy made of its own bytes.
   it.each([
-    ["handed over", () => handOverSegment(segment.slice(), async () => segment.slice())],
-    ["copied afresh", () => segment],
-  ])("has the worker hand back a segment %s, which the caller did not ask for", async (_name, data) => {
+    ["handed over", () => handOverSegment(segment.slice(), async () => segment.slice()), true],
+    ["copied afresh", () => segment, false],
+  ])("has the worker hand back a segment %s", async (_name, data, back) => {
     vi.stubGlobal("Worker", FakeWorker);
     const got = await encodeSegment({ ...request(), data: data(), withShards: false });
     expect(got.hashes).toEqual(encodeSegmentSync({ ...request(), withShards: false }).hashes);
     expect(FakeWorker.started[0]!.received[0]!.returnData).toBe(true);
-    expect(got.data).toBeUndefined();
+    expect(got.data?.length).toBe(back ? segment.length : undefined);
   });
 
   it("keeps one worker for segment after segment until their bytes reach its budget, however small they are", async () => {

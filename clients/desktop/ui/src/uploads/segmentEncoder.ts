@@ -105,8 +105,10 @@ export async function encodeSegment(request: SegmentEncodeRequest): Promise<Segm
   const data = reread ? request.data : into ? into.subarray(0, request.data.length) : request.data.slice();
   if (into) data.set(request.data);
   // The segment comes back with the answer, whichever way it went: the worker's heap, which it
-  // rarely collects, then holds none of the segments it encoded. Only a caller that gave a spare
-  // buffer gets it back; any other is left to the page's own collection.
+  // rarely collects, then holds none of the segments it encoded. A caller that gave a spare
+  // buffer gets it back, and so does one whose segment was handed over (a buffer of its reader's
+  // that nothing else holds, which the caller may have the reader fill again); a copy made here
+  // is left to the page's own collection.
   const message: Omit<SegmentWorkerRequest, "id"> = { data, dataShards: request.dataShards, parityShards: request.parityShards, returnData: true };
   if (request.withShards !== undefined) message.withShards = request.withShards;
   if (request.withHashes !== undefined) message.withHashes = request.withHashes;
@@ -131,7 +133,7 @@ export async function encodeSegment(request: SegmentEncodeRequest): Promise<Segm
   } catch {
     return onPage();
   }
-  if (into || !result.data) return result;
+  if (into || reread || !result.data) return result;
   const { data: _dropped, ...rest } = result;
   return rest;
 }

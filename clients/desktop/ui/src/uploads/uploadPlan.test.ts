@@ -135,6 +135,52 @@ describe("planUpload", () => {
   );
 
   it(
+    "reads later segments into the buffers earlier ones came back in, never holding more segment buffers than segments at once",
+    async () => {
+      const segments = 14;
+      const data = fileBytes(segments * 4 * MIB - 3);
+      const base = recordingFormat();
+      const buffers = new Set<ArrayBufferLike>();
+      let filled = 0;
+      // The encoder of a worker: a segment of a whole buffer of its own goes as it is and comes
+      // back with the answer; any other is copied.
+      const format = {
+        ...base,
+        encodeSegment: async (request: Parameters<typeof base.encodeSegment>[0]) => {
+          const whole = request.data.byteOffset === 0 && request.data.byteLength === request.data.buffer.byteLength;
+          const buffer = (whole ? request.data : request.data.slice()) as Uint8Array<ArrayBuffer>;
+          await new Promise((r) => setTimeout(r, 1));
+          const { hashes } = await base.encodeSegment({ ...request, data: buffer });
+          return whole ? { hashes, data: buffer } : { hashes };
+        },
+      };
+      const plan = await planUpload({
+        readSegment: async (i, size, into) => {
+          const length = Math.min(size, data.length - i * size);
+          const out = into && into.length === length ? into : new Uint8Array(length);
+          if (out === into) filled++;
+          out.set(data.subarray(i * size, i * size + length));
+          buffers.add(out.buffer);
+          return out;
+        },
+        fileSize: data.length,
+        segmentSize: 4 * MIB,
+        dataShards: 4,
+        parityShards: 2,
+        format,
+      });
+      const fresh = await planUpload({ data, segmentSize: 4 * MIB, dataShards: 4, parityShards: 2, format: recordingFormat() });
+      expect(plan.shardHashes).toEqual(fresh.shardHashes);
+      expect(plan.fileRoot).toBe(fresh.fileRoot);
+      // One buffer per segment held at once, and the last segment's, shorter, of its own.
+      const held = planWindow(4 * MIB) + planReadAhead(4 * MIB);
+      expect(buffers.size).toBeLessThanOrEqual(held + 1);
+      expect(filled).toBeGreaterThanOrEqual(segments - held - 1);
+    },
+    HEAVY,
+  );
+
+  it(
     "reads segments ahead while earlier ones are encoded, a few reads at a time, never holding more than the window and its read-ahead",
     async () => {
       const data = fileBytes(20 * 4 * MIB);

@@ -4,7 +4,7 @@
 // and the erasure code are the caller's to give (`PlanSegmentFormat`).
 import { abortError } from "../lib/async";
 import { keyHashHex } from "./segmentCrypto";
-import { bufferBack } from "./segmentEncode";
+import { buffersBack } from "./segmentEncode";
 import { MIB } from "../format/sizes";
 import { DEFAULT_SEGMENT_SIZE, SEGMENT_TAG_BYTES } from "../lib/storageGeometry";
 
@@ -33,7 +33,9 @@ export interface SegmentEncryption {
   nonceBase: Uint8Array;
 }
 
-export type SegmentReader = (index: number, segmentSize: number) => Promise<Uint8Array>;
+// Segment `index`'s bytes. `into`, when given, is a buffer of the caller's that the reader may
+// fill and answer (a view of it, or the whole of it) instead of a buffer of its own.
+export type SegmentReader = (index: number, segmentSize: number, into?: Uint8Array<ArrayBuffer>) => Promise<Uint8Array>;
 
 export interface PlanUploadOptions {
   data?: Uint8Array;
@@ -67,10 +69,17 @@ export function assertPlainSegmentLength(bytes: Uint8Array, index: number, segme
   }
 }
 
-// Plaintext segment `index` of the file, from memory or from the caller's reader (checked).
-export async function readPlainSegment(source: { data?: Uint8Array; readSegment?: SegmentReader }, index: number, segmentSize: number, fileSize: number): Promise<Uint8Array> {
+// Plaintext segment `index` of the file, from memory or from the caller's reader (checked), which
+// may fill `into`.
+export async function readPlainSegment(
+  source: { data?: Uint8Array; readSegment?: SegmentReader },
+  index: number,
+  segmentSize: number,
+  fileSize: number,
+  into?: Uint8Array<ArrayBuffer>,
+): Promise<Uint8Array> {
   if (source.data) return source.data.subarray(index * segmentSize, Math.min(fileSize, (index + 1) * segmentSize));
-  const bytes = await source.readSegment!(index, segmentSize);
+  const bytes = await (into ? source.readSegment!(index, segmentSize, into) : source.readSegment!(index, segmentSize));
   assertPlainSegmentLength(bytes, index, segmentSize, fileSize);
   return bytes;
 }
@@ -112,12 +121,20 @@ export async function planUpload(options: PlanUploadOptions): Promise<UploadPlan
   const window = planWindow(segmentSize);
   const held = window + planReadAhead(segmentSize);
   const reading: Promise<Uint8Array>[] = [];
+  // Buffers segments were read into or copied into for the encoder, back from it, for the next
+  // segments' reads and copies: at most one per segment held, dropped with the plan.
+  const spare: Uint8Array<ArrayBuffer>[] = [];
+  const ours = new WeakSet<ArrayBufferLike>();
+  const keep = (buffers: Uint8Array<ArrayBuffer>[]) => {
+    for (const buffer of buffers) {
+      if (spare.length >= held) return;
+      ours.add(buffer.buffer);
+      spare.push(buffer);
+    }
+  };
   let issued = 0;
   let readsInFlight = 0;
   const encoding: Array<{ result: Promise<{ hashes: string[]; data?: Uint8Array<ArrayBuffer> }>; into: Uint8Array<ArrayBuffer> | undefined }> = [];
-  // Buffers the segments were copied into for the encoder, back from it, for the next segments:
-  // at most one per segment in flight, dropped with the plan.
-  const spare: Uint8Array<ArrayBuffer>[] = [];
   const takeOldest = async () => {
     // Still counted as held while it is awaited, so a read that ends meanwhile does not start
     // one more than the window and its read-ahead.
@@ -125,15 +142,21 @@ export async function planUpload(options: PlanUploadOptions): Promise<UploadPlan
     const answer = await result;
     encoding.shift();
     const { hashes } = answer;
-    const kept = bufferBack(answer, into);
-    if (kept && spare.length < window) spare.push(kept);
+    keep(buffersBack(answer, into));
     shardHashes.push([...hashes]);
     segmentRoots.push(await format.merkleRoot([...hashes]));
   };
   const readAhead = () => {
     while (issued < count && readsInFlight < PLAN_READS_AT_ONCE && reading.length + encoding.length < held && !signal?.aborted) {
-      const read = readPlainSegment({ data, readSegment }, issued++, segmentSize, size);
+      const into = data ? undefined : spare.pop();
+      const read = readPlainSegment({ data, readSegment }, issued++, segmentSize, size, into);
       readsInFlight++;
+      // A buffer the reader did not fill stays free.
+      if (into)
+        void read.then(
+          (bytes) => bytes.buffer !== into.buffer && keep([into]),
+          () => keep([into]),
+        );
       // Taken in order below; a run that stops before must not leave it unhandled. A read that
       // ends makes way for the next.
       read
@@ -158,9 +181,13 @@ export async function planUpload(options: PlanUploadOptions): Promise<UploadPlan
       if (encryption) {
         stored = await format.encryptSegment(plain, encryption.dataKey, encryption.nonceBase, keyHash, i, planHash, chain);
         chain = await format.segmentChainNext(stored, i);
+        // The plaintext's buffer, once encrypted, serves a later read.
+        if (ours.has(plain.buffer)) keep([new Uint8Array(plain.buffer as ArrayBuffer)]);
       }
       cipherLength += stored.length;
-      const into = spare.pop();
+      // A segment read into a buffer of the plan's goes to the encoder as it is; any other is
+      // copied into a spare one.
+      const into = ours.has(stored.buffer) ? undefined : spare.pop();
       const next = format.encodeSegment({ data: stored, dataShards, parityShards, withShards: false, ...(into ? { into } : {}) });
       next.catch(() => undefined);
       encoding.push({ result: next, into });

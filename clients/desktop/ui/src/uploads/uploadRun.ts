@@ -33,7 +33,7 @@ import { SHARD_CHUNK_BYTES, uploadShardChunked } from "./shardTransport";
 import type { DirectUploadBridge, ShardAuthSource, ShardGateway } from "./shardTypes";
 import { encryptSegment, segmentChainNext, segmentPlanHashHex } from "./segmentCrypto";
 import { encodeSegment, warmSegmentEncoderForFile } from "./segmentEncoder";
-import { bufferBack } from "./segmentEncode";
+import { buffersBack } from "./segmentEncode";
 import { SEGMENT_SIZE_MIB } from "../lib/storageGeometry";
 import { MIB } from "../format/sizes";
 import { resolveSegmentSizeForChain } from "./segmentSize";
@@ -329,11 +329,34 @@ function sendingPipeline(options: UploadRunOptions, plan: UploadPlan, encryption
   // being sent and the next one are encoded at most): memory in use copies several times faster
   // than fresh pages, on the page's thread that the shards in flight need.
   const spare: Uint8Array<ArrayBuffer>[] = [];
+  const ours = new WeakSet<ArrayBufferLike>();
+  const keep = (buffers: Uint8Array<ArrayBuffer>[]) => {
+    for (const buffer of buffers) {
+      if (spare.length >= 2) return;
+      ours.add(buffer.buffer);
+      spare.push(buffer);
+    }
+  };
   return {
-    readSegment: (index) => readPlainSegment(options, index, plainSegmentSize, fileSize),
-    encryptSegment: (plain, index, previousChain) => {
-      if (!encryption) return Promise.resolve(plain);
-      return encryptSegment(plain, encryption.dataKey, encryption.nonceBase, plan.keyHash, index, plan.planHash, previousChain);
+    // A segment is read into a spare buffer where the reader can (a buffer it did not fill stays
+    // spare).
+    readSegment: async (index) => {
+      const into = options.data ? undefined : spare.pop();
+      try {
+        const bytes = await readPlainSegment(options, index, plainSegmentSize, fileSize, into);
+        if (into && bytes.buffer !== into.buffer) keep([into]);
+        return bytes;
+      } catch (error) {
+        if (into) keep([into]);
+        throw error;
+      }
+    },
+    // The plaintext's buffer, once encrypted, serves a later read.
+    encryptSegment: async (plain, index, previousChain) => {
+      if (!encryption) return plain;
+      const stored = await encryptSegment(plain, encryption.dataKey, encryption.nonceBase, plan.keyHash, index, plan.planHash, previousChain);
+      if (ours.has(plain.buffer)) keep([new Uint8Array(plain.buffer as ArrayBuffer)]);
+      return stored;
     },
     segmentChainNext: (storedSegment, index) => segmentChainNext(storedSegment, index),
     // The documents carry the planned shard hashes: the shards are not hashed again. The worker
@@ -341,12 +364,12 @@ function sendingPipeline(options: UploadRunOptions, plan: UploadPlan, encryption
     encodeShards: async (storedSegment) => {
       const request: Parameters<typeof encodeSegment>[0] = { data: storedSegment, dataShards, parityShards, withShards: true, withHashes: false };
       if (chunkTexts && storedSegment.length <= CHUNK_TEXT_SEGMENT_LIMIT) request.base64Chunks = chunkBytes;
-      const into = spare.pop();
+      // A segment read into a spare buffer goes as it is; any other is copied into one.
+      const into = ours.has(storedSegment.buffer) ? undefined : spare.pop();
       if (into) request.into = into;
       const result = await encodeSegment(request);
       const { shards, chunkBase64 } = result;
-      const kept = bufferBack(result, into);
-      if (kept && spare.length < 2) spare.push(kept);
+      keep(buffersBack(result, into));
       shards.forEach((shard, s) => {
         const base64 = chunkBase64?.[s];
         if (base64) rememberChunkBase64(shard, chunkBytes, base64);

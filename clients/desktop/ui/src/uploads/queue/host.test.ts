@@ -49,6 +49,7 @@ async function firstSegmentRead(
   length: number,
   read: NonNullable<DesktopUploadQueueHostDeps["readSourceRange"]>,
   then?: (segment: Uint8Array) => Promise<void>,
+  into?: Uint8Array<ArrayBuffer>,
 ): Promise<Uint8Array | undefined> {
   let segment: Uint8Array | undefined;
   const s = setup({
@@ -56,7 +57,7 @@ async function firstSegmentRead(
     statSource: async () => ({ size }),
     readSourceRange: read,
     uploader: async (_task, options) => {
-      segment = await options.readSegment(0, length);
+      segment = await options.readSegment(0, length, into);
       await then?.(segment);
       return {};
     },
@@ -360,6 +361,33 @@ describe("sources", () => {
     expect(segment?.length).toBe(size);
     const expected = Uint8Array.from({ length: size }, (_, i) => i % 253);
     expect(Buffer.from(segment!).equals(Buffer.from(expected))).toBe(true);
+  });
+
+  // The engine's own buffer, offered for the segment, is filled and answered (and handed over as
+  // the reader's would be) when it is a whole buffer of the segment's length; any other is left
+  // alone and the segment read into a buffer of its own.
+  it.each([
+    { name: "a whole buffer of the segment's length", make: (n: number) => new Uint8Array(n), filled: true },
+    { name: "a longer buffer", make: (n: number) => new Uint8Array(n + 1), filled: false },
+    { name: "a view into a larger buffer", make: (n: number) => new Uint8Array(n + 8).subarray(8) as Uint8Array<ArrayBuffer>, filled: false },
+  ])("reads a segment into the engine's buffer only when it is $name", async ({ make, filled }) => {
+    const size = NATIVE_READ_PIECE * 2 + 5;
+    const into = make(size).fill(0xee);
+    let handedOver = false;
+    const segment = await firstSegmentRead(
+      "given.bin",
+      size,
+      size,
+      async (_p, offset, length) => Uint8Array.from({ length }, (_, i) => (offset + i) % 253),
+      async (read) => {
+        handedOver = takeHandedOver(read) !== undefined;
+      },
+      into,
+    );
+    expect(segment?.buffer === into.buffer).toBe(filled);
+    expect(handedOver).toBe(true);
+    expect(Buffer.from(segment!).equals(Buffer.from(Uint8Array.from({ length: size }, (_, i) => i % 253)))).toBe(true);
+    if (!filled) expect(into.every((b) => b === 0xee)).toBe(true);
   });
 
   // A segment one read brings whole in a buffer of its own is taken as it came; a view into a

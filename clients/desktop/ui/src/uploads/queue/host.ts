@@ -233,7 +233,7 @@ export class DesktopUploadQueueHost<G extends HostGateway = HostGateway> {
       },
       source: {
         isReady: (task) => this.sources.has(task.id) || task.text !== "",
-        readSegment: (task, index, size) => this.readSegment(task, index, size),
+        readSegment: (task, index, size, into) => this.readSegment(task, index, size, into),
         discard: (task) => this.discardSource(task),
       },
       uploader: { upload: (task, options) => this.uploadStep(task, options) },
@@ -287,17 +287,18 @@ export class DesktopUploadQueueHost<G extends HostGateway = HostGateway> {
     this.dataKeys.delete(task.id);
   }
 
-  // One segment of the task's source, in a buffer of its own that nothing here keeps: the
-  // encoder may take it as it is (and read it again should its worker fail).
-  private async readSegment(task: UploadTask, index: number, size: number): Promise<Uint8Array> {
-    const bytes = await this.readSourceSegment(task, index, size);
+  // One segment of the task's source, in a buffer of its own that nothing here keeps (`into`, the
+  // engine's, when it is whole and of the segment's length): the encoder may take it as it is
+  // (and read it again should its worker fail).
+  private async readSegment(task: UploadTask, index: number, size: number, into?: Uint8Array<ArrayBuffer>): Promise<Uint8Array> {
+    const bytes = await this.readSourceSegment(task, index, size, into);
     return handOverSegment(bytes, () => this.readSourceSegment(task, index, size));
   }
 
   // A native file is stat-ed first (a changed size fails the upload for good) and read in calls
   // of at most NATIVE_READ_PIECE bytes into one buffer until the segment is whole; a read that
   // ends early means the file changed under the upload.
-  private async readSourceSegment(task: UploadTask, index: number, size: number): Promise<Uint8Array> {
+  private async readSourceSegment(task: UploadTask, index: number, size: number, into?: Uint8Array<ArrayBuffer>): Promise<Uint8Array> {
     const source = this.sources.get(task.id);
     if (!source) throw new Error("source_missing");
     const start = index * size;
@@ -311,7 +312,8 @@ export class DesktopUploadQueueHost<G extends HostGateway = HostGateway> {
       const length = Math.max(0, end - start);
       // A segment of several reads is made whole in one buffer, each read decoded into its place
       // where the reader can (no piece of its own to copy from).
-      let out: Uint8Array | undefined = length > NATIVE_READ_PIECE ? new Uint8Array(length) : undefined;
+      const given = into && ownsWholeBuffer(into) && into.length === length ? into : undefined;
+      let out: Uint8Array | undefined = given ?? (length > NATIVE_READ_PIECE ? new Uint8Array(length) : undefined);
       let filled = 0;
       while (filled < length) {
         const place = out?.subarray(filled);
@@ -517,7 +519,7 @@ export class DesktopUploadQueueHost<G extends HostGateway = HostGateway> {
         master: deps.wallet.address,
         fileName: task.fileName,
         fileSize: task.fileSize,
-        readSegment: (index: number, size: number) => options.readSegment(index, size),
+        readSegment: (index: number, size: number, into?: Uint8Array<ArrayBuffer>) => (into ? options.readSegment(index, size, into) : options.readSegment(index, size)),
         dataShards: DATA_SHARDS,
         parityShards: PARITY_SHARDS,
         durationSeconds: task.durationSeconds,

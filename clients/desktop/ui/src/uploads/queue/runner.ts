@@ -46,7 +46,8 @@ export interface QueueChainAdapter {
 
 export interface QueueSourceAdapter {
   isReady(task: UploadTask): boolean | Promise<boolean>;
-  readSegment(task: UploadTask, index: number, size: number): Promise<Uint8Array>;
+  // `into`, when given, is a buffer of the engine's the source may fill and answer.
+  readSegment(task: UploadTask, index: number, size: number, into?: Uint8Array<ArrayBuffer>): Promise<Uint8Array>;
   discard?: (task: UploadTask) => void | Promise<void>;
 }
 
@@ -65,7 +66,7 @@ export interface QueueProgressDetail {
 
 export interface QueueUploadOptions {
   signal: AbortSignal;
-  readSegment(index: number, size?: number): Promise<Uint8Array>;
+  readSegment(index: number, size?: number, into?: Uint8Array<ArrayBuffer>): Promise<Uint8Array>;
   // Also the engine's stop signal: it throws when the upload must end.
   onProgress(detail: QueueProgressDetail): Promise<void>;
 }
@@ -437,9 +438,9 @@ export class UploadQueueRunner {
       try {
         await this.opts.uploader.upload(cloneTask(started), {
           signal: controller.signal,
-          readSegment: async (index, size = DEFAULT_SEGMENT_SIZE) => {
+          readSegment: async (index, size = DEFAULT_SEGMENT_SIZE, into) => {
             const task = this.live.get(id) ?? started;
-            return this.opts.source.readSegment(cloneTask(task), index, size);
+            return into ? this.opts.source.readSegment(cloneTask(task), index, size, into) : this.opts.source.readSegment(cloneTask(task), index, size);
           },
           onProgress: (detail) => this.progress(id, detail, deadline),
         });
