@@ -1,11 +1,14 @@
 #include "clients/desktop/src/downloads/ranged/chunk_flushes.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace zelk::desktop::downloads {
 
-ChunkFlushes::ChunkFlushes(FlushAndRecord flush_and_record)
-    : flush_and_record_(std::move(flush_and_record)), thread_([this] { Work(); }) {}
+ChunkFlushes::ChunkFlushes(FlushAndRecord flush_and_record, size_t max_waiting)
+    : flush_and_record_(std::move(flush_and_record)),
+      max_waiting_(std::max<size_t>(1, max_waiting)),
+      thread_([this] { Work(); }) {}
 
 ChunkFlushes::~ChunkFlushes() {
   Drain();
@@ -18,11 +21,11 @@ ChunkFlushes::~ChunkFlushes() {
 }
 
 void ChunkFlushes::Written(WrittenChunk chunk) {
-  {
-    core::MutexLock lock(mu_);
-    waiting_.push_back(std::move(chunk));
-  }
+  core::MutexLock lock(mu_);
+  waiting_.push_back(std::move(chunk));
   cv_.notify_all();
+  // The flushing thread takes every waiting chunk at once when its flush ends.
+  cv_.wait(lock.native(), [&]() REQUIRES(mu_) { return waiting_.size() < max_waiting_; });
 }
 
 void ChunkFlushes::Drain() {
@@ -38,6 +41,7 @@ void ChunkFlushes::Work() {
     // Every chunk taken here was written in full before the flush below begins.
     std::vector<WrittenChunk> batch = std::exchange(waiting_, {});
     busy_ = true;
+    cv_.notify_all();  // range threads held by a full queue go on
     lock.Unlock();
     flush_and_record_(std::move(batch));
     lock.Lock();

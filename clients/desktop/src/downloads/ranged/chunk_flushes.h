@@ -3,10 +3,13 @@
 // before that flush, so a chunk is named in the session file only once its bytes are on the
 // disk, while the range threads go on fetching the next chunks instead of waiting for the disk:
 // the network and the disk work side by side, and the chunks written during one flush share
-// the next flush and the next save of the session file.
+// the next flush and the next save of the session file. A disk slower than the network holds the
+// range threads once `max_waiting` chunks wait behind a flush, so the bytes not yet on the disk
+// (what a power loss takes, and what a pause or cancel waits for) stay a few chunks.
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -31,13 +34,14 @@ class ChunkFlushes {
   // runs on the flushing thread, one call at a time.
   using FlushAndRecord = std::function<void(std::vector<WrittenChunk> chunks)>;
 
-  explicit ChunkFlushes(FlushAndRecord flush_and_record);
+  ChunkFlushes(FlushAndRecord flush_and_record, size_t max_waiting);
   ChunkFlushes(const ChunkFlushes&) = delete;
   ChunkFlushes& operator=(const ChunkFlushes&) = delete;
   // Drain, then ends the thread.
   ~ChunkFlushes();
 
-  // `chunk` has been written in full; it is flushed and recorded with the next batch.
+  // `chunk` has been written in full; it is flushed and recorded with the next batch. Returns
+  // once fewer than `max_waiting` chunks wait for a flush.
   void Written(WrittenChunk chunk) EXCLUDES(mu_);
   // Returns once every chunk handed in so far has been through a flush and its record.
   void Drain() EXCLUDES(mu_);
@@ -46,6 +50,7 @@ class ChunkFlushes {
   void Work() EXCLUDES(mu_);
 
   const FlushAndRecord flush_and_record_;
+  const size_t max_waiting_;
   core::Mutex mu_;
   std::condition_variable cv_;
   std::vector<WrittenChunk> waiting_ GUARDED_BY(mu_);

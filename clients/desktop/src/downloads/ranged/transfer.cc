@@ -134,7 +134,8 @@ void RangedDownloads::RunTransfer(const std::shared_ptr<DownloadEntry>& entry,
   }
 
   run.flushes = std::make_unique<ChunkFlushes>(
-      [this, &run](std::vector<WrittenChunk> chunks) { RecordFlushed(run, std::move(chunks)); });
+      [this, &run](std::vector<WrittenChunk> chunks) { RecordFlushed(run, std::move(chunks)); },
+      kChunksInFlight);
   std::atomic<size_t> next{0};
   auto worker = [&] {
     for (size_t i = next++; i < pending.size(); i = next++) {

@@ -573,6 +573,7 @@ class HeldFirstFlush final : public PartFiles {
   core::Status Sync(const std::filesystem::path& path) override {
     std::unique_lock lock(mu_);
     if (++syncs_ == 1) {
+      writes_at_first_flush_ = writes_;
       cv_.notify_all();
       cv_.wait(lock, [&] { return released_; });
     }
@@ -593,12 +594,22 @@ class HeldFirstFlush final : public PartFiles {
     std::lock_guard lock(mu_);
     return syncs_;
   }
+  int Writes() {
+    std::lock_guard lock(mu_);
+    return writes_;
+  }
+  // The writes made before the first flush began: at least the chunks it flushes.
+  int WritesAtFirstFlush() {
+    std::lock_guard lock(mu_);
+    return writes_at_first_flush_;
+  }
 
  private:
   std::mutex mu_;
   std::condition_variable cv_;
   int writes_ = 0;
   int syncs_ = 0;
+  int writes_at_first_flush_ = 0;
   bool released_ = false;
 };
 
@@ -627,6 +638,29 @@ TEST(RangedDownloadTest, ChunksGoOnArrivingWhileAnEarlierOneIsFlushedAndShareThe
   // The first flush (of the chunks written when it began), one for those written meanwhile,
   // the completion's.
   EXPECT_LE(parts.Syncs(), 3);
+}
+
+// A disk slower than the network holds the range threads once four chunks wait behind a flush:
+// while the first flush is held, no more than the chunks it flushes, four waiting and the three
+// the other range threads are handing in have been written.
+TEST(RangedDownloadTest, ChunksWrittenAheadOfASlowFlushAreBounded) {
+  const std::string content = Content(16 * 1024);
+  FakeServer gateway(Gateway(content));
+  HeldFirstFlush parts;
+  Harness h(1024, {}, &parts);
+  std::optional<core::Result<ordered_json>> result;
+  std::thread run([&] { result = h.ranged->Start(Options(gateway, content)); });
+  ASSERT_TRUE(parts.WritesWhileHeld(1));
+  // Enough time for unheld range threads to write all sixteen chunks.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const int written_while_held = parts.Writes();
+  parts.Release();
+  run.join();
+  EXPECT_LE(written_while_held, parts.WritesAtFirstFlush() + 7);
+  EXPECT_LT(written_while_held, 16);
+  ASSERT_TRUE(result.has_value() && result->has_value());
+  EXPECT_EQ((**result)["status"], "completed") << (**result).dump();
+  EXPECT_EQ(ReadText(h.Downloads() / "report.pdf"), content);
 }
 
 TEST(RangedDownloadTest, AnEmptyFileCompletesAtOnce) {
