@@ -178,6 +178,16 @@ def challenge_marks(challenges, lost_unix, slot, count=6):
             for c in asked]
 
 
+def first_failure(challenges, lost_unix):
+    """The deadline of a lost holder's first storage challenge due at or after its loss that
+    expired unanswered (the chain finds the holder gone at its expiry), or None."""
+    due = [int(challenge_field(c, "deadline_unix")) for c in challenges
+           if challenge_field(c, "proof_type", "merkle-por") != "retrieval-probe"
+           and challenge_field(c, "expired", False)
+           and int(challenge_field(c, "deadline_unix")) >= lost_unix]
+    return min(due) if due else None
+
+
 def wait_until(what, test, deadline_s, every_s=0.5):
     """Polls `test` until it gives a true value, or fails with `what` after the deadline."""
     until = time.monotonic() + deadline_s
@@ -1133,10 +1143,12 @@ class Soak:
 
     def restore_phases(self):
         """Where a restore's time went: from the kill to the chain opening the slot's repair task
-        (finding the holder gone), from then to the completion in a block (the repairs), and from
-        then to the soak seeing the slot's new holder (its own polling)."""
-        found, repair, seen = [], [], []
-        for (_, lost, lost_unix, at), task in self.restoring_tasks():
+        (finding the holder gone: the wait for the holder's first storage challenge to fail, then
+        from that failure to the task), from then to the completion in a block (the repairs), and
+        from then to the soak seeing the slot's new holder (its own polling)."""
+        found, failed, opened, repair, seen = [], [], [], [], []
+        asked = {}  # each lost holder's challenges, read once
+        for ((_, lost, lost_unix, at), task), (holder, *_) in zip(self.restoring_tasks(), self.restore_losses):
             if task is None:
                 continue
             created, completed = int(task.get("created_at_unix", 0)), int(task.get("completed_at_unix", 0))
@@ -1145,10 +1157,18 @@ class Soak:
             found.append(created - lost_unix)
             repair.append(completed - created)
             seen.append(lost_unix + (at - lost) - completed)
+            if holder not in asked:
+                doc = try_json(f"{self.gateway}/challenges?miner={holder}&limit=1000&offset=0") or {}
+                asked[holder] = doc.get("challenges", [])
+            first = first_failure(asked[holder], lost_unix)
+            if first is not None and first <= created:
+                failed.append(first - lost_unix)
+                opened.append(created - first)
 
         def spread(xs):
             return f"median {statistics.median(xs):.0f} s, worst {max(xs):.0f} s" if xs else "-"
-        return (f"restore phases ({len(found)} tasks): kill to task opened {spread(found)}; "
+        return (f"restore phases ({len(found)} tasks): kill to task opened {spread(found)} (to the holder's "
+                f"first failed storage challenge {spread(failed)}, from it to the task {spread(opened)}); "
                 f"opened to completed {spread(repair)}; completed to seen {spread(seen)}")
 
     def acquisitions_text(self):

@@ -10,7 +10,7 @@ import types
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from soak import Soak, challenge_marks  # noqa: E402
+from soak import Soak, challenge_marks, first_failure  # noqa: E402
 from soak_clock import ChainClock  # noqa: E402
 
 
@@ -82,7 +82,7 @@ class RebuildSourcesTest(unittest.TestCase):
 
 
 class ChallengeMarksTest(unittest.TestCase):
-    def test_only_storage_challenges_due_after_the_loss_are_listed_in_deadline_order(self):
+    def test_only_storage_challenges_due_after_the_loss_count(self):
         intent = "ab" * 32
         challenges = [
             {"intentId": "0x" + intent, "segmentId": 1, "shardIndex": 2, "deadlineUnix": "1030",
@@ -95,6 +95,10 @@ class ChallengeMarksTest(unittest.TestCase):
         ]
         self.assertEqual(challenge_marks(challenges, 1000, (intent.upper(), 1, 2)), ["20", "30x*"])
         self.assertEqual(challenge_marks(challenges, 1000, (intent, 1, 2), count=1), ["20"])
+        # The first to fail after the loss: not the probe, not the one still open, not the one
+        # due before the loss.
+        self.assertEqual(first_failure(challenges, 1000), 1030)
+        self.assertIsNone(first_failure(challenges, 1031))
 
 
 if __name__ == "__main__":
