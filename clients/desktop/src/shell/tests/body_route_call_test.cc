@@ -23,14 +23,14 @@ BodyRequest PageWrite() {
   return r;
 }
 
-// A read of an upload source's range as the page's bridge asks for it.
+// A read of an upload source's range as the page's bridge asks for it: from the same page, a
+// GET without a body.
 BodyRequest PageRead() {
-  BodyRequest r;
+  BodyRequest r = PageWrite();
   r.method = "GET";
   r.path = "/native/uploads_read_range";
   r.query = "file_path=%2Fhome%2Fa%20b%2F%E5%AD%A3%E5%BA%A6%26x%3D1.bin&offset=16777216&length=2097152";
-  r.referer = "zelk-app://localhost/index.html";
-  r.page_uri = "zelk-app://localhost/index.html";
+  r.content_type.reset();
   return r;
 }
 
