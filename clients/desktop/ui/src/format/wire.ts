@@ -12,11 +12,12 @@ export function newestIntentsFirst<T extends IntentWithTime>(intents: T[]): T[] 
   return [...intents].sort((a, b) => (b.created_at_unix as number) - (a.created_at_unix as number));
 }
 
-// Offers the bytes, given in order as parts (the Blob copies each once, no joined copy made
-// first), as a file download under `fileName`; the object URL is released at once, the browser
-// keeps the blob alive until the download has read it.
-export function downloadBlob(fileName: string, parts: readonly BlobPart[]): void {
-  const url = URL.createObjectURL(new Blob(parts as BlobPart[]));
+// Offers the bytes as a file download under `fileName`: one array, or the file's parts in order
+// (the Blob copies each once, no joined copy made first). The object URL is released at once;
+// the browser keeps the blob alive until the download has read it.
+export function downloadBlob(fileName: string, bytes: Uint8Array<ArrayBuffer> | readonly BlobPart[]): void {
+  const parts = bytes instanceof Uint8Array ? [bytes] : [...bytes];
+  const url = URL.createObjectURL(new Blob(parts));
   try {
     const link = document.createElement("a");
     link.href = url;
