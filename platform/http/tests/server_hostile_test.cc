@@ -487,8 +487,19 @@ TEST(ServerHostileTest, IdleConnectionsGiveWayToAFreshClient) {
     ASSERT_TRUE(r.has_value()) << r.error().Text();
     EXPECT_EQ(r->status, 200);
   }
+  // The I/O thread that owns an idle connection closes it after the fresh client's thread asked
+  // it to: on a busy machine that can come after the fresh client's answer.
+  std::vector<bool> seen(idle.size(), false);
   int closed = 0;
-  for (auto& c : idle) closed += c->ClosedWithin(milliseconds(50)) ? 1 : 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (closed < 3 && std::chrono::steady_clock::now() < deadline) {
+    for (size_t i = 0; i < idle.size(); ++i) {
+      if (!seen[i] && idle[i]->ClosedWithin(milliseconds(10))) {
+        seen[i] = true;
+        ++closed;
+      }
+    }
+  }
   EXPECT_GE(closed, 3);
   EXPECT_TRUE(OpenAtMost(running.server(), 20, std::chrono::seconds(10)));
 }

@@ -183,7 +183,8 @@ TEST_F(UploadFilesTest, ARangeReadMarkedByTheBodyRouteAnswersItsBytesAndAnyOther
   auto bytes = Call("uploads_read_range", marked);
   ASSERT_TRUE(bytes) << bytes.error().Text();
   ASSERT_TRUE(bytes->is_binary()) << bytes->dump();
-  EXPECT_EQ(bytes->get_binary(), std::vector<uint8_t>({0xff, 0x10, 'a', 'b'}));
+  const std::vector<uint8_t>& read = bytes->get_binary();
+  EXPECT_EQ(read, std::vector<uint8_t>({0xff, 0x10, 'a', 'b'}));
   EXPECT_EQ(Call("uploads_read_range", args).value(), json(core::Base64Encode(
                                                            core::AsBytes(content.substr(1, 4)))));
   for (const json& value : {json(true), json("1"), json::object(), json::array({1})}) {
