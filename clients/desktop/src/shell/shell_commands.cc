@@ -8,6 +8,7 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "clients/desktop/src/command/args.h"
 #include "clients/desktop/src/config/app_identity.h"
@@ -54,6 +55,42 @@ void OnNotifyAction(NotifyNotification*, char* action, gpointer data) {
 // libnotify's state is the process's: one notification is sent at a time.
 std::mutex g_notify_mu;
 
+// Whether the notification server takes a body as markup ("body-markup" among its
+// capabilities); asked at each notification, as the server may have been replaced since.
+bool ServerReadsBodyMarkup() {
+  GList* caps = notify_get_server_caps();
+  bool markup = false;
+  for (GList* c = caps; c != nullptr; c = c->next) {
+    if (std::string_view(static_cast<const char*>(c->data)) == "body-markup") markup = true;
+  }
+  g_list_free_full(caps, g_free);
+  return markup;
+}
+
+// The body as a server that reads markup shows it as written: only &, < and > mean something
+// there (quote marks and controls are text outside a tag, and not every server decodes their
+// entities).
+std::string MarkupEscaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
 // Runs on a thread of its own: showing a notification is a call over the session bus, which
 // waits for the notification server (up to its time-out when the server hangs). The tap is
 // brought to the main thread.
@@ -70,6 +107,8 @@ core::Result<json> Notify(const ShellCommandContext& ctx, const json& args) {
     std::string app(kProductName);
     notify_init(app.c_str());
   }
+  // The summary is plain text for every server; the body is shown exactly as the page gave it.
+  if (ServerReadsBodyMarkup()) body = MarkupEscaped(body);
   NotifyNotification* n = notify_notification_new(title.c_str(), body.c_str(), nullptr);
   auto* tap = new std::function<void()>(ctx.on_notification_tap);
   const std::string open = NotificationOpenText(ctx.language ? ctx.language() : "");

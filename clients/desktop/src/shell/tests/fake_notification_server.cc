@@ -4,6 +4,9 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "clients/desktop/src/shell/tests/test_bus_name.h"
 #include "platform/core/mutex.h"
@@ -36,6 +39,8 @@ constexpr char kInterface[] = "org.freedesktop.Notifications";
 }  // namespace
 
 struct FakeNotificationServer::State {
+  // Set before the name is owned, read on the server's thread only.
+  std::vector<std::string> capabilities;
   mutable core::Mutex mu;
   std::vector<Shown> shown GUARDED_BY(mu);
   bool holding GUARDED_BY(mu) = false;
@@ -56,8 +61,10 @@ void FakeNotificationServer::State::OnMethod(GDBusConnection*, const gchar*, con
                                              GDBusMethodInvocation* call, gpointer data) {
   auto* s = static_cast<State*>(data);
   if (g_str_equal(method, "GetCapabilities")) {
-    const gchar* caps[] = {"actions", "body", nullptr};
-    g_dbus_method_invocation_return_value(call, g_variant_new("(^as)", caps));
+    std::vector<const gchar*> caps;
+    for (const std::string& c : s->capabilities) caps.push_back(c.c_str());
+    caps.push_back(nullptr);
+    g_dbus_method_invocation_return_value(call, g_variant_new("(^as)", caps.data()));
     return;
   }
   if (g_str_equal(method, "GetServerInformation")) {
@@ -96,7 +103,9 @@ void FakeNotificationServer::State::OnMethod(GDBusConnection*, const gchar*, con
   g_dbus_method_invocation_return_value(call, nullptr);
 }
 
-FakeNotificationServer::FakeNotificationServer() : state_(std::make_unique<State>()) {
+FakeNotificationServer::FakeNotificationServer(std::vector<std::string> capabilities)
+    : state_(std::make_unique<State>()) {
+  state_->capabilities = std::move(capabilities);
   static const GDBusInterfaceVTable vtable = {State::OnMethod, nullptr, nullptr, {}};
   state_->name =
       std::make_unique<TestBusName>(kInterface, kPath, kNotificationsIntrospection, &vtable, state_.get());

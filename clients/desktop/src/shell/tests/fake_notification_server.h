@@ -1,5 +1,5 @@
 // A notification server for tests: org.freedesktop.Notifications on the session bus, which
-// records what it is asked to show, can keep its answers back (a server that hangs), and sends
+// records what it is asked to show, answers the capabilities it is given, can keep its answers back (a server that hangs), and sends
 // an action's signal as a person's click on it would.
 #pragma once
 
@@ -12,8 +12,9 @@ namespace zelk::desktop::testing {
 
 class FakeNotificationServer {
  public:
-  // Owns the server's bus name until destroyed; Ready() tells whether it got it.
-  FakeNotificationServer();
+  // Owns the server's bus name until destroyed; Ready() tells whether it got it. GetCapabilities
+  // answers `capabilities` (a server that takes bodies as markup names "body-markup").
+  explicit FakeNotificationServer(std::vector<std::string> capabilities = {"actions", "body"});
   ~FakeNotificationServer();
   FakeNotificationServer(const FakeNotificationServer&) = delete;
   FakeNotificationServer& operator=(const FakeNotificationServer&) = delete;

@@ -16,6 +16,10 @@
 namespace zelk::desktop::testing {
 namespace {
 
+// A notification's title and body that mean something else as markup.
+constexpr char kMarkedTitle[] = "Q&A <b>done</b>";
+constexpr char kMarkedBody[] = "<b>Q&A</b>.pdf is stored: 1 > 0 &amp; \"it's\" <a href=x>";
+
 // A page whose buttons make the calls, each writing its answer into an output of its own.
 std::filesystem::path CallsPage(const TempHome& home, const std::filesystem::path& folder) {
   const auto page = home.Path() / "calls-page";
@@ -25,6 +29,7 @@ std::filesystem::path CallsPage(const TempHome& home, const std::filesystem::pat
 <body>
 <button id="save">Save</button> <output id="saved" aria-label="Saved"></output>
 <button id="notify">Notify</button> <output id="notified" aria-label="Notified"></output>
+<button id="marked">Notify marked</button> <output id="marked-out" aria-label="Marked"></output>
 <output id="went" aria-label="Went"></output>
 <button id="files">Choose files</button> <button id="folder">Choose folder</button>
 <output id="chosen" aria-label="Chosen"></output>
@@ -39,6 +44,12 @@ window.addEventListener('DOMContentLoaded', () => {
   document.getElementById('save').addEventListener('click', () => show('saved', 'saved ' + (++saves)));
   document.getElementById('notify').addEventListener('click', () =>
     answer('notified', ipc.invoke('notify', { payload: { title: 'Upload finished', body: 'report.pdf is stored' } })));
+  document.getElementById('marked').addEventListener('click', () => {
+    show('marked-out', '');
+    answer('marked-out', ipc.invoke('notify', { payload: { title: )"
+                                   << nlohmann::json(kMarkedTitle).dump() << R"(, body: )"
+                                   << nlohmann::json(kMarkedBody).dump() << R"( } }));
+  });
   const heard = ipc.transformCallback((e) => show('went', 'went ' + e.payload));
   ipc.invoke('plugin:event|listen', { event: 'notification:navigate', target: { kind: 'Any' }, handler: heard });
   document.getElementById('files').addEventListener('click', () =>
@@ -108,6 +119,38 @@ TEST(ShellWaitingCallsTest, ANotificationWaitsOffTheWindowAndItsTapBringsTheWind
   EXPECT_EQ(AskUntil(app, "visible?", "visible 1"), "visible 1");
   EXPECT_EQ(AskUntil(app, "read status Went", R"(read ok "went mining")"),
             R"(read ok "went mining")");
+  app.Send("quit");
+  EXPECT_EQ(app.WaitExit(30s), 0);
+}
+
+// A notification shows its body as the page wrote it: a server that reads markup gets the
+// body's &, < and > escaped, one that does not gets the body unchanged; the title is never
+// markup.
+TEST(ShellWaitingCallsTest, ANotificationsBodyIsShownAsWrittenWhetherTheServerReadsMarkupOrNot) {
+  TempHome home("notify-markup");
+  AppProcess app(home.Path(), {{"ZELK_DESKTOP_ASSETS_DIR", CallsPage(home, home.Path()).string()}});
+  ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
+  struct Case {
+    const char* name;
+    std::vector<std::string> capabilities;
+    std::string body;  // as the server is given it
+  } cases[] = {
+      {"plain text", {"actions", "body"}, kMarkedBody},
+      {"markup",
+       {"actions", "body", "body-hyperlinks", "body-markup"},
+       "&lt;b&gt;Q&amp;A&lt;/b&gt;.pdf is stored: 1 &gt; 0 &amp;amp; \"it's\" &lt;a href=x&gt;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeNotificationServer server(c.capabilities);
+    ASSERT_TRUE(server.Ready());
+    ASSERT_EQ(app.Ask("click button \"Notify marked\""), "click ok");
+    EXPECT_EQ(AskUntil(app, "read status Marked", R"(read ok "true")"), R"(read ok "true")");
+    const std::vector<FakeNotificationServer::Shown> shown = server.Notifications();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].summary, kMarkedTitle);
+    EXPECT_EQ(shown[0].body, c.body);
+  }
   app.Send("quit");
   EXPECT_EQ(app.WaitExit(30s), 0);
 }
