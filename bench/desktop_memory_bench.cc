@@ -23,7 +23,8 @@
 // page asked for a mark at its paint, gzip-compressed one by one as a server would send them);
 // the first frame with the splash, when it gives way over the overview and when its fade ends
 // (what a person sees); and, as the floor that GTK's and WebKit's own start sets, the blank
-// page's first frame after the start.
+// page's first frame after the start, and before it that of GTK and WebKitGTK alone
+// (bench/webkit_window_floor.cc, nothing of ours linked), started three times.
 //
 //   desktop_memory_bench [--size BYTES] [--settle SECONDS] [--no-transfers] [--timeline]
 //                        [--program PATH] [--interface DIR]
@@ -442,6 +443,40 @@ void PrintTimeline(const std::vector<std::pair<std::string, Sample>>& all) {
   }
 }
 
+// GTK and WebKitGTK alone (bench/webkit_window_floor.cc: a window showing a page of one line),
+// started kFloorRuns times and timed as the shell's pages are: from the program's start to the
+// page's first paint as the page sees it, with the moments the program saw on the way.
+constexpr int kFloorRuns = 3;
+
+void WindowFloor() {
+  std::vector<double> painted_ms;
+  for (int run = 0; run < kFloorRuns; ++run) {
+    TempHome home("memory-floor");
+    const double spawned_ms = WallMs();
+    AppProcess floor(home.Path(), {}, {}, ZELK_WINDOW_FLOOR_BIN);
+    const auto line = floor.WaitFor("painted ", 60s, true);
+    if (!line) Fail("the floor's window was never painted");
+    double wall = 0, origin = 0, entered = 0, gtk = 0, view = 0, loading = 0;
+    if (std::sscanf(line->c_str(),
+                    "painted wallMs=%lf originMs=%lf entered=%lf gtk=%lf view=%lf loading=%lf",
+                    &wall, &origin, &entered, &gtk, &view, &loading) != 6) {
+      Fail("the floor's report is not understood: " + *line);
+    }
+    (void)floor.WaitExit(30s);
+    painted_ms.push_back(wall - spawned_ms);
+    std::printf(
+        "floor, GTK and WebKit alone (run %d of %d): painted %.0f ms after the program started "
+        "(main entered %.0f ms, gtk_init done %.0f, window and web view made %.0f, load asked "
+        "%.0f, the navigation %.0f, the page %.0f ms after it)\n",
+        run + 1, kFloorRuns, wall - spawned_ms, entered - spawned_ms, gtk - spawned_ms,
+        view - spawned_ms, loading - spawned_ms, origin - spawned_ms, wall - origin);
+  }
+  std::sort(painted_ms.begin(), painted_ms.end());
+  std::printf("floor: the median first paint %.0f ms after the program started (goal of ours at "
+              "most 500 ms)\n",
+              painted_ms[painted_ms.size() / 2]);
+}
+
 struct Options {
   size_t size = size_t{1} << 30;
   int settle_s = 60;
@@ -458,6 +493,10 @@ int Run(const Options& o) {
   fs::create_directories(artifacts);
   std::printf("machine: load average %.1f on %u cores\n", Load(),
               std::thread::hardware_concurrency());
+
+  // The floor: GTK and WebKit alone. Its first run also starts the session's accessibility bus,
+  // which every later program here finds running, as on a person's desktop.
+  WindowFloor();
 
   // The reference: the same shell showing a blank page.
   Sample blank;
