@@ -12,15 +12,10 @@ namespace zelk::core {
 std::string HexEncode(ByteView b);
 
 // Writes 2 * b.size() digits at out, high nibble first, and returns the end; no allocation,
-// for texts built in caller-owned buffers (rules that hash the text of a hash).
-inline char* HexWrite(ByteView b, char* out) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  for (uint8_t byte : b) {
-    *out++ = kDigits[byte >> 4];
-    *out++ = kDigits[byte & 0x0f];
-  }
-  return out;
-}
+// for texts built in caller-owned buffers (rules that hash the text of a hash). Sixteen bytes
+// at a time where the processor has vector registers: a Merkle tree's parents are texts of
+// hashes, and writing them a digit at a time costs more than hashing them.
+char* HexWrite(ByteView b, char* out);
 
 // Appends 2 * b.size() digits to out.
 inline void HexAppend(ByteView b, std::string& out) {
