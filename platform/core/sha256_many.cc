@@ -89,13 +89,16 @@ template <bool kScheduled, class V>
       _mm512_broadcast_i32x4(_mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3));
   __m512i r[16];
   __m512i q[16];
+#pragma GCC unroll 16
   for (int i = 0; i < 16; ++i) r[i] = _mm512_shuffle_epi8(_mm512_loadu_si512(p[i] + at), swap);
   // Inside each 128-bit quarter, rows interleaved by words, then by pairs of words: quarter c
   // of r[4j + k] then holds word 4c + k of lanes 4j to 4j + 3.
+#pragma GCC unroll 16
   for (int i = 0; i < 16; i += 2) {
     q[i] = _mm512_unpacklo_epi32(r[i], r[i + 1]);
     q[i + 1] = _mm512_unpackhi_epi32(r[i], r[i + 1]);
   }
+#pragma GCC unroll 16
   for (int j = 0; j < 16; j += 4) {
     r[j] = _mm512_unpacklo_epi64(q[j], q[j + 2]);
     r[j + 1] = _mm512_unpackhi_epi64(q[j], q[j + 2]);
@@ -103,6 +106,7 @@ template <bool kScheduled, class V>
     r[j + 3] = _mm512_unpackhi_epi64(q[j + 1], q[j + 3]);
   }
   // Quarter c of r[k], r[4 + k], r[8 + k] and r[12 + k], side by side, is word 4c + k.
+#pragma GCC unroll 16
   for (int k = 0; k < 4; ++k) {
     const __m512i low01 = _mm512_shuffle_i32x4(r[k], r[4 + k], 0x44);
     const __m512i high01 = _mm512_shuffle_i32x4(r[8 + k], r[12 + k], 0x44);
@@ -120,17 +124,21 @@ template <bool kScheduled, class V>
                                                                    size_t at, U32x8 (&w)[16]) {
   const __m256i swap = _mm256_broadcastsi128_si256(
       _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3));
+#pragma GCC unroll 16
   for (int half = 0; half < 2; ++half) {
     __m256i r[8];
     __m256i q[8];
+#pragma GCC unroll 16
     for (int i = 0; i < 8; ++i) {
       r[i] = _mm256_shuffle_epi8(
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p[i] + at + 32 * half)), swap);
     }
+#pragma GCC unroll 16
     for (int i = 0; i < 8; i += 2) {
       q[i] = _mm256_unpacklo_epi32(r[i], r[i + 1]);
       q[i + 1] = _mm256_unpackhi_epi32(r[i], r[i + 1]);
     }
+#pragma GCC unroll 16
     for (int j = 0; j < 8; j += 4) {
       r[j] = _mm256_unpacklo_epi64(q[j], q[j + 2]);
       r[j + 1] = _mm256_unpackhi_epi64(q[j], q[j + 2]);
@@ -138,6 +146,7 @@ template <bool kScheduled, class V>
       r[j + 3] = _mm256_unpackhi_epi64(q[j + 1], q[j + 3]);
     }
     // Half c of r[k] and r[4 + k], side by side, is word 8 * half + 4c + k.
+#pragma GCC unroll 16
     for (int k = 0; k < 4; ++k) {
       w[8 * half + k] = (U32x8)_mm256_permute2x128_si256(r[k], r[4 + k], 0x20);
       w[8 * half + 4 + k] =
