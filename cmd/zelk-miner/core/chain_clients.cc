@@ -34,6 +34,11 @@ class GatewayTxClient final : public TxClient {
                                             const std::vector<TxMessage>& msgs) override {
     return client_->SubmitMaybeFree(cancel, gas_limit, fee_free, msgs);
   }
+  core::Result<SubmittedTx> SubmitWithTerms(const http::CancelToken& cancel, uint64_t gas_limit,
+                                            bool fee_free, const std::vector<TxMessage>& msgs,
+                                            const SubmitTerms& terms) override {
+    return client_->SubmitWithTerms(cancel, gas_limit, fee_free, msgs, terms);
+  }
   HttpTxClient& Client() { return *client_; }
 
  private:

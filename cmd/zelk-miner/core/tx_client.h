@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cmd/zelk-miner/core/context.h"
+#include "cmd/zelk-miner/txclient/submit_terms.h"
 #include "cmd/zelk-miner/txclient/submitted_tx.h"
 #include "cmd/zelk-miner/txclient/tx_envelope.h"
 #include "cmd/zelk-miner/txclient/tx_errors.h"
@@ -42,6 +43,15 @@ class TxClient {
   virtual core::Result<SubmittedTx> SubmitMaybeFree(const http::CancelToken& cancel,
                                                     uint64_t gas_limit, bool fee_free,
                                                     const std::vector<TxMessage>& msgs) = 0;
+  // SubmitMaybeFree under `terms` (a time to land by, whether the inclusion is awaited). A
+  // client without such terms submits as usual.
+  virtual core::Result<SubmittedTx> SubmitWithTerms(const http::CancelToken& cancel,
+                                                    uint64_t gas_limit, bool fee_free,
+                                                    const std::vector<TxMessage>& msgs,
+                                                    const SubmitTerms& terms) {
+    (void)terms;
+    return SubmitMaybeFree(cancel, gas_limit, fee_free, msgs);
+  }
 };
 
 }  // namespace zelk::miner

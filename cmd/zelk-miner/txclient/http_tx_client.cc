@@ -33,6 +33,12 @@ constexpr std::string_view kProofTypeURL = "/zelk.storage.MsgSubmitProof";
 constexpr nanoseconds kDefaultRetryBase = seconds(1);
 constexpr nanoseconds kDefaultRetryCap = seconds(16);
 constexpr nanoseconds kDefaultRetryBudget = seconds(90);
+// A submission with a time to land by retries at this pace; its time bounds the attempts.
+constexpr nanoseconds kPromptRetryBase = std::chrono::milliseconds(250);
+constexpr nanoseconds kPromptRetryCap = seconds(1);
+constexpr int kMaxPromptAttempts = 12;
+// No inclusion wait at all.
+constexpr auto kNoWait = std::chrono::steady_clock::time_point::min();
 
 // The encoding configuration, built once for the process: it only reads after that.
 const EncodingConfig& Encoding() {
@@ -205,65 +211,119 @@ std::optional<int64_t> HttpTxClient::ResultHeight(const http::CancelToken& cance
 }
 
 bool HttpTxClient::WaitForInclusion(const http::CancelToken& cancel, uint64_t sequence,
-                                    const std::string& hash) {
-  const auto deadline = env_.now() + kInclusionWindow;
-  while (env_.now() < deadline) {
+                                    const std::string& hash,
+                                    std::chrono::steady_clock::time_point until) {
+  while (env_.now() < until) {
     auto state = ReadAccountState(cancel);
     if (state && state->sequence > sequence) return true;
-    if (ResultHeight(cancel, hash)) return true;
+    if (ResultHeight(cancel, hash)) {
+      // The block ran it, but its ante may have left the sequence where it was: read it anew.
+      kept_.reset();
+      return true;
+    }
     if (!env_.wait(cancel, kInclusionPoll)) return false;
   }
   env_.log("tx not included within the wait window; next submission may race it");
   return false;
 }
 
-HttpTxClient::Attempt HttpTxClient::SubmitOnce(const http::CancelToken& cancel,
-                                               uint64_t gas_limit, std::optional<FeeCoin> fee,
-                                               const std::vector<TxMessage>& msgs) {
+core::Result<AccountState> HttpTxClient::SigningState(const http::CancelToken& cancel, bool read) {
+  if (!read && kept_) return *kept_;
+  auto account = ReadAccountState(cancel);
+  if (!account) {
+    // The sequence after the last transaction taken, while the node is slow to answer.
+    if (kept_) return *kept_;
+    return account;
+  }
+  if (kept_ && kept_->account_number == account->account_number &&
+      kept_->sequence > account->sequence) {
+    account->sequence = kept_->sequence;  // a transaction of ours still waits in the pool
+  }
+  return account;
+}
+
+HttpTxClient::Attempt HttpTxClient::Taken(
+    const http::CancelToken& cancel, const Signed& s, const std::string& hash,
+    std::optional<std::chrono::steady_clock::time_point> until) {
+  kept_ = AccountState{s.account.account_number, s.account.sequence + 1};
+  Attempt ok{hash, std::nullopt};
+  const auto end = until.value_or(env_.now() + kInclusionWindow);
+  if (end != kNoWait) {
+    ok.inclusion_confirmed = WaitForInclusion(cancel, s.account.sequence, hash, end);
+  }
+  return ok;
+}
+
+HttpTxClient::Attempt HttpTxClient::SubmitOnce(
+    const http::CancelToken& cancel, uint64_t gas_limit, std::optional<FeeCoin> fee,
+    const std::vector<TxMessage>& msgs, std::optional<Signed>& resend, bool read_account,
+    std::optional<std::chrono::steady_clock::time_point> until) {
   auto fail = [](core::Error e, std::string hash = "") {
     return Attempt{std::move(hash), AttemptError{std::move(e), std::nullopt}};
   };
-  auto account = ReadAccountState(cancel);
-  if (!account) return fail(account.error());
+  const bool again = resend.has_value();
+  if (!again) {
+    auto account = SigningState(cancel, read_account);
+    if (!account) return fail(account.error());
 
-  UnsignedTx tx;
-  tx.messages = msgs;
-  tx.public_key = public_key_;
-  tx.sequence = account->sequence;
-  tx.fee = std::move(fee);
-  tx.gas_limit = gas_limit;
-  auto parts = EncodeUnsignedTx(tx);
-  if (!parts) return fail(parts.error());
-  // The broadcast carries the transaction with one empty signature and the signature apart.
-  auto tx_bytes = EncodeTxRaw(*parts, {core::Bytes{}});
-  if (!tx_bytes) return fail(tx_bytes.error());
-  auto sign_doc = EncodeSignDoc(*parts, chain_id_, account->account_number);
-  if (!sign_doc) return fail(sign_doc.error());
-  const eth::Signature sig = SignDirect(key_, *sign_doc);
-  auto signed_raw = EncodeTxRaw(*parts, {core::Bytes(sig.begin(), sig.end())});
-  const std::string local_hash = signed_raw ? TxHashHex(*signed_raw) : "";
+    UnsignedTx tx;
+    tx.messages = msgs;
+    tx.public_key = public_key_;
+    tx.sequence = account->sequence;
+    tx.fee = std::move(fee);
+    tx.gas_limit = gas_limit;
+    auto parts = EncodeUnsignedTx(tx);
+    if (!parts) return fail(parts.error());
+    // The broadcast carries the transaction with one empty signature and the signature apart.
+    auto tx_bytes = EncodeTxRaw(*parts, {core::Bytes{}});
+    if (!tx_bytes) return fail(tx_bytes.error());
+    auto sign_doc = EncodeSignDoc(*parts, chain_id_, account->account_number);
+    if (!sign_doc) return fail(sign_doc.error());
+    const eth::Signature sig = SignDirect(key_, *sign_doc);
+    auto signed_raw = EncodeTxRaw(*parts, {core::Bytes(sig.begin(), sig.end())});
 
-  const nlohmann::json body = {{"tx_bytes", core::Base64Encode(*tx_bytes)},
-                               {"signature", core::Base64Encode(sig)},
-                               {"public_key", core::Base64Encode(public_key_)}};
-  http::Request req{.method = "POST", .url = "/tx/broadcast", .body = body.dump()};
+    const nlohmann::json body = {{"tx_bytes", core::Base64Encode(*tx_bytes)},
+                                 {"signature", core::Base64Encode(sig)},
+                                 {"public_key", core::Base64Encode(public_key_)}};
+    resend = Signed{*account, body.dump(), signed_raw ? TxHashHex(*signed_raw) : "",
+                    TxHashHex(*tx_bytes)};
+  }
+  // A copy: `resend` is let go below, as the answer says.
+  const Signed s = *resend;
+  http::Request req{.method = "POST", .url = "/tx/broadcast", .body = s.body};
   req.header.Set("Content-Type", "application/json");
   auto reply = Call(cancel, std::move(req));
+  // Unanswered: the broadcast may have reached the pool, and goes again as it is.
   if (!reply) return fail(reply.error());
   if (reply->status != 200) {
-    return fail(core::Error::New("broadcast: HTTP " + std::to_string(reply->status) + ": " +
-                                 core::OutsideText(reply->body, core::kOutsideReasonBytes)),
-                local_hash);
+    const std::string words = core::OutsideText(reply->body, core::kOutsideReasonBytes);
+    // A refusal of the request (4xx) took nothing; a gateway's own failure (5xx) may have
+    // passed it on.
+    if (reply->status < 500) resend.reset();
+    return fail(core::Error::New("broadcast: HTTP " + std::to_string(reply->status) + ": " + words),
+                s.hash);
   }
   auto answer = DecodeBroadcastAnswer(reply->body);
   if (!answer) return fail(answer.error());
-  if (answer->code != 0) {
-    BroadcastRejection r{answer->txhash, answer->code, BroadcastResultLog(cancel, answer->txhash)};
-    return Attempt{"", AttemptError{r.ToError(), r}};
+  resend.reset();
+  if (answer->code == 0 || answer->code == kCodeTxInPool) {
+    return Taken(cancel, s, answer->txhash.empty() ? s.hash : answer->txhash, until);
   }
-  Attempt ok{answer->txhash, std::nullopt};
-  ok.inclusion_confirmed = WaitForInclusion(cancel, account->sequence, answer->txhash);
-  return ok;
+  BroadcastRejection r{answer->txhash, answer->code, BroadcastResultLog(cancel, answer->txhash)};
+  AttemptError e{r.ToError(), r};
+  if (IsSequenceMismatch(e)) {
+    // The first broadcast of these bytes may have landed and moved the sequence past them. The
+    // gateway names a transaction by the hash of the signed bytes or of the bytes as sent.
+    if (again) {
+      for (const std::string& h : {s.hash, s.sent_hash}) {
+        if (!h.empty() && ResultHeight(cancel, h)) {
+          kept_ = AccountState{s.account.account_number, s.account.sequence + 1};
+          return Attempt{h, std::nullopt, true};
+        }
+      }
+    }
+  }
+  return Attempt{"", std::move(e)};
 }
 
 core::Result<SubmittedTx> HttpTxClient::Submit(const http::CancelToken& cancel,
@@ -274,6 +334,13 @@ core::Result<SubmittedTx> HttpTxClient::Submit(const http::CancelToken& cancel,
 core::Result<SubmittedTx> HttpTxClient::SubmitMaybeFree(const http::CancelToken& cancel,
                                                         uint64_t gas_limit, bool fee_free,
                                                         const std::vector<TxMessage>& msgs) {
+  return SubmitWithTerms(cancel, gas_limit, fee_free, msgs, SubmitTerms{});
+}
+
+core::Result<SubmittedTx> HttpTxClient::SubmitWithTerms(const http::CancelToken& cancel,
+                                                        uint64_t gas_limit, bool fee_free,
+                                                        const std::vector<TxMessage>& msgs,
+                                                        const SubmitTerms& terms) {
   if (!fee_free && chain_ != nullptr && gas_price_.load() == 0) {
     RefreshGasPrice(cancel);
     if (gas_price_.load() == 0) {
@@ -292,23 +359,41 @@ core::Result<SubmittedTx> HttpTxClient::SubmitMaybeFree(const http::CancelToken&
                                 core::FormatDuration(RoundToSeconds(cool_until_ - now)) + " left"));
   }
   uint64_t g = gas_limit != 0 ? gas_limit : (msgs.size() > 1 ? ProofBatchGas(msgs) : gas_);
-  const nanoseconds base = retry_base_ > nanoseconds(0) ? retry_base_ : kDefaultRetryBase;
-  const nanoseconds cap = retry_cap_ > nanoseconds(0) ? retry_cap_ : kDefaultRetryCap;
-  const nanoseconds budget = retry_budget_ > nanoseconds(0) ? retry_budget_ : kDefaultRetryBudget;
+  const bool bounded = terms.land_by.has_value();
+  // What is left until the time to land by (at least a nanosecond: a budget of 0 has no end).
+  const nanoseconds left =
+      bounded ? std::max<nanoseconds>(*terms.land_by - env_.now(), nanoseconds(1)) : nanoseconds(0);
+  nanoseconds base = retry_base_ > nanoseconds(0) ? retry_base_ : kDefaultRetryBase;
+  nanoseconds cap = retry_cap_ > nanoseconds(0) ? retry_cap_ : kDefaultRetryCap;
+  nanoseconds budget = retry_budget_ > nanoseconds(0) ? retry_budget_ : kDefaultRetryBudget;
+  if (bounded) {
+    base = kPromptRetryBase;
+    cap = kPromptRetryCap;
+    budget = left;
+  }
+  // Every request of a bounded submission ends by its time.
+  const http::CancelToken calls = bounded ? cancel.WithTimeout(left) : cancel;
+  std::optional<std::chrono::steady_clock::time_point> until;
+  if (bounded) until = *terms.land_by;
+  if (!terms.await_inclusion) until = kNoWait;
   core::Retrier retry(
       {.backoff = {.initial = base, .growth = core::Backoff::Growth::kDoubling, .cap = cap},
-       .max_attempts = kMaxTxAttempts,
+       .max_attempts = bounded ? kMaxPromptAttempts : kMaxTxAttempts,
        .budget = budget},
-      {.sleep = [&](nanoseconds d) { return env_.wait(cancel, Millis(d)); },
+      {.sleep = [&](nanoseconds d) { return env_.wait(calls, Millis(d)); },
        .now = env_.now,
        .jitter = env_.jitter});
   int mismatches = 0, escalations = 0;
+  std::optional<Signed> resend;
   for (int i = 0;; ++i) {
     std::optional<FeeCoin> fee;
     if (!fee_free) fee = FeeCoin{denom_, core::BigInt(g) * core::BigInt(gas_price_.load())};
-    Attempt a = SubmitOnce(cancel, g, std::move(fee), msgs);
+    Attempt a = SubmitOnce(calls, g, std::move(fee), msgs, resend, /*read_account=*/!bounded,
+                           until);
     if (!a.error) {
-      if (!a.inclusion_confirmed) env_.log("tx " + a.hash + " submitted, inclusion not confirmed");
+      if (!a.inclusion_confirmed && terms.await_inclusion) {
+        env_.log("tx " + a.hash + " submitted, inclusion not confirmed");
+      }
       return SubmittedTx{a.hash, a.inclusion_confirmed};
     }
     const AttemptError& e = *a.error;
@@ -319,6 +404,7 @@ core::Result<SubmittedTx> HttpTxClient::SubmitMaybeFree(const http::CancelToken&
       return SubmittedTx{a.hash, false};
     }
     if (IsSequenceMismatch(e)) {
+      kept_.reset();  // the next attempt reads the account
       if (++mismatches >= 2) {
         cool_until_ = env_.now() + kSequenceCoolDown;
         env_.log("sequence mismatch twice; backing off for " +
@@ -336,8 +422,10 @@ core::Result<SubmittedTx> HttpTxClient::SubmitMaybeFree(const http::CancelToken&
     }
     if (auto st = retry.Next(e.error); !st) {
       if (retry.End() == core::RetryEnd::kBudget) {
-        env_.log("tx retry budget " + core::FormatDuration(budget) + " exhausted after " +
-                 std::to_string(retry.Failed()) + " attempt(s); giving up this round");
+        env_.log(bounded ? "tx deadline passed after " + std::to_string(retry.Failed()) +
+                               " attempt(s); giving up this round"
+                         : "tx retry budget " + core::FormatDuration(budget) + " exhausted after " +
+                               std::to_string(retry.Failed()) + " attempt(s); giving up this round");
       }
       return core::Fail(st.error());
     }

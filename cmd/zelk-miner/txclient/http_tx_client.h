@@ -12,6 +12,18 @@
 // 240 s; an out-of-gas report of a submission with a given gas limit is retried with the limit
 // doubled (at most twice, at most 20,000,000); every other failure ends the submission.
 //
+// A broadcast whose fate is unknown (the request failed or timed out, the gateway answered 5xx
+// or an unreadable body) may still have reached the chain's pool, so the next attempt sends the
+// same signed bytes again instead of signing the sequence anew: the chain holds them once, and
+// a pool that has them already ("tx already in mempool", code 19) counts as the transaction
+// taken. A sequence mismatch on such a resend looks the transaction up by its hash (it may have
+// landed) before the account is read again. The client keeps the account number and the
+// sequence after the last transaction the chain took: an account read that fails, or lags
+// behind a transaction still in the pool, signs that sequence; a mismatch forgets it.
+//
+// A submission with a time to land by (submit_terms.h) retries every 250 ms doubling to 1 s,
+// signs the kept sequence without reading the account when it has one, and ends at that time.
+//
 // The gas price is one atomic word, read by the auto-claim without the lock.
 #pragma once
 
@@ -28,6 +40,7 @@
 #include "cmd/zelk-miner/chain/chain_query_client.h"
 #include "cmd/zelk-miner/txclient/gateway_answers.h"
 #include "cmd/zelk-miner/txclient/submission_turn.h"
+#include "cmd/zelk-miner/txclient/submit_terms.h"
 #include "cmd/zelk-miner/txclient/submitted_tx.h"
 #include "cmd/zelk-miner/txclient/tx_envelope.h"
 #include "cmd/zelk-miner/txclient/tx_errors.h"
@@ -105,6 +118,12 @@ class HttpTxClient {
   [[nodiscard]] core::Result<SubmittedTx> SubmitMaybeFree(const http::CancelToken& cancel,
                                                           uint64_t gas_limit, bool fee_free,
                                                           const std::vector<TxMessage>& msgs);
+  // SubmitMaybeFree under `terms` (submit_terms.h); the bounded one also ends with "tx
+  // deadline passed after %d attempt(s)" logged when its time ran out between attempts.
+  [[nodiscard]] core::Result<SubmittedTx> SubmitWithTerms(const http::CancelToken& cancel,
+                                                          uint64_t gas_limit, bool fee_free,
+                                                          const std::vector<TxMessage>& msgs,
+                                                          const SubmitTerms& terms);
 
   // The account's number and sequence, from the node or the gateway (see the .cc for errors).
   [[nodiscard]] core::Result<AccountState> ReadAccountState(const http::CancelToken& cancel);
@@ -125,14 +144,34 @@ class HttpTxClient {
     std::optional<AttemptError> error;
     bool inclusion_confirmed = false;
   };
+  // A signed transaction whose broadcast may have reached the chain: sent again as it is.
+  struct Signed {
+    AccountState account;  // the number and sequence it was signed with
+    std::string body;      // the broadcast request's body
+    std::string hash;      // the local hash of the signed transaction
+    std::string sent_hash;  // the hash of the bytes as sent (with the empty signature)
+  };
+  // One attempt: `resend` (when set) again, else a transaction signed anew; `resend` is left
+  // holding what the next attempt must send again, if anything. `until` ends the inclusion
+  // wait (none: the usual window; a time already past: no wait at all).
   Attempt SubmitOnce(const http::CancelToken& cancel, uint64_t gas_limit,
-                     std::optional<FeeCoin> fee, const std::vector<TxMessage>& msgs);
-  // True when the sequence moved past `sequence` before the window closed, or the gateway's
-  // result of `hash` names the block that ran it: a transaction whose fee waiver or other ante
-  // check the block refused leaves the sequence where it was, and the wait would otherwise hold
-  // every later submission of the miner for the whole window.
+                     std::optional<FeeCoin> fee, const std::vector<TxMessage>& msgs,
+                     std::optional<Signed>& resend, bool read_account,
+                     std::optional<std::chrono::steady_clock::time_point> until);
+  // The account state to sign with: the node's or gateway's, raised to the kept sequence, or
+  // the kept state alone when the read fails or `read` is false.
+  core::Result<AccountState> SigningState(const http::CancelToken& cancel, bool read);
+  // The chain took `s` into its pool (or holds it already): the kept state moves past it, and
+  // the inclusion is awaited until `until` (see SubmitOnce).
+  Attempt Taken(const http::CancelToken& cancel, const Signed& s, const std::string& hash,
+                std::optional<std::chrono::steady_clock::time_point> until);
+  // True when the sequence moved past `sequence` before `until` (default: the window), or the
+  // gateway's result of `hash` names the block that ran it: a transaction whose fee waiver or
+  // other ante check the block refused leaves the sequence where it was, and the wait would
+  // otherwise hold every later submission of the miner for the whole window.
   bool WaitForInclusion(const http::CancelToken& cancel, uint64_t sequence,
-                        const std::string& hash);
+                        const std::string& hash,
+                        std::chrono::steady_clock::time_point until);
   // The block height of the gateway's result of `hash`, when it names one.
   std::optional<int64_t> ResultHeight(const http::CancelToken& cancel, const std::string& hash);
   std::string BroadcastResultLog(const http::CancelToken& cancel, const std::string& hash);
@@ -152,6 +191,9 @@ class HttpTxClient {
 
   SubmissionTurn turn_;  // one submission at a time, proof batches first
   std::chrono::steady_clock::time_point cool_until_{};  // held by turn_
+  // The account number and the sequence after the last transaction the chain took; held by
+  // turn_.
+  std::optional<AccountState> kept_;
   core::Mutex fallback_mu_;
   std::map<std::string, bool> fallback_warned_ GUARDED_BY(fallback_mu_);
 };

@@ -26,6 +26,8 @@ inline constexpr core::ErrorKind kSubmitCoolingDown{"txclient", 2};
 // The chain framework's result codes that the retry policy reads.
 inline constexpr uint32_t kCodeOutOfGas = 11;
 inline constexpr uint32_t kCodeWrongSequence = 32;
+// The pool holds the same transaction already (sent before, its answer lost).
+inline constexpr uint32_t kCodeTxInPool = 19;
 
 // A transaction the chain refused at broadcast: the hash the gateway reported, the chain's
 // result code and its log (possibly empty).

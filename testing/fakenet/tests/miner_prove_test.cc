@@ -171,7 +171,8 @@ TEST_F(MinerProveTest, TheMinerAnswersTheListedChallengesWithProofsTheRulesAccep
   EXPECT_EQ(CheckBroadcastProofs(), (std::vector<size_t>{9, 6}));
   EXPECT_EQ(proven_.size(), 15u);
   EXPECT_EQ(std::count(proven_.begin(), proven_.end(), "nine leaves"), 0);
-  EXPECT_TRUE(Logged("submitted 9 proofs in one tx"));
+  // The first transaction went out without waiting for its block; the poll's last awaited it.
+  EXPECT_TRUE(Logged("submitted 9 proofs in one tx, inclusion not confirmed"));
   EXPECT_TRUE(Logged("submitted 6 proofs in one tx"));
   EXPECT_TRUE(Logged("skipped 2 expired challenges (of 19 pending)"));
   EXPECT_TRUE(Logged("challenge " + miner::testing::Hex(list[18].ChallengeID()) +

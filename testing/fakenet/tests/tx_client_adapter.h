@@ -29,6 +29,11 @@ class TestTx final : public TxClient {
                                             const std::vector<TxMessage>& m) override {
     return c_->SubmitMaybeFree(cancel, gas, fee_free, m);
   }
+  core::Result<SubmittedTx> SubmitWithTerms(const http::CancelToken& cancel, uint64_t gas,
+                                            bool fee_free, const std::vector<TxMessage>& m,
+                                            const SubmitTerms& terms) override {
+    return c_->SubmitWithTerms(cancel, gas, fee_free, m, terms);
+  }
 
  private:
   std::unique_ptr<HttpTxClient> c_;

@@ -36,6 +36,13 @@ class RecordingTxClient : public TxClient {
     submitted.push_back(msgs);
     return Outcome();
   }
+  core::Result<SubmittedTx> SubmitWithTerms(const http::CancelToken& cancel, uint64_t gas_limit,
+                                            bool fee_free, const std::vector<TxMessage>& msgs,
+                                            const SubmitTerms& t) override {
+    terms.push_back(t);
+    return SubmitMaybeFree(cancel, gas_limit, fee_free, msgs);
+  }
+  std::vector<SubmitTerms> terms;  // of the submissions with terms
   std::vector<uint64_t> gas_limits;
   std::vector<bool> fee_free_flags;
   std::vector<std::vector<TxMessage>> submitted;

@@ -125,7 +125,8 @@ void Prover::Once(const Context& ctx) {
     Log("challenge parse failed: " + list.error().Text());
     return;
   }
-  const std::vector<storage::ChallengeView> ordered = OrderByDeadline(*list);
+  const std::vector<storage::ChallengeView> ordered =
+      WithoutUnconfirmed(OrderByDeadline(*list), m_.chain_clock.ChainNow(clock_.now_unix()));
   const ShardReader read = [this](std::string_view intent, std::string_view shard) {
     return m_.Store().Open(intent, shard);
   };
@@ -133,8 +134,8 @@ void Prover::Once(const Context& ctx) {
   size_t from = 0, expired = 0;
   while (true) {
     // Deadlines are the chain's: judged by the local clock less its known skew.
-    const ChallengeBatch batch =
-        NextChallengeBatch(ordered, from, m_.chain_clock.ChainNow(clock_.now_unix()));
+    const int64_t chain_now = m_.chain_clock.ChainNow(clock_.now_unix());
+    const ChallengeBatch batch = NextChallengeBatch(ordered, from, chain_now);
     expired += batch.expired;
     from = batch.next;
     if (batch.members.empty()) break;
@@ -150,12 +151,20 @@ void Prover::Once(const Context& ctx) {
       ids.push_back(ordered[i].ChallengeId);
     }
     if (proofs.empty()) continue;
-    auto sent = SubmitProofs(ctx, proofs, ids);
+    // The batch must be in a block by its first deadline; while more batches follow, the next
+    // one goes out as soon as the chain has taken this one, without waiting for its block.
+    SubmitTerms terms;
+    if (const int64_t first = ordered[batch.members.front()].DeadlineUnix; first > 0) {
+      terms.land_by = clock_.now_steady() + std::chrono::seconds(first - chain_now);
+    }
+    terms.await_inclusion = NextChallengeBatch(ordered, from, chain_now).members.empty();
+    auto sent = SubmitProofs(ctx, proofs, ids, terms);
     if (!sent) {
       m_.metrics.RecordProofFailure();
       Log("proof batch (" + std::to_string(proofs.size()) + ") failed: " + sent.error().Text());
       break;
     }
+    NoteSent(batch, ordered, chain_now, sent->inclusion_confirmed);
     Log("submitted " + std::to_string(proofs.size()) + " proofs in one tx" +
         (sent->inclusion_confirmed ? "" : ", inclusion not confirmed"));
   }
@@ -166,17 +175,43 @@ void Prover::Once(const Context& ctx) {
   }
 }
 
+std::vector<storage::ChallengeView> Prover::WithoutUnconfirmed(
+    std::vector<storage::ChallengeView> ordered, int64_t chain_now) {
+  std::erase_if(unconfirmed_, [&](const auto& kv) { return kv.second <= chain_now; });
+  std::erase_if(ordered, [&](const storage::ChallengeView& c) {
+    return unconfirmed_.contains(c.ChallengeId);
+  });
+  return ordered;
+}
+
+void Prover::NoteSent(const ChallengeBatch& batch,
+                      const std::vector<storage::ChallengeView>& ordered, int64_t chain_now,
+                      bool confirmed) {
+  if (confirmed) {
+    // Every earlier transaction of the account came before it.
+    unconfirmed_.clear();
+    return;
+  }
+  if (unconfirmed_.size() + batch.members.size() > kMaxLoggedChallenges) unconfirmed_.clear();
+  for (size_t i : batch.members) {
+    const int64_t deadline = ordered[i].DeadlineUnix;
+    unconfirmed_[ordered[i].ChallengeId] =
+        deadline > 0 ? deadline : chain_now + kUnconfirmedWithoutDeadline.count();
+  }
+}
+
 core::Result<SubmittedTx> Prover::SubmitProofs(const Context& ctx,
                                                const std::vector<storage::MsgSubmitProof>& proofs,
-                                               const std::vector<std::string>& challenge_ids) {
+                                               const std::vector<std::string>& challenge_ids,
+                                               const SubmitTerms& terms) {
   std::vector<TxMessage> msgs;
   msgs.reserve(proofs.size());
   for (const storage::MsgSubmitProof& p : proofs) {
     ASSIGN_OR_RETURN(TxMessage msg, ProofTxMessage(p));
     msgs.push_back(std::move(msg));
   }
-  ASSIGN_OR_RETURN(SubmittedTx tx, m_.Tx().SubmitMaybeFree(ctx.Token(), ProofBatchGas(msgs),
-                                                           /*fee_free=*/false, msgs));
+  ASSIGN_OR_RETURN(SubmittedTx tx, m_.Tx().SubmitWithTerms(ctx.Token(), ProofBatchGas(msgs),
+                                                           /*fee_free=*/false, msgs, terms));
   Log(std::string("proofs submitted") +
       (tx.inclusion_confirmed ? "" : ", inclusion not confirmed") +
       " challenges=" + ListText(challenge_ids) + " tx=" + tx.hash);

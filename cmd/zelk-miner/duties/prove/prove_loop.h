@@ -1,7 +1,11 @@
 // The proving loop: at every interval it asks the gateway for the miner's pending challenges
 // (GET /challenges?pending=true&miner=<0x address>), orders them by deadline, passes over those
 // that can no longer be answered, builds and checks a proof for each of the others
-// (proof_builder.h) and submits the proofs in transactions of at most nine messages.
+// (proof_builder.h) and submits the proofs in transactions of at most nine messages. Each
+// transaction must land by its first challenge's deadline, which bounds its retries; the
+// transactions of one poll go out one after the other as the chain takes them into its pool,
+// and only the last one's block is awaited. A challenge whose proof went out in a transaction
+// not yet seen in a block is not proven again while it lasts.
 //
 // The poll is also the miner's chain-liveness probe: a failed poll sets the miner record's
 // chain_down, and the first successful poll after that runs its on_restore hook on a task of
@@ -19,6 +23,7 @@
 #include "cmd/zelk-miner/core/context.h"
 #include "cmd/zelk-miner/core/reconnect.h"
 #include "cmd/zelk-miner/core/tx_client.h"
+#include "cmd/zelk-miner/duties/prove/challenge_batches.h"
 #include "platform/core/error.h"
 #include "proto/zelk/storage/tx.zpb.h"
 #include "proto/zelk/storage/query.zpb.h"
@@ -51,12 +56,13 @@ class Prover {
   void Loop(const Context& ctx, Duration interval);
   // One poll and the batches it leads to; everything is logged.
   void Once(const Context& ctx);
-  // One transaction carrying `proofs` (paid, gas limit ProofBatchGas of the batch). Logs
-  // "proofs submitted challenges=[<ids>] tx=<hash>" (with ", inclusion not confirmed" after
-  // "submitted" when the client did not see it included). Errors: the client's, unchanged.
+  // One transaction carrying `proofs` (paid, gas limit ProofBatchGas of the batch) under
+  // `terms`. Logs "proofs submitted challenges=[<ids>] tx=<hash>" (with ", inclusion not
+  // confirmed" after "submitted" when the client did not see it included). Errors: the
+  // client's, unchanged.
   [[nodiscard]] core::Result<SubmittedTx> SubmitProofs(
       const Context& ctx, const std::vector<storage::MsgSubmitProof>& proofs,
-      const std::vector<std::string>& challenge_ids);
+      const std::vector<std::string>& challenge_ids, const SubmitTerms& terms = {});
 
  private:
   void Log(const std::string& line) const;
@@ -66,6 +72,14 @@ class Prover {
   void NoteBuildFailure(const storage::ChallengeView& c, const core::Error& e);
   // Starts the restore hook on a task of its own; finished tasks are let go.
   void StartRestore(const Context& ctx);
+  // `ordered` less the challenges whose proofs went out in a transaction not yet seen in a
+  // block: proven again, they would fail the new transaction with them. They are let go at
+  // their deadline (kUnconfirmedWithoutDeadline after sending when they have none).
+  std::vector<storage::ChallengeView> WithoutUnconfirmed(
+      std::vector<storage::ChallengeView> ordered, int64_t chain_now);
+  // Records the batch just sent: a transaction seen in a block lets every earlier one go.
+  void NoteSent(const ChallengeBatch& batch, const std::vector<storage::ChallengeView>& ordered,
+                int64_t chain_now, bool confirmed);
 
   struct LoggedFailure {
     std::string text;
@@ -79,6 +93,9 @@ class Prover {
   ProveClock clock_;
   std::vector<std::future<void>> restores_;
   std::map<std::string, LoggedFailure> logged_;  // by challenge id; the loop's thread alone
+  inline static constexpr std::chrono::seconds kUnconfirmedWithoutDeadline{60};
+  // Challenge id to the chain time it is let go; the loop's thread alone.
+  std::map<std::string, int64_t> unconfirmed_;
 };
 
 }  // namespace zelk::miner

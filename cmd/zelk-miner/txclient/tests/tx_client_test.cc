@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "platform/core/base64.h"
@@ -317,7 +319,13 @@ TEST_F(HttpTxClientTest, TheRetryBudgetEndsASlowSubmission) {
   auto got = c->Submit(token_, OneMessage());
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().Text(), "broadcast: HTTP 503: busy");
-  EXPECT_EQ(net_.Requests(Service::kGateway).size(), 10u) << "5 account reads, 5 broadcasts";
+  // A gateway failing with 5xx may have passed the transaction on: the same bytes go again.
+  EXPECT_EQ(net_.Requests(Service::kGateway).size(), 6u) << "1 account read, 5 broadcasts";
+  std::vector<std::string> bodies;
+  for (const auto& r : net_.Requests(Service::kGateway)) {
+    if (r.method == "POST") bodies.push_back(r.body);
+  }
+  EXPECT_EQ(bodies, std::vector<std::string>(5, bodies.at(0)));
   EXPECT_TRUE(Logged("tx retry budget 1m30s exhausted after 5 attempt(s); giving up this round"));
 }
 
@@ -394,6 +402,235 @@ TEST_F(HttpTxClientTest, AccountLookupFailures) {
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().Text(), "account lookup: 404 Not Found");
   EXPECT_TRUE(net_.Broadcasts().empty());
+}
+
+// A gateway in front of a chain node with a pool, as the chain's own behaves: a transaction
+// must carry the account's sequence plus its transactions already waiting; the same bytes again
+// are "tx already in mempool" (code 19) while the pool, or the blocks it remembers, hold them; a
+// block every second of the test's clock takes every waiting transaction. The next broadcasts
+// may be made to stall: the clock moves on by the stall and the client gets the transport's
+// time-out, the transaction taken into the pool or not.
+class PoolGateway final : public http::Client {
+ public:
+  struct Stall {
+    milliseconds length;
+    bool taken;  // the node took the transaction before the answer was lost
+  };
+
+  explicit PoolGateway(std::chrono::steady_clock::time_point& now) : now_(now), block_at_(now) {}
+
+  core::Result<http::Response> Do(const http::Request& r, const http::CancelToken&) override {
+    Blocks();
+    if (r.method == "POST" && r.url.ends_with("/tx/broadcast")) return Broadcast(r.body);
+    if (r.url.find("/accounts/") != std::string::npos) {
+      if (account_stall.count() > 0) {
+        now_ += account_stall;
+        return core::Fail("Get \"" + r.url + "\": context deadline exceeded");
+      }
+      return Json(200, {{"account_number", "7"}, {"nonce", std::to_string(committed)}});
+    }
+    if (const size_t at = r.url.find("/txs/"); at != std::string::npos) {
+      const std::string hash = r.url.substr(at + 5, r.url.rfind("/result") - at - 5);
+      if (auto it = heights_.find(hash); it != heights_.end()) {
+        return Json(200, {{"log", ""}, {"height", std::to_string(it->second)}});
+      }
+      return Json(404, {{"error", "tx not found"}});
+    }
+    return Json(404, {{"error", "no route"}});
+  }
+
+  std::deque<Stall> stalls;
+  milliseconds account_stall{0};
+  bool forget_included = false;  // the pool's cache lets included transactions go
+  uint64_t committed = 3;
+  std::vector<std::string> bodies;  // every broadcast's request body
+  std::vector<uint64_t> included;   // the sequences of the transactions blocks ran, in order
+
+ private:
+  static http::Response Json(int status, const json& body) {
+    return http::Response{.status = status, .body = body.dump()};
+  }
+  void Blocks() {
+    while (now_ - block_at_ >= seconds(1)) {
+      block_at_ += seconds(1);
+      ++height_;
+      for (const auto& [hash, sequence] : pool_) {
+        heights_[hash] = height_;
+        included.push_back(sequence);
+        ++committed;
+      }
+      pool_.clear();
+    }
+  }
+  core::Result<http::Response> Broadcast(const std::string& body) {
+    bodies.push_back(body);
+    const json doc = json::parse(body);
+    const auto tx = *core::Base64DecodeStrict(doc["tx_bytes"].get<std::string>());
+    txpb::TxRaw raw;
+    txpb::AuthInfo auth;
+    EXPECT_TRUE(proto::UnmarshalFresh(raw, tx).has_value());
+    EXPECT_TRUE(proto::UnmarshalFresh(auth, raw.AuthInfoBytes).has_value());
+    const uint64_t sequence = auth.SignerInfos.at(0).Sequence;
+    const std::string hash = TxHashHex(tx);
+    std::optional<Stall> stall;
+    if (!stalls.empty()) {
+      stall = stalls.front();
+      stalls.pop_front();
+    }
+    json answer = {{"txhash", hash}, {"code", 0}};
+    if (!stall || stall->taken) {
+      const bool held = std::any_of(pool_.begin(), pool_.end(),
+                                    [&](const auto& w) { return w.first == hash; }) ||
+                        (heights_.contains(hash) && !forget_included);
+      const uint64_t expected = committed + pool_.size();
+      if (held) {
+        answer = {{"txhash", hash}, {"code", 19}};
+      } else if (sequence != expected) {
+        answer = {{"txhash", hash}, {"code", 32}};
+      } else {
+        pool_.emplace_back(hash, sequence);
+      }
+    }
+    if (stall) {
+      now_ += stall->length;
+      return core::Fail("Post \"http://gw/tx/broadcast\": context deadline exceeded (Client.Timeout "
+                        "exceeded while awaiting headers)");
+    }
+    return Json(200, answer);
+  }
+
+  std::chrono::steady_clock::time_point& now_;
+  std::chrono::steady_clock::time_point block_at_;
+  int64_t height_ = 100;
+  std::vector<std::pair<std::string, uint64_t>> pool_;
+  std::map<std::string, int64_t> heights_;
+};
+
+class PoolTxClientTest : public HttpTxClientTest {
+ protected:
+  PoolTxClientTest() : pool_(std::make_shared<PoolGateway>(now_)) {}
+
+  std::unique_ptr<HttpTxClient> PoolClient() {
+    TxClientEnv env;
+    env.http = pool_;
+    env.log = [this](std::string_view line) { logs_.emplace_back(line); };
+    env.now = [this] { return now_; };
+    env.wait = [this](const http::CancelToken&, milliseconds d) -> core::Status {
+      waits_.push_back(d);
+      now_ += d;
+      return {};
+    };
+    auto c = HttpTxClient::New("http://gw", kKeyHex, "zelk-testnet-v2", "wei", 2'000'000,
+                               std::move(env));
+    EXPECT_TRUE(c.has_value());
+    return c ? std::move(*c) : nullptr;
+  }
+
+  std::shared_ptr<PoolGateway> pool_;
+};
+
+// A broadcast whose answer was lost after the node took it goes again as the same signed bytes:
+// the pool holding them counts as taken, and when the pool let the landed transaction go, its
+// block found by hash does; neither signs the sequence anew (a second transaction of the same
+// messages, or a mismatch).
+TEST_F(PoolTxClientTest, ABroadcastWhoseAnswerWasLostGoesAgainAsTheSameBytes) {
+  struct Case {
+    const char* name;
+    milliseconds stall;  // past a block: the lost broadcast has landed by the resend
+    bool forget_included;
+  } cases[] = {
+      {"still in the pool", milliseconds(400), false},
+      {"landed, remembered", seconds(5), false},
+      {"landed, forgotten by the pool", seconds(5), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pool_ = std::make_shared<PoolGateway>(now_);
+    pool_->forget_included = c.forget_included;
+    pool_->stalls = {{c.stall, true}};
+    auto client = PoolClient();
+    auto got = client->Submit(token_, OneMessage());
+    ASSERT_TRUE(got.has_value()) << got.error().Text();
+    EXPECT_TRUE(got->inclusion_confirmed);
+    ASSERT_EQ(pool_->bodies.size(), 2u);
+    EXPECT_EQ(pool_->bodies[1], pool_->bodies[0]);
+    now_ += seconds(2);
+    (void)pool_->Do({.url = "http://gw/accounts/x"}, token_);
+    EXPECT_EQ(pool_->included, std::vector<uint64_t>{3}) << "one transaction landed";
+    // The next submission signs the sequence after it.
+    got = client->Submit(token_, OneMessage());
+    ASSERT_TRUE(got.has_value()) << got.error().Text();
+    EXPECT_EQ(pool_->included, (std::vector<uint64_t>{3, 4}));
+  }
+}
+
+// A submission that must land by a time retries promptly while the node stalls, and has its
+// transaction in a block before that time; the usual back-off would have waited past it.
+TEST_F(PoolTxClientTest, ABoundedSubmissionRetriesPromptlyAndLandsInTime) {
+  pool_->stalls = {{seconds(2), false}, {seconds(2), false}, {seconds(2), false}};
+  auto client = PoolClient();
+  const auto start = now_;
+  const auto land_by = start + seconds(10);
+  auto got = client->SubmitWithTerms(token_, 0, false, OneMessage(), {.land_by = land_by});
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_TRUE(got->inclusion_confirmed);
+  EXPECT_LE(now_, land_by);
+  EXPECT_EQ(pool_->included, std::vector<uint64_t>{3});
+  ASSERT_GE(waits_.size(), 3u);
+  EXPECT_EQ(std::vector<milliseconds>(waits_.begin(), waits_.begin() + 3),
+            (std::vector<milliseconds>{milliseconds(250), milliseconds(500), seconds(1)}));
+  // The same stalls under the usual policy: in the block only after the time has passed.
+  pool_ = std::make_shared<PoolGateway>(now_);
+  pool_->stalls = {{seconds(2), false}, {seconds(2), false}, {seconds(2), false}};
+  auto usual = PoolClient();
+  const auto usual_start = now_;
+  got = usual->Submit(token_, OneMessage());
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_GT(now_ - usual_start, seconds(10));
+}
+
+// A node that never answers ends a bounded submission at its time, with no wait begun past it.
+TEST_F(PoolTxClientTest, ABoundedSubmissionEndsAtItsTime) {
+  for (int i = 0; i < 20; ++i) pool_->stalls.push_back({seconds(1), false});
+  auto client = PoolClient();
+  const auto land_by = now_ + seconds(6);
+  auto got = client->SubmitWithTerms(token_, 0, false, OneMessage(), {.land_by = land_by});
+  ASSERT_FALSE(got.has_value());
+  EXPECT_LE(now_, land_by + seconds(1)) << "at most the attempt running at the time";
+  EXPECT_TRUE(std::any_of(logs_.begin(), logs_.end(), [](const std::string& l) {
+    return l.starts_with("tx deadline passed after ");
+  }));
+  EXPECT_LT(pool_->bodies.size(), 7u);
+}
+
+// Transactions taken into the pool without awaiting their block go out back to back with the
+// sequences after one another, and an account read that fails signs the sequence kept; a
+// mismatch forgets it and reads the account again.
+TEST_F(PoolTxClientTest, TheSequenceAfterATransactionTakenIsSignedWithoutWaitingForItsBlock) {
+  auto client = PoolClient();
+  const SubmitTerms taken_only{.await_inclusion = false};
+  for (int i = 0; i < 3; ++i) {
+    auto got = client->SubmitWithTerms(token_, 0, false, OneMessage(), taken_only);
+    ASSERT_TRUE(got.has_value()) << got.error().Text();
+    EXPECT_FALSE(got->inclusion_confirmed);
+  }
+  EXPECT_TRUE(waits_.empty()) << "no block awaited";
+  EXPECT_EQ(pool_->bodies.size(), 3u);
+  // The node slow to answer the account read: the kept sequence is signed.
+  pool_->account_stall = seconds(5);
+  auto got = client->SubmitWithTerms(token_, 0, false, OneMessage(), taken_only);
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  pool_->account_stall = milliseconds(0);
+  now_ += seconds(1);
+  (void)pool_->Do({.url = "http://gw/accounts/x"}, token_);
+  EXPECT_EQ(pool_->included, (std::vector<uint64_t>{3, 4, 5, 6}));
+
+  // Another signer of the account moved the sequence on: one mismatch, then the account read.
+  pool_->committed += 2;
+  got = client->Submit(token_, OneMessage());
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_TRUE(got->inclusion_confirmed);
+  EXPECT_EQ(pool_->included.back(), 9u);
 }
 
 class NodeTxClientTest : public HttpTxClientTest {

@@ -172,6 +172,63 @@ TEST_F(ProveLoopTest, TwentyChallengesMakeThreeTransactions) {
   EXPECT_EQ(fx_.miner->metrics.proof_failures.load(), 0u);
 }
 
+// Each transaction must land by its first challenge's deadline (challenges without one give
+// no bound); the batches of one poll go out without waiting for one another's blocks, and only
+// the last one's block is awaited.
+TEST_F(ProveLoopTest, EachBatchLandsByItsFirstDeadlineAndOnlyThePollsLastAwaitsItsBlock) {
+  const auto steady = std::chrono::steady_clock::time_point{} + std::chrono::hours(3);
+  clock_.now_steady = [&] { return steady; };
+  std::vector<ScriptedChallenge> list;
+  for (int i = 0; i < 18; ++i) list.push_back(Challenge("c" + std::to_string(i), kNow + 10 + i));
+  for (int i = 0; i < 2; ++i) list.push_back(Challenge("open" + std::to_string(i), 0));
+  List(list);
+  Prover(*fx_.miner, clock_).Once(ctx_);
+  ASSERT_EQ(fx_.tx.submitted.size(), 3u);
+  ASSERT_EQ(fx_.tx.terms.size(), 3u);
+  EXPECT_EQ(fx_.tx.terms[0].land_by, steady + std::chrono::seconds(10));
+  EXPECT_EQ(fx_.tx.terms[1].land_by, steady + std::chrono::seconds(19));
+  EXPECT_EQ(fx_.tx.terms[2].land_by, std::nullopt);
+  EXPECT_FALSE(fx_.tx.terms[0].await_inclusion);
+  EXPECT_FALSE(fx_.tx.terms[1].await_inclusion);
+  EXPECT_TRUE(fx_.tx.terms[2].await_inclusion);
+}
+
+// A proof sent in a transaction not yet seen in a block is not sent again while the gateway
+// still lists its challenge: a second proof of it would fail the new transaction and every
+// proof with it. Once a later transaction is seen in a block, the challenges still listed are
+// proven again; those past their deadline are let go.
+TEST_F(ProveLoopTest, AChallengeWhoseProofWaitsForItsBlockIsNotProvenAgain) {
+  const ScriptedChallenge a = Challenge("a", kNow + 10), b = Challenge("b", kNow + 30);
+  Prover prover(*fx_.miner, clock_);
+  fx_.tx.confirmed = false;
+  List({a});
+  prover.Once(ctx_);
+  ASSERT_EQ(fx_.tx.submitted.size(), 1u);
+  List({a, b});
+  prover.Once(ctx_);
+  ASSERT_EQ(fx_.tx.submitted.size(), 2u);
+  ASSERT_EQ(Proofs(1).size(), 1u);
+  EXPECT_TRUE(testing::CheckSubmittedProof(Proofs(1)[0], b, miner_).has_value());
+  prover.Once(ctx_);
+  EXPECT_EQ(fx_.tx.submitted.size(), 2u) << "both wait for their blocks";
+
+  // Past a's deadline b still waits; a, listed again by a late gateway, is expired anyway.
+  now_unix_ = kNow + 10;
+  prover.Once(ctx_);
+  EXPECT_EQ(fx_.tx.submitted.size(), 2u);
+
+  // A transaction seen in a block: every earlier one came before it.
+  fx_.tx.confirmed = true;
+  const ScriptedChallenge c = Challenge("c", kNow + 40);
+  List({c});
+  prover.Once(ctx_);
+  ASSERT_EQ(fx_.tx.submitted.size(), 3u);
+  List({b});
+  prover.Once(ctx_);
+  ASSERT_EQ(fx_.tx.submitted.size(), 4u);
+  EXPECT_TRUE(testing::CheckSubmittedProof(Proofs(3)[0], b, miner_).has_value());
+}
+
 TEST_F(ProveLoopTest, ABatchWithoutProofsSendsNothingAndTheNextBatchGoesOn) {
   std::vector<ScriptedChallenge> list;
   for (int i = 0; i < 9; ++i) list.push_back(Challenge("gone" + std::to_string(i), 0, false));
