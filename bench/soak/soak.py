@@ -37,7 +37,7 @@ load).
   bench/soak/soak.py [--profile ci|full|churn] [--miners N] [--files M] [-b build-dir]
                      [--churn-epochs E] [--challenges C] [--rotation R] [--proof-deadline S]
                      [--net loopback|netns] [--nat-share S] [--hole-punch] [--keep]
-                     [--wrap COMMAND]
+                     [--stall-node LENGTH:EVERY] [--wrap COMMAND]
 
 The ci profile (5 miners, 20 files up to 4 MiB, one kill and restore) is the ctest
 network_soak; the full profile (30 miners, 200 files of 1 KiB to 64 MiB) and the churn profile
@@ -54,6 +54,11 @@ NAT'd miner that would be a punched hole), or another way. The short profile's w
 then a NAT'd one. A hole punch needs addresses that the run's own are not (public ones); with
 --hole-punch the NAT'd miners' routers and an uploader namespace, in which the client and its
 sidecar run, get such addresses on the run's bridge (soak_net.py says which and why it is safe).
+
+With --stall-node LENGTH:EVERY the chain node is stopped for LENGTH seconds every EVERY seconds
+(SIGSTOP, then SIGCONT; at most 8 s each, always resumed; bench/soak/node_stall.py) from the
+warm-up's end until the read-back of the files: what a node starved of processor time does to
+the miners' proofs, without loading the machine. The table says how often it stalled.
 """
 import argparse
 import collections
@@ -74,6 +79,7 @@ import urllib.request
 
 from repair_log import acquisition_counts, unreadable_sources
 from soak_clock import ChainClock, ChainClockReader
+from node_stall import NodeStall, parse_stall
 from soak_net import NamespaceNet, can_run
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -315,6 +321,7 @@ class Soak:
         self.build = os.path.abspath(args.build)
         self.work = tempfile.mkdtemp(prefix="zelk-soak-")
         self.fakenet = None
+        self.stall = None  # the chain node's stalls (--stall-node)
         self.miners = []
         self.t0 = time.monotonic()
         # (intent, segment, shard) -> (holder address, loss time, its wall-clock time beside the
@@ -871,6 +878,12 @@ class Soak:
         live_files = [f for f in files if not f.get("terminated")]
         live_intents = {f["intent_id"] for f in live_files}
 
+        if self.args.stall_node:
+            length, every = self.args.stall_node
+            self.stall = NodeStall(self.fakenet.popen.pid, length, every, log)
+            self.stall.start()
+            log(f"chain node stalls from {self.elapsed():.0f} s: {length:g} s every {every:g} s")
+
         if p.get("churn_epochs"):
             self.churn(binary, live_intents)
         else:
@@ -931,7 +944,10 @@ class Soak:
         # One more epoch of proofs with every live miner holding its shards.
         self.wait_blocks("an epoch of proofs after the restores", p["epoch"])
 
-        # Every live file read back from the miners.
+        # Every live file read back from the miners, the chain node running throughout.
+        if self.stall:
+            self.stall.stop()
+            log(self.stall.text())
         live_path = os.path.join(self.work, "live.json")
         with open(live_path, "w") as f:
             json.dump({"files": live_files}, f)
@@ -1018,6 +1034,8 @@ class Soak:
             print(f"miner-{m.index:02d} {m.role:<7} {asked:>6} {accepted:>9} {failed:>7} {kib(w[0]):>9} {kib(e[0]):>9} {kib(e[1]):>9} {w[2] or '-':>9} {e[2] or '-':>8}  {reasons or '-'}")
         share = accepted_total / asked_total if asked_total else 0.0
         print(f"challenges to miners never killed: {accepted_total} of {asked_total} accepted ({100 * share:.2f} %)")
+        if self.stall:
+            print(self.stall.text())
         median = statistics.median(durations) if durations else 0
         worst = durations[-1] if durations else 0
         print(f"repairs: {requested} requested, {len(completed)} completed; lost shards restored {len(self.restore_log)} of {self.losses}; loss to restore median {median:.0f} s, worst {worst:.0f} s ({worst / epoch:.1f} epochs of {epoch} s)")
@@ -1293,6 +1311,9 @@ class Soak:
         return "; ".join(f"{k} x{v}" for k, v in sorted(counted.items(), key=lambda kv: -kv[1])[:3])
 
     def stop(self):
+        # A stopped node could not end on SIGTERM.
+        if self.stall:
+            self.stall.stop()
         for proc in reversed(self.all_procs()):
             if proc.alive():
                 proc.end()
@@ -1339,9 +1360,19 @@ def main():
                         "where the client and its upload sidecar then run, get addresses a hole "
                         "punch may send (bench/soak/soak_net.py), so that the NAT'd miners can be "
                         "reached by a punched hole as well as through the relay")
+    parser.add_argument("--stall-node", metavar="LENGTH:EVERY",
+                        help="stop the chain node (SIGSTOP) for LENGTH seconds every EVERY seconds "
+                        "from the warm-up's end until the read-back, always resuming it (SIGCONT; "
+                        "at most 8 s each)")
     parser.add_argument("--wrap", help="a command each miner runs under, {home} standing for its "
                         "folder (e.g. \"heaptrack -o {home}/heap\"; use with --keep)")
     args = parser.parse_args()
+    if args.stall_node:
+        try:
+            args.stall_node = parse_stall(args.stall_node)
+        except ValueError as why:
+            print(f"soak: --stall-node {args.stall_node}: {why}", file=sys.stderr)
+            return 2
     profile = dict(PROFILES[args.profile])
     if args.miners:
         profile["miners"] = args.miners
