@@ -772,6 +772,50 @@ TEST_F(RepairTest, AMinerThatCannotReadTheRegistryIsNeverFirst) {
   EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), 1u) << Logs();
 }
 
+// While no registry read has worked, the registry is asked again after a wait that doubles
+// from the last attempt, not at every scan (each loads a node already failing to answer); the
+// first read that works gives the turns.
+TEST_F(RepairTest, AMinerThatNeverReadTheRegistryAsksAgainBackingOff) {
+  const auto registry_reads = [this] {
+    size_t n = 0;
+    for (const auto& q : net_.Requests(fakenet::Service::kChainRpc)) {
+      n += q.body.find("/zelk.storage.Query/Miners") != std::string::npos;
+    }
+    return n;
+  };
+  AddMinerRankedFirst();
+  net_.Inject(fakenet::Service::kChainRpc, "/zelk.storage.Query/Miners",
+              {.abci_failure = fakenet::AbciFailureFault{}});
+  auto executor = Executor();
+  Context ctx;
+  const auto start = now_;
+  std::vector<int64_t> read_at;
+  // A scan every 3 s for most of the minute a task waits for a miner that knows no turns.
+  for (int scan = 0; scan < 20; ++scan) {
+    const size_t before = registry_reads();
+    EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), 0u) << Logs();
+    if (registry_reads() > before) {
+      read_at.push_back(std::chrono::duration_cast<std::chrono::seconds>(now_ - start).count());
+    }
+    now_ += std::chrono::seconds(3);
+  }
+  // 5, 10 and 20 s after the attempt before, at the next scan (then 30 s).
+  EXPECT_EQ(read_at, (std::vector<int64_t>{0, 6, 18, 39}));
+
+  // The node answers again; a task opens: the read 30 s after the last gives the turns, in
+  // which this miner is second.
+  net_.ClearFaults();
+  now_ = start + std::chrono::seconds(69);
+  const int64_t now_unix =
+      std::chrono::duration_cast<std::chrono::seconds>(now_.time_since_epoch()).count();
+  net_.Edit([&](FakeState& s) { s.chain.repair_tasks[0].CreatedAtUnix = now_unix; });
+  EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), 0u) << Logs();
+  EXPECT_EQ(registry_reads(), 5u);
+  now_ += kRepairTurnStep;
+  EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), 1u) << Logs();
+  EXPECT_EQ(registry_reads(), 5u);
+}
+
 // The registry is read once in a while, not at every scan; a read that fails leaves the turns
 // to the miners of the last one that succeeded.
 TEST_F(RepairTest, TheTurnsGoByTheLastRegistryReadWhenAReadFails) {

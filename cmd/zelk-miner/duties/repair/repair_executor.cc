@@ -254,11 +254,23 @@ std::optional<std::string> RepairExecutor::TakenByAnother(const http::CancelToke
 
 const std::optional<std::vector<RepairPeer>>& RepairExecutor::PeersForTurns(
     const http::CancelToken& cancel, Clock::time_point now, const storage::Params& params) {
-  if (peers_ && peers_asked_ && now >= *peers_asked_ && now - *peers_asked_ < kRepairPeersKept) {
-    return peers_;
+  if (peers_asked_ && now >= *peers_asked_) {
+    Clock::duration wait = kRepairPeersKept;
+    if (!peers_) {
+      // Never read: back off from the last attempt.
+      wait = kRepairPeersRetry;
+      for (int i = 1; i < peer_reads_failed_ && wait < kRepairPeersKept; ++i) wait *= 2;
+      wait = std::min<Clock::duration>(wait, kRepairPeersKept);
+    }
+    if (now - *peers_asked_ < wait) return peers_;
   }
   peers_asked_ = now;
-  if (auto read = ReadPeers(cancel, UnixSeconds(now), params)) peers_ = std::move(read);
+  if (auto read = ReadPeers(cancel, UnixSeconds(now), params)) {
+    peers_ = std::move(read);
+    peer_reads_failed_ = 0;
+  } else {
+    ++peer_reads_failed_;
+  }
   return peers_;
 }
 

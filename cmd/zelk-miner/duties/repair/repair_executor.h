@@ -68,6 +68,10 @@ inline constexpr uint32_t kRepairPeerPages = 5;
 // this long, the turns of a network of a dozen miners, so that it does not claim at once
 // together with every miner whose read failed.
 inline constexpr std::chrono::seconds kRepairPeersKept{30};
+// While no registry read has worked, the registry is asked again this long after the first
+// failed read, doubling with each further one up to kRepairPeersKept: a node already timing
+// out is not asked at every scan.
+inline constexpr std::chrono::seconds kRepairPeersRetry{5};
 inline constexpr std::chrono::seconds kRepairTurnsUnknownWait{60};
 inline constexpr uint64_t kRepairClaimGas = 1'500'000;
 inline constexpr uint64_t kRepairCompleteGas = 2'500'000;
@@ -143,7 +147,8 @@ class RepairExecutor {
                                                    int64_t now_unix,
                                                    const storage::Params& params);
   // The miners the scan's turns go by: those of the last registry read, read again once they
-  // are kRepairPeersKept old; nothing while the registry has never been read.
+  // are kRepairPeersKept old; nothing while the registry has never been read (asked again
+  // kRepairPeersRetry after a failed read, doubling to kRepairPeersKept).
   const std::optional<std::vector<RepairPeer>>& PeersForTurns(const http::CancelToken& cancel,
                                                               std::chrono::system_clock::time_point now,
                                                               const storage::Params& params);
@@ -174,6 +179,7 @@ class RepairExecutor {
   // alone.
   std::optional<std::vector<RepairPeer>> peers_;
   std::optional<std::chrono::system_clock::time_point> peers_asked_;
+  int peer_reads_failed_ = 0;  // since the last read that worked
   std::set<std::string> in_flight_ GUARDED_BY(mu_);
   std::map<std::string, std::chrono::system_clock::time_point> cool_down_ GUARDED_BY(mu_);
   int64_t running_ GUARDED_BY(mu_) = 0;
