@@ -15,9 +15,12 @@
 // stand-in, then its fsync) are served alike, without a copy into a reply. /retrieval/nodes is
 // not served, so the download reads from the gateway.
 //
-// It runs rounds (3 unless the job says), each one download into a fresh folder and one curl
-// reference, the order swapped every round, after an untimed write of a file of the same size
-// (see WarmPageCache); the first round's file is checked.
+// It runs rounds (3 unless the job says), each one download into a fresh folder, one curl
+// reference and one write of the same bytes from memory (the disk alone: what any download to
+// this disk takes at the least), the order turned round every round, after an untimed write of
+// a file of the same size (see WarmPageCache); the first round's file is checked. The program
+// takes the desktop's allocator settings, so the download's buffers come and go as in the
+// desktop.
 //
 // JOB holds intentId, fileName, fileSize, segmentSize, fileRoot, segmentRoots, dataShards,
 // dataShardUrls (for each segment the URLs of its data shards in shard order), workDir (the
@@ -25,12 +28,16 @@
 // one JSON line: status, error, bytes, sha256 and verifyMs (the segment-root check alone, run
 // again on the first round's file), gatewayFetchMs (the stand-in's fetch of every segment from
 // the miners, before the timing); ms (the Start call), transferMs (from the start until the last
-// range was written; the rest is the completion: flush, root check, move) and curlWriteMs (the
-// reference) of the round with the median ratio; and rounds, each round's ms, transferMs,
-// curlWriteMs, status and error.
+// range was written; the rest is the completion: flush, root check, move), curlWriteMs (the
+// reference) and diskWriteMs (the disk alone) of the round with the median ratio; and rounds,
+// each round's ms, transferMs, cpuMs and minorFaults (the process's processor time and page
+// faults during the download, the stand-in's sending included), curlWriteMs, curlFsyncMs,
+// diskWriteMs, status and error.
 // Exit status 1 when a download fails or the job cannot be read.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
@@ -269,6 +276,14 @@ void WarmPageCache(const std::filesystem::path& dir, uint64_t size) {
   std::filesystem::remove(scratch, ignored);
 }
 
+// The processor time (user and system) and minor page faults of the whole process so far.
+std::pair<double, long> ProcessUsage() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  return {ms(usage.ru_utime) + ms(usage.ru_stime), usage.ru_minflt};
+}
+
 // One download through the desktop's DownloadManager into a fresh application data folder
 // `dir`: ms, transferMs, status, error, and with `check` the file's sha256, bytes and
 // verifyMs (the segment-root check run again on the final file).
@@ -291,9 +306,13 @@ json DownloadOnce(const Job& job, uint16_t port, const std::filesystem::path& di
       {"fileName", job.file_name},
       {"etag", ""},
   };
+  const auto [cpu0, faults0] = ProcessUsage();
   const auto t0 = Clock::now();
   auto snapshot = manager.Ranged().Start(start);
   result["ms"] = MsSince(t0);
+  const auto [cpu1, faults1] = ProcessUsage();
+  result["cpuMs"] = cpu1 - cpu0;
+  result["minorFaults"] = faults1 - faults0;
   if (auto end = transfer_end.At()) {
     result["transferMs"] = std::chrono::duration<double, std::milli>(*end - t0).count();
   }
@@ -339,9 +358,38 @@ std::optional<std::pair<double, double>> CurlWriteOnce(const Job& job, uint16_t 
   return ms;
 }
 
+// The disk alone: the file's bytes written from the stand-in's memory into `dir` in 8 MiB
+// pieces, each sent on to the disk at once (as the download sends its chunks), then fsynced;
+// the time in milliseconds, or nothing when a step failed.
+std::optional<double> DiskWriteOnce(const JoinedFile& file, uint64_t size, const std::filesystem::path& dir) {
+  const std::filesystem::path copy = dir / "disk-reference.bin";
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, file.Fd(), 0);
+  if (map == MAP_FAILED) return std::nullopt;
+  const auto* bytes = static_cast<const char*>(map);
+  const auto t0 = Clock::now();
+  const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  bool written = fd >= 0;
+  constexpr uint64_t kPiece = uint64_t{8} << 20;
+  for (uint64_t at = 0; written && at < size; at += kPiece) {
+    const size_t take = static_cast<size_t>(std::min(kPiece, size - at));
+    written = ::pwrite(fd, bytes + at, take, static_cast<off_t>(at)) == static_cast<ssize_t>(take);
+    if (written) (void)::sync_file_range(fd, static_cast<off_t>(at), static_cast<off_t>(take), SYNC_FILE_RANGE_WRITE);
+  }
+  written = written && ::fsync(fd) == 0;
+  const double ms = MsSince(t0);
+  if (fd >= 0) ::close(fd);
+  ::munmap(map, size);
+  std::filesystem::remove(copy);
+  return written ? std::optional<double>(ms) : std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The desktop's allocator settings (its main): large buffers are mapped when allocated and
+  // given back when freed, so a buffer taken afresh per chunk costs its page faults every time.
+  mallopt(M_ARENA_MAX, 2);
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   if (argc != 2) {
     std::cerr << "usage: ranged_download_bench JOB.json\n";
     return 2;
@@ -375,9 +423,10 @@ int main(int argc, char** argv) {
     }
     result["gatewayFetchMs"] = MsSince(w0);
   }
-  // Rounds of one download and one curl reference, the order swapped every round (the disk's
-  // writeback of one file meets the other alike); the first round's download is checked in
-  // full, and the figures are the round whose ratio is the median.
+  // Rounds of one download, one curl reference and one write from memory, the order turned
+  // round every round (the disk's writeback of one file meets the others alike); the first
+  // round's download is checked in full, and the figures are the round whose ratio to curl is
+  // the median.
   std::filesystem::create_directories(job->work_dir);
   WarmPageCache(job->work_dir, job->file_size);
   std::vector<json> rounds;
@@ -387,18 +436,24 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
     json round;
     std::optional<std::pair<double, double>> curl_ms;
+    std::optional<double> disk_ms;
     if (r % 2 == 1) curl_ms = CurlWriteOnce(*job, server.Port(), dir);
+    if (r % 2 == 0) disk_ms = DiskWriteOnce(file, job->file_size, dir);
     json ours = DownloadOnce(*job, server.Port(), dir, r == 0);
     if (r % 2 == 0) curl_ms = CurlWriteOnce(*job, server.Port(), dir);
+    if (r % 2 == 1) disk_ms = DiskWriteOnce(file, job->file_size, dir);
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
     if (r == 0) checked = ours;
     round["ms"] = ours["ms"];
     if (ours.contains("transferMs")) round["transferMs"] = ours["transferMs"];
+    round["cpuMs"] = ours["cpuMs"];
+    round["minorFaults"] = ours["minorFaults"];
     if (curl_ms) {
       round["curlWriteMs"] = curl_ms->first;
       round["curlFsyncMs"] = curl_ms->second;
     }
+    if (disk_ms) round["diskWriteMs"] = *disk_ms;
     round["status"] = ours["status"];
     round["error"] = ours["error"];
     rounds.push_back(round);
@@ -420,7 +475,7 @@ int main(int argc, char** argv) {
     result["status"] = rounds.back()["status"];
     result["error"] = rounds.back()["error"];
   }
-  for (const char* key : {"ms", "transferMs", "curlWriteMs", "curlFsyncMs"}) {
+  for (const char* key : {"ms", "transferMs", "curlWriteMs", "curlFsyncMs", "diskWriteMs"}) {
     if (median.contains(key)) result[key] = median[key];
   }
   result["rounds"] = rounds;

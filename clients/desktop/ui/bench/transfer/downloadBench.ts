@@ -171,7 +171,8 @@ interface RangedResult {
   verifyMs: number;
   curlWriteMs?: number;
   curlFsyncMs?: number;
-  rounds?: { ms: number; transferMs?: number; curlWriteMs?: number; curlFsyncMs?: number }[];
+  diskWriteMs?: number;
+  rounds?: { ms: number; transferMs?: number; cpuMs?: number; minorFaults?: number; curlWriteMs?: number; curlFsyncMs?: number; diskWriteMs?: number }[];
 }
 
 async function rangedDownload(plan: StoredPlan, dir: string, rounds: number): Promise<RangedResult> {
@@ -401,13 +402,24 @@ export async function runDownloadBench(args: DownloadBenchArgs): Promise<number>
     if (ranged.rounds && ranged.rounds.length > 1) {
       const each = ranged.rounds.map(
         (r) =>
-          `${fmt(r.ms / 1000, 2)} [${fmt((r.transferMs ?? NaN) / 1000, 2)}] / ${r.curlWriteMs !== undefined ? `${fmt(r.curlWriteMs / 1000, 2)} [${fmt((r.curlFsyncMs ?? NaN) / 1000, 2)}] = ${fmt(r.curlWriteMs / r.ms, 3)}` : "no reference"}`,
+          `${fmt(r.ms / 1000, 2)} [${fmt((r.transferMs ?? NaN) / 1000, 2)}; ${fmt((r.cpuMs ?? NaN) / 1000, 2)} s, ${r.minorFaults ?? "?"} faults] / ${r.curlWriteMs !== undefined ? `${fmt(r.curlWriteMs / 1000, 2)} [${fmt((r.curlFsyncMs ?? NaN) / 1000, 2)}] = ${fmt(r.curlWriteMs / r.ms, 3)}` : "no reference"} / disk ${r.diskWriteMs !== undefined ? `${fmt(r.diskWriteMs / 1000, 2)} = ${fmt(r.diskWriteMs / r.ms, 3)}` : "no reference"}`,
       );
-      console.log(`  ranged rounds (native s [last range written s] / curl writing and fsyncing s [the fsync s] = ratio; the order swapped each round): ${each.join(", ")}; the median round above`);
+      console.log(
+        `  ranged rounds (native s [last range written s; processor time, page faults] / curl writing and fsyncing s [the fsync s] = ratio / the disk alone s = ratio; the order turned round each round): ${each.join(", ")}; the median round above`,
+      );
     }
     if (ranged.curlWriteMs !== undefined) {
       console.log(
         `  ratio ranged native / curl writing the file from the stand-in and fsyncing it (${fmt(ranged.curlWriteMs / 1000, 2)} s): ${fmt(ranged.curlWriteMs / ranged.ms, 3)}${ranged.rounds && ranged.rounds.length > 1 ? " (the median of the rounds)" : ""}`,
+      );
+    }
+    const diskRatios = (ranged.rounds ?? [])
+      .filter((r) => r.diskWriteMs !== undefined)
+      .map((r) => r.diskWriteMs! / r.ms)
+      .sort((a, b) => a - b);
+    if (diskRatios.length > 0) {
+      console.log(
+        `  ratio ranged native / the disk alone (the same bytes written from memory in 8 MiB pieces, each sent to the disk at once, and fsynced: what any download to this disk takes at the least): ${fmt(diskRatios[Math.floor(diskRatios.length / 2)]!, 3)} (the median of the rounds; 1 is the disk's bound)`,
       );
     }
     failed = !engineOk || !rangedOk || !chromiumOk;
