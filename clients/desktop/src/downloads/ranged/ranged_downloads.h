@@ -107,7 +107,9 @@ class RangedDownloads {
   // Runs with the entry's run lock held.
   void RunTransfer(const std::shared_ptr<DownloadEntry>& entry, uint64_t generation,
                    std::shared_ptr<StopSignal> control) REQUIRES(entry->run_lock);
-  std::optional<std::string> ChunkProcedure(Run& run, const ChunkRange& range);
+  // Fetches and writes one chunk, its body received into `buffer` (kept by the range thread).
+  std::optional<std::string> ChunkProcedure(Run& run, const ChunkRange& range,
+                                            std::vector<uint8_t>& buffer);
   // Runs on the run's flushing thread: flushes the part file, then records `chunks` (written
   // before the flush) in the session file and reports the progress; a failure fails the run.
   void RecordFlushed(Run& run, std::vector<WrittenChunk> chunks);

@@ -9,6 +9,7 @@
 #include "clients/desktop/src/downloads/files/disk_full.h"
 #include "clients/desktop/src/downloads/files/file_ops.h"
 #include "clients/desktop/src/downloads/ranged/chunk_flushes.h"
+#include "clients/desktop/src/downloads/ranged/range_body.h"
 #include "clients/desktop/src/downloads/ranged/ranged_downloads.h"
 #include "clients/desktop/src/downloads/ranged/segment_checks.h"
 #include "clients/desktop/src/downloads/ranged/segment_verify.h"
@@ -27,7 +28,6 @@ enum class Kind { kRetrieval, kGateway };
 struct Attempt {
   enum Outcome { kGood, kStop, kRetry, kFatal } outcome = kRetry;
   std::string error;
-  std::string body;
 };
 
 // "bytes <start>-<end>/<total>" naming exactly [start, end]; the total must be a number.
@@ -138,8 +138,9 @@ void RangedDownloads::RunTransfer(const std::shared_ptr<DownloadEntry>& entry,
       kChunksInFlight);
   std::atomic<size_t> next{0};
   auto worker = [&] {
+    std::vector<uint8_t> body;  // each chunk's bytes in turn, in the same memory
     for (size_t i = next++; i < pending.size(); i = next++) {
-      if (auto failure = ChunkProcedure(run, pending[i])) {
+      if (auto failure = ChunkProcedure(run, pending[i], body)) {
         core::MutexLock lock(run.failures_mu);
         run.failures.push_back(std::move(*failure));
       }
@@ -186,7 +187,8 @@ void RangedDownloads::RunTransfer(const std::shared_ptr<DownloadEntry>& entry,
   Complete(run);
 }
 
-std::optional<std::string> RangedDownloads::ChunkProcedure(Run& run, const ChunkRange& range) {
+std::optional<std::string> RangedDownloads::ChunkProcedure(Run& run, const ChunkRange& range,
+                                                           std::vector<uint8_t>& buffer) {
   DownloadEntry& entry = *run.entry;
   const uint64_t expected = range.end - range.start + 1;
   std::vector<Kind> sources;
@@ -244,11 +246,12 @@ std::optional<std::string> RangedDownloads::ChunkProcedure(Run& run, const Chunk
       req.url = url;
       req.header.Set("range", "bytes=" + std::to_string(range.start) + "-" + std::to_string(range.end));
       req.header.Set("accept", "application/octet-stream");
-      req.max_body_bytes = static_cast<size_t>(expected) + 1;
-      req.cut_body_at_limit = true;
+      // One byte past the chunk tells a longer body from a whole one.
+      RangeBody body(buffer, static_cast<size_t>(expected) + 1);
+      req.sink = &body;
       const RetrievalClients clients = ClientsFor(run.base);
       http::Client& client = kind == Kind::kGateway ? clients.gateway : clients.retrieval;
-      auto resp = client.Do(req, run.control->Token().WithTimeout(kRangeTimeout));
+      auto resp = body.Reply(client.Do(req, run.control->Token().WithTimeout(kRangeTimeout)));
       if (run.control->Stopped()) return std::nullopt;
 
       Attempt a;
@@ -264,12 +267,11 @@ std::optional<std::string> RangedDownloads::ChunkProcedure(Run& run, const Chunk
         if (!has || !ContentRangeMatches(resp->header.Get("content-range"), range.start, range.end)) {
           a.error = "download range mismatch";
           a.outcome = gateway ? Attempt::kFatal : Attempt::kRetry;
-        } else if (resp->body.size() != expected) {
-          a.error = "download range length " + std::to_string(resp->body.size()) + ", expected " +
-                    std::to_string(expected);
+        } else if (body.Bytes().size() != expected) {
+          a.error = "download range length " + std::to_string(body.Bytes().size()) +
+                    ", expected " + std::to_string(expected);
         } else {
           a.outcome = Attempt::kGood;
-          a.body = std::move(resp->body);
         }
       } else {
         const int s = resp->status;
@@ -290,9 +292,7 @@ std::optional<std::string> RangedDownloads::ChunkProcedure(Run& run, const Chunk
           core::MutexLock lock(entry.mu);
           if (entry.state.session.completed.contains(range.index)) return std::nullopt;
         }
-        auto written = Parts().WriteAt(
-            run.part_path, range.start,
-            std::span(reinterpret_cast<const uint8_t*>(a.body.data()), a.body.size()));
+        auto written = Parts().WriteAt(run.part_path, range.start, body.Bytes());
         // A write the disk refuses ends the run: the other chunks would meet the same disk.
         if (!written) {
           entry.abort = true;

@@ -2,6 +2,8 @@
 // clients (loopback allowed) and the download registry over them, with small chunks.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <memory>
 #include <mutex>
 #include <string>
@@ -66,6 +68,13 @@ inline constexpr uint64_t kMiB = 1 << 20;
 
 // A status's error text, or "" for success.
 inline std::string ErrorText(const core::Status& s) { return s ? "" : s.error().Text(); }
+
+// The minor page faults of the whole process so far.
+inline long MinorFaults() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
 
 inline std::string HeadReply(size_t length, const std::string& extra = "") {
   return "HTTP/1.1 200 X\r\nContent-Length: " + std::to_string(length) + "\r\n" + extra + "\r\n";

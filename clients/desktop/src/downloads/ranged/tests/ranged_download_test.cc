@@ -1,8 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,6 +23,8 @@
 #include "clients/desktop/src/downloads/records/json_readers.h"
 #include "clients/desktop/src/downloads/records/session_records.h"
 #include "platform/core/status_macros.h"
+#include "platform/http/serve_mux.h"
+#include "platform/http/server.h"
 
 namespace zelk::desktop::downloads {
 namespace {
@@ -27,6 +33,7 @@ using nlohmann::ordered_json;
 using testing::Content;
 using testing::FakeServer;
 using testing::Harness;
+using testing::MinorFaults;
 using testing::HeadReply;
 using testing::RecordingSink;
 using testing::ReadText;
@@ -661,6 +668,78 @@ TEST(RangedDownloadTest, ChunksWrittenAheadOfASlowFlushAreBounded) {
   ASSERT_TRUE(result.has_value() && result->has_value());
   EXPECT_EQ((**result)["status"], "completed") << (**result).dump();
   EXPECT_EQ(ReadText(h.Downloads() / "report.pdf"), content);
+}
+
+// A gateway that sends its ranges of a file with sendfile, so that serving takes no memory of
+// its own per chunk and the page faults counted are the download's.
+class FileGateway {
+ public:
+  explicit FileGateway(const std::filesystem::path& file)
+      : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)), size_(std::filesystem::file_size(file)) {
+    mux_.Handle("GET /download/{id}",
+                [this](http::ResponseWriter& w, http::ServerRequest& r) { Serve(w, r); });
+    server_.emplace(mux_.AsHandler());
+    EXPECT_TRUE(server_->Listen("127.0.0.1:0"));
+    serving_ = std::thread([this] { (void)server_->Serve(); });
+  }
+  ~FileGateway() {
+    server_->Close();
+    serving_.join();
+    ::close(fd_);
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(server_->Port()) + "/"; }
+
+ private:
+  void Serve(http::ResponseWriter& w, http::ServerRequest& r) {
+    if (r.Method() == "HEAD") {
+      w.header().Set("Content-Length", std::to_string(size_));
+      w.header().Set("ETag", "W/\"v1\"");
+      w.WriteHeader(200);
+      return;
+    }
+    SeenRequest seen;
+    seen.header["range"] = r.header().Get("range");
+    const auto [start, end] = FakeServer::Range(seen);
+    w.header().Set("Content-Length", std::to_string(end - start + 1));
+    w.header().Set("Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(end) +
+                                        "/" + std::to_string(size_));
+    w.WriteHeader(206);
+    (void)w.SendFile(fd_, start, end - start + 1);
+  }
+
+  const int fd_;
+  const uint64_t size_;
+  http::ServeMux mux_;
+  std::optional<http::Server> server_;
+  std::thread serving_;
+};
+
+// Chunk after chunk, a range thread receives each body into the memory of the one before: under
+// the desktop's allocator settings (blocks of 1 MiB or more mapped when allocated and unmapped
+// when freed) a body taken afresh for each chunk costs a page fault per page, every chunk. Four
+// chunks of 2 MiB (one per range thread) and then thirty-two: the page faults grow far less
+// than the chunks.
+TEST(RangedDownloadTest, EachRangeThreadReceivesItsChunksIntoTheSameMemory) {
+  ASSERT_EQ(::mallopt(M_MMAP_THRESHOLD, 1 << 20), 1);
+  long faults[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    const std::string content = Content((i == 0 ? 4 : 32) * 2 * testing::kMiB);
+    Harness h(2 * testing::kMiB, [](const std::filesystem::path&, uint64_t, const ExpectedRoots&) {
+      return core::Status();
+    });
+    const std::filesystem::path served = h.dir.Path() / "served.bin";
+    std::ofstream(served, std::ios::binary) << content;
+    FileGateway gateway(served);
+    ordered_json options = {{"intentId", kId}, {"gatewayUrl", gateway.Url()},
+                            {"fileSize", content.size()}, {"fileName", "big.bin"}};
+    const long before = MinorFaults();
+    auto snapshot = h.ranged->Start(options);
+    faults[i] = MinorFaults() - before;
+    ASSERT_TRUE(snapshot) << snapshot.error().Text();
+    EXPECT_EQ((*snapshot)["status"], "completed") << snapshot->dump();
+    EXPECT_EQ(ReadText(h.Downloads() / "big.bin"), content);
+  }
+  EXPECT_LT(faults[1], 3 * faults[0]) << "4 chunks: " << faults[0] << " faults, 32: " << faults[1];
 }
 
 TEST(RangedDownloadTest, AnEmptyFileCompletesAtOnce) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +22,7 @@ namespace {
 using testing::Content;
 using testing::ErrorText;
 using testing::kMiB;
+using testing::MinorFaults;
 using testing::TempDir;
 using testing::WriteText;
 
@@ -130,12 +130,6 @@ TEST(SegmentChecksTest, SegmentsCompletedTogetherAreCheckedSideBySide) {
   }
   EXPECT_EQ(ErrorText(checks.Finish()), "");
   EXPECT_EQ(checks.SegmentsChecked(), 3u);
-}
-
-long MinorFaults() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return u.ru_minflt;
 }
 
 // Segment after segment, a check reuses the memory of the one before: under the desktop's
