@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <span>
 
 #include "clients/desktop/src/downloads/files/file_ops.h"
 #include "clients/desktop/src/downloads/records/shard_layout.h"
@@ -28,18 +30,24 @@ uint64_t SegmentCount(uint64_t file_size, uint64_t segment_size) {
   return file_size == 0 ? 1 : (file_size - 1) / segment_size + 1;
 }
 
-// Reads `length` bytes at `offset` of the open file into `buf`.
-core::Status ReadAt(int fd, uint64_t offset, uint64_t length, std::vector<uint8_t>& buf) {
-  buf.resize(length);
+// Reads `into.size()` bytes at `offset` of the open file into `into`.
+core::Status ReadAt(int fd, uint64_t offset, std::span<uint8_t> into) {
   size_t got = 0;
-  while (got < length) {
-    const ssize_t n = ::pread(fd, buf.data() + got, length - got, static_cast<off_t>(offset + got));
+  while (got < into.size()) {
+    const ssize_t n =
+        ::pread(fd, into.data() + got, into.size() - got, static_cast<off_t>(offset + got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return core::Fail("cannot read download temp file: " + SystemErrorText(errno));
     if (n == 0) return core::Fail("cannot read download temp file: unexpected end of file");
     got += static_cast<size_t>(n);
   }
   return {};
+}
+
+// Reads `length` bytes at `offset` of the open file into `buf`.
+core::Status ReadAt(int fd, uint64_t offset, uint64_t length, std::vector<uint8_t>& buf) {
+  buf.resize(length);
+  return ReadAt(fd, offset, std::span(buf));
 }
 
 struct Closer {
@@ -60,6 +68,54 @@ core::Result<std::string> RootOfShards(std::span<const uint8_t> segment,
   std::vector<storage::Hash> hashes;
   hashes.reserve(shards.Count());
   for (size_t i = 0; i < shards.Count(); ++i) hashes.push_back(storage::ShardHash(shards.Shard(i)));
+  const storage::Hash root = storage::MerkleRoot(hashes);
+  return core::HexEncode(core::ByteView(root.data(), root.size()));
+}
+
+// Bytes of each shard a strip-wise check takes at a time: a whole number of leaves.
+constexpr uint64_t kStripBytes = uint64_t{256} << 10;
+static_assert(kStripBytes % storage::kShardHashLeafSize == 0);
+
+uint64_t LeafCount(uint64_t shard_length) {
+  return (shard_length - 1) / storage::kShardHashLeafSize + 1;
+}
+
+// The root of the `length` (> 0) bytes at `offset` of the open file as one segment, strip by
+// strip: the data shards' strips read (the zero fill past the segment's end added), the parity
+// strips encoded from them and every strip's leaves hashed into the shards' leaf levels.
+core::Result<std::string> RootInStrips(int fd, uint64_t offset, uint64_t length,
+                                       SegmentScratch& scratch) {
+  constexpr size_t kData = core::kDataShards;
+  constexpr size_t kShards = core::kDataShards + core::kParityShards;
+  const uint64_t shard_length = (length - 1) / kData + 1;
+  const size_t strip = static_cast<size_t>(std::min(kStripBytes, shard_length));
+  const size_t leaves = static_cast<size_t>(LeafCount(shard_length));
+  scratch.strips.resize(kShards * strip);
+  scratch.leaves.resize(kShards * leaves);
+  std::array<uint8_t*, kShards> strips;
+  for (size_t i = 0; i < kShards; ++i) strips[i] = scratch.strips.data() + i * strip;
+  const std::span<uint8_t* const> data(strips.data(), kData);
+  const std::span<uint8_t* const> parity(strips.data() + kData, kShards - kData);
+  for (uint64_t at = 0; at < shard_length; at += strip) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(strip, shard_length - at));
+    for (size_t i = 0; i < kData; ++i) {
+      const uint64_t start = i * shard_length + at;
+      const size_t stored = static_cast<size_t>(std::min<uint64_t>(n, length - std::min(length, start)));
+      RETURN_IF_ERROR(ReadAt(fd, offset + start, std::span(strips[i], stored)));
+      std::fill(strips[i] + stored, strips[i] + n, uint8_t{0});
+    }
+    SegmentCode().EncodeParity(std::span<const uint8_t* const>(data.data(), kData), parity, n);
+    const size_t first = static_cast<size_t>(at / storage::kShardHashLeafSize);
+    const size_t count = static_cast<size_t>(LeafCount(n));
+    for (size_t i = 0; i < kShards; ++i) {
+      storage::HashLeavesInto(core::ByteView(strips[i], n), storage::kShardHashLeafSize,
+                              std::span(scratch.leaves).subspan(i * leaves + first, count));
+    }
+  }
+  std::array<storage::Hash, kShards> hashes;
+  for (size_t i = 0; i < kShards; ++i) {
+    hashes[i] = storage::MerkleRoot(std::span(scratch.leaves).subspan(i * leaves, leaves));
+  }
   const storage::Hash root = storage::MerkleRoot(hashes);
   return core::HexEncode(core::ByteView(root.data(), root.size()));
 }
@@ -115,9 +171,9 @@ core::Result<std::string> SegmentRootInFile(const std::filesystem::path& path, u
     return core::Fail("cannot read download temp file: unexpected end of file");
   }
   const uint64_t offset = index * segment_size;
-  RETURN_IF_ERROR(
-      ReadAt(fd, offset, std::min(segment_size, file_size - offset), scratch.segment));
-  return RootOfShards(scratch.segment, scratch.shards);
+  const uint64_t length = std::min(segment_size, file_size - offset);
+  if (length == 0) return RootOfShards({}, scratch.shards);  // "no shard data"
+  return RootInStrips(fd, offset, length, scratch);
 }
 
 std::optional<uint64_t> SegmentSizeForRoots(uint64_t file_size, size_t root_count,

@@ -13,6 +13,7 @@
 
 #include "erasure/segment.h"
 #include "platform/core/error.h"
+#include "x/storage/types/rules/hash.h"
 
 namespace zelk::desktop::downloads {
 
@@ -23,16 +24,22 @@ inline constexpr uint64_t kUploadSegmentSizes[] = {4ULL << 20, 8ULL << 20, 16ULL
 // The segment root (lower-case hex) of one stored segment.
 core::Result<std::string> SegmentRootOf(std::span<const uint8_t> segment);
 
-// What one segment's check holds: the segment read back from the file and its shards. A
-// caller that checks segment after segment keeps one, so each check reuses the memory of the
-// last instead of taking fresh pages for both (24 MiB for a 16 MiB segment).
+// What one segment's check holds: the segment read back from the file and its shards (the
+// whole-file check), or a strip of each of its shards and their leaf hashes (a check of one
+// segment in the file). A caller that checks segment after segment keeps one, so each check
+// reuses the memory of the last instead of taking fresh pages.
 struct SegmentScratch {
   std::vector<uint8_t> segment;
   erasure::SegmentShards shards;
+  std::vector<uint8_t> strips;
+  std::vector<storage::Hash> leaves;
 };
 
 // The root of segment `index` of the `file_size` bytes at `path`, cut every `segment_size`
-// bytes. Error: "cannot read download temp file: <system error>".
+// bytes. The segment is read strip by strip: 256 KiB of each data shard at a time, the parity
+// of the strip encoded and the six strips' leaves hashed, so a check holds 1.5 MiB and works
+// within the processor's cache instead of holding the segment and its parity (24 MiB for
+// 16 MiB). Error: "cannot read download temp file: <system error>".
 core::Result<std::string> SegmentRootInFile(const std::filesystem::path& path, uint64_t file_size,
                                            uint64_t segment_size, uint64_t index);
 core::Result<std::string> SegmentRootInFile(const std::filesystem::path& path, uint64_t file_size,
