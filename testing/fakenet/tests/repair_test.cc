@@ -228,6 +228,14 @@ class RepairTest : public ::testing::Test {
     return net_.Edit([](FakeState& s) { return s.chain.repair_tasks.at(0); });
   }
   size_t BroadcastCount() { return net_.Broadcasts().size(); }
+  // The registry reads asked of the node so far.
+  size_t RegistryReads() {
+    size_t n = 0;
+    for (const auto& q : net_.Requests(fakenet::Service::kChainRpc)) {
+      n += q.body.find("/zelk.storage.Query/Miners") != std::string::npos;
+    }
+    return n;
+  }
   // One scan and its workers; the transactions broadcast so far.
   size_t ScanAndCountBroadcasts(RepairExecutor& executor, const Context& ctx) {
     executor.Scan(ctx);
@@ -776,13 +784,6 @@ TEST_F(RepairTest, AMinerThatCannotReadTheRegistryIsNeverFirst) {
 // from the last attempt, not at every scan (each loads a node already failing to answer); the
 // first read that works gives the turns.
 TEST_F(RepairTest, AMinerThatNeverReadTheRegistryAsksAgainBackingOff) {
-  const auto registry_reads = [this] {
-    size_t n = 0;
-    for (const auto& q : net_.Requests(fakenet::Service::kChainRpc)) {
-      n += q.body.find("/zelk.storage.Query/Miners") != std::string::npos;
-    }
-    return n;
-  };
   AddMinerRankedFirst();
   net_.Inject(fakenet::Service::kChainRpc, "/zelk.storage.Query/Miners",
               {.abci_failure = fakenet::AbciFailureFault{}});
@@ -792,9 +793,9 @@ TEST_F(RepairTest, AMinerThatNeverReadTheRegistryAsksAgainBackingOff) {
   std::vector<int64_t> read_at;
   // A scan every 3 s for most of the minute a task waits for a miner that knows no turns.
   for (int scan = 0; scan < 20; ++scan) {
-    const size_t before = registry_reads();
+    const size_t before = RegistryReads();
     EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), 0u) << Logs();
-    if (registry_reads() > before) {
+    if (RegistryReads() > before) {
       read_at.push_back(std::chrono::duration_cast<std::chrono::seconds>(now_ - start).count());
     }
     now_ += std::chrono::seconds(3);
@@ -810,29 +811,22 @@ TEST_F(RepairTest, AMinerThatNeverReadTheRegistryAsksAgainBackingOff) {
       std::chrono::duration_cast<std::chrono::seconds>(now_.time_since_epoch()).count();
   net_.Edit([&](FakeState& s) { s.chain.repair_tasks[0].CreatedAtUnix = now_unix; });
   EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), 0u) << Logs();
-  EXPECT_EQ(registry_reads(), 5u);
+  EXPECT_EQ(RegistryReads(), 5u);
   now_ += kRepairTurnStep;
   EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), 1u) << Logs();
-  EXPECT_EQ(registry_reads(), 5u);
+  EXPECT_EQ(RegistryReads(), 5u);
 }
 
 // The registry is read once in a while, not at every scan; a read that fails leaves the turns
 // to the miners of the last one that succeeded.
 TEST_F(RepairTest, TheTurnsGoByTheLastRegistryReadWhenAReadFails) {
-  const auto registry_reads = [this] {
-    size_t n = 0;
-    for (const auto& q : net_.Requests(fakenet::Service::kChainRpc)) {
-      n += q.body.find("/zelk.storage.Query/Miners") != std::string::npos;
-    }
-    return n;
-  };
   AddMinerRankedFirst();
   auto executor = Executor();
   Context ctx;
   EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), 0u) << Logs();
   now_ += std::chrono::seconds(2);
   EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), 0u) << Logs();
-  EXPECT_EQ(registry_reads(), 1u);
+  EXPECT_EQ(RegistryReads(), 1u);
 
   // Later, a task opens while the registry cannot be read: this miner is still second for it.
   net_.Inject(fakenet::Service::kChainRpc, "/zelk.storage.Query/Miners",
@@ -842,7 +836,7 @@ TEST_F(RepairTest, TheTurnsGoByTheLastRegistryReadWhenAReadFails) {
       std::chrono::duration_cast<std::chrono::seconds>(now_.time_since_epoch()).count();
   net_.Edit([&](FakeState& s) { s.chain.repair_tasks[0].CreatedAtUnix = now_unix; });
   EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), 0u) << Logs();
-  EXPECT_EQ(registry_reads(), 2u);
+  EXPECT_EQ(RegistryReads(), 2u);
   EXPECT_NE(Logs().find("(turns from the 2 miners of the last read this round)"),
             std::string::npos)
       << Logs();

@@ -55,8 +55,16 @@ class HttpTxClientTest : public ::testing::Test {
 
   std::unique_ptr<HttpTxClient> NewClient(std::string chain_id = "zelk-testnet-v2",
                                           std::string_view key = kKeyHex) {
+    return ClientOver(http_, std::string(fakenet::kInProcessGatewayUrl) + "//",
+                      std::move(chain_id), key);
+  }
+  // A client of `gateway` over `http`, on the test's clock, its waits and log lines recorded.
+  std::unique_ptr<HttpTxClient> ClientOver(std::shared_ptr<http::Client> http,
+                                           std::string_view gateway,
+                                           std::string chain_id = "zelk-testnet-v2",
+                                           std::string_view key = kKeyHex) {
     TxClientEnv env;
-    env.http = http_;
+    env.http = std::move(http);
     env.log = [this](std::string_view line) { logs_.emplace_back(line); };
     env.now = [this] { return now_; };
     env.wait = [this](const http::CancelToken&, milliseconds d) -> core::Status {
@@ -64,8 +72,7 @@ class HttpTxClientTest : public ::testing::Test {
       now_ += d;
       return {};
     };
-    auto c = HttpTxClient::New(std::string(fakenet::kInProcessGatewayUrl) + "//", key,
-                               std::move(chain_id), "wei", 2'000'000, std::move(env));
+    auto c = HttpTxClient::New(gateway, key, std::move(chain_id), "wei", 2'000'000, std::move(env));
     EXPECT_TRUE(c.has_value());
     return c ? std::move(*c) : nullptr;
   }
@@ -510,21 +517,7 @@ class PoolTxClientTest : public HttpTxClientTest {
  protected:
   PoolTxClientTest() : pool_(std::make_shared<PoolGateway>(now_)) {}
 
-  std::unique_ptr<HttpTxClient> PoolClient() {
-    TxClientEnv env;
-    env.http = pool_;
-    env.log = [this](std::string_view line) { logs_.emplace_back(line); };
-    env.now = [this] { return now_; };
-    env.wait = [this](const http::CancelToken&, milliseconds d) -> core::Status {
-      waits_.push_back(d);
-      now_ += d;
-      return {};
-    };
-    auto c = HttpTxClient::New("http://gw", kKeyHex, "zelk-testnet-v2", "wei", 2'000'000,
-                               std::move(env));
-    EXPECT_TRUE(c.has_value());
-    return c ? std::move(*c) : nullptr;
-  }
+  std::unique_ptr<HttpTxClient> PoolClient() { return ClientOver(pool_, "http://gw"); }
 
   std::shared_ptr<PoolGateway> pool_;
 };
