@@ -27,8 +27,11 @@
 // (bench/webkit_window_floor.cc, nothing of ours linked), started three times.
 //
 //   desktop_memory_bench [--size BYTES] [--settle SECONDS] [--no-transfers] [--timeline]
-//                        [--program PATH] [--interface DIR]
-// (--timeline: every phase's figures a second apart, after the table's; --program and
+//                        [--maps DIR] [--program PATH] [--interface DIR]
+// (--timeline: every phase's figures a second apart, after the table's; --maps: each process's
+// mappings (its smaps) written into DIR at the end of each settled phase, as
+// <phase>.<kind>.<pid>.smaps, to see what a phase left and where, and the upload form's figures
+// before the upload starts, after as long a wait as idle's; --program and
 // --interface: another build's zelk_desktop and its interface's folder, the one holding
 // index.html, in place of this build's, to measure two builds in turn.)
 #include <signal.h>
@@ -227,9 +230,8 @@ struct Sample {
   }
 };
 
-Sample Take(int root, Clock::time_point start) {
-  Sample s;
-  s.at_s = std::chrono::duration<double>(Clock::now() - start).count();
+// The program and its descendants, each with its kind.
+std::vector<std::pair<int, std::string>> Tree(int root) {
   const auto parents = Parents();
   std::vector<int> tree = {root};
   for (size_t i = 0; i < tree.size(); ++i) {
@@ -237,14 +239,23 @@ Sample Take(int root, Clock::time_point start) {
       if (parent == tree[i]) tree.push_back(pid);
     }
   }
+  std::vector<std::pair<int, std::string>> out;
   for (int pid : tree) {
+    const std::string comm = Comm(pid);
+    out.emplace_back(pid, pid == root                         ? "program"
+                          : comm.starts_with("WebKitWebProc") ? "web"
+                          : comm.starts_with("WebKitNetwork") ? "network"
+                                                              : "other");
+  }
+  return out;
+}
+
+Sample Take(int root, Clock::time_point start) {
+  Sample s;
+  s.at_s = std::chrono::duration<double>(Clock::now() - start).count();
+  for (const auto& [pid, kind] : Tree(root)) {
     auto p = ReadPss(pid);
     if (!p) continue;
-    const std::string comm = Comm(pid);
-    const std::string kind = pid == root                         ? "program"
-                             : comm.starts_with("WebKitWebProc") ? "web"
-                             : comm.starts_with("WebKitNetwork") ? "network"
-                                                                 : "other";
     Pss& k = s.kinds[kind];
     k.total += p->total;
     k.anon += p->anon;
@@ -252,6 +263,16 @@ Sample Take(int root, Clock::time_point start) {
     k.shmem += p->shmem;
   }
   return s;
+}
+
+// Writes each process's mappings as `dir`/<label>.<kind>.<pid>.smaps (kind as Take names it).
+void WriteMaps(int root, const fs::path& dir, const std::string& label) {
+  if (dir.empty()) return;
+  fs::create_directories(dir);
+  for (const auto& [pid, kind] : Tree(root)) {
+    const std::string maps = ReadFile("/proc/" + std::to_string(pid) + "/smaps");
+    WriteFile(dir / (label + "." + kind + "." + std::to_string(pid) + ".smaps"), maps);
+  }
 }
 
 // Samples the program's processes every 200 ms into phases a caller names.
@@ -482,6 +503,7 @@ struct Options {
   int settle_s = 60;
   bool transfers = true;
   bool timeline = false;
+  fs::path maps;     // no mappings written when empty
   fs::path program;  // this build's when empty
   fs::path interface = fs::path(ZELK_TEST_EMBEDDED_INDEX).parent_path();
 };
@@ -527,6 +549,7 @@ int Run(const Options& o) {
     sampler.Phase("blank");
     std::this_thread::sleep_for(10s);
     blank = Pick(sampler.Of("blank"), 8, false);
+    WriteMaps(app.Pid(), o.maps, "blank");
     app.Send("quit");
     (void)app.WaitExit(60s);
   }
@@ -618,6 +641,7 @@ int Run(const Options& o) {
   sampler.Phase("idle");
   std::this_thread::sleep_for(10s);
   const Sample idle = Pick(sampler.Of("idle"), 8, false);
+  WriteMaps(app.Pid(), o.maps, "idle");
 
   std::vector<std::pair<std::string, Sample>> rows = {{"blank page", blank}, {"idle", idle}};
   const auto fail_log = [&] {
@@ -657,6 +681,14 @@ int Run(const Options& o) {
     ask("click button Public", "click ok");
     if (!ShowsCost(AskUntil(app, "read region Upload", ShowsCost, 120s)))
       Fail("no cost\n" + fail_log());
+    if (!o.maps.empty()) {
+      // What the data page and its filled upload form hold before any byte moves, apart from
+      // what the upload then leaves.
+      sampler.Phase("upload form");
+      std::this_thread::sleep_for(std::chrono::seconds(settle_s / 2) + 10s);
+      WriteMaps(app.Pid(), o.maps, "upload-form");
+      Print("upload form", Pick(sampler.Of("upload form"), 8, false));
+    }
     ask("click button Upload", "click ok");
     ask("click button Start upload", "click ok");
     sampler.Phase("upload");
@@ -667,6 +699,7 @@ int Run(const Options& o) {
     const double up_s = std::chrono::duration<double>(Clock::now() - up_start).count();
     sampler.Phase("after upload");
     std::this_thread::sleep_for(std::chrono::seconds(settle_s));
+    WriteMaps(app.Pid(), o.maps, "after-upload");
     rows.push_back({"upload (peak)", Pick(sampler.Of("upload"), 0, true)});
     rows.push_back(
         {"+" + std::to_string(settle_s) + " s", Pick(sampler.Of("after upload"), 8, false)});
@@ -687,6 +720,7 @@ int Run(const Options& o) {
     const double down_s = std::chrono::duration<double>(Clock::now() - down_start).count();
     sampler.Phase("after download");
     std::this_thread::sleep_for(std::chrono::seconds(settle_s));
+    WriteMaps(app.Pid(), o.maps, "after-download");
     rows.push_back({"download (peak)", Pick(sampler.Of("download"), 0, true)});
     rows.push_back(
         {"+" + std::to_string(settle_s) + " s", Pick(sampler.Of("after download"), 8, false)});
@@ -735,6 +769,8 @@ int main(int argc, char** argv) {
       o.transfers = false;
     } else if (a == "--timeline") {
       o.timeline = true;
+    } else if (a == "--maps" && i + 1 < argc) {
+      o.maps = argv[++i];
     } else if (a == "--program" && i + 1 < argc) {
       o.program = argv[++i];
     } else if (a == "--interface" && i + 1 < argc) {
@@ -742,7 +778,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: %s [--size BYTES] [--settle SECONDS] [--no-transfers] [--timeline]"
-                   " [--program PATH] [--interface DIR]\n",
+                   " [--maps DIR] [--program PATH] [--interface DIR]\n",
                    argv[0]);
       return 2;
     }
