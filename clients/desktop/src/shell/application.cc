@@ -32,6 +32,7 @@
 #include "clients/desktop/src/shell/main_thread.h"
 #include "clients/desktop/src/shell/main_window.h"
 #include "clients/desktop/src/shell/page_actions.h"
+#include "clients/desktop/src/shell/page_allocator.h"
 #include "clients/desktop/src/shell/page_renderer.h"
 #include "clients/desktop/src/shell/shell_commands.h"
 #include "clients/desktop/src/shell/shell_texts.h"
@@ -669,6 +670,7 @@ AppContext BuildContextOnItsThread() {
 int RunApp(int argc, char** argv, SetupSteps setup_steps, StartOptions start) {
   // Before any thread starts and before GTK or WebKit reads its environment.
   ChooseSharedMemoryPageRenderer();
+  ChoosePageAllocatorTunables();
   App app(BuildContextOnItsThread(), std::move(setup_steps), std::move(start));
   return app.Run(argc, argv);
 }

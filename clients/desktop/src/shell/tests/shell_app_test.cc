@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "clients/desktop/src/kept_state/kept_state_file.h"
+#include "clients/desktop/src/shell/page_allocator.h"
 #include "clients/desktop/src/shell/tests/app_process.h"
 #include "clients/desktop/src/shell/tests/child_process.h"
 #include "clients/desktop/src/shell/tests/fake_tray_host.h"
@@ -356,15 +357,19 @@ std::optional<std::string> EnvironmentValue(int pid, const std::string& name) {
   return std::nullopt;
 }
 
+// A start with an environment variable the program sets for its page's processes: `given` the
+// person's own value (nothing: unset), `want` the value the page's processes must see.
+struct ChosenVariableCase {
+  const char* name;
+  std::optional<std::string> given;
+  std::string want;
+};
+
 // The page's frames come to the window as shared-memory bitmaps (the window draws without GL
 // compositing), without WebKit's DMA-BUF renderer opening an EGL display before the page's
 // processes start; a renderer the person chose in their environment stands.
 TEST(ShellAppTest, ThePageIsDrawnThroughSharedMemoryUnlessThePersonChoseItsRenderer) {
-  struct Case {
-    const char* name;
-    std::optional<std::string> given;
-    std::string want;
-  };
+  using Case = ChosenVariableCase;
   for (const Case& c : {Case{"unset", std::nullopt, "1"}, Case{"chosen-on", "0", "0"},
                         Case{"chosen-off", "1", "1"}}) {
     SCOPED_TRACE(c.name);
@@ -387,6 +392,41 @@ TEST(ShellAppTest, ThePageIsDrawnThroughSharedMemoryUnlessThePersonChoseItsRende
     const auto png = std::filesystem::path(ZELK_TEST_ARTIFACTS) /
                      (std::string("zelk_desktop_renderer_") + c.name + ".png");
     EXPECT_GT(SnapshotUntilNotBlank(app, png), 0.005) << "the window looks blank: " << png;
+    app.Send("quit");
+    EXPECT_EQ(app.WaitExit(30s), 0);
+  }
+}
+
+// The page's processes start with this program's allocator settings (freed heap given back
+// rather than kept at the heap's top), so what a transfer's drawing freed does not stay; settings
+// the person gave their environment stand.
+TEST(ShellAppTest, ThePagesProcessesGiveFreedHeapBackUnlessThePersonSetTheirAllocator) {
+  using Case = ChosenVariableCase;
+  for (const Case& c : {Case{"unset", std::nullopt, kPageAllocatorTunables},
+                        Case{"chosen", "glibc.malloc.arena_max=1", "glibc.malloc.arena_max=1"}}) {
+    SCOPED_TRACE(c.name);
+    TempHome home(std::string("allocator-") + c.name);
+    auto env = TestPage(home);
+    std::vector<std::string> args;
+    if (c.given) {
+      env[kAllocatorTunablesVariable] = *c.given;
+    } else {
+      args = {"-u", kAllocatorTunablesVariable, ZELK_DESKTOP_BIN};
+    }
+    AppProcess app(home.Path(), env, args, c.given ? std::filesystem::path() : "/usr/bin/env");
+    ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
+    std::vector<int> pages = DescendantsNamed(app.Pid(), "WebKitWebProces");
+    ASSERT_FALSE(pages.empty()) << "no web process under the program";
+    const std::vector<int> network = DescendantsNamed(app.Pid(), "WebKitNetworkPr");
+    ASSERT_FALSE(network.empty()) << "no network process under the program";
+    pages.insert(pages.end(), network.begin(), network.end());
+    // glibc may end the variable's text in place at the first setting it took (each setting
+    // is still taken): what the process shows is then the value up to its first ':'.
+    const std::string taken = c.want.substr(0, c.want.find(':'));
+    for (int page : pages) {
+      const auto value = EnvironmentValue(page, kAllocatorTunablesVariable);
+      EXPECT_TRUE(value == c.want || value == taken) << value.value_or("(unset)");
+    }
     app.Send("quit");
     EXPECT_EQ(app.WaitExit(30s), 0);
   }
