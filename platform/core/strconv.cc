@@ -2,12 +2,16 @@
 
 #include <algorithm>
 
+#include "platform/core/outside_text.h"
 #include "platform/core/print_rune.h"
 
 namespace zelk::core {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
+
+// What ends a quoted text that was cut: its closing quote, then an ellipsis (U+2026).
+constexpr std::string_view kQuoteTail = "\"\xe2\x80\xa6";
 
 void AppendHex(std::string& out, char32_t v, int digits) {
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xf];
@@ -34,6 +38,59 @@ bool IsSpace(char32_t r) {
     default:
       return r >= 0x2000 && r <= 0x200A;
   }
+}
+
+// Appends the escape of the rune at s[i] as Go's strconv.Quote writes it; the bytes it took.
+size_t AppendQuotedRune(std::string& out, std::string_view s, size_t i) {
+  const Rune r = DecodeRune(s, i);
+  if (!r.valid) {
+    out += "\\x";
+    AppendHex(out, static_cast<unsigned char>(s[i]), 2);
+    return 1;
+  }
+  const char32_t c = r.value;
+  if (c == '"' || c == '\\') {
+    out += '\\';
+    out += static_cast<char>(c);
+  } else if (IsPrint(c)) {
+    out.append(s.substr(i, r.size));
+  } else {
+    switch (c) {
+      case '\a':
+        out += "\\a";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\v':
+        out += "\\v";
+        break;
+      default:
+        if (c < ' ' || c == 0x7f) {
+          out += "\\x";
+          AppendHex(out, c, 2);
+        } else if (c < 0x10000) {
+          out += "\\u";
+          AppendHex(out, c, 4);
+        } else {
+          out += "\\U";
+          AppendHex(out, c, 8);
+        }
+    }
+  }
+  return r.size;
 }
 
 }  // namespace
@@ -106,59 +163,18 @@ Rune DecodeRune(std::string_view s, size_t i) {
 
 std::string Quote(std::string_view s) {
   std::string out;
-  out.reserve(s.size() + 2);
+  out.reserve(std::min(s.size(), kOutsideReasonBytes) + 2);
   out += '"';
+  // The end of the last rune's escape after which the closing quote and the ellipsis still fit.
+  size_t cut = out.size();
   for (size_t i = 0; i < s.size();) {
-    const Rune r = DecodeRune(s, i);
-    if (!r.valid) {
-      out += "\\x";
-      AppendHex(out, static_cast<unsigned char>(s[i]), 2);
-      i += 1;
-      continue;
+    if (out.size() + kQuoteTail.size() <= kOutsideReasonBytes) cut = out.size();
+    i += AppendQuotedRune(out, s, i);
+    if (out.size() + 1 > kOutsideReasonBytes) {
+      out.resize(cut);
+      out += kQuoteTail;
+      return out;
     }
-    const char32_t c = r.value;
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (IsPrint(c)) {
-      out.append(s.substr(i, r.size));
-    } else {
-      switch (c) {
-        case '\a':
-          out += "\\a";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        case '\v':
-          out += "\\v";
-          break;
-        default:
-          if (c < ' ' || c == 0x7f) {
-            out += "\\x";
-            AppendHex(out, c, 2);
-          } else if (c < 0x10000) {
-            out += "\\u";
-            AppendHex(out, c, 4);
-          } else {
-            out += "\\U";
-            AppendHex(out, c, 8);
-          }
-      }
-    }
-    i += r.size;
   }
   out += '"';
   return out;

@@ -7,7 +7,10 @@
 namespace zelk::core {
 
 // Go's strconv.Quote: a double-quoted text with Go escapes; invalid UTF-8 bytes as \x.. and
-// non-printable runes as \a \b \f \n \r \t \v, \x.., \u.... or \U........
+// non-printable runes as \a \b \f \n \r \t \v, \x.., \u.... or \U........ Bounded, as what
+// is quoted is mostly an outside value in an error or a log line: a quoted form longer than
+// kOutsideReasonBytes (outside_text.h) is cut after a whole rune's escape and ends with the
+// closing quote and "…", within those bytes.
 std::string Quote(std::string_view s);
 
 // True when a and b are equal once ASCII letters are folded to lower case (other bytes must

@@ -7,6 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/outside_text.h"
+#include "platform/core/print_rune.h"
+#include "platform/core/strconv.h"
+#include "platform/core/testing/hostile_texts.h"
+
 namespace zelk::core {
 namespace {
 
@@ -29,6 +34,23 @@ TEST(ErrorTemplateTest, FillsVerbsInOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(FillErrorTemplate(c.text, c.args), c.want);
+  }
+}
+
+// An outside value taken by %q reaches the text escaped, on one line and bounded, whatever a
+// peer sent: every rune of the text is valid and printable.
+TEST(ErrorTemplateTest, AQuotedOutsideValueIsEscapedAndBounded) {
+  constexpr std::string_view kText = "peer said %q, then %q";
+  for (const testing::HostileText& h : testing::HostileTexts()) {
+    SCOPED_TRACE(h.name);
+    const std::string filled = FillErrorTemplate(kText, {h.text, h.text});
+    EXPECT_LE(filled.size(), kText.size() - 4 + 2 * kOutsideReasonBytes);
+    ASSERT_TRUE(filled.starts_with("peer said \""));
+    for (size_t i = 0; i < filled.size();) {
+      const Rune r = DecodeRune(filled, i);
+      ASSERT_TRUE(r.valid && IsPrint(r.value)) << "at byte " << i;
+      i += r.size;
+    }
   }
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "platform/core/outside_text.h"
+
 namespace zelk::core {
 namespace {
 
@@ -23,6 +27,40 @@ TEST(QuoteTest, MatchesGoStrconvQuote) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
     EXPECT_EQ(Quote(c.in), c.want);
+  }
+}
+
+// A quoted form longer than an outside reason's bound is cut after a whole rune's escape (never
+// inside a rune or an escape) and ends with its closing quote and an ellipsis, within the bound.
+TEST(QuoteTest, CutsALongTextAfterAWholeRunesEscape) {
+  const std::string ellipsis = "\xe2\x80\xa6";
+  const std::string e_acute = "\xc3\xa9";
+  auto times = [](size_t n, const std::string& piece) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {"fits to the last byte", std::string(kOutsideReasonBytes - 2, 'a'),
+       "\"" + std::string(kOutsideReasonBytes - 2, 'a') + "\""},
+      {"one byte over", std::string(kOutsideReasonBytes - 1, 'a'),
+       "\"" + std::string(kOutsideReasonBytes - 5, 'a') + "\"" + ellipsis},
+      {"a megabyte", std::string(1 << 20, 'a'),
+       "\"" + std::string(kOutsideReasonBytes - 5, 'a') + "\"" + ellipsis},
+      {"two-byte runes", times(300, e_acute), "\"" + times(253, e_acute) + "\"" + ellipsis},
+      {"escapes", std::string(200, '\0'), "\"" + times(126, "\\x00") + "\"" + ellipsis},
+      {"escaped quote marks", std::string(300, '"'), "\"" + times(253, "\\\"") + "\"" + ellipsis},
+      {"invalid bytes", std::string(200, '\xff'), "\"" + times(126, "\\xff") + "\"" + ellipsis},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string quoted = Quote(c.in);
+    EXPECT_EQ(quoted, c.want);
+    EXPECT_LE(quoted.size(), kOutsideReasonBytes);
   }
 }
 

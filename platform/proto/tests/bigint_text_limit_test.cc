@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/core/bigint.h"
+#include "platform/core/outside_text.h"
 #include "platform/core/strconv.h"
 #include "platform/proto/json.h"
 
@@ -62,6 +63,17 @@ TEST(BigIntFieldTest, WideTextsInJson) {
             "math/big: cannot unmarshal " + core::Quote(nines + "x") + " into a *big.Int");
   ASSERT_TRUE(ReadJsonBigInt(Json("0b" + std::string(100000, '0') + "1"), "f", v).has_value());
   EXPECT_EQ(*v, 1);
+}
+
+// The refusal of a text that is no number shows the text's start, not the whole million digits.
+TEST(BigIntFieldTest, ARefusedWideTextIsShownCut) {
+  const std::string nines(1000000, '9');
+  BigIntField v;
+  auto st = ReadWire(nines + " ", v);
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().Text(), "math/big: cannot unmarshal \"" +
+                                   std::string(core::kOutsideReasonBytes - 5, '9') +
+                                   "\"\xe2\x80\xa6 into a *big.Int");
 }
 
 }  // namespace
