@@ -194,7 +194,7 @@ core::Result<core::Bytes> UploadShardChunk(libp2p::Deadline deadline, libp2p::Ho
                                            const std::vector<std::string>& addrs,
                                            std::string_view document, core::ByteView body,
                                            int64_t offset, bool final,
-                                           const http::CancelToken* cancel) {
+                                           const http::CancelToken* cancel, bool* relayed) {
   if (host == nullptr) return core::Fail("p2pnet: host is required");
   if (provider.empty()) return core::Fail("p2pnet: provider is required");
   if (document.empty()) return core::Fail("p2pnet: upload document is required");
@@ -218,6 +218,7 @@ core::Result<core::Bytes> UploadShardChunk(libp2p::Deadline deadline, libp2p::Ho
     return core::Fail(core::Error::Wrap("open upload stream to " + provider, stream.error()));
   }
   libp2p::Stream& s = **stream;
+  if (relayed != nullptr) *relayed = s.Limited();
   s.SetDeadline(deadline);
   struct CloseOnExit {
     libp2p::Stream& s;

@@ -112,9 +112,12 @@ std::string RemoteIP(std::string_view remote_addr);
 //   "miner rejected upload" / "miner rejected upload: %s" (the server's error text).
 // `deadline`: none means 120 s from now. `cancel`, when given, ends the body's sending (the
 // stream closes, so the miner drops the partial shard): "send shard bytes: context canceled".
+// `relayed`, when given, is set once the upload's stream is open: whether its connection runs
+// through a relay.
 [[nodiscard]] core::Result<core::Bytes> UploadShardChunk(
     libp2p::Deadline deadline, libp2p::Host* host, const std::string& provider,
     const std::vector<std::string>& addrs, std::string_view document, core::ByteView body,
-    int64_t offset, bool final, const http::CancelToken* cancel = nullptr);
+    int64_t offset, bool final, const http::CancelToken* cancel = nullptr,
+    bool* relayed = nullptr);
 
 }  // namespace zelk::p2pnet

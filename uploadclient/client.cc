@@ -237,11 +237,10 @@ core::Result<UploadResult> Client::UploadShardWithEnvelope(const http::CancelTok
         auto answer = dialer_->Upload(deadline, ctx, choice.peer, choice.addrs,
                                       core::GoJsonOrdered(doc), data);
         if (answer) {
-          // A direct address whose stream ended on a relayed connection (its dial failed and
-          // the peerstore's circuit took it: a miner behind a NAT) went through the relay.
-          const bool direct = choice.klass != ProviderClass::kRelay &&
-                              dialer_->Direct(choice.peer).value_or(true);
-          return UploadResult{direct ? "p2p-direct" : "p2p-relay", std::move(*answer)};
+          // Named by the connection the shard went over, not by the addresses chosen; by the
+          // choice's class only when the dialer cannot tell.
+          const bool relayed = answer->relayed.value_or(choice.klass == ProviderClass::kRelay);
+          return UploadResult{relayed ? "p2p-relay" : "p2p-direct", std::move(answer->answer)};
         }
         ++attempts;
         busy.reset();

@@ -16,6 +16,15 @@
 
 namespace zelk::uploadclient {
 
+// What an upload gave: the miner's answer, and whether the upload's stream ran over a relayed
+// connection (none when the dialer cannot tell). A relayed address can end on a direct
+// connection (a hole punched meanwhile, which new streams take) and a direct one on a relayed
+// connection (its dial failed and the peerstore's circuit took it: a miner behind a NAT).
+struct DialedUpload {
+  core::Bytes answer;
+  std::optional<bool> relayed;
+};
+
 class ShardDialer {
  public:
   virtual ~ShardDialer() = default;
@@ -24,21 +33,14 @@ class ShardDialer {
   [[nodiscard]] virtual core::Status Connect(const std::string& peer,
                                              const std::vector<std::string>& addrs,
                                              libp2p::Deadline deadline) = 0;
-  // One whole-shard upload (offset 0, final) by the shard upload protocol; the miner's answer.
-  // The end of `cancel` stops the sending of the shard.
-  [[nodiscard]] virtual core::Result<core::Bytes> Upload(libp2p::Deadline deadline,
-                                                         const http::CancelToken& cancel,
-                                                         const std::string& peer,
-                                                         const std::vector<std::string>& addrs,
-                                                         std::string_view document,
-                                                         core::ByteView data) = 0;
-  // After an upload: whether a direct (not relayed) connection to the peer runs, which is the
-  // one a new stream takes; none when the dialer cannot tell. A direct address whose dial
-  // failed can still end on a relayed connection (the peerstore's circuit).
-  [[nodiscard]] virtual std::optional<bool> Direct(const std::string& peer) const {
-    (void)peer;
-    return std::nullopt;
-  }
+  // One whole-shard upload (offset 0, final) by the shard upload protocol; the miner's answer
+  // and the connection it came over. The end of `cancel` stops the sending of the shard.
+  [[nodiscard]] virtual core::Result<DialedUpload> Upload(libp2p::Deadline deadline,
+                                                          const http::CancelToken& cancel,
+                                                          const std::string& peer,
+                                                          const std::vector<std::string>& addrs,
+                                                          std::string_view document,
+                                                          core::ByteView data) = 0;
 };
 
 // Over a host that outlives it: Connect is p2pnet's ConnectPeer, Upload its UploadShardChunk.
@@ -47,11 +49,10 @@ class HostDialer final : public ShardDialer {
   explicit HostDialer(libp2p::Host& host) : host_(host) {}
   core::Status Connect(const std::string& peer, const std::vector<std::string>& addrs,
                        libp2p::Deadline deadline) override;
-  core::Result<core::Bytes> Upload(libp2p::Deadline deadline, const http::CancelToken& cancel,
-                                   const std::string& peer,
-                                   const std::vector<std::string>& addrs,
-                                   std::string_view document, core::ByteView data) override;
-  std::optional<bool> Direct(const std::string& peer) const override;
+  core::Result<DialedUpload> Upload(libp2p::Deadline deadline, const http::CancelToken& cancel,
+                                    const std::string& peer,
+                                    const std::vector<std::string>& addrs,
+                                    std::string_view document, core::ByteView data) override;
 
  private:
   libp2p::Host& host_;

@@ -181,6 +181,41 @@ struct RelayedMiner {
   }
 };
 
+// An upload tells the connection its stream ran on: through the relay when the miner was
+// reached by its circuit, direct when by its own address.
+TEST(UploadShardChunkTest, TellsWhetherTheUploadWentThroughARelay) {
+  RelayedMiner m;
+  const std::string circuit = m.Reserve();
+  ASSERT_FALSE(circuit.empty());
+  auto server = ShardUploadServer::New(m.miner,
+                                       [](const UploadContext&, std::string_view, core::ByteView,
+                                          int64_t, bool) -> core::Result<core::Bytes> {
+                                         return core::ToBytes("{}");
+                                       });
+  ASSERT_TRUE(server.has_value()) << server.error().Text();
+  struct Case {
+    const char* name;
+    std::vector<std::string> addrs;
+    bool relayed;
+  } cases[] = {
+      {"the circuit", {circuit}, true},
+      {"the miner's own address", m.miner->Addrs(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A reader of its own each time, so that no connection of the case before serves.
+    auto reader = NewLoopbackHost();
+    auto reader_relay = libp2p::relay::RelayClient::Enable(reader);
+    bool relayed = !c.relayed;
+    auto up = UploadShardChunk(libp2p::After(std::chrono::seconds(10)), reader.get(), m.id,
+                               c.addrs, "{}", core::Bytes(1024, 7), 0, true, nullptr, &relayed);
+    ASSERT_TRUE(up.has_value()) << up.error().Text();
+    EXPECT_EQ(relayed, c.relayed);
+    reader->Close();
+  }
+  (*server)->Close();
+}
+
 TEST(ConnectPeerTest, AGoingRelayedConnectionServesInsteadOfAnotherCircuit) {
   RelayedMiner m;
   const std::string circuit = m.Reserve();

@@ -9,6 +9,7 @@
 #include "p2pnet/shard_verify.h"
 #include "platform/core/base64.h"
 #include "platform/core/json_reader.h"
+#include "platform/core/status_macros.h"
 #include "platform/core/testing/hostile_texts.h"
 #include "platform/eth/address.h"
 #include "platform/http/tests/endless_body_server.h"
@@ -86,17 +87,17 @@ class FakeDialer final : public ShardDialer {
     connects.push_back(peer);
     return {};
   }
-  core::Result<core::Bytes> Upload(libp2p::Deadline deadline, const http::CancelToken&,
-                                   const std::string& peer,
-                                   const std::vector<std::string>& addrs, std::string_view doc,
-                                   core::ByteView) override {
+  core::Result<DialedUpload> Upload(libp2p::Deadline deadline, const http::CancelToken&,
+                                    const std::string& peer,
+                                    const std::vector<std::string>& addrs, std::string_view doc,
+                                    core::ByteView) override {
     std::lock_guard<std::mutex> lock(mu_);
     attempts.push_back({peer, addrs, core::ReadJson(doc).value(),
                         *deadline - std::chrono::steady_clock::now()});
-    return answer(attempts.back());
+    ASSIGN_OR_RETURN(core::Bytes got, answer(attempts.back()));
+    return DialedUpload{std::move(got), relayed};
   }
-  std::optional<bool> direct;  // what Direct answers
-  std::optional<bool> Direct(const std::string&) const override { return direct; }
+  std::optional<bool> relayed;  // the connection an upload that was answered went over
 
  private:
   std::mutex mu_;
@@ -435,19 +436,49 @@ TEST(UploadClientTest, SuccessNamesThePathAndWarmsTheRelaysOnce) {
   got = client->UploadShardWithEnvelope({}, f.plan, f.plan.Shards[0], f.data, f.CallerEnvelope());
   ASSERT_TRUE(got);
   EXPECT_EQ(got->Path, "p2p-direct");
-  // A direct address whose stream ended on a relayed connection (the peerstore's circuit, a
-  // miner behind a NAT) went through the relay.
-  f.dialer.direct = false;
-  got = client->UploadShardWithEnvelope({}, f.plan, f.plan.Shards[0], f.data, f.CallerEnvelope());
-  ASSERT_TRUE(got);
-  EXPECT_EQ(got->Path, "p2p-relay");
-  f.dialer.direct = true;
-  got = client->UploadShardWithEnvelope({}, f.plan, f.plan.Shards[0], f.data, f.CallerEnvelope());
-  ASSERT_TRUE(got);
-  EXPECT_EQ(got->Path, "p2p-direct");
   client->Close();
   EXPECT_EQ(f.dialer.connects, std::vector<std::string>{relay});
   EXPECT_EQ(client->RelayLatencySnapshot().count(relay), 1u);
+}
+
+// The path names the connection the shard went over, whatever addresses were chosen: a direct
+// address can end on the peerstore's circuit (a miner behind a NAT), and a circuit address on a
+// hole punched meanwhile; the choice's class only when the dialer cannot tell.
+TEST(UploadClientTest, ThePathNamesTheConnectionTheShardWentOver) {
+  struct Case {
+    const char* name;
+    bool circuit_chosen;
+    std::optional<bool> relayed;
+    const char* path;
+  } cases[] = {
+      {"a direct address, a direct connection", false, false, "p2p-direct"},
+      {"a direct address, the peerstore's circuit", false, true, "p2p-relay"},
+      {"a circuit, a punched hole", true, false, "p2p-direct"},
+      {"a circuit, the circuit", true, true, "p2p-relay"},
+      {"a direct address, not known", false, std::nullopt, "p2p-direct"},
+      {"a circuit, not known", true, std::nullopt, "p2p-relay"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.plan.Shards[0].LocalAddrs.clear();
+    if (c.circuit_chosen) {
+      f.plan.Shards[0].PublicAddrs.clear();
+    } else {
+      f.plan.Shards[0].PublicAddrs = {"/ip4/8.8.4.4/tcp/4001"};
+    }
+    auto client = f.New(false, false);
+    f.dialer.relayed = c.relayed;
+    f.dialer.answer = [](const Attempt&) -> core::Result<core::Bytes> { return core::Bytes{'1'}; };
+    auto got = client->UploadShardWithEnvelope({}, f.plan, f.plan.Shards[0], f.data,
+                                               f.CallerEnvelope());
+    ASSERT_TRUE(got) << got.error().Text();
+    ASSERT_EQ(f.dialer.attempts.size(), 1u);
+    EXPECT_EQ(f.dialer.attempts[0].addrs[0].find("p2p-circuit") != std::string::npos,
+              c.circuit_chosen);
+    EXPECT_EQ(got->Path, c.path);
+    client->Close();
+  }
 }
 
 // Real hosts on loopback: an impostor listens where the plan says the miner is.
