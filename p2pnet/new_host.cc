@@ -1,10 +1,9 @@
 #include "p2pnet/new_host.h"
 
-#include "p2pnet/announce_addrs.h"
 #include "p2pnet/identity_key.h"
 #include "p2pnet/listen_addr.h"
+#include "p2pnet/punch_addrs.h"
 #include "platform/core/status_macros.h"
-#include "platform/encoding/address_blocked.h"
 #include "platform/libp2p/ping/ping.h"
 
 namespace zelk::p2pnet {
@@ -44,15 +43,14 @@ core::Result<P2PHost> NewHost(const NewHostOptions& options) {
   if (options.enable_relay) out.relay = libp2p::relay::RelayClient::Enable(out.host);
   if (options.enable_hole_punching) {
     std::weak_ptr<libp2p::Host> weak = out.host;
+    std::weak_ptr<libp2p::identify::IdentifyService> identify = out.identify;
     libp2p::dcutr::Options hp;
-    hp.own_addrs = [weak, public_host = options.public_host] {
-      std::vector<std::string> out;
+    hp.own_addrs = [weak, identify, public_host = options.public_host] {
       auto h = weak.lock();
-      if (h == nullptr) return out;
-      for (const auto& a : AnnounceAddrs(h->Addrs(), public_host)) {
-        if (!encoding::MultiaddrBlocked(a)) out.push_back(a);
-      }
-      return out;
+      if (h == nullptr) return std::vector<std::string>{};
+      auto id = identify.lock();
+      return PunchAddrs(h->Addrs(), public_host,
+                        id ? id->ConfirmedObservedHosts() : std::vector<std::string>{});
     };
     out.holepunch = libp2p::dcutr::HolePunchService::Start(out.host, std::move(hp));
     if (out.relay) {

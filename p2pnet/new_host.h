@@ -23,7 +23,9 @@ struct NewHostOptions {
   bool enable_relay = false;
   bool enable_hole_punching = false;
   bool allow_quic = false;
-  // The public IPv4 host of the announced addresses (AnnounceAddrs), which hole punching sends.
+  // The public IPv4 host of the announced addresses (AnnounceAddrs), which hole punching sends;
+  // without one, hole punching sends the host's addresses under the IPs its peers observe
+  // (PunchAddrs).
   std::string public_host = {};
 };
 
@@ -53,7 +55,8 @@ struct P2PHost {
 // dials none (a peer's QUIC address has no transport, its TCP address is dialled instead).
 // Errors: LoadOrCreateKey's unchanged, the first ValidateListenAddr failure, and
 // "libp2p host: %w" (a listener that cannot be opened). Hole punching runs over the relay
-// client's inbound circuits and sends the host's public announced addresses.
+// client's inbound circuits and sends PunchAddrs: the host's public announced addresses, or
+// those its peers observe.
 [[nodiscard]] core::Result<P2PHost> NewHost(const NewHostOptions& options);
 
 }  // namespace zelk::p2pnet

@@ -4,6 +4,7 @@
 
 #include "p2pnet/announce_addrs.h"
 #include "p2pnet/listen_addr.h"
+#include "p2pnet/punch_addrs.h"
 
 namespace zelk::p2pnet {
 namespace {
@@ -100,6 +101,51 @@ TEST(AnnounceAddrsTest, PublicHostReplacesTheFirstIPv4) {
   for (const Case& c : table) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(AnnounceAddrs(c.addrs, c.host), c.want);
+  }
+}
+
+// A hole punch sends only addresses the dial guard lets through and none through a relay. A
+// host behind a NAT, whose own addresses are all private, sends its addresses under the IPs its
+// peers confirmed observing (at most two of them); a configured public host wins over them.
+TEST(PunchAddrsTest, ANatdHostSendsItsAddressesUnderTheIPsItsPeersObserve) {
+  const std::string circuit =
+      "/ip4/8.8.8.8/tcp/4001/p2p/12D3KooWBtg3aaRMjxwedh83aGiUkwSxDwUZkzuJcfaqUmo7R3pq/p2p-circuit";
+  const std::vector<std::string> natd = {"/ip4/127.0.0.1/tcp/4001", "/ip4/192.168.1.5/tcp/4001",
+                                         "/ip4/192.168.1.5/udp/4001/quic-v1", circuit};
+  struct Case {
+    const char* name;
+    std::vector<std::string> addrs;
+    std::string public_host;
+    std::vector<std::string> observed;
+    std::vector<std::string> want;
+  };
+  const Case table[] = {
+      {"behind a NAT, nothing observed", natd, "", {}, {}},
+      {"behind a NAT, one IP observed",
+       natd,
+       "",
+       {"8.8.4.4"},
+       {"/ip4/8.8.4.4/tcp/4001", "/ip4/8.8.4.4/udp/4001/quic-v1"}},
+      {"two of three observed IPs",
+       {"/ip4/10.0.0.2/tcp/4001"},
+       "",
+       {"8.8.4.4", "9.9.9.9", "1.1.1.1"},
+       {"/ip4/8.8.4.4/tcp/4001", "/ip4/9.9.9.9/tcp/4001"}},
+      {"an observed IP the guard refuses", natd, "", {"192.168.0.1", "100.64.0.1"}, {}},
+      {"a public address of its own stays first",
+       {"/ip4/8.8.8.8/tcp/4001", "/ip4/10.0.0.2/tcp/4001"},
+       "",
+       {"8.8.8.8", "9.9.9.9"},
+       {"/ip4/8.8.8.8/tcp/4001", "/ip4/9.9.9.9/tcp/4001"}},
+      {"a configured public host wins",
+       natd,
+       "1.1.1.1",
+       {"8.8.4.4"},
+       {"/ip4/1.1.1.1/tcp/4001", "/ip4/1.1.1.1/udp/4001/quic-v1"}},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PunchAddrs(c.addrs, c.public_host, c.observed), c.want);
   }
 }
 

@@ -80,7 +80,9 @@ void IdentifyService::Serve(std::shared_ptr<Stream> s) {
 void IdentifyService::ServePush(std::shared_ptr<Stream> s) {
   s->SetDeadline(After(std::chrono::seconds(30)));
   auto record = ReadRecord(*s);
-  if (record) (void)Store(s->RemotePeer(), *record);
+  if (record && Store(s->RemotePeer(), *record)) {
+    observed_.Record(s->RemoteAddr(), record->observed_addr, ObservedHosts::Clock::now());
+  }
   s->Close();
 }
 
@@ -111,12 +113,17 @@ core::Result<IdentifyRecord> IdentifyService::IdentifyPeer(const PeerId& peer, D
   s->Close();
   if (!record) return core::Fail(record.error());
   RETURN_IF_ERROR(Store(peer, *record));
+  observed_.Record(s->RemoteAddr(), record->observed_addr, ObservedHosts::Clock::now());
   {
     core::MutexLock lock(mu_);
     identified_.insert(peer);
     cv_.notify_all();
   }
   return record;
+}
+
+std::vector<std::string> IdentifyService::ConfirmedObservedHosts() const {
+  return observed_.Confirmed(ObservedHosts::Clock::now());
 }
 
 bool IdentifyService::WaitIdentified(const PeerId& peer, Deadline deadline) {

@@ -1,6 +1,7 @@
 // Identify on a host: answers "/ipfs/id/1.0.0" with this host's record, identifies every new
 // connection's peer into the peerstore, takes pushed records on "/ipfs/id/push/1.0.0", and
-// pushes our record to connected peers when our protocols change.
+// pushes our record to connected peers when our protocols change. What peers observe of our
+// address is kept (ObservedHosts) for a host behind a NAT.
 //
 // Lifetime: the pushes run on the service's own threads, each holding the service; Close waits
 // for them, after which no push starts. Close the host first, so that a push to a peer that
@@ -13,11 +14,13 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/core/mutex.h"
 #include "platform/libp2p/host/host.h"
 #include "platform/libp2p/host/worker_threads.h"
 #include "platform/libp2p/identify/identify_record.h"
+#include "platform/libp2p/identify/observed_hosts.h"
 
 namespace zelk::libp2p::identify {
 
@@ -36,6 +39,8 @@ class IdentifyService : public std::enable_shared_from_this<IdentifyService> {
   // the record's, and "identify: peer %s sent the key of %s" for a key that is not the peer's.
   [[nodiscard]] core::Result<IdentifyRecord> IdentifyPeer(const PeerId& peer, Deadline deadline)
       EXCLUDES(mu_);
+  // Our IPv4 addresses as the peers observe them, confirmed (ObservedHosts::Confirmed).
+  std::vector<std::string> ConfirmedObservedHosts() const;
   // Waits until the peer has been identified once (after a connection), or the deadline.
   bool WaitIdentified(const PeerId& peer, Deadline deadline) EXCLUDES(mu_);
   void Push() EXCLUDES(mu_);
@@ -52,6 +57,7 @@ class IdentifyService : public std::enable_shared_from_this<IdentifyService> {
 
   std::weak_ptr<Host> host_;
   std::string agent_;
+  ObservedHosts observed_;
   mutable core::Mutex mu_;
   std::condition_variable cv_;
   std::set<PeerId> identified_ GUARDED_BY(mu_);

@@ -3,7 +3,9 @@
 // and bad ones are refused.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/libp2p/identify/identify_service.h"
 #include "platform/libp2p/ping/ping.h"
@@ -57,6 +59,33 @@ TEST(IdentifyTest, EachSideLearnsTheOther) {
   const auto protocols = p->b->Protocols();
   EXPECT_NE(std::find(protocols.begin(), protocols.end(), "/ipfs/id/1.0.0"), protocols.end());
   EXPECT_NE(std::find(protocols.begin(), protocols.end(), "/ipfs/ping/1.0.0"), protocols.end());
+}
+
+// What peers observe of our address: the IP they see is confirmed once peers at four distinct
+// IPs saw it (here loopback's 127.0.0.2 to .5 see us at 127.0.0.1), not before.
+TEST(IdentifyTest, OurObservedIPIsConfirmedByPeersAtFourDistinctIPs) {
+  HostConfig c;
+  c.listen_addrs = {"/ip4/127.0.0.1/tcp/0"};
+  auto self = Host::New(c).value();
+  auto identify = IdentifyService::Start(self, "self");
+  std::vector<std::shared_ptr<Host>> peers;
+  std::vector<std::shared_ptr<IdentifyService>> services;
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(identify->ConfirmedObservedHosts().empty());
+    HostConfig pc;
+    pc.identity = PrivateKey::GenerateEd25519();
+    pc.listen_addrs = {"/ip4/127.0.0." + std::to_string(2 + i) + "/tcp/0"};
+    peers.push_back(Host::New(pc).value());
+    services.push_back(IdentifyService::Start(peers.back(), "peer"));
+    ASSERT_TRUE(self->Connect(peers.back()->ID(), peers.back()->Addrs(),
+                              After(std::chrono::seconds(5)))
+                    .has_value());
+    ASSERT_TRUE(identify->WaitIdentified(peers.back()->ID(), After(std::chrono::seconds(5))));
+  }
+  EXPECT_EQ(identify->ConfirmedObservedHosts(), std::vector<std::string>{"127.0.0.1"});
+  self->Close();
+  for (auto& p : peers) p->Close();
 }
 
 TEST(IdentifyTest, NewHandlersArePushed) {
