@@ -22,6 +22,7 @@
 # upload engine and the shard engine run alone in the same run, with the ratios
 # (clients/desktop/ui/bench/page-transfer.mjs).
 # Needs a built tree: cmake --build build --target fakenet zelk-miner ranged_download_bench
+# (ZELK_FAKENET, ZELK_MINER and ZELK_RANGED_BENCH, when set, name other builds of them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -48,8 +49,11 @@ for p in $programs; do
 done
 command -v curl >/dev/null || { echo "transfer_bench: curl is not installed" >&2; exit 1; }
 build=$(cd "$build" && pwd)
-export ZELK_FAKENET="$build/testing/fakenet/fakenet" ZELK_MINER="$build/cmd/zelk-miner/zelk-miner"
-export ZELK_RANGED_BENCH="$build/bench/ranged_download_bench"
+# Programs already named in the environment are kept, so that another build's can be measured
+# against this one's in turn.
+export ZELK_FAKENET="${ZELK_FAKENET:-$build/testing/fakenet/fakenet}"
+export ZELK_MINER="${ZELK_MINER:-$build/cmd/zelk-miner/zelk-miner}"
+export ZELK_RANGED_BENCH="${ZELK_RANGED_BENCH:-$build/bench/ranged_download_bench}"
 bash clients/desktop/ui/ensure_packages.sh
 cd clients/desktop/ui
 exec node "bench/$kind-transfer.mjs" "${args[@]}"
