@@ -23,7 +23,6 @@
 #include "clients/desktop/src/config/start_options.h"
 #include "clients/desktop/src/downloads/download_commands.h"
 #include "clients/desktop/src/http_proxy/proxy_commands.h"
-#include "clients/desktop/src/kept_state/kept_appearance.h"
 #include "clients/desktop/src/kept_state/kept_state_commands.h"
 #include "clients/desktop/src/mining/config/miner_program.h"
 #include "clients/desktop/src/mining/deferred_manager.h"
@@ -57,14 +56,13 @@ class NativeFileDialog final : public uploads::FileDialog {
   std::vector<std::filesystem::path> ChooseFiles() override { return ChooseFilesToOpen(); }
 };
 
-// Before the window opens the webview's storage: its check, and the appearance the kept copy of
-// the page's state names, which the window shows until the page paints.
+// Before the window opens the webview's storage: its check, and the start's one read of the
+// kept copy of the page's state, whose appearance the window shows until the page paints and
+// whose document answers the page's first state_kept.
 zelk::core::Status KeptStateSetup(const std::filesystem::path& data_dir, SetupOutput& out) {
   auto kept = std::make_shared<kept_state::KeptState>(data_dir);
   kept->CheckWebviewStorage();
-  if (auto document = kept->File().Peek()) {
-    out.page_appearance = kept_state::KeptAppearance(document->body);
-  }
+  out.page_appearance = kept->ReadAtStart();
   for (Command& c : kept_state::KeptStateCommands(kept)) out.commands.push_back(std::move(c));
   return {};
 }

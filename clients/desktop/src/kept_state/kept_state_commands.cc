@@ -1,8 +1,10 @@
 #include "clients/desktop/src/kept_state/kept_state_commands.h"
 
 #include <ctime>
+#include <utility>
 
 #include "clients/desktop/src/command/args.h"
+#include "clients/desktop/src/kept_state/kept_appearance.h"
 #include "clients/desktop/src/kept_state/webview_storage_check.h"
 #include "platform/core/status_macros.h"
 #include "platform/os/atomic_write.h"
@@ -26,6 +28,27 @@ void KeptState::CheckWebviewStorage() {
   }
 }
 
+std::optional<std::string> KeptState::ReadAtStart() {
+  std::optional<KeptDocument> doc = file_.Peek();
+  if (!doc) return std::nullopt;
+  std::optional<std::string> appearance = KeptAppearance(doc->body);
+  if (doc->generation == "current") {
+    core::MutexLock lock(mu_);
+    start_document_ = std::move(doc);
+  }
+  return appearance;
+}
+
+std::optional<KeptDocument> KeptState::TakeStartDocument() {
+  core::MutexLock lock(mu_);
+  return std::exchange(start_document_, std::nullopt);
+}
+
+void KeptState::DropStartDocument() {
+  core::MutexLock lock(mu_);
+  start_document_.reset();
+}
+
 std::vector<std::string> KeptState::SetAside() const {
   core::MutexLock lock(mu_);
   return set_aside_;
@@ -40,6 +63,7 @@ std::vector<Command> KeptStateCommands(std::shared_ptr<KeptState> state) {
   std::vector<Command> out;
   out.push_back({"state_keep", true, [state](const json& args) -> core::Result<json> {
                    ASSIGN_OR_RETURN(std::string document, ArgText(args, "state_keep", "document"));
+                   state->DropStartDocument();
                    RETURN_IF_ERROR(state->File().Write(document, NowUnix()));
                    return nullptr;
                  }});
@@ -54,7 +78,8 @@ std::vector<Command> KeptStateCommands(std::shared_ptr<KeptState> state) {
                      state->NoteSetAside(aside.string());
                    }
                    std::vector<std::string> files_aside;
-                   std::optional<KeptDocument> doc = state->File().Read(now, files_aside);
+                   std::optional<KeptDocument> doc = state->TakeStartDocument();
+                   if (!doc) doc = state->File().Read(now, files_aside);
                    for (std::string& p : files_aside) state->NoteSetAside(std::move(p));
                    json answer = {{"document", nullptr},
                                   {"generation", nullptr},

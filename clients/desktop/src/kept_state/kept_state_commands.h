@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,15 @@ class KeptState {
   void CheckWebviewStorage();
 
   KeptStateFile& File() { return file_; }
+  // Before the window opens: the start's one read of the kept document; the appearance it
+  // names (kept_appearance.h). The page's first state_kept is answered with the document read
+  // here, when it was the current generation and nothing was kept since, instead of reading
+  // the file (up to 32 MiB, its digest checked) again while the page waits for its first frame.
+  std::optional<std::string> ReadAtStart();
+  // The document ReadAtStart read, once; nothing after a write or when it was not the current
+  // generation (a damaged current file is then put aside by the read that follows).
+  std::optional<KeptDocument> TakeStartDocument();
+  void DropStartDocument();
   // What this start put aside so far (databases, kept files, the page's unreadable text).
   std::vector<std::string> SetAside() const;
   void NoteSetAside(std::string path);
@@ -42,6 +52,7 @@ class KeptState {
   KeptStateFile file_;
   mutable core::Mutex mu_;
   std::vector<std::string> set_aside_ GUARDED_BY(mu_);
+  std::optional<KeptDocument> start_document_ GUARDED_BY(mu_);
 };
 
 std::vector<Command> KeptStateCommands(std::shared_ptr<KeptState> state);
