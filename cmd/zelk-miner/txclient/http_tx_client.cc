@@ -247,7 +247,9 @@ HttpTxClient::Attempt HttpTxClient::Taken(
     std::optional<std::chrono::steady_clock::time_point> until) {
   kept_ = AccountState{s.account.account_number, s.account.sequence + 1};
   Attempt ok{hash, std::nullopt};
-  const auto end = until.value_or(env_.now() + kInclusionWindow);
+  // The usual window at most, however far off the time to land by is.
+  const auto window = env_.now() + kInclusionWindow;
+  const auto end = std::min(until.value_or(window), window);
   if (end != kNoWait) {
     ok.inclusion_confirmed = WaitForInclusion(cancel, s.account.sequence, hash, end);
   }
@@ -369,7 +371,7 @@ core::Result<SubmittedTx> HttpTxClient::SubmitWithTerms(const http::CancelToken&
   if (bounded) {
     base = kPromptRetryBase;
     cap = kPromptRetryCap;
-    budget = left;
+    budget = std::min(left, budget);
   }
   // Every request of a bounded submission ends by its time.
   const http::CancelToken calls = bounded ? cancel.WithTimeout(left) : cancel;

@@ -374,6 +374,27 @@ TEST_F(HttpTxClientTest, UnconfirmedSubmissionsAreReportedAsSuch) {
   EXPECT_TRUE(Logged("tx " + got->hash + " submitted, inclusion not confirmed"));
 }
 
+// A time to land by far off (the chain's default proof deadline is five minutes) keeps the
+// usual inclusion window and retry budget: the submission does not hold every later one longer.
+TEST_F(HttpTxClientTest, AFarTimeToLandByKeepsTheUsualWindowAndBudget) {
+  auto c = NewClient();
+  OpenAccount(*c, 1, 0);
+  net_.Edit([](FakeState& s) { s.gateway.include_broadcasts = false; });
+  const auto far = [this] { return SubmitTerms{.land_by = now_ + std::chrono::minutes(5)}; };
+  auto got = c->SubmitWithTerms(token_, 0, false, OneMessage(), far());
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_FALSE(got->inclusion_confirmed);
+  EXPECT_EQ(waits_, std::vector<milliseconds>(40, milliseconds(500)));
+
+  net_.Edit([](FakeState& s) { s.gateway.include_broadcasts = true; });
+  http_->per_broadcast = seconds(15);
+  net_.Inject(Service::kGateway, "POST /tx/broadcast", {.http_status = 503, .body = "busy"});
+  const auto start = now_;
+  got = c->SubmitWithTerms(token_, 0, false, OneMessage(), far());
+  ASSERT_FALSE(got.has_value());
+  EXPECT_LE(now_ - start, seconds(90) + seconds(15));
+}
+
 // A transaction the block ran but whose ante it refused (a fee waiver the block's own check
 // turned down) leaves the sequence where it was: the gateway's result naming its block ends the
 // wait at once instead of after the whole window.
