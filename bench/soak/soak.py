@@ -37,7 +37,7 @@ load).
   bench/soak/soak.py [--profile ci|full|churn] [--miners N] [--files M] [-b build-dir]
                      [--churn-epochs E] [--challenges C] [--rotation R] [--proof-deadline S]
                      [--net loopback|netns] [--nat-share S] [--hole-punch] [--keep]
-                     [--stall-node LENGTH:EVERY] [--wrap COMMAND]
+                     [--stall-node LENGTH:EVERY[:RUN]] [--wrap COMMAND]
 
 The ci profile (5 miners, 20 files up to 4 MiB, one kill and restore) is the ctest
 network_soak; the full profile (30 miners, 200 files of 1 KiB to 64 MiB) and the churn profile
@@ -58,7 +58,9 @@ sidecar run, get such addresses on the run's bridge (soak_net.py says which and 
 With --stall-node LENGTH:EVERY the chain node is stopped for LENGTH seconds every EVERY seconds
 (SIGSTOP, then SIGCONT; at most 8 s each, always resumed; bench/soak/node_stall.py) from the
 warm-up's end until the read-back of the files: what a node starved of processor time does to
-the miners' proofs, without loading the machine. The table says how often it stalled.
+the miners' proofs, without loading the machine. With LENGTH:EVERY:RUN the node runs only that
+share of every tenth of a second of the LENGTH seconds (at most 30): slow answers and late
+blocks rather than none. The table says how often it stalled.
 """
 import argparse
 import collections
@@ -879,10 +881,11 @@ class Soak:
         live_intents = {f["intent_id"] for f in live_files}
 
         if self.args.stall_node:
-            length, every = self.args.stall_node
-            self.stall = NodeStall(self.fakenet.popen.pid, length, every, log)
+            length, every, run = self.args.stall_node
+            self.stall = NodeStall(self.fakenet.popen.pid, length, every, run, log)
             self.stall.start()
-            log(f"chain node stalls from {self.elapsed():.0f} s: {length:g} s every {every:g} s")
+            log(f"chain node stalls from {self.elapsed():.0f} s: {length:g} s every {every:g} s"
+                + (f", running {100 * run:g} % of it" if run else ""))
 
         if p.get("churn_epochs"):
             self.churn(binary, live_intents)
@@ -1360,10 +1363,12 @@ def main():
                         "where the client and its upload sidecar then run, get addresses a hole "
                         "punch may send (bench/soak/soak_net.py), so that the NAT'd miners can be "
                         "reached by a punched hole as well as through the relay")
-    parser.add_argument("--stall-node", metavar="LENGTH:EVERY",
+    parser.add_argument("--stall-node", metavar="LENGTH:EVERY[:RUN]",
                         help="stop the chain node (SIGSTOP) for LENGTH seconds every EVERY seconds "
                         "from the warm-up's end until the read-back, always resuming it (SIGCONT; "
-                        "at most 8 s each)")
+                        "at most 8 s each); with RUN, let it run that share of every tenth of a "
+                        "second of the LENGTH seconds (at most 30), as a node starved of "
+                        "processor time")
     parser.add_argument("--wrap", help="a command each miner runs under, {home} standing for its "
                         "folder (e.g. \"heaptrack -o {home}/heap\"; use with --keep)")
     args = parser.parse_args()

@@ -20,11 +20,14 @@ def state(pid):
 
 class ParseStallTest(unittest.TestCase):
     def test_bounds(self):
-        cases = [("4:60", (4.0, 60.0)), ("8:24", (8.0, 24.0)), ("0.5:10", (0.5, 10.0))]
+        cases = [("4:60", (4.0, 60.0, 0.0)), ("8:24", (8.0, 24.0, 0.0)),
+                 ("0.5:10", (0.5, 10.0, 0.0)), ("20:60:0.2", (20.0, 60.0, 0.2)),
+                 ("30:90:0.5", (30.0, 90.0, 0.5))]
         for text, want in cases:
             with self.subTest(text=text):
                 self.assertEqual(parse_stall(text), want)
-        for text in ("4", "0:60", "-1:60", "9:60", "4:11", "2:9", "x:60", "4:y"):
+        for text in ("4", "0:60", "-1:60", "9:60", "4:11", "2:9", "x:60", "4:y", "20:60",
+                     "31:99:0.2", "4:60:1", "4:60:-0.1", "4:60:0.2:1"):
             with self.subTest(text=text):
                 with self.assertRaises(ValueError):
                     parse_stall(text)
@@ -56,6 +59,26 @@ class NodeStallTest(unittest.TestCase):
         self.assertEqual(stall.count, 2)
         self.assertNotEqual(state(self.proc.pid), "T")
         self.assertIn("stalled 2 times", stall.text())
+
+    def test_a_slow_stall_lets_the_process_run_its_share(self):
+        # One window of a second, from 0.2 s after the start, the process running half of it.
+        stall = NodeStall(self.proc.pid, 1.0, 0.2, run=0.5)
+        stall.start()
+        time.sleep(0.3)
+        stopped = running = 0
+        end = time.monotonic() + 0.8
+        while time.monotonic() < end:
+            if state(self.proc.pid) == "T":
+                stopped += 1
+            else:
+                running += 1
+            time.sleep(0.003)
+        stall.stop()
+        total = stopped + running
+        self.assertGreater(stopped, total // 5)
+        self.assertGreater(running, total // 5)
+        self.assertNotEqual(state(self.proc.pid), "T")
+        self.assertIn("running 50 % of 1 s", stall.text())
 
     def test_stop_during_a_stall_resumes_at_once(self):
         stall = NodeStall(self.proc.pid, node_stall.MAX_STALL_S, 0.2)
