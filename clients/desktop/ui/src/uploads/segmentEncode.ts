@@ -25,6 +25,14 @@ export interface SegmentEncodeRequest {
   into?: Uint8Array<ArrayBuffer>;
   // Set by the page's side: the worker hands `data` back with the result.
   returnData?: boolean;
+  // With the shards: the data shards that lie whole in `data` are views of it rather than copies
+  // (the caller then holds the segment's buffer as long as it reads the shards), and the parity
+  // is written over `parityInto` when given (m buffers of the caller's, each owning its whole
+  // memory and at least a shard long, moved to the worker and back as the parity shards'
+  // buffers). Sending reuses a few such buffers segment after segment where fresh shards for
+  // every segment were 24 MiB of garbage each.
+  inPlace?: boolean;
+  parityInto?: Uint8Array<ArrayBuffer>[];
 }
 
 export interface SegmentEncodeResult {
@@ -68,9 +76,14 @@ export function shardChunkBase64(shard: Uint8Array, chunk: number): Uint8Array<A
   return out;
 }
 
+// The buffers to move with a reply, each once (shards made in place share the segment's).
+function distinctBuffers(arrays: readonly Uint8Array[]): ArrayBuffer[] {
+  return [...new Set(arrays.map((a) => a.buffer as ArrayBuffer))];
+}
+
 function withChunkBase64(result: SegmentEncodeResult, request: SegmentEncodeRequest): { result: SegmentEncodeResult; transfer: ArrayBuffer[] } {
   const chunk = request.base64Chunks;
-  const transfer = result.shards.map((shard) => shard.buffer as ArrayBuffer);
+  const transfer = distinctBuffers(result.shards);
   if (chunk === undefined || !Number.isSafeInteger(chunk) || chunk <= 0) return { result, transfer };
   const chunkBase64 = result.shards.map((shard) => shardChunkBase64(shard, chunk));
   return { result: { ...result, chunkBase64 }, transfer: [...transfer, ...chunkBase64.map((b) => b.buffer)] };
@@ -95,10 +108,15 @@ function takePlanningParity(parityShards: number, shardLength: number): Uint8Arr
 
 // Planning reads the data shards where they lie in the segment and writes the parity in the
 // planning buffers when it may (`done` gives them back once the shards are no longer read);
-// shards that are returned own their buffers.
+// shards that are returned own their buffers, unless asked for in place (only over a plain
+// buffer, which can move with them).
 function shardsOf(request: SegmentEncodeRequest): { shards: Uint8Array[]; done: () => void } {
   const { data, dataShards, parityShards } = request;
-  if (request.withShards !== false) return { shards: encodeShards(data, dataShards, parityShards), done: () => {} };
+  if (request.withShards !== false) {
+    const inPlace = request.inPlace === true && isPlainBuffer(data.buffer);
+    const shards = inPlace ? encodeShardViews(data, dataShards, parityShards, request.parityInto) : encodeShards(data, dataShards, parityShards);
+    return { shards, done: () => {} };
+  }
   const parity = takePlanningParity(parityShards, shardLengthOf(data.length, dataShards));
   const done = parity ? () => void (planningParityHeld = false) : () => {};
   try {
@@ -109,12 +127,13 @@ function shardsOf(request: SegmentEncodeRequest): { shards: Uint8Array[]; done: 
   }
 }
 
-// The segment's bytes, when asked for back, go with the result (no shard returned shares them:
-// returned shards own their buffers).
+// The segment's bytes, when asked for back, go with the result (moved once, with the shards
+// made in place over them).
 function withData(out: { result: SegmentEncodeResult; transfer: ArrayBuffer[] }, request: SegmentEncodeRequest): { result: SegmentEncodeResult; transfer: ArrayBuffer[] } {
   const data = request.data;
   if (!request.returnData || !isPlainBuffer(data.buffer)) return out;
-  return { result: { ...out.result, data: data as Uint8Array<ArrayBuffer> }, transfer: [...out.transfer, data.buffer] };
+  const transfer = out.transfer.includes(data.buffer) ? out.transfer : [...out.transfer, data.buffer];
+  return { result: { ...out.result, data: data as Uint8Array<ArrayBuffer> }, transfer };
 }
 
 function encoded(request: SegmentEncodeRequest, shards: Uint8Array[], hashes: string[]): { result: SegmentEncodeResult; transfer: ArrayBuffer[] } {

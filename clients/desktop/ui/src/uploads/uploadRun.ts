@@ -34,6 +34,8 @@ import type { DirectUploadBridge, ShardAuthSource, ShardGateway } from "./shardT
 import { encryptSegment, segmentChainNext, segmentPlanHashHex } from "./segmentCrypto";
 import { encodeSegment, warmSegmentEncoderForFile } from "./segmentEncoder";
 import { buffersBack } from "./segmentEncode";
+import { SendingBuffers } from "./sendingBuffers";
+import { shardLengthOf } from "./erasure";
 import { SEGMENT_SIZE_MIB } from "../lib/storageGeometry";
 import { MIB } from "../format/sizes";
 import { resolveSegmentSizeForChain } from "./segmentSize";
@@ -325,29 +327,21 @@ function sidecarFirst(env: UploadRunEnvironment): boolean {
 function sendingPipeline(options: UploadRunOptions, plan: UploadPlan, encryption: SegmentEncryption | null, plainSegmentSize: number, fileSize: number, chunkTexts: boolean): SegmentPipeline {
   const { dataShards, parityShards } = options;
   const chunkBytes = options.shardChunkBytes ?? SHARD_CHUNK_BYTES;
-  // Buffers segments went to the encoder in and came back in, for the next segments (the one
-  // being sent and the next one are encoded at most): memory in use copies several times faster
-  // than fresh pages, on the page's thread that the shards in flight need.
-  const spare: Uint8Array<ArrayBuffer>[] = [];
-  const ours = new WeakSet<ArrayBufferLike>();
-  const keep = (buffers: Uint8Array<ArrayBuffer>[]) => {
-    for (const buffer of buffers) {
-      if (spare.length >= 2) return;
-      ours.add(buffer.buffer);
-      spare.push(buffer);
-    }
-  };
+  // The buffers segments are read into and their shards made in, for the next segments: memory
+  // in use copies several times faster than fresh pages, on the page's thread that the shards in
+  // flight need, and leaves no garbage behind each segment.
+  const buffers = new SendingBuffers();
   return {
     // A segment is read into a spare buffer where the reader can (a buffer it did not fill stays
     // spare).
     readSegment: async (index) => {
-      const into = options.data ? undefined : spare.pop();
+      const into = options.data ? undefined : buffers.takeSegment();
       try {
         const bytes = await readPlainSegment(options, index, plainSegmentSize, fileSize, into);
-        if (into && bytes.buffer !== into.buffer) keep([into]);
+        if (into && bytes.buffer !== into.buffer) buffers.keepSegments([into]);
         return bytes;
       } catch (error) {
-        if (into) keep([into]);
+        if (into) buffers.keepSegments([into]);
         throw error;
       }
     },
@@ -355,27 +349,33 @@ function sendingPipeline(options: UploadRunOptions, plan: UploadPlan, encryption
     encryptSegment: async (plain, index, previousChain) => {
       if (!encryption) return plain;
       const stored = await encryptSegment(plain, encryption.dataKey, encryption.nonceBase, plan.keyHash, index, plan.planHash, previousChain);
-      if (ours.has(plain.buffer)) keep([new Uint8Array(plain.buffer as ArrayBuffer)]);
+      if (buffers.isOurs(plain)) buffers.keepSegments([new Uint8Array(plain.buffer as ArrayBuffer)]);
       return stored;
     },
     segmentChainNext: (storedSegment, index) => segmentChainNext(storedSegment, index),
-    // The documents carry the planned shard hashes: the shards are not hashed again. The worker
-    // also writes each chunk's base64, which the page's thread would otherwise write as it sends.
+    // The documents carry the planned shard hashes: the shards are not hashed again. The data
+    // shards are views of the segment's buffer and the parity is written over the buffers of a
+    // segment sent before, all held until the segment's sends are over. The worker also writes
+    // each chunk's base64, which the page's thread would otherwise write as it sends.
     encodeShards: async (storedSegment) => {
-      const request: Parameters<typeof encodeSegment>[0] = { data: storedSegment, dataShards, parityShards, withShards: true, withHashes: false };
+      const request: Parameters<typeof encodeSegment>[0] = { data: storedSegment, dataShards, parityShards, withShards: true, withHashes: false, inPlace: true };
       if (chunkTexts && storedSegment.length <= CHUNK_TEXT_SEGMENT_LIMIT) request.base64Chunks = chunkBytes;
       // A segment read into a spare buffer goes as it is; any other is copied into one.
-      const into = ours.has(storedSegment.buffer) ? undefined : spare.pop();
+      const read = buffers.isOurs(storedSegment) ? new Uint8Array(storedSegment.buffer as ArrayBuffer) : undefined;
+      const into = read ? undefined : buffers.takeSegment();
       if (into) request.into = into;
+      const parity = buffers.takeParity(parityShards, shardLengthOf(storedSegment.length, dataShards));
+      if (parity) request.parityInto = parity;
       const result = await encodeSegment(request);
       const { shards, chunkBase64 } = result;
-      keep(buffersBack(result, into));
+      buffers.hold(shards, dataShards, [...buffersBack(result, into), ...(read && read.length > 0 ? [read] : [])]);
       shards.forEach((shard, s) => {
         const base64 = chunkBase64?.[s];
         if (base64) rememberChunkBase64(shard, chunkBytes, base64);
       });
       return shards;
     },
+    releaseShards: (shards) => buffers.release(shards),
   };
 }
 
