@@ -1,6 +1,7 @@
 import { bytesToBase64 } from "../encoding/base64";
-import { encodeShardViews, encodeShards, shardLengthOf } from "./erasure";
-import { shardHash, shardHashAsync } from "./merkle";
+import { encodeParityInPieces, encodeShardViews, encodeShards } from "./erasure";
+import { sharedLeafHasher } from "./leafSha256";
+import { leafDigests, shardHash, shardHashAsync, shardHashOfLeafDigests } from "./merkle";
 import { isPlainBuffer } from "./shardHashProtocol";
 
 // One stored segment encoded into its k + m shards and their shard hashes: the work the
@@ -89,42 +90,36 @@ function withChunkBase64(result: SegmentEncodeResult, request: SegmentEncodeRequ
   return { result: { ...result, chunkBase64 }, transfer: [...transfer, ...chunkBase64.map((b) => b.buffer)] };
 }
 
-// The parity buffers planning writes each segment's parity in: planning only hashes a segment's
-// shards, so once its hashes are made the buffers serve the next segment, where fresh ones for
-// every segment would be garbage that a worker's heap keeps until it rarely collects. One
-// segment holds them at a time (the page's own encoding may hash two segments at once); a
-// segment that finds them held, or too small, is given fresh ones.
-let planningParity: Uint8Array[] = [];
-let planningParityHeld = false;
+// Planning only hashes a segment's shards: the data shards where they lie in the segment, the
+// parity a piece at a time over two small buffers, so that a worker holds no parity shard of any
+// segment (a whole number of 4096-byte leaves per piece).
+export const PLAN_PARITY_PIECE = 256 * 1024;
 
-function takePlanningParity(parityShards: number, shardLength: number): Uint8Array[] | undefined {
-  if (planningParityHeld) return undefined;
-  if (planningParity.length !== parityShards || planningParity.some((p) => p.length < shardLength)) {
-    planningParity = Array.from({ length: parityShards }, () => new Uint8Array(shardLength));
+function joined(pieces: readonly Uint8Array[]): Uint8Array {
+  const out = new Uint8Array(pieces.reduce((n, p) => n + p.length, 0));
+  let at = 0;
+  for (const p of pieces) {
+    out.set(p, at);
+    at += p.length;
   }
-  planningParityHeld = true;
-  return planningParity;
+  return out;
 }
 
-// Planning reads the data shards where they lie in the segment and writes the parity in the
-// planning buffers when it may (`done` gives them back once the shards are no longer read);
-// shards that are returned own their buffers, unless asked for in place (only over a plain
-// buffer, which can move with them).
-function shardsOf(request: SegmentEncodeRequest): { shards: Uint8Array[]; done: () => void } {
+function planningHashes(request: SegmentEncodeRequest): string[] {
   const { data, dataShards, parityShards } = request;
-  if (request.withShards !== false) {
-    const inPlace = request.inPlace === true && isPlainBuffer(data.buffer);
-    const shards = inPlace ? encodeShardViews(data, dataShards, parityShards, request.parityInto) : encodeShards(data, dataShards, parityShards);
-    return { shards, done: () => {} };
-  }
-  const parity = takePlanningParity(parityShards, shardLengthOf(data.length, dataShards));
-  const done = parity ? () => void (planningParityHeld = false) : () => {};
-  try {
-    return { shards: encodeShardViews(data, dataShards, parityShards, parity), done };
-  } catch (error) {
-    done();
-    throw error;
-  }
+  const leaves = Array.from({ length: parityShards }, () => [] as Uint8Array[]);
+  const shards = encodeParityInPieces(data, dataShards, parityShards, PLAN_PARITY_PIECE, (parity) => parity.forEach((p, j) => leaves[j]!.push(leafDigests(p))));
+  // A segment of no bytes has empty parity shards: one leaf, of nothing.
+  const parity = leaves.map((pieces) => (pieces.length === 0 ? shardHash(new Uint8Array(0)) : shardHashOfLeafDigests(joined(pieces))));
+  return [...shards.map((shard) => shardHash(shard)), ...parity];
+}
+
+// The shards to return: their own buffers, unless asked for in place (only over a plain buffer,
+// which can move with them).
+function shardsOf(request: SegmentEncodeRequest): Uint8Array[] {
+  const { data, dataShards, parityShards } = request;
+  const inPlace = request.inPlace === true && isPlainBuffer(data.buffer);
+  return inPlace ? encodeShardViews(data, dataShards, parityShards, request.parityInto) : encodeShards(data, dataShards, parityShards);
 }
 
 // The segment's bytes, when asked for back, go with the result (moved once, with the shards
@@ -143,29 +138,23 @@ function encoded(request: SegmentEncodeRequest, shards: Uint8Array[], hashes: st
 
 // The result and the buffers to transfer with it (each shard owns its buffer).
 export function handleEncodeRequest(request: SegmentEncodeRequest): { result: SegmentEncodeResult; transfer: ArrayBuffer[] } {
-  const { shards, done } = shardsOf(request);
-  try {
-    const hashes = request.withHashes === false && request.withShards !== false ? [] : shards.map((shard) => shardHash(shard));
-    return encoded(request, shards, hashes);
-  } finally {
-    done();
-  }
+  if (request.withShards === false) return encoded(request, [], planningHashes(request));
+  const shards = shardsOf(request);
+  return encoded(request, shards, request.withHashes === false ? [] : shards.map((shard) => shardHash(shard)));
 }
 
 export function encodeSegmentSync(request: SegmentEncodeRequest): SegmentEncodeResult {
   return handleEncodeRequest(request).result;
 }
 
-// handleEncodeRequest with the shard hashes from the platform's SHA-256 (the worker's form):
-// the same bytes, hashed one shard after the other so that at most one shard's leaves are in
-// flight.
+// handleEncodeRequest with the shard hashes from the platform's SHA-256 where this thread has no
+// WebAssembly hasher (the worker's form): the same bytes, hashed one shard after the other so
+// that at most one shard's leaves are in flight.
 export async function handleEncodeRequestAsync(request: SegmentEncodeRequest): Promise<{ result: SegmentEncodeResult; transfer: ArrayBuffer[] }> {
-  const { shards, done } = shardsOf(request);
-  try {
-    const hashes: string[] = [];
-    if (request.withHashes !== false || request.withShards === false) for (const shard of shards) hashes.push(await shardHashAsync(shard));
-    return encoded(request, shards, hashes);
-  } finally {
-    done();
-  }
+  const planning = request.withShards === false;
+  if (planning && sharedLeafHasher()) return handleEncodeRequest(request);
+  const shards = planning ? encodeShardViews(request.data, request.dataShards, request.parityShards) : shardsOf(request);
+  const hashes: string[] = [];
+  if (request.withHashes !== false || planning) for (const shard of shards) hashes.push(await shardHashAsync(shard));
+  return encoded(request, shards, hashes);
 }
