@@ -203,7 +203,7 @@ async function runUpload(
   let stored: StoredShardState;
   let freshIntent = false;
   const txHashes: string[] = [];
-  const pipeline = sendingPipeline(options, plan, encryption, start.plainSegmentSize, start.fileSize, !sidecarFirst(env));
+  const pipeline = sendingPipeline(options, plan, encryption, start.plainSegmentSize, start.fileSize, !sidecarFirst(env), start.spareBuffers);
   // The signature worker starts now, while the intent is created: the first shards' authorisations
   // and receipts then find it ready instead of waiting for its start and its first signature's
   // tables (a few hundred milliseconds before the first shard could go).
@@ -324,13 +324,23 @@ function sidecarFirst(env: UploadRunEnvironment): boolean {
 
 // The segment pipeline of the sending: the plaintext reader, segment encryption and the encoder
 // that gives a stored segment's shards (and, with `chunkTexts`, their chunks' base64).
-function sendingPipeline(options: UploadRunOptions, plan: UploadPlan, encryption: SegmentEncryption | null, plainSegmentSize: number, fileSize: number, chunkTexts: boolean): SegmentPipeline {
+function sendingPipeline(
+  options: UploadRunOptions,
+  plan: UploadPlan,
+  encryption: SegmentEncryption | null,
+  plainSegmentSize: number,
+  fileSize: number,
+  chunkTexts: boolean,
+  planned: readonly Uint8Array<ArrayBuffer>[],
+): SegmentPipeline {
   const { dataShards, parityShards } = options;
   const chunkBytes = options.shardChunkBytes ?? SHARD_CHUNK_BYTES;
   // The buffers segments are read into and their shards made in, for the next segments: memory
   // in use copies several times faster than fresh pages, on the page's thread that the shards in
   // flight need, and leaves no garbage behind each segment.
+  // Planning's own buffers are the first ones.
   const buffers = new SendingBuffers();
+  buffers.keepSegments(planned);
   return {
     // A segment is read into a spare buffer where the reader can (a buffer it did not fill stays
     // spare).

@@ -24,9 +24,11 @@ describe("the sending's buffers", () => {
     const file = seededBytes(3 * SEGMENT + 1000, 5);
     // The queue's reader: into the buffer it is given when that fits, else a fresh one, handed
     // over to the encoder either way.
+    const reads: { index: number; given?: ArrayBufferLike; filled: ArrayBufferLike }[] = [];
     const readSegment = async (index: number, size: number, into?: Uint8Array<ArrayBuffer>) => {
       const bytes = file.subarray(index * size, Math.min(file.length, (index + 1) * size));
       const out = into && into.length === bytes.length ? into : new Uint8Array(bytes.length);
+      reads.push({ index, ...(into ? { given: into.buffer } : {}), filled: out.buffer });
       out.set(bytes);
       return handOverSegment(out, async () => bytes.slice());
     };
@@ -74,5 +76,10 @@ describe("the sending's buffers", () => {
     expect([0, 1, 2].map((i) => buffersOf(i).size)).toEqual([3, 3, 3]);
     expect(buffersOf(2)).toEqual(buffersOf(0));
     expect(new Set(sent.map((s) => s.buffer)).size).toBe(6);
+    // Planning reads every segment once, then the sending does, its first segment into a buffer
+    // planning read into.
+    expect(reads.map((r) => r.index)).toEqual([0, 1, 2, 3, 0, 1, 2, 3]);
+    const planning = new Set(reads.slice(0, 4).map((r) => r.filled));
+    expect(reads[4]!.given !== undefined && planning.has(reads[4]!.given)).toBe(true);
   });
 });
