@@ -10,7 +10,9 @@
 //   +60 s     --settle seconds after the download ended
 // with the ratios the goals name: idle over blank (at most 1.3; printed also for the anonymous
 // part alone, which other WebKit programs on the machine do not move), each peak over idle (at
-// most idle + 256 MiB) and each settled figure over idle (within 10 %). Every figure is the median
+// most idle + 256 MiB) and each settled figure over idle (within 10 %); run as root, the idle
+// and settled ratios also with each physical page the program's processes hold counted once,
+// which no other program on the machine moves either. Every figure is the median
 // of the samples of its phase's last seconds (a peak: their maximum), split into the program, its
 // WebKit web process and network process (anonymous and file-backed pages apart); the upload
 // sidecar, a program of its own, is shown beside them and not counted. The start is timed in
@@ -34,6 +36,7 @@
 // before the upload starts, after as long a wait as idle's; --program and
 // --interface: another build's zelk_desktop and its interface's folder, the one holding
 // index.html, in place of this build's, to measure two builds in turn.)
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/types.h>
@@ -53,6 +56,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "clients/desktop/src/kept_state/kept_state_file.h"
@@ -263,6 +267,55 @@ Sample Take(int root, Clock::time_point start) {
     k.shmem += p->shmem;
   }
   return s;
+}
+
+// The memory the program's processes hold with each physical page counted once, however many
+// of them map it and whatever other programs on the machine map it too: the proportional set
+// size divides a library's page among every process mapping it, so the machine's other WebKit
+// programs (a test, a browser) lower it by chance, and differently for each of two figures
+// taken a minute apart. In KiB; /proc/PID/pagemap names the pages to root only: nothing
+// otherwise.
+std::optional<long> OwnPagesKb(int root) {
+  constexpr uint64_t kPage = 4096;
+  std::unordered_set<uint64_t> pages;
+  std::vector<uint64_t> entries(size_t{1} << 17);
+  for (const auto& [pid, kind] : Tree(root)) {
+    if (kind == "other") continue;
+    const std::string dir = "/proc/" + std::to_string(pid);
+    std::ifstream maps(dir + "/maps");
+    const int pagemap = open((dir + "/pagemap").c_str(), O_RDONLY | O_CLOEXEC);
+    if (!maps || pagemap < 0) {
+      if (pagemap >= 0) close(pagemap);
+      continue;
+    }
+    std::string line;
+    while (std::getline(maps, line)) {
+      if (line.find("[vsyscall]") != std::string::npos) continue;
+      const size_t dash = line.find('-'), space = line.find(' ');
+      const uint64_t from = std::stoull(line.substr(0, dash), nullptr, 16) / kPage;
+      const uint64_t to = std::stoull(line.substr(dash + 1, space - dash - 1), nullptr, 16) / kPage;
+      for (uint64_t at = from; at < to;) {
+        const size_t n = std::min<uint64_t>(entries.size(), to - at);
+        const ssize_t got = pread(pagemap, entries.data(), n * sizeof(uint64_t),
+                                  static_cast<off_t>(at * sizeof(uint64_t)));
+        if (got <= 0) break;
+        for (size_t i = 0; i < static_cast<size_t>(got) / sizeof(uint64_t); ++i) {
+          const uint64_t e = entries[i];
+          if ((e >> 63) == 0) continue;  // not in memory
+          const uint64_t frame = e & ((uint64_t{1} << 55) - 1);
+          if (frame == 0) {  // the frames are hidden from this user
+            close(pagemap);
+            return std::nullopt;
+          }
+          pages.insert(frame);
+        }
+        at += static_cast<uint64_t>(got) / sizeof(uint64_t);
+      }
+    }
+    close(pagemap);
+  }
+  if (pages.empty()) return std::nullopt;
+  return static_cast<long>(pages.size() * kPage / 1024);
 }
 
 // Writes each process's mappings as `dir`/<label>.<kind>.<pid>.smaps (kind as Take names it).
@@ -522,6 +575,7 @@ int Run(const Options& o) {
 
   // The reference: the same shell showing a blank page.
   Sample blank;
+  std::optional<long> blank_own_kb;
   {
     TempHome home("memory-blank");
     const fs::path page = home.Path() / "blank";
@@ -549,6 +603,7 @@ int Run(const Options& o) {
     sampler.Phase("blank");
     std::this_thread::sleep_for(10s);
     blank = Pick(sampler.Of("blank"), 8, false);
+    blank_own_kb = OwnPagesKb(app.Pid());
     WriteMaps(app.Pid(), o.maps, "blank");
     app.Send("quit");
     (void)app.WaitExit(60s);
@@ -641,9 +696,11 @@ int Run(const Options& o) {
   sampler.Phase("idle");
   std::this_thread::sleep_for(10s);
   const Sample idle = Pick(sampler.Of("idle"), 8, false);
+  const std::optional<long> idle_own_kb = OwnPagesKb(app.Pid());
   WriteMaps(app.Pid(), o.maps, "idle");
 
   std::vector<std::pair<std::string, Sample>> rows = {{"blank page", blank}, {"idle", idle}};
+  std::vector<std::optional<long>> own_after_kb;  // each settled row's, as idle_own_kb
   const auto fail_log = [&] {
     std::string shown;
     for (const std::string& l : app.Lines()) shown += l + "\n";
@@ -700,6 +757,7 @@ int Run(const Options& o) {
     sampler.Phase("after upload");
     std::this_thread::sleep_for(std::chrono::seconds(settle_s));
     WriteMaps(app.Pid(), o.maps, "after-upload");
+    own_after_kb.push_back(OwnPagesKb(app.Pid()));
     rows.push_back({"upload (peak)", Pick(sampler.Of("upload"), 0, true)});
     rows.push_back(
         {"+" + std::to_string(settle_s) + " s", Pick(sampler.Of("after upload"), 8, false)});
@@ -721,6 +779,7 @@ int Run(const Options& o) {
     sampler.Phase("after download");
     std::this_thread::sleep_for(std::chrono::seconds(settle_s));
     WriteMaps(app.Pid(), o.maps, "after-download");
+    own_after_kb.push_back(OwnPagesKb(app.Pid()));
     rows.push_back({"download (peak)", Pick(sampler.Of("download"), 0, true)});
     rows.push_back(
         {"+" + std::to_string(settle_s) + " s", Pick(sampler.Of("after download"), 8, false)});
@@ -738,6 +797,13 @@ int Run(const Options& o) {
       static_cast<double>(idle.Counted()) / static_cast<double>(blank.Counted()),
       static_cast<double>(idle.CountedAnon()) / static_cast<double>(blank.CountedAnon()),
       idle.CountedAnon() / 1024.0, blank.CountedAnon() / 1024.0);
+  if (blank_own_kb && idle_own_kb) {
+    std::printf(
+        "ratio idle / blank page with each page the program's processes hold counted once, "
+        "whatever other programs share it: %.3f (%.1f / %.1f MiB)\n",
+        static_cast<double>(*idle_own_kb) / static_cast<double>(*blank_own_kb),
+        *idle_own_kb / 1024.0, *blank_own_kb / 1024.0);
+  }
   for (size_t i = 2; i + 1 < rows.size(); i += 2) {
     const double peak = rows[i].second.Counted() / 1024.0;
     const double after = rows[i + 1].second.Counted() / 1024.0;
@@ -745,6 +811,12 @@ int Run(const Options& o) {
         "%s: peak idle + %.1f MiB (goal at most + 256 MiB); after %s %.3f of idle (goal at most "
         "1.10)\n",
         rows[i].first.c_str(), peak - idle_mib, rows[i + 1].first.c_str(), after / idle_mib);
+    const std::optional<long>& own = own_after_kb[i / 2 - 1];
+    if (own && idle_own_kb) {
+      std::printf("  after %s with each page counted once: %.3f of idle (%.1f MiB)\n",
+                  rows[i + 1].first.c_str(),
+                  static_cast<double>(*own) / static_cast<double>(*idle_own_kb), *own / 1024.0);
+    }
   }
   std::printf("machine: load average %.1f\n", Load());
   app.Send("quit");
