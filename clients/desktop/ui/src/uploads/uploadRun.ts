@@ -203,7 +203,9 @@ async function runUpload(
   let stored: StoredShardState;
   let freshIntent = false;
   const txHashes: string[] = [];
-  const pipeline = sendingPipeline(options, plan, encryption, start.plainSegmentSize, start.fileSize, !sidecarFirst(env), start.spareBuffers);
+  // Planning's free buffers move to the sending, which keeps a few: the start's list must not
+  // hold the others for the whole run.
+  const pipeline = sendingPipeline(options, plan, encryption, start.plainSegmentSize, start.fileSize, !sidecarFirst(env), start.spareBuffers.splice(0));
   // The signature worker starts now, while the intent is created: the first shards' authorisations
   // and receipts then find it ready instead of waiting for its start and its first signature's
   // tables (a few hundred milliseconds before the first shard could go).
