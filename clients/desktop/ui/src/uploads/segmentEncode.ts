@@ -1,4 +1,5 @@
 import { bytesToBase64 } from "../encoding/base64";
+import { concatBytes } from "../keys/keyBytes";
 import { encodeParityInPieces, encodeShardViews, encodeShards } from "./erasure";
 import { sharedLeafHasher } from "./leafSha256";
 import { leafDigests, shardHash, shardHashAsync, shardHashOfLeafDigests } from "./merkle";
@@ -95,22 +96,12 @@ function withChunkBase64(result: SegmentEncodeResult, request: SegmentEncodeRequ
 // segment (a whole number of 4096-byte leaves per piece).
 export const PLAN_PARITY_PIECE = 256 * 1024;
 
-function joined(pieces: readonly Uint8Array[]): Uint8Array {
-  const out = new Uint8Array(pieces.reduce((n, p) => n + p.length, 0));
-  let at = 0;
-  for (const p of pieces) {
-    out.set(p, at);
-    at += p.length;
-  }
-  return out;
-}
-
 function planningHashes(request: SegmentEncodeRequest): string[] {
   const { data, dataShards, parityShards } = request;
   const leaves = Array.from({ length: parityShards }, () => [] as Uint8Array[]);
   const shards = encodeParityInPieces(data, dataShards, parityShards, PLAN_PARITY_PIECE, (parity) => parity.forEach((p, j) => leaves[j]!.push(leafDigests(p))));
   // A segment of no bytes has empty parity shards: one leaf, of nothing.
-  const parity = leaves.map((pieces) => (pieces.length === 0 ? shardHash(new Uint8Array(0)) : shardHashOfLeafDigests(joined(pieces))));
+  const parity = leaves.map((pieces) => (pieces.length === 0 ? shardHash(new Uint8Array(0)) : shardHashOfLeafDigests(concatBytes(...pieces))));
   return [...shards.map((shard) => shardHash(shard)), ...parity];
 }
 

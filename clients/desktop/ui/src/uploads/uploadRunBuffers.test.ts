@@ -2,10 +2,9 @@
 // queue reads one) is sent from a few buffers used again segment after segment, and every shard
 // still reaches its miner whole.
 import { afterEach, describe, expect, it } from "vitest";
-import { fakeMiner, FakeUploadNetwork, OWNER, OWNER_KEY } from "../testing/engineFakes";
+import { fakeMiner, FakeUploadNetwork, quickRunOptions } from "../testing/engineFakes";
 import { MIB } from "../format/sizes";
 import { decodeShards } from "./erasure";
-import { memorySessionStore } from "./resumeRecords";
 import { handOverSegment } from "./segmentHandOver";
 import { resetSegmentEncoder } from "./segmentEncoder";
 import { resetSidecarCooldowns } from "./sidecarUpload";
@@ -43,25 +42,7 @@ describe("the sending's buffers", () => {
       cancelDirect: async () => null,
     };
     const net = new FakeUploadNetwork([fakeMiner(1), fakeMiner(2), fakeMiner(3), fakeMiner(4)]);
-    const result = await upload(
-      net,
-      {
-        master: OWNER,
-        fileName: "survey.bin",
-        readSegment,
-        fileSize: file.length,
-        dataShards: 4,
-        parityShards: 2,
-        durationSeconds: 86_400,
-        execTx: net.executor.exec,
-        uploadAuth: { privateKey: OWNER_KEY, evmChainId: 4242 },
-        sessionStore: memorySessionStore(),
-        shardRetries: 0,
-        retryBaseDelayMs: 1,
-        finalizePollIntervalMs: 1,
-      },
-      { bridge },
-    );
+    const result = await upload(net, quickRunOptions(net, { fileName: "survey.bin", readSegment, fileSize: file.length }), { bridge });
     // Each segment rebuilt from four of its shards as the miners hold them.
     for (let i = 0; i < 4; i++) {
       const length = Math.min(SEGMENT, file.length - i * SEGMENT);
