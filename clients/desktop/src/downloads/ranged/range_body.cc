@@ -17,8 +17,9 @@ core::Status RangeBody::Begin(const http::Response& head) {
 core::Status RangeBody::Write(std::string_view piece) {
   const size_t room = limit_ - buffer_.size();
   if (head_ && head_->status == 206) {
-    const size_t take = std::min(room, piece.size());
-    buffer_.insert(buffer_.end(), piece.begin(), piece.begin() + static_cast<ptrdiff_t>(take));
+    // As bytes, so the copy is one block move rather than a conversion of each char.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(piece.data());
+    buffer_.insert(buffer_.end(), bytes, bytes + std::min(room, piece.size()));
     if (piece.size() < room) return {};
   }
   ended_ = true;
