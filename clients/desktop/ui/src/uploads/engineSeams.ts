@@ -108,7 +108,4 @@ export interface SegmentPipeline {
   encryptSegment(plain: Uint8Array, index: number, previousChain: Uint8Array): Promise<Uint8Array>;
   segmentChainNext(stored: Uint8Array, index: number): Promise<Uint8Array>;
   encodeShards(stored: Uint8Array, index: number): Promise<Uint8Array[]>;
-  // Called with the shards encodeShards gave once every send of them has settled and nothing
-  // reads them any more: their buffers may then serve a later segment.
-  releaseShards?(shards: readonly Uint8Array[], index: number): void;
 }

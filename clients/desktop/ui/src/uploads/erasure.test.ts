@@ -1,4 +1,4 @@
-import { buildEncodingMatrix, decodeShards, encodeParityInPieces, encodeShardViews, encodeShards, invertMatrix } from "./erasure";
+import { buildEncodingMatrix, decodeShards, encodeShardViews, encodeShards, invertMatrix } from "./erasure";
 import { galExp, gfExp, gfInv, gfLog, gfMul } from "./galois";
 
 const hex = (b: Uint8Array) => Buffer.from(b).toString("hex");
@@ -148,38 +148,5 @@ describe("Reed-Solomon 4+2", () => {
       expect(own.map(hex)).toEqual(fresh.map(hex));
       expect(own.slice(4).some((p) => unfit.some((u) => u.buffer === p.buffer))).toBe(false);
     }
-  });
-
-  // Planning hashes the parity as it is made: a piece of each parity shard at a time, over two
-  // buffers no longer than a piece, whatever the segment's length.
-  it.each([
-    ["pieces that divide the shard", 64 * 4, 16],
-    ["a short last piece", 100_003, 4096],
-    ["one piece longer than the shard", 4097, 8192],
-    ["pieces of one byte", 9, 1],
-    ["no bytes", 0, 16],
-  ])("makes the parity in pieces: %s", (_name, length, piece) => {
-    const data = Uint8Array.from({ length }, (_, i) => (i * 41 + 3) & 0xff);
-    const fresh = encodeShards(data, 4, 2);
-    const made: Uint8Array[][] = [[], []];
-    const buffers = new Set<ArrayBufferLike>();
-    const offsets: number[] = [];
-    const shards = encodeParityInPieces(data, 4, 2, piece, (parity, at) => {
-      offsets.push(at);
-      parity.forEach((p, j) => {
-        buffers.add(p.buffer);
-        expect(p.buffer.byteLength).toBeLessThanOrEqual(piece);
-        made[j]!.push(p.slice());
-      });
-    });
-    expect(shards.map(hex)).toEqual(fresh.slice(0, 4).map(hex));
-    expect(made.map((pieces) => pieces.map(hex).join(""))).toEqual(fresh.slice(4).map(hex));
-    const shardLength = Math.ceil(length / 4);
-    expect(offsets).toEqual(Array.from({ length: Math.ceil(shardLength / piece) }, (_, i) => i * piece));
-    expect(buffers.size).toBe(offsets.length > 0 ? 2 : 0);
-  });
-
-  it("refuses a piece that is not a positive whole number", () => {
-    for (const piece of [0, -1, 1.5, Number.NaN]) expect(() => encodeParityInPieces(new Uint8Array(8), 4, 2, piece, () => {})).toThrow("invalid parity piece");
   });
 });

@@ -145,9 +145,8 @@ export function shardLengthOf(length: number, k: number): number {
   return Math.ceil(length / k);
 }
 
-// The k data shards of `data`: views of it where they lie whole in it and `views` is set, else
-// copies, zero-filled past its end.
-function dataShardsOf(data: Uint8Array, k: number, views: boolean): Uint8Array[] {
+function encode(data: Uint8Array, k: number, m: number, views: boolean, parityInto?: readonly Uint8Array[]): Uint8Array[] {
+  checkGeometry(k, m);
   const shardLength = shardLengthOf(data.length, k);
   const shards: Uint8Array[] = [];
   for (let i = 0; i < k; i++) {
@@ -160,39 +159,6 @@ function dataShardsOf(data: Uint8Array, k: number, views: boolean): Uint8Array[]
     if (start < data.length) shard.set(data.subarray(start, Math.min(start + shardLength, data.length)));
     shards.push(shard);
   }
-  return shards;
-}
-
-// The data shards of `data` as encodeShardViews gives them, and the parity shards `piece` bytes
-// at a time: each piece of the m parity shards is written over the same m buffers and handed to
-// `take` (views of their first bytes, with the offset in the shards) before the next one
-// overwrites it. For a caller that only reads the parity once, such as planning, which hashes
-// it: its memory is a piece per parity shard whatever the segment's length.
-export function encodeParityInPieces(data: Uint8Array, k: number, m: number, piece: number, take: (parity: Uint8Array[], at: number) => void): Uint8Array[] {
-  checkGeometry(k, m);
-  if (!Number.isSafeInteger(piece) || piece <= 0) throw new Error(`invalid parity piece: ${piece}`);
-  const shards = dataShardsOf(data, k, true);
-  const shardLength = shardLengthOf(data.length, k);
-  const rows = buildEncodingMatrix(k, m).slice(k);
-  const buffers = Array.from({ length: m }, () => new Uint8Array(Math.min(piece, shardLength)));
-  for (let at = 0; at < shardLength; at += piece) {
-    const n = Math.min(piece, shardLength - at);
-    const parity = buffers.map((b) => b.subarray(0, n));
-    applyRows(
-      rows,
-      shards.map((shard) => shard.subarray(at, at + n)),
-      parity,
-      n,
-    );
-    take(parity, at);
-  }
-  return shards;
-}
-
-function encode(data: Uint8Array, k: number, m: number, views: boolean, parityInto?: readonly Uint8Array[]): Uint8Array[] {
-  checkGeometry(k, m);
-  const shardLength = shardLengthOf(data.length, k);
-  const shards = dataShardsOf(data, k, views);
   const given = parityInto?.length === m && parityInto.every((p) => p.length >= shardLength);
   const parity = Array.from({ length: m }, (_, j) => (given ? parityInto![j]!.subarray(0, shardLength) : new Uint8Array(shardLength)));
   applyRows(buildEncodingMatrix(k, m).slice(k), shards, parity, shardLength);

@@ -1,8 +1,6 @@
 import { bytesToBase64 } from "../encoding/base64";
-import { concatBytes } from "../keys/keyBytes";
-import { encodeParityInPieces, encodeShardViews, encodeShards } from "./erasure";
-import { sharedLeafHasher } from "./leafSha256";
-import { leafDigests, shardHash, shardHashAsync, shardHashOfLeafDigests } from "./merkle";
+import { encodeShardViews, encodeShards, shardLengthOf } from "./erasure";
+import { shardHash, shardHashAsync } from "./merkle";
 import { isPlainBuffer } from "./shardHashProtocol";
 
 // One stored segment encoded into its k + m shards and their shard hashes: the work the
@@ -27,14 +25,6 @@ export interface SegmentEncodeRequest {
   into?: Uint8Array<ArrayBuffer>;
   // Set by the page's side: the worker hands `data` back with the result.
   returnData?: boolean;
-  // With the shards: the data shards that lie whole in `data` are views of it rather than copies
-  // (the caller then holds the segment's buffer as long as it reads the shards), and the parity
-  // is written over `parityInto` when given (m buffers of the caller's, each owning its whole
-  // memory and at least a shard long, moved to the worker and back as the parity shards'
-  // buffers). Sending reuses a few such buffers segment after segment where fresh shards for
-  // every segment were 24 MiB of garbage each.
-  inPlace?: boolean;
-  parityInto?: Uint8Array<ArrayBuffer>[];
 }
 
 export interface SegmentEncodeResult {
@@ -78,48 +68,53 @@ export function shardChunkBase64(shard: Uint8Array, chunk: number): Uint8Array<A
   return out;
 }
 
-// The buffers to move with a reply, each once (shards made in place share the segment's).
-function distinctBuffers(arrays: readonly Uint8Array[]): ArrayBuffer[] {
-  return [...new Set(arrays.map((a) => a.buffer as ArrayBuffer))];
-}
-
 function withChunkBase64(result: SegmentEncodeResult, request: SegmentEncodeRequest): { result: SegmentEncodeResult; transfer: ArrayBuffer[] } {
   const chunk = request.base64Chunks;
-  const transfer = distinctBuffers(result.shards);
+  const transfer = result.shards.map((shard) => shard.buffer as ArrayBuffer);
   if (chunk === undefined || !Number.isSafeInteger(chunk) || chunk <= 0) return { result, transfer };
   const chunkBase64 = result.shards.map((shard) => shardChunkBase64(shard, chunk));
   return { result: { ...result, chunkBase64 }, transfer: [...transfer, ...chunkBase64.map((b) => b.buffer)] };
 }
 
-// Planning only hashes a segment's shards: the data shards where they lie in the segment, the
-// parity a piece at a time over two small buffers, so that a worker holds no parity shard of any
-// segment (a whole number of 4096-byte leaves per piece).
-export const PLAN_PARITY_PIECE = 256 * 1024;
+// The parity buffers planning writes each segment's parity in: planning only hashes a segment's
+// shards, so once its hashes are made the buffers serve the next segment, where fresh ones for
+// every segment would be garbage that a worker's heap keeps until it rarely collects. One
+// segment holds them at a time (the page's own encoding may hash two segments at once); a
+// segment that finds them held, or too small, is given fresh ones.
+let planningParity: Uint8Array[] = [];
+let planningParityHeld = false;
 
-function planningHashes(request: SegmentEncodeRequest): string[] {
-  const { data, dataShards, parityShards } = request;
-  const leaves = Array.from({ length: parityShards }, () => [] as Uint8Array[]);
-  const shards = encodeParityInPieces(data, dataShards, parityShards, PLAN_PARITY_PIECE, (parity) => parity.forEach((p, j) => leaves[j]!.push(leafDigests(p))));
-  // A segment of no bytes has empty parity shards: one leaf, of nothing.
-  const parity = leaves.map((pieces) => (pieces.length === 0 ? shardHash(new Uint8Array(0)) : shardHashOfLeafDigests(concatBytes(...pieces))));
-  return [...shards.map((shard) => shardHash(shard)), ...parity];
+function takePlanningParity(parityShards: number, shardLength: number): Uint8Array[] | undefined {
+  if (planningParityHeld) return undefined;
+  if (planningParity.length !== parityShards || planningParity.some((p) => p.length < shardLength)) {
+    planningParity = Array.from({ length: parityShards }, () => new Uint8Array(shardLength));
+  }
+  planningParityHeld = true;
+  return planningParity;
 }
 
-// The shards to return: their own buffers, unless asked for in place (only over a plain buffer,
-// which can move with them).
-function shardsOf(request: SegmentEncodeRequest): Uint8Array[] {
+// Planning reads the data shards where they lie in the segment and writes the parity in the
+// planning buffers when it may (`done` gives them back once the shards are no longer read);
+// shards that are returned own their buffers.
+function shardsOf(request: SegmentEncodeRequest): { shards: Uint8Array[]; done: () => void } {
   const { data, dataShards, parityShards } = request;
-  const inPlace = request.inPlace === true && isPlainBuffer(data.buffer);
-  return inPlace ? encodeShardViews(data, dataShards, parityShards, request.parityInto) : encodeShards(data, dataShards, parityShards);
+  if (request.withShards !== false) return { shards: encodeShards(data, dataShards, parityShards), done: () => {} };
+  const parity = takePlanningParity(parityShards, shardLengthOf(data.length, dataShards));
+  const done = parity ? () => void (planningParityHeld = false) : () => {};
+  try {
+    return { shards: encodeShardViews(data, dataShards, parityShards, parity), done };
+  } catch (error) {
+    done();
+    throw error;
+  }
 }
 
-// The segment's bytes, when asked for back, go with the result (moved once, with the shards
-// made in place over them).
+// The segment's bytes, when asked for back, go with the result (no shard returned shares them:
+// returned shards own their buffers).
 function withData(out: { result: SegmentEncodeResult; transfer: ArrayBuffer[] }, request: SegmentEncodeRequest): { result: SegmentEncodeResult; transfer: ArrayBuffer[] } {
   const data = request.data;
   if (!request.returnData || !isPlainBuffer(data.buffer)) return out;
-  const transfer = out.transfer.includes(data.buffer) ? out.transfer : [...out.transfer, data.buffer];
-  return { result: { ...out.result, data: data as Uint8Array<ArrayBuffer> }, transfer };
+  return { result: { ...out.result, data: data as Uint8Array<ArrayBuffer> }, transfer: [...out.transfer, data.buffer] };
 }
 
 function encoded(request: SegmentEncodeRequest, shards: Uint8Array[], hashes: string[]): { result: SegmentEncodeResult; transfer: ArrayBuffer[] } {
@@ -129,23 +124,29 @@ function encoded(request: SegmentEncodeRequest, shards: Uint8Array[], hashes: st
 
 // The result and the buffers to transfer with it (each shard owns its buffer).
 export function handleEncodeRequest(request: SegmentEncodeRequest): { result: SegmentEncodeResult; transfer: ArrayBuffer[] } {
-  if (request.withShards === false) return encoded(request, [], planningHashes(request));
-  const shards = shardsOf(request);
-  return encoded(request, shards, request.withHashes === false ? [] : shards.map((shard) => shardHash(shard)));
+  const { shards, done } = shardsOf(request);
+  try {
+    const hashes = request.withHashes === false && request.withShards !== false ? [] : shards.map((shard) => shardHash(shard));
+    return encoded(request, shards, hashes);
+  } finally {
+    done();
+  }
 }
 
 export function encodeSegmentSync(request: SegmentEncodeRequest): SegmentEncodeResult {
   return handleEncodeRequest(request).result;
 }
 
-// handleEncodeRequest with the shard hashes from the platform's SHA-256 where this thread has no
-// WebAssembly hasher (the worker's form): the same bytes, hashed one shard after the other so
-// that at most one shard's leaves are in flight.
+// handleEncodeRequest with the shard hashes from the platform's SHA-256 (the worker's form):
+// the same bytes, hashed one shard after the other so that at most one shard's leaves are in
+// flight.
 export async function handleEncodeRequestAsync(request: SegmentEncodeRequest): Promise<{ result: SegmentEncodeResult; transfer: ArrayBuffer[] }> {
-  const planning = request.withShards === false;
-  if (planning && sharedLeafHasher()) return handleEncodeRequest(request);
-  const shards = planning ? encodeShardViews(request.data, request.dataShards, request.parityShards) : shardsOf(request);
-  const hashes: string[] = [];
-  if (request.withHashes !== false || planning) for (const shard of shards) hashes.push(await shardHashAsync(shard));
-  return encoded(request, shards, hashes);
+  const { shards, done } = shardsOf(request);
+  try {
+    const hashes: string[] = [];
+    if (request.withHashes !== false || request.withShards === false) for (const shard of shards) hashes.push(await shardHashAsync(shard));
+    return encoded(request, shards, hashes);
+  } finally {
+    done();
+  }
 }

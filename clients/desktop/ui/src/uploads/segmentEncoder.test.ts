@@ -1,5 +1,5 @@
 import { leafHashPath } from "./leafSha256";
-import { PLAN_PARITY_PIECE, type SegmentEncodeResult, bufferBack, buffersBack, encodeSegmentSync, handleEncodeRequestAsync, shardChunkBase64 } from "./segmentEncode";
+import { type SegmentEncodeResult, bufferBack, buffersBack, encodeSegmentSync, handleEncodeRequestAsync, shardChunkBase64 } from "./segmentEncode";
 import { encodeShards } from "./erasure";
 import { shardHash } from "./merkle";
 import { SEGMENT_BYTES_PER_WORKER, WORKER_WARNING_PREFIX, answerBytes, encodeSegment, getWorker, resetSegmentEncoder, warmSegmentEncoder } from "./segmentEncoder";
@@ -237,8 +237,7 @@ describe("encodeSegment", () => {
   // segments planned at once on one thread, or of other lengths, still get their own hashes.
   it("plans segments one after another, side by side and of other lengths with the hashes of fresh parity", async () => {
     const sized = (n: number) => Uint8Array.from({ length: n }, (_, i) => (i * 29 + n) & 0xff);
-    // Shards of several parity pieces, one piece and a short last one among them.
-    const lengths = [segment.length, segment.length, 4096 * 4 * 5 + 3, 17, segment.length, 4 * (2 * PLAN_PARITY_PIECE + 4096) + 5, 0];
+    const lengths = [segment.length, segment.length, 4096 * 4 * 5 + 3, 17, segment.length];
     const want = lengths.map((n) => encodeShards(sized(n), 4, 2).map((shard) => shardHash(shard)));
     const one = async (n: number) => (await handleEncodeRequestAsync({ data: sized(n), dataShards: 4, parityShards: 2, withShards: false })).result.hashes;
     const inTurn: string[][] = [];
@@ -287,59 +286,6 @@ describe("encodeSegment", () => {
     expect(got.hashes).toEqual(encodeSegmentSync({ ...request(), withShards: false }).hashes);
     expect(FakeWorker.started[0]!.received[0]!.returnData).toBe(true);
     expect(got.data?.length).toBe(back ? segment.length : undefined);
-  });
-
-  // Sending makes a segment's shards in place: the data shards are views of the segment's buffer
-  // (handed back) and the parity is written over buffers of the caller's, moved to the worker and
-  // back, so that no segment leaves fresh shards behind.
-  it.each([
-    ["in the worker", true],
-    ["on the page's thread", false],
-  ])("makes the shards in place %s: data shards in the segment handed back, parity in the caller's buffers", async (_name, worker) => {
-    vi.stubGlobal("Worker", worker ? FakeWorker : undefined);
-    const want = plain(encodeSegmentSync(request()));
-    const shardLength = Math.ceil(segment.length / 4);
-    // A segment of a whole number of shards: the last data shard lies whole in it too.
-    const whole = segment.subarray(0, 4 * Math.floor(segment.length / 4));
-    const parityInto = [new Uint8Array(shardLength + 8).fill(1), new Uint8Array(shardLength).fill(2)];
-    const given = handOverSegment(whole.slice(), async () => whole.slice());
-    const got = await encodeSegment({ data: given, dataShards: 4, parityShards: 2, withHashes: false, inPlace: true, parityInto });
-    const wantWhole = encodeSegmentSync({ data: whole, dataShards: 4, parityShards: 2 });
-    expect(plain(got).shards).toEqual(plain(wantWhole).shards);
-    expect(got.data?.length).toBe(whole.length);
-    for (let s = 0; s < 4; s++) expect(got.shards[s]!.buffer).toBe(got.data!.buffer);
-    expect(got.shards[4]!.buffer.byteLength).toBe(shardLength + 8);
-    expect(got.shards[5]!.buffer.byteLength).toBe(shardLength);
-    expect(new Set(got.shards.slice(4).map((p) => p.buffer)).size).toBe(2);
-    // Moved to the worker and back, or written where they are on the page's thread.
-    expect(parityInto.map((p) => p.length)).toEqual(worker ? [0, 0] : [shardLength + 8, shardLength]);
-    if (!worker) expect(got.shards[4]!.buffer).toBe(parityInto[0]!.buffer);
-    // A last data shard cut short is its own zero-filled copy.
-    const short = await encodeSegment({ ...request(), data: handOverSegment(segment.slice(), async () => segment.slice()), inPlace: true });
-    expect(plain(short)).toEqual(want);
-    expect(short.shards[3]!.buffer).not.toBe(short.data!.buffer);
-    expect(short.shards[2]!.buffer).toBe(short.data!.buffer);
-  });
-
-  it.each([
-    ["one buffer too few", () => [new Uint8Array(4096 * 4)]],
-    ["a buffer too short", () => [new Uint8Array(4096 * 4), new Uint8Array(10)]],
-    ["a view into a larger buffer", () => [new Uint8Array(4096 * 4), new Uint8Array(4096 * 8).subarray(0, 4096 * 4)]],
-    ["the same buffer twice", () => Array(2).fill(new Uint8Array(4096 * 4)) as Uint8Array<ArrayBuffer>[]],
-  ])("leaves parity buffers it cannot move with the caller (%s) and makes its own", async (_name, buffers) => {
-    vi.stubGlobal("Worker", FakeWorker);
-    const parityInto = buffers();
-    const lengths = parityInto.map((p) => p.length);
-    const got = await encodeSegment({ ...request(), withHashes: false, inPlace: true, parityInto });
-    expect(plain(got).shards).toEqual(plain(encodeSegmentSync(request())).shards);
-    expect(parityInto.map((p) => p.length)).toEqual(lengths);
-    expect(FakeWorker.started[0]!.received[0]!.parityInto).toBeUndefined();
-  });
-
-  it("counts each buffer of an answer once, whatever shards lie in it", () => {
-    const segmentBuffer = new Uint8Array(64);
-    const shards = [0, 1, 2, 3].map((s) => segmentBuffer.subarray(s * 16, s * 16 + 16));
-    expect(answerBytes({ shards: [...shards, new Uint8Array(16), new Uint8Array(16)], hashes: [], data: segmentBuffer })).toBe(96);
   });
 
   it("keeps one worker for segment after segment until their bytes reach its budget, however small they are", async () => {

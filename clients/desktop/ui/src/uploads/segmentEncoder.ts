@@ -25,16 +25,12 @@ export const WORKER_WARNING_PREFIX = "[segment-encode] worker unavailable, encod
 // one of 16 MiB ones, each fresh worker paying its start and its first segment's compiling.
 export const SEGMENT_BYTES_PER_WORKER = 128 * MIB;
 
-// The bytes an answer carries, each buffer once (shards made in place are views of its segment).
+// The bytes an answer carries.
 export function answerBytes(result: SegmentEncodeResult): number {
-  const buffers = new Map<ArrayBufferLike, number>();
-  for (const bytes of [...(result.data ? [result.data] : []), ...result.shards, ...(result.chunkBase64 ?? [])]) {
-    const at = buffers.get(bytes.buffer) ?? 0;
-    buffers.set(bytes.buffer, Math.max(at, bytes.byteLength));
-  }
-  let total = 0;
-  for (const bytes of buffers.values()) total += bytes;
-  return total;
+  let bytes = result.data?.byteLength ?? 0;
+  for (const shard of result.shards) bytes += shard.byteLength;
+  for (const text of result.chunkBase64 ?? []) bytes += text.byteLength;
+  return bytes;
 }
 
 let degraded = false;
@@ -97,27 +93,9 @@ function spareFor(request: SegmentEncodeRequest): Uint8Array<ArrayBuffer> | unde
   return into.length >= request.data.length && into.length > 0 ? into : undefined;
 }
 
-// The caller's parity buffers when they can move to the worker with the segment: one per parity
-// shard, each a whole buffer of its own, long enough and none of them the segment's.
-function movableParity(request: SegmentEncodeRequest, data: Uint8Array): Uint8Array<ArrayBuffer>[] | undefined {
-  const parity = request.parityInto;
-  if (!request.inPlace || !parity || parity.length !== request.parityShards) return undefined;
-  const shardLength = Math.ceil(data.length / Math.max(1, request.dataShards));
-  const buffers = new Set<ArrayBufferLike>([data.buffer]);
-  for (const p of parity) {
-    if (!ownsWholeBuffer(p) || p.length < shardLength || buffers.has(p.buffer)) return undefined;
-    buffers.add(p.buffer);
-  }
-  return parity;
-}
-
 export async function encodeSegment(request: SegmentEncodeRequest): Promise<SegmentEncodeResult> {
   const lane = pickLane();
-  if (!lane) {
-    // A segment its reader handed over comes back to the caller, as from a worker.
-    const result = await encodeOnPage(request);
-    return takeHandedOver(request.data) ? { ...result, data: request.data as Uint8Array<ArrayBuffer> } : result;
-  }
+  if (!lane) return encodeOnPage(request);
   // A segment its reader handed over moves to the worker as it is. Any other segment the worker
   // gets as its own copy (transferred, so it is copied once), in the caller's spare buffer when it
   // gave one; the caller keeps its bytes, and a view into a larger buffer does not drag that
@@ -135,11 +113,6 @@ export async function encodeSegment(request: SegmentEncodeRequest): Promise<Segm
   if (request.withShards !== undefined) message.withShards = request.withShards;
   if (request.withHashes !== undefined) message.withHashes = request.withHashes;
   if (request.base64Chunks !== undefined) message.base64Chunks = request.base64Chunks;
-  // Shards made in place are views of the segment the worker hands back, and of the parity
-  // buffers moved with it (the worker makes its own where they cannot move).
-  const parity = movableParity(request, data);
-  if (request.inPlace) message.inPlace = true;
-  if (parity) message.parityInto = parity;
   // The page's thread encodes when the worker cannot: the caller's bytes, or the handed-over
   // segment read again once the worker took it.
   const onPage = async () => {
@@ -149,7 +122,7 @@ export async function encodeSegment(request: SegmentEncodeRequest): Promise<Segm
   };
   let reply: Promise<SegmentEncodeResult>;
   try {
-    reply = lanes.send(lane, message, [data.buffer, ...(parity ?? []).map((p) => p.buffer)]);
+    reply = lanes.send(lane, message, [data.buffer]);
   } catch (error) {
     warnOnce(messageOf(error));
     return onPage();

@@ -514,58 +514,6 @@ describe("sendAndCommitShards", () => {
     expect(most).toBe(4);
   });
 
-  // The pipeline may use a segment's shard buffers again once they are released: here it moves
-  // them away at once (as to a worker), so anything that still read them would see no bytes.
-  it("gives each segment's shards back once every send of them is over, and commits their sizes after their buffers moved away", async () => {
-    const { gateway, input } = setup(3);
-    input.runWithConcurrency = runWithConcurrency;
-    const inFlight = new Map<number, number>();
-    const events: string[] = [];
-    const send = input.sendShard;
-    input.sendShard = async (doc, a, o) => {
-      inFlight.set(doc.segmentId, (inFlight.get(doc.segmentId) ?? 0) + 1);
-      try {
-        await sleep(doc.shardIndex === 5 ? 8 : 1);
-        return await send(doc, a, o);
-      } finally {
-        inFlight.set(doc.segmentId, inFlight.get(doc.segmentId)! - 1);
-      }
-    };
-    const sizes: number[][] = [];
-    input.pipeline = {
-      ...input.pipeline,
-      encodeShards: async (stored, i) => {
-        const shards = await toyPipeline(new Uint8Array(0), SEGMENT).encodeShards(stored, i);
-        sizes[i] = shards.map((shard) => shard.length);
-        return shards;
-      },
-      releaseShards: (shards, i) => {
-        events.push(`release ${i} with ${inFlight.get(i)} in flight`);
-        for (const shard of shards) structuredClone(shard, { transfer: [shard.buffer] });
-      },
-    };
-    const result = await sendAndCommitShards(input);
-    expect(events).toEqual(["release 0 with 0 in flight", "release 1 with 0 in flight", "release 2 with 0 in flight"]);
-    expect(result).toMatchObject({ segmentsDone: 3, shardsDone: 18, bytesDone: sizes.flat().reduce((a, b) => a + b, 0) });
-    const rows = gateway.signBatchRequests.flatMap((r) => r.rows.map((row) => `${row.segmentIndex}:${row.shardIndex}:${row.shardSize}`)).sort();
-    expect(rows).toEqual(sizes.flatMap((row, i) => row.map((size, s) => `${i}:${s}:${size}`)).sort());
-  });
-
-  it("keeps the shards of a run that stops while they are sent", async () => {
-    const { input } = setup(2);
-    const stop = new AbortController();
-    input.signal = stop.signal;
-    const released: number[] = [];
-    input.pipeline = { ...input.pipeline, releaseShards: (_shards, i) => void released.push(i) };
-    const send = input.sendShard;
-    input.sendShard = async (doc, a, o) => {
-      if (doc.segmentId === 0 && doc.shardIndex === 3) stop.abort();
-      return send(doc, a, o);
-    };
-    await expect(sendAndCommitShards(input)).rejects.toThrow();
-    expect(released).toEqual([]);
-  });
-
   it("a fault in a segment's results stops the run before the segment after the next one", async () => {
     const { gateway, input } = setup(4);
     const sender = minerSender(gateway, (r, segment, shard) => (segment === 0 && shard === 2 ? minerReceipt(fakeMiner(3), { ...r, shard_hash: "0x" + "99".repeat(32) }) : r));

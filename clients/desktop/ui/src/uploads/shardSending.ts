@@ -336,14 +336,12 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
     chain = next.chain;
     return next.shards;
   };
-  // A segment's results are taken from its shards' lengths: the shards' buffers may serve a later
-  // segment by then.
-  const takeResults = async (i: number, sizes: readonly number[], planned: readonly string[], results: (PromiseSettledResult<SentShard | null> | undefined)[]): Promise<void> => {
+  const takeResults = async (i: number, shards: Uint8Array[], planned: readonly string[], results: (PromiseSettledResult<SentShard | null> | undefined)[]): Promise<void> => {
     const tally: SegmentTally = { miners: new Set(), count: 0 };
     tallies.set(i, tally);
-    for (let s = 0; s < sizes.length; s++) {
+    for (let s = 0; s < shards.length; s++) {
       const result = results[s];
-      const size = sizes[s]!;
+      const size = shards[s]!.length;
       if (!result || result.status === "rejected") {
         noteShard(i, s, result ? errorMessage(result.reason) : "shard upload skipped");
         continue;
@@ -525,18 +523,8 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
         },
         signal,
       );
-      // Taken below, or dropped by a run that stops first. Once every send of the segment is
-      // over its shards' buffers serve a later segment (given back before the next segment is
-      // prepared on the same settling); a send given up at a stop may still read its shard, so
-      // a stopped run gives nothing back.
+      // Taken below, or dropped by a run that stops first.
       results.catch(() => undefined);
-      const sizes = shards.map((shard) => shard.length);
-      results.then(
-        () => {
-          if (!signal?.aborted) input.pipeline.releaseShards?.(shards, i);
-        },
-        () => undefined,
-      );
       if (i + 1 <= last && !done.has(i + 1)) {
         const next = sentBefore.then(
           () => prepare(i + 1),
@@ -555,7 +543,7 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
       takenBefore = before;
       taken = (async () => {
         await before;
-        await takeResults(i, sizes, planned, await results);
+        await takeResults(i, shards, planned, await results);
       })();
       taken.catch((error: unknown) => {
         fault.failed = true;

@@ -47,9 +47,6 @@ export interface PlanUploadOptions {
   parityShards: number;
   signal?: AbortSignal | null;
   format: PlanSegmentFormat;
-  // Given the segment buffers free once the plan is made (whole buffers of the segment size), for
-  // the sending's reads of the same segments: not given, they are left to the collector.
-  keepBuffers?: (buffers: Uint8Array<ArrayBuffer>[]) => void;
 }
 
 export interface UploadPlan {
@@ -197,7 +194,6 @@ export async function planUpload(options: PlanUploadOptions): Promise<UploadPlan
       if (encoding.length >= window) await takeOldest();
     }
     while (encoding.length > 0) await takeOldest();
-    options.keepBuffers?.(spare.filter((buffer) => buffer.length === segmentSize));
   } finally {
     encoding.length = 0;
     reading.length = 0;

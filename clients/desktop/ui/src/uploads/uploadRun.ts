@@ -34,8 +34,6 @@ import type { DirectUploadBridge, ShardAuthSource, ShardGateway } from "./shardT
 import { encryptSegment, segmentChainNext, segmentPlanHashHex } from "./segmentCrypto";
 import { encodeSegment, warmSegmentEncoderForFile } from "./segmentEncoder";
 import { buffersBack } from "./segmentEncode";
-import { SendingBuffers } from "./sendingBuffers";
-import { shardLengthOf } from "./erasure";
 import { SEGMENT_SIZE_MIB } from "../lib/storageGeometry";
 import { MIB } from "../format/sizes";
 import { resolveSegmentSizeForChain } from "./segmentSize";
@@ -203,9 +201,7 @@ async function runUpload(
   let stored: StoredShardState;
   let freshIntent = false;
   const txHashes: string[] = [];
-  // Planning's free buffers move to the sending, which keeps a few: the start's list must not
-  // hold the others for the whole run.
-  const pipeline = sendingPipeline(options, plan, encryption, start.plainSegmentSize, start.fileSize, !sidecarFirst(env), start.spareBuffers.splice(0));
+  const pipeline = sendingPipeline(options, plan, encryption, start.plainSegmentSize, start.fileSize, !sidecarFirst(env));
   // The signature worker starts now, while the intent is created: the first shards' authorisations
   // and receipts then find it ready instead of waiting for its start and its first signature's
   // tables (a few hundred milliseconds before the first shard could go).
@@ -326,34 +322,32 @@ function sidecarFirst(env: UploadRunEnvironment): boolean {
 
 // The segment pipeline of the sending: the plaintext reader, segment encryption and the encoder
 // that gives a stored segment's shards (and, with `chunkTexts`, their chunks' base64).
-function sendingPipeline(
-  options: UploadRunOptions,
-  plan: UploadPlan,
-  encryption: SegmentEncryption | null,
-  plainSegmentSize: number,
-  fileSize: number,
-  chunkTexts: boolean,
-  planned: readonly Uint8Array<ArrayBuffer>[],
-): SegmentPipeline {
+function sendingPipeline(options: UploadRunOptions, plan: UploadPlan, encryption: SegmentEncryption | null, plainSegmentSize: number, fileSize: number, chunkTexts: boolean): SegmentPipeline {
   const { dataShards, parityShards } = options;
   const chunkBytes = options.shardChunkBytes ?? SHARD_CHUNK_BYTES;
-  // The buffers segments are read into and their shards made in, for the next segments: memory
-  // in use copies several times faster than fresh pages, on the page's thread that the shards in
-  // flight need, and leaves no garbage behind each segment.
-  // Planning's own buffers are the first ones.
-  const buffers = new SendingBuffers();
-  buffers.keepSegments(planned);
+  // Buffers segments went to the encoder in and came back in, for the next segments (the one
+  // being sent and the next one are encoded at most): memory in use copies several times faster
+  // than fresh pages, on the page's thread that the shards in flight need.
+  const spare: Uint8Array<ArrayBuffer>[] = [];
+  const ours = new WeakSet<ArrayBufferLike>();
+  const keep = (buffers: Uint8Array<ArrayBuffer>[]) => {
+    for (const buffer of buffers) {
+      if (spare.length >= 2) return;
+      ours.add(buffer.buffer);
+      spare.push(buffer);
+    }
+  };
   return {
     // A segment is read into a spare buffer where the reader can (a buffer it did not fill stays
     // spare).
     readSegment: async (index) => {
-      const into = options.data ? undefined : buffers.takeSegment();
+      const into = options.data ? undefined : spare.pop();
       try {
         const bytes = await readPlainSegment(options, index, plainSegmentSize, fileSize, into);
-        if (into && bytes.buffer !== into.buffer) buffers.keepSegments([into]);
+        if (into && bytes.buffer !== into.buffer) keep([into]);
         return bytes;
       } catch (error) {
-        if (into) buffers.keepSegments([into]);
+        if (into) keep([into]);
         throw error;
       }
     },
@@ -361,33 +355,27 @@ function sendingPipeline(
     encryptSegment: async (plain, index, previousChain) => {
       if (!encryption) return plain;
       const stored = await encryptSegment(plain, encryption.dataKey, encryption.nonceBase, plan.keyHash, index, plan.planHash, previousChain);
-      if (buffers.isOurs(plain)) buffers.keepSegments([new Uint8Array(plain.buffer as ArrayBuffer)]);
+      if (ours.has(plain.buffer)) keep([new Uint8Array(plain.buffer as ArrayBuffer)]);
       return stored;
     },
     segmentChainNext: (storedSegment, index) => segmentChainNext(storedSegment, index),
-    // The documents carry the planned shard hashes: the shards are not hashed again. The data
-    // shards are views of the segment's buffer and the parity is written over the buffers of a
-    // segment sent before, all held until the segment's sends are over. The worker also writes
-    // each chunk's base64, which the page's thread would otherwise write as it sends.
+    // The documents carry the planned shard hashes: the shards are not hashed again. The worker
+    // also writes each chunk's base64, which the page's thread would otherwise write as it sends.
     encodeShards: async (storedSegment) => {
-      const request: Parameters<typeof encodeSegment>[0] = { data: storedSegment, dataShards, parityShards, withShards: true, withHashes: false, inPlace: true };
+      const request: Parameters<typeof encodeSegment>[0] = { data: storedSegment, dataShards, parityShards, withShards: true, withHashes: false };
       if (chunkTexts && storedSegment.length <= CHUNK_TEXT_SEGMENT_LIMIT) request.base64Chunks = chunkBytes;
       // A segment read into a spare buffer goes as it is; any other is copied into one.
-      const read = buffers.isOurs(storedSegment) ? new Uint8Array(storedSegment.buffer as ArrayBuffer) : undefined;
-      const into = read ? undefined : buffers.takeSegment();
+      const into = ours.has(storedSegment.buffer) ? undefined : spare.pop();
       if (into) request.into = into;
-      const parity = buffers.takeParity(parityShards, shardLengthOf(storedSegment.length, dataShards));
-      if (parity) request.parityInto = parity;
       const result = await encodeSegment(request);
       const { shards, chunkBase64 } = result;
-      buffers.hold(shards, dataShards, [...buffersBack(result, into), ...(read && read.length > 0 ? [read] : [])]);
+      keep(buffersBack(result, into));
       shards.forEach((shard, s) => {
         const base64 = chunkBase64?.[s];
         if (base64) rememberChunkBase64(shard, chunkBytes, base64);
       });
       return shards;
     },
-    releaseShards: (shards) => buffers.release(shards),
   };
 }
 

@@ -53,8 +53,6 @@ export interface UploadRunStart {
   deadline: number;
   doneSegments: number[];
   settledSlots: Map<string, string>;
-  // The segment buffers planning left free (the sending reads into them).
-  spareBuffers: Uint8Array<ArrayBuffer>[];
 }
 
 export interface ResumeProgress {
@@ -132,8 +130,6 @@ export async function startUploadRun(api: RunStartGateway, options: UploadRunOpt
     if (t && t.segmentSize > 0 && !oneSegmentTarget(t)) input.resumeStoredSegmentSize = t.segmentSize;
     return deps.resolveSegmentSizeForChain(input);
   };
-  // The segment buffers the last plan left free, for the sending.
-  let spareBuffers: Uint8Array<ArrayBuffer>[] = [];
   const planWith = (segmentSize: number, keys: SegmentEncryption | null) => {
     const o: Parameters<typeof planUpload>[0] = {
       segmentSize,
@@ -146,7 +142,6 @@ export async function startUploadRun(api: RunStartGateway, options: UploadRunOpt
     };
     if (data) o.data = data;
     if (readSegment) o.readSegment = readSegment;
-    o.keepBuffers = (buffers) => void (spareBuffers = buffers);
     return planUpload(o);
   };
 
@@ -171,5 +166,5 @@ export async function startUploadRun(api: RunStartGateway, options: UploadRunOpt
     reporter.update({ stage: "creating_intent", intentId: target.intentId });
     progress = await readResumeProgress(api, target.intentId, options.dataShards, target.requiredDistinct, deps, signal);
   }
-  return { plan, fileSize, plainSegmentSize, target, encryption, bytesTotal, deadline, spareBuffers, ...progress };
+  return { plan, fileSize, plainSegmentSize, target, encryption, bytesTotal, deadline, ...progress };
 }
