@@ -355,6 +355,24 @@ class Relay {
   std::atomic<bool> drop_from_dialler{false};
   std::atomic<int> dropped{0};
 
+  // Waits until nothing came from the dialler for `quiet` (its delayed acknowledgements, say,
+  // all passed), within ten seconds.
+  bool DiallerQuiet(std::chrono::milliseconds quiet) const {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int seen = from_dialler;
+    auto since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (const int now_seen = from_dialler; now_seen != seen) {
+        seen = now_seen;
+        since = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - since >= quiet) {
+        return true;
+      }
+    }
+    return false;
+  }
+
  private:
   void Run() {
     std::vector<uint8_t> buf(65536);
@@ -375,6 +393,7 @@ class Relay {
       }
       std::memcpy(&dialler, &from, from_len);
       dialler_len = from_len;
+      ++from_dialler;
       if (drop_from_dialler) {
         ++dropped;
         continue;
@@ -388,6 +407,7 @@ class Relay {
   int fd_ = -1;
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<int> from_dialler{0};
   std::thread thread_;
 };
 
@@ -419,6 +439,9 @@ TEST(QuicTransportTest, AClosedConnectionAnswersLatePacketsWithItsClose) {
   uint8_t one = 0;
   ASSERT_TRUE(ReadFull(**b, std::span<uint8_t>(&one, 1)).has_value());
 
+  // What the dialler still had to send goes through first, so the one datagram dropped below
+  // is its close.
+  ASSERT_TRUE(relay.DiallerQuiet(std::chrono::milliseconds(150)));
   relay.drop_from_dialler = true;
   (*c)->Close();
   for (int i = 0; i < 500 && relay.dropped == 0; ++i) {
