@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -23,6 +24,7 @@
 
 #include "clients/desktop/src/kept_state/kept_state_file.h"
 #include "clients/desktop/src/shell/page_allocator.h"
+#include "clients/desktop/src/shell/page_renderer.h"
 #include "clients/desktop/src/shell/tests/app_process.h"
 #include "clients/desktop/src/shell/tests/child_process.h"
 #include "clients/desktop/src/shell/tests/fake_tray_host.h"
@@ -365,6 +367,27 @@ struct ChosenVariableCase {
   std::string want;
 };
 
+// Starts the program in a home named after `what` with the person's value of `variable` as `c`
+// gives it (unset: removed, whatever the test's own environment holds), waits for its page,
+// hands the running program to `check` and ends it.
+void StartWithVariable(const std::string& what, const std::string& variable,
+                       const ChosenVariableCase& c, const std::function<void(AppProcess&)>& check) {
+  SCOPED_TRACE(c.name);
+  TempHome home(what + "-" + c.name);
+  auto env = TestPage(home);
+  std::vector<std::string> args;
+  if (c.given) {
+    env[variable] = *c.given;
+  } else {
+    args = {"-u", variable, ZELK_DESKTOP_BIN};
+  }
+  AppProcess app(home.Path(), env, args, c.given ? std::filesystem::path() : "/usr/bin/env");
+  ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
+  check(app);
+  app.Send("quit");
+  EXPECT_EQ(app.WaitExit(30s), 0);
+}
+
 // The page's frames come to the window as shared-memory bitmaps (the window draws without GL
 // compositing), without WebKit's DMA-BUF renderer opening an EGL display before the page's
 // processes start; a renderer the person chose in their environment stands.
@@ -372,28 +395,16 @@ TEST(ShellAppTest, ThePageIsDrawnThroughSharedMemoryUnlessThePersonChoseItsRende
   using Case = ChosenVariableCase;
   for (const Case& c : {Case{"unset", std::nullopt, "1"}, Case{"chosen-on", "0", "0"},
                         Case{"chosen-off", "1", "1"}}) {
-    SCOPED_TRACE(c.name);
-    TempHome home(std::string("renderer-") + c.name);
-    auto env = TestPage(home);
-    std::vector<std::string> args;
-    if (c.given) {
-      env["WEBKIT_DISABLE_DMABUF_RENDERER"] = *c.given;
-    } else {
-      // Unset, whatever the environment of the test itself holds.
-      args = {"-u", "WEBKIT_DISABLE_DMABUF_RENDERER", ZELK_DESKTOP_BIN};
-    }
-    AppProcess app(home.Path(), env, args, c.given ? std::filesystem::path() : "/usr/bin/env");
-    ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
-    const std::vector<int> pages = DescendantsNamed(app.Pid(), "WebKitWebProces");
-    ASSERT_FALSE(pages.empty()) << "no web process under the program";
-    for (int page : pages) {
-      EXPECT_EQ(EnvironmentValue(page, "WEBKIT_DISABLE_DMABUF_RENDERER"), c.want);
-    }
-    const auto png = std::filesystem::path(ZELK_TEST_ARTIFACTS) /
-                     (std::string("zelk_desktop_renderer_") + c.name + ".png");
-    EXPECT_GT(SnapshotUntilNotBlank(app, png), 0.005) << "the window looks blank: " << png;
-    app.Send("quit");
-    EXPECT_EQ(app.WaitExit(30s), 0);
+    StartWithVariable("renderer", kDmaBufRendererVariable, c, [&](AppProcess& app) {
+      const std::vector<int> pages = DescendantsNamed(app.Pid(), "WebKitWebProces");
+      ASSERT_FALSE(pages.empty()) << "no web process under the program";
+      for (int page : pages) {
+        EXPECT_EQ(EnvironmentValue(page, kDmaBufRendererVariable), c.want);
+      }
+      const auto png = std::filesystem::path(ZELK_TEST_ARTIFACTS) /
+                       (std::string("zelk_desktop_renderer_") + c.name + ".png");
+      EXPECT_GT(SnapshotUntilNotBlank(app, png), 0.005) << "the window looks blank: " << png;
+    });
   }
 }
 
@@ -404,31 +415,20 @@ TEST(ShellAppTest, ThePagesProcessesGiveFreedHeapBackUnlessThePersonSetTheirAllo
   using Case = ChosenVariableCase;
   for (const Case& c : {Case{"unset", std::nullopt, kPageAllocatorTunables},
                         Case{"chosen", "glibc.malloc.arena_max=1", "glibc.malloc.arena_max=1"}}) {
-    SCOPED_TRACE(c.name);
-    TempHome home(std::string("allocator-") + c.name);
-    auto env = TestPage(home);
-    std::vector<std::string> args;
-    if (c.given) {
-      env[kAllocatorTunablesVariable] = *c.given;
-    } else {
-      args = {"-u", kAllocatorTunablesVariable, ZELK_DESKTOP_BIN};
-    }
-    AppProcess app(home.Path(), env, args, c.given ? std::filesystem::path() : "/usr/bin/env");
-    ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
-    std::vector<int> pages = DescendantsNamed(app.Pid(), "WebKitWebProces");
-    ASSERT_FALSE(pages.empty()) << "no web process under the program";
-    const std::vector<int> network = DescendantsNamed(app.Pid(), "WebKitNetworkPr");
-    ASSERT_FALSE(network.empty()) << "no network process under the program";
-    pages.insert(pages.end(), network.begin(), network.end());
-    // glibc may end the variable's text in place at the first setting it took (each setting
-    // is still taken): what the process shows is then the value up to its first ':'.
-    const std::string taken = c.want.substr(0, c.want.find(':'));
-    for (int page : pages) {
-      const auto value = EnvironmentValue(page, kAllocatorTunablesVariable);
-      EXPECT_TRUE(value == c.want || value == taken) << value.value_or("(unset)");
-    }
-    app.Send("quit");
-    EXPECT_EQ(app.WaitExit(30s), 0);
+    StartWithVariable("allocator", kAllocatorTunablesVariable, c, [&](AppProcess& app) {
+      std::vector<int> pages = DescendantsNamed(app.Pid(), "WebKitWebProces");
+      ASSERT_FALSE(pages.empty()) << "no web process under the program";
+      const std::vector<int> network = DescendantsNamed(app.Pid(), "WebKitNetworkPr");
+      ASSERT_FALSE(network.empty()) << "no network process under the program";
+      pages.insert(pages.end(), network.begin(), network.end());
+      // glibc may end the variable's text in place at the first setting it took (each setting
+      // is still taken): what the process shows is then the value up to its first ':'.
+      const std::string taken = c.want.substr(0, c.want.find(':'));
+      for (int page : pages) {
+        const auto value = EnvironmentValue(page, kAllocatorTunablesVariable);
+        EXPECT_TRUE(value == c.want || value == taken) << value.value_or("(unset)");
+      }
+    });
   }
 }
 
