@@ -751,6 +751,47 @@ TEST_F(RepairTest, AMinerRankedSecondWaitsOneTurn) {
   EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), 1u) << Logs();
 }
 
+// A task that becomes claimable long after it opened (funded late, or back from a claim that
+// lapsed): the second miner's turn counts from when it saw the task claimable, not from the
+// opening, or every miner's turn would have come and all would claim at once.
+TEST_F(RepairTest, ATaskClaimableLateWaitsForItsTurnsFromThen) {
+  struct Case {
+    const char* name;
+    std::function<void(storage::RepairTaskView&)> before, after;
+  } cases[] = {
+      {"funded late", [](auto& t) { t.Reward = core::BigInt(0); },
+       [](auto& t) { t.Reward = core::BigInt(10); }},
+      {"back from a lapsed claim",
+       [](auto& t) {
+         t.Status = "claimed";
+         t.Assignee = "cosmos1lapsed";
+       },
+       [](auto& t) { t.Status = "pending"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AddMinerRankedFirst();
+    net_.Edit([&](FakeState& s) {
+      s.chain.repair_tasks[0] = task_;
+      s.chain.repair_tasks[0].CreatedAtUnix =
+          std::chrono::duration_cast<std::chrono::seconds>(now_.time_since_epoch()).count();
+      c.before(s.chain.repair_tasks[0]);
+    });
+    auto executor = Executor();
+    Context ctx;
+    const size_t start = BroadcastCount();
+    EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), start) << Logs();
+    now_ += std::chrono::seconds(30);
+    net_.Edit([&](FakeState& s) { c.after(s.chain.repair_tasks[0]); });
+    EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), start) << Logs();
+    now_ += kRepairTurnStep - std::chrono::seconds(1);
+    EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), start) << Logs();
+    now_ += std::chrono::seconds(1);
+    EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), start + 1) << Logs();
+    EXPECT_EQ(ChainTask().Status, "claimed");
+  }
+}
+
 // A miner that has failed a proof could not take the task: this one is first at once.
 TEST_F(RepairTest, AFailingMinerHoldsNoTurn) {
   const std::string other = AddMinerRankedFirst();

@@ -145,6 +145,7 @@ void RepairExecutor::Scan(const Context& ctx) {
     env_.log("repair: fetch candidates: " + candidates.error().Text());
     return;
   }
+  turn_clock_.Observe(UnixSeconds(now), *candidates, settings_.min_reward);
   bool eligibility_read = false;
   std::optional<RepairEligibility> eligibility;
   RepairSelectionInputs in;
@@ -179,12 +180,12 @@ void RepairExecutor::Scan(const Context& ctx) {
     if (peers == nullptr) peers = &PeersForTurns(ctx.Token(), now, eligibility->params);
     if (!*peers) {
       // No turns known: the task is left to the miners that know theirs while they have time.
-      if (in.now_unix - task.CreatedAtUnix < kRepairTurnsUnknownWait.count()) continue;
+      if (in.now_unix - turn_clock_.TurnsStart(task) < kRepairTurnsUnknownWait.count()) continue;
       ready.emplace_back(std::numeric_limits<size_t>::max(), &task);
       continue;
     }
     const size_t rank = RepairTaskRank(task, env_.own_address, env_.own_address_hex, **peers);
-    if (!RepairTurnReached(rank, task.CreatedAtUnix, in.now_unix)) continue;
+    if (!RepairTurnReached(rank, turn_clock_.TurnsStart(task), in.now_unix)) continue;
     ready.emplace_back(rank, &task);
   }
   std::stable_sort(ready.begin(), ready.end(),

@@ -5,21 +5,20 @@
 // back how the chain settled it.
 //
 // Concurrency: one loop runs the scans one after another; at most `concurrency` workers run at
-// once, each on its own task. One mutex guards the in-flight set and the cool-down map and is
-// never held across a chain read, a fetch or a submission. A task id stays in flight from the
-// moment its worker is decided until the worker has ended. A finished worker wakes the loop so
-// free slots are refilled at once. The tasks go by turns (repair_turn.h): the ones ranked
-// first for this miner at once, others only after their first miners had their time; a miner
-// that cannot read the registry keeps to the turns of its last read, never first by default. A chain
-// refusal of either transaction cools the task down for 10 minutes, unless the task reads as
-// another miner's by then: a claim that lost a race is tried again as soon as the winner's
-// claim lapses. A claim whose block is behind it while the task still reads open (the block
-// refused the claim: the move would break the segment's diversity, say) cools down the same
-// way: the same claim would meet the same refusal at every scan. A shard that cannot be had
-// yet (its sources unreadable for the moment) is asked for again while the claim has time
-// left, since the claim cannot be given back: the task would otherwise wait for it to lapse.
-// The executor keeps no state across restarts: a claim left by a failed worker lapses on the
-// chain.
+// once, each on its own task. One mutex guards the in-flight set and the cool-down map and is never
+// held across a chain read, a fetch or a submission. A task id stays in flight from the moment its
+// worker is decided until the worker has ended. A finished worker wakes the loop so free slots are
+// refilled at once. The tasks go by turns (repair_turn.h), counted from when each became claimable
+// (repair_turn_clock.h): the ones ranked first for this miner at once, others only after their
+// first miners had their time; a miner that cannot read the registry keeps to the turns of its last
+// read, never first by default. A chain refusal of either transaction cools the task down for 10
+// minutes, unless the task reads as another miner's by then: a claim that lost a race is tried
+// again as soon as the winner's claim lapses. A claim whose block is behind it while the task still
+// reads open (the block refused the claim: the move would break the segment's diversity, say) cools
+// down the same way: the same claim would meet the same refusal at every scan. A shard that cannot
+// be had yet (its sources unreadable for the moment) is asked for again while the claim has time
+// left, since the claim cannot be given back: the task would otherwise wait for it to lapse. The
+// executor keeps no state across restarts: a claim left by a failed worker lapses on the chain.
 #pragma once
 
 #include <atomic>
@@ -41,6 +40,7 @@
 #include "cmd/zelk-miner/core/tx_client.h"
 #include "cmd/zelk-miner/duties/repair/repair_selection.h"
 #include "cmd/zelk-miner/duties/repair/repair_turn.h"
+#include "cmd/zelk-miner/duties/repair/repair_turn_clock.h"
 #include "cmd/zelk-miner/duties/repair/shard_acquire.h"
 #include "platform/core/error.h"
 #include "platform/core/log_line.h"
@@ -180,6 +180,7 @@ class RepairExecutor {
   std::optional<std::vector<RepairPeer>> peers_;
   std::optional<std::chrono::system_clock::time_point> peers_asked_;
   int peer_reads_failed_ = 0;  // since the last read that worked
+  RepairTurnClock turn_clock_;  // the scans' alone
   std::set<std::string> in_flight_ GUARDED_BY(mu_);
   std::map<std::string, std::chrono::system_clock::time_point> cool_down_ GUARDED_BY(mu_);
   int64_t running_ GUARDED_BY(mu_) = 0;

@@ -62,6 +62,11 @@ uint64_t RepairAssignmentWeightBytes(const RepairEligibility& e) {
   return effective > committed ? effective - committed : 0;
 }
 
+bool RepairRewardMet(const core::BigInt& min_reward, const storage::RepairTaskView& task) {
+  const core::BigInt reward = task.Reward.value_or(core::BigInt(0));
+  return min_reward > 0 ? reward >= min_reward : reward > 0;
+}
+
 bool WantRepairTask(const RepairSelectionInputs& in, const storage::RepairTaskView& task) {
   if (task.Status != "pending") return false;
   if (!KnownReason(task.Reason)) return false;
@@ -74,8 +79,7 @@ bool WantRepairTask(const RepairSelectionInputs& in, const storage::RepairTaskVi
       SameMinerAddress(task.Assignee, in.own_address, in.own_address_hex)) {
     return false;
   }
-  const core::BigInt reward = task.Reward.value_or(core::BigInt(0));
-  if (in.min_reward > 0 ? reward < in.min_reward : reward <= 0) return false;
+  if (!RepairRewardMet(in.min_reward, task)) return false;
   if (in.disk_free) {
     if (auto free = in.disk_free()) {
       if (!*free || **free / 2 < static_cast<uint64_t>(task.ShardSize)) return false;

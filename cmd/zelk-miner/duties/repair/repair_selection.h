@@ -48,6 +48,9 @@ struct RepairSelectionInputs {
   std::function<const std::optional<RepairEligibility>&()> eligibility;
 };
 
+// Whether the task's reward meets `min_reward`, or is above zero when `min_reward` is not.
+bool RepairRewardMet(const core::BigInt& min_reward, const storage::RepairTaskView& task);
+
 // The tests in order, the first failure rejecting: status "pending"; a known reason; the
 // fields present; not expired; not this miner's drain nor assigned to it; the reward; twice
 // the shard's size free on disk; the eligibility read; no own drain; eligible now; weight.

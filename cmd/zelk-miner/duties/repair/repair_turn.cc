@@ -1,5 +1,6 @@
 #include "cmd/zelk-miner/duties/repair/repair_turn.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "cmd/zelk-miner/duties/repair/repair_selection.h"
@@ -62,13 +63,31 @@ size_t RepairTaskRank(const storage::RepairTaskView& task, std::string_view own_
   return rank;
 }
 
-bool RepairTurnReached(size_t rank, int64_t created_at_unix, int64_t now_unix) {
-  const int64_t step = kRepairTurnStep.count();
+std::chrono::milliseconds RepairTurnWait(size_t rank) {
+  using std::chrono::milliseconds;
+  const int64_t floor = milliseconds(kRepairTurnMinStep).count();
+  int64_t wait = 0;
+  int64_t step = milliseconds(kRepairTurnStep).count();
+  size_t counted = 0;
+  for (; counted < rank && step > floor; ++counted) {
+    wait += step;
+    step = std::max(floor, step * 3 / 4);
+  }
+  const size_t left = rank - counted;
+  if (left > static_cast<size_t>((std::numeric_limits<int64_t>::max() - wait) / floor)) {
+    return milliseconds::max();
+  }
+  return milliseconds(wait + static_cast<int64_t>(left) * floor);
+}
+
+bool RepairTurnReached(size_t rank, int64_t turns_start_unix, int64_t now_unix) {
   if (rank == 0) return true;
-  if (rank > static_cast<size_t>(std::numeric_limits<int64_t>::max() / step)) return false;
-  const int64_t wait = static_cast<int64_t>(rank) * step;
-  if (created_at_unix > std::numeric_limits<int64_t>::max() - wait) return false;
-  return now_unix >= created_at_unix + wait;
+  const std::chrono::milliseconds wait = RepairTurnWait(rank);
+  if (wait == std::chrono::milliseconds::max()) return false;
+  // Whole seconds of the wait, rounded up: a turn never comes before its time.
+  const int64_t seconds = std::chrono::ceil<std::chrono::seconds>(wait).count();
+  if (turns_start_unix > std::numeric_limits<int64_t>::max() - seconds) return false;
+  return now_unix >= turns_start_unix + seconds;
 }
 
 }  // namespace zelk::miner

@@ -2,11 +2,13 @@
 // registry; left to themselves they would claim the same tasks at once, one claim in a block
 // taking and every other lost along with the claimant's time. So each task ranks the miners
 // that could take it now by a hash of the task id and the miner's address, a different order
-// for every task: the first miner claims the task as soon as it opens, the second
-// kRepairTurnStep later, the third after twice that, and so on. A task whose first miner is
-// busy, full, refused by the chain or gone still finds a taker, and the tasks of a lost holder
-// spread evenly over the network instead of going to whoever scanned first. Pure functions of
-// their inputs.
+// for every task: the first miner claims the task as soon as its turns begin, the second
+// kRepairTurnStep later, and each next one a step later again, every step a quarter shorter
+// than the one before down to kRepairTurnMinStep: a miner ranked before that does not claim
+// (down, busy, refused by the chain or reading another registry) costs a task less the longer
+// it waited. A task whose first miner cannot take it still finds a taker, and the tasks of a
+// lost holder spread evenly over the network instead of going to whoever scanned first. Pure
+// functions of their inputs.
 #pragma once
 
 #include <chrono>
@@ -22,6 +24,7 @@
 namespace zelk::miner {
 
 inline constexpr std::chrono::seconds kRepairTurnStep{5};
+inline constexpr std::chrono::seconds kRepairTurnMinStep{2};
 
 // A miner that could take a repair now, with its free assignable bytes.
 struct RepairPeer {
@@ -40,8 +43,13 @@ std::vector<RepairPeer> RepairPeers(int64_t now_unix, const storage::Params& par
 size_t RepairTaskRank(const storage::RepairTaskView& task, std::string_view own_address,
                       std::string_view own_address_hex, const std::vector<RepairPeer>& peers);
 
-// Whether the miner of `rank` may claim a task opened at `created_at_unix` by `now_unix`: the
-// first at once, each next one kRepairTurnStep later.
-bool RepairTurnReached(size_t rank, int64_t created_at_unix, int64_t now_unix);
+// How long after its turns begin the miner of `rank` may claim a task: 0 for the first, then
+// kRepairTurnStep, then each step three quarters of the one before, never below
+// kRepairTurnMinStep; the largest duration for a rank too far to count.
+std::chrono::milliseconds RepairTurnWait(size_t rank);
+
+// Whether the miner of `rank` may claim, at `now_unix`, a task whose turns began at
+// `turns_start_unix` (RepairTurnClock).
+bool RepairTurnReached(size_t rank, int64_t turns_start_unix, int64_t now_unix);
 
 }  // namespace zelk::miner

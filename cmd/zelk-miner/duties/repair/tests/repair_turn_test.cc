@@ -129,15 +129,34 @@ TEST(RepairTurnTest, AMinerRanksTheSameUnderEitherAddressForm) {
   }
 }
 
-TEST(RepairTurnTest, EachNextMinerWaitsOneStepMore) {
+// The first miner at once, the second a whole step later, and each next step three quarters of
+// the one before until the shortest: a task waits less for each miner that does not claim the
+// longer it has waited, and never two turns in the same moment.
+TEST(RepairTurnTest, EachNextMinerWaitsAShorterStepDownToTheShortest) {
+  using std::chrono::milliseconds;
+  EXPECT_EQ(RepairTurnWait(0), milliseconds(0));
+  EXPECT_EQ(RepairTurnWait(1), milliseconds(kRepairTurnStep));
+  milliseconds step = kRepairTurnStep;
+  for (size_t rank = 2; rank < 400; ++rank) {
+    const milliseconds before = RepairTurnWait(rank - 1);
+    const milliseconds gap = RepairTurnWait(rank) - before;
+    EXPECT_EQ(gap, std::max<milliseconds>(kRepairTurnMinStep, step * 3 / 4)) << rank;
+    step = gap;
+  }
+  // Eight miners that do not claim cost a task 22 s (40 s at a whole step each).
+  EXPECT_EQ(RepairTurnWait(8), milliseconds(5000 + 3750 + 2812 + 2109 + 4 * 2000));
+  EXPECT_EQ(RepairTurnWait(SIZE_MAX), milliseconds::max());
+}
+
+TEST(RepairTurnTest, ATurnIsReachedOnlyOnceItsWholeWaitHasPassed) {
   struct Case {
     size_t rank;
     int64_t age;
     bool want;
   } cases[] = {
-      {0, 0, true},   {0, -100, true}, {1, 4, false},  {1, 5, true},
-      {2, 9, false},  {2, 10, true},   {27, 134, false}, {27, 135, true},
-      {SIZE_MAX, INT64_MAX / 2, false},
+      {0, 0, true},    {0, -100, true}, {1, 4, false},   {1, 5, true},    {2, 8, false},
+      {2, 9, true},    {3, 11, false},  {3, 12, true},   {8, 21, false},  {8, 22, true},
+      {27, 59, false}, {27, 60, true},  {SIZE_MAX, INT64_MAX / 2, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(RepairTurnReached(c.rank, kNow, kNow + c.age), c.want)
