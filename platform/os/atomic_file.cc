@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/core/hex.h"
+#include "platform/core/status_macros.h"
 #include "platform/os/dir_sync.h"
 #include "platform/os/errno_error.h"
 
@@ -82,12 +83,17 @@ core::Status AtomicFile::Append(core::ByteView data) {
 
 void AtomicFile::StartWriteBack() { file_->StartWriteBack(); }
 
-core::Status AtomicFile::Commit(const std::string& path, const core::LogFn& log) {
+core::Status AtomicFile::CommitLeavingDirectory(const std::string& path) {
   if (auto st = file_->Sync(); !st) return Abandon(st.error());
   auto closed = file_->Close();
   file_.reset();
   if (!closed) return Abandon(closed.error());
   if (auto st = fs_->Rename(tmp_, path); !st) return Abandon(st.error());
+  return {};
+}
+
+core::Status AtomicFile::Commit(const std::string& path, const core::LogFn& log) {
+  RETURN_IF_ERROR(CommitLeavingDirectory(path));
   std::string dir = std::filesystem::path(path).parent_path().string();
   if (dir.empty()) dir = ".";
   if (auto st = fs_->SyncDir(dir); !st) {

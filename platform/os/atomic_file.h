@@ -54,6 +54,11 @@ class AtomicFile {
   // file is at `path` then). Other failures are returned as the file system reports them.
   // Once only, on an Open() file.
   core::Status Commit(const std::string& path, const core::LogFn& log);
+  // As Commit, without the directory's flush: the new content is whole under `path` for every
+  // reader at once, but a crash may still bring back the content it replaced (which survived
+  // its own commit). For a file rewritten often where an older version is as good after a
+  // crash, so that each rewrite costs one flush of the disk instead of two.
+  core::Status CommitLeavingDirectory(const std::string& path);
 
  private:
   AtomicFile(FileSystem& fs, std::string tmp, std::unique_ptr<WritableFile> file)

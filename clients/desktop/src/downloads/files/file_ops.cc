@@ -123,7 +123,8 @@ uint64_t FileSizeOrZero(const std::filesystem::path& path) {
 }
 
 core::Status WriteJsonAtomically(const std::filesystem::path& path,
-                                 const nlohmann::ordered_json& value, os::FileSystem& fs) {
+                                 const nlohmann::ordered_json& value, os::FileSystem& fs,
+                                 AfterCrash after_crash) {
   std::string text;
   try {
     text = value.dump();
@@ -136,7 +137,10 @@ core::Status WriteJsonAtomically(const std::filesystem::path& path,
   if (auto appended = file->Append(core::AsBytes(text)); !appended) {
     return core::Fail(core::Error::Wrap("cannot write sidecar", appended.error()));
   }
-  if (auto committed = file->Commit(path.string(), [](std::string_view) {}); !committed) {
+  auto committed = after_crash == AfterCrash::kNewest
+                       ? file->Commit(path.string(), [](std::string_view) {})
+                       : file->CommitLeavingDirectory(path.string());
+  if (!committed) {
     return core::Fail(core::Error::Wrap("cannot replace sidecar", committed.error()));
   }
   return {};

@@ -41,9 +41,13 @@ uint64_t FileSizeOrZero(const std::filesystem::path& path);
 // target, the directory flushed). "cannot encode sidecar: ", "cannot write sidecar: " (creating
 // or filling the temporary file), "cannot replace sidecar: " (flushing and renaming it) and the
 // error. A failed write leaves the previous file in place. `fs` is a seam for tests.
+// `after_crash` kNewestOrEarlier leaves the directory unflushed (os::AtomicFile::
+// CommitLeavingDirectory): a crash may then bring back the record this one replaced.
+enum class AfterCrash { kNewest, kNewestOrEarlier };
 core::Status WriteJsonAtomically(const std::filesystem::path& path,
                                  const nlohmann::ordered_json& value,
-                                 os::FileSystem& fs = os::LocalFileSystem());
+                                 os::FileSystem& fs = os::LocalFileSystem(),
+                                 AfterCrash after_crash = AfterCrash::kNewest);
 // The first free path in `dir` for `name` (sanitised, default "download.bin"): the name, then
 // "<stem> (1).<ext>" .. "<stem> (999).<ext>"; "cannot pick a unique download file name".
 core::Result<std::filesystem::path> PickUniqueDownloadPath(const std::filesystem::path& dir,

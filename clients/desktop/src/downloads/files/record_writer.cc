@@ -1,16 +1,19 @@
 #include "clients/desktop/src/downloads/files/record_writer.h"
 
 #include "clients/desktop/src/downloads/files/file_ops.h"
+#include "platform/os/dir_sync.h"
 
 namespace zelk::desktop::downloads {
 
-core::Status RecordWriter::Save(RecordStamp stamp, const nlohmann::ordered_json& record) {
+core::Status RecordWriter::Save(RecordStamp stamp, const nlohmann::ordered_json& record,
+                                AfterCrash after_crash) {
   core::SharedLock files(files_mu_);
   core::MutexLock lock(mu_);
   if (stamp.owner < floor_) return {};
-  if (written_ && stamp <= last_) return {};
+  if (written_ && stamp <= last_) return Covered(after_crash);
   std::shared_ptr<Batch> mine;
-  if (writing_ && stamp <= writing_->stamp) {
+  if (writing_ && stamp <= writing_->stamp &&
+      (after_crash == AfterCrash::kNewestOrEarlier || writing_->after_crash == AfterCrash::kNewest)) {
     mine = writing_;  // a record at least as new is being written
   } else {
     if (!waiting_) {
@@ -21,6 +24,7 @@ core::Status RecordWriter::Save(RecordStamp stamp, const nlohmann::ordered_json&
       waiting_->stamp = stamp;
       waiting_->record = record;
     }
+    if (after_crash == AfterCrash::kNewest) waiting_->after_crash = AfterCrash::kNewest;
     mine = waiting_;
   }
   // The first save to find no write under way writes the waiting batch (its own, or one its
@@ -35,14 +39,15 @@ core::Status RecordWriter::Save(RecordStamp stamp, const nlohmann::ordered_json&
     writing_ = std::move(waiting_);
     const std::shared_ptr<Batch> batch = writing_;
     if (written_ && batch->stamp <= last_) {
-      batch->result = {};  // dropped: a newer one was written meanwhile
+      batch->result = Covered(batch->after_crash);  // a newer one was written meanwhile
     } else {
       lock.Unlock();
-      core::Status written = WriteJsonAtomically(path_, batch->record, fs_);
+      core::Status written = WriteJsonAtomically(path_, batch->record, fs_, batch->after_crash);
       lock.Lock();
       if (written) {
         last_ = batch->stamp;
         written_ = true;
+        directory_left_ = batch->after_crash == AfterCrash::kNewestOrEarlier;
       }
       batch->result = std::move(written);
     }
@@ -51,6 +56,19 @@ core::Status RecordWriter::Save(RecordStamp stamp, const nlohmann::ordered_json&
     written_cv_.notify_all();
   }
   return mine->result;
+}
+
+core::Status RecordWriter::Covered(AfterCrash after_crash) {
+  if (after_crash == AfterCrash::kNewestOrEarlier || !directory_left_) return {};
+  // The newer record was renamed into place without the directory's flush: flushed now, so it
+  // stands a crash as this save asked.
+  std::string dir = path_.parent_path().string();
+  if (dir.empty()) dir = ".";
+  if (auto st = fs_.SyncDir(dir); !st && !os::IsUnsupportedDirSync(st.error())) {
+    return core::Fail(core::Error::Wrap("cannot replace sidecar", st.error()));
+  }
+  directory_left_ = false;
+  return {};
 }
 
 size_t RecordWriter::WaitingSaves() {
@@ -79,7 +97,7 @@ core::Status RecordWriter::WriteData(uint64_t owner, const std::function<core::S
 std::shared_ptr<RecordWriter> RecordWriters::For(const std::filesystem::path& path) {
   core::MutexLock lock(mu_);
   auto& w = writers_[path];
-  if (!w) w = std::make_shared<RecordWriter>(path);
+  if (!w) w = std::make_shared<RecordWriter>(path, fs_);
   return w;
 }
 

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "clients/desktop/src/downloads/files/file_ops.h"
 #include "platform/core/error.h"
 #include "platform/core/mutex.h"
 #include "platform/os/file_system.h"
@@ -41,8 +42,10 @@ class RecordWriter {
   // while another is written waits for it, and is then written with the newest of those that
   // waited (their records replaced by the newest one's): it returns once a record at least as
   // new as its own has been written, or that write's failure.
-  core::Status Save(RecordStamp stamp, const nlohmann::ordered_json& record)
-      EXCLUDES(files_mu_, mu_);
+  // `after_crash` as WriteJsonAtomically takes it; saves written as one keep the record of the
+  // newest and the directory's flush when any of them asked for it.
+  core::Status Save(RecordStamp stamp, const nlohmann::ordered_json& record,
+                    AfterCrash after_crash = AfterCrash::kNewest) EXCLUDES(files_mu_, mu_);
   // From now on only owners of at least `floor` may write; then, with no save in flight,
   // removes `files` (failures ignored).
   void RetireAndRemove(uint64_t floor, const std::vector<std::filesystem::path>& files)
@@ -63,9 +66,14 @@ class RecordWriter {
   struct Batch {
     RecordStamp stamp;
     nlohmann::ordered_json record;
+    AfterCrash after_crash = AfterCrash::kNewestOrEarlier;
     bool done = false;
     core::Status result;
   };
+
+  // What a save whose record is covered by one already written answers: for a save asking
+  // kNewest after a write that left the directory unflushed, that flush.
+  core::Status Covered(AfterCrash after_crash) REQUIRES(mu_);
 
   const std::filesystem::path path_;
   os::FileSystem& fs_;
@@ -74,6 +82,7 @@ class RecordWriter {
   core::Mutex mu_;
   RecordStamp last_ GUARDED_BY(mu_);
   bool written_ GUARDED_BY(mu_) = false;
+  bool directory_left_ GUARDED_BY(mu_) = false;  // the last write left the directory unflushed
   uint64_t floor_ GUARDED_BY(mu_) = 0;
   std::condition_variable written_cv_;
   std::shared_ptr<Batch> writing_ GUARDED_BY(mu_);  // the batch being written, if any
@@ -84,11 +93,15 @@ class RecordWriter {
 // The writers of every record file, one per path, for the life of the manager.
 class RecordWriters {
  public:
+  // `fs` is a seam for tests (the local file system when null); it outlives the object.
+  explicit RecordWriters(os::FileSystem* fs = nullptr) : fs_(fs) {}
+
   std::shared_ptr<RecordWriter> For(const std::filesystem::path& path) EXCLUDES(mu_);
   // A fresh owner number, larger than every one given before.
   uint64_t NextOwner() EXCLUDES(mu_);
 
  private:
+  os::FileSystem* const fs_;
   core::Mutex mu_;
   std::map<std::filesystem::path, std::shared_ptr<RecordWriter>> writers_ GUARDED_BY(mu_);
   uint64_t next_owner_ GUARDED_BY(mu_) = 1;

@@ -103,7 +103,7 @@ void RangedDownloads::MarkFailed(DownloadEntry& entry, uint64_t generation,
   EmitProgress(entry);
 }
 
-core::Status RangedDownloads::SaveSession(DownloadEntry& entry) {
+core::Status RangedDownloads::SaveSession(DownloadEntry& entry, AfterCrash after_crash) {
   ordered_json record;
   RecordStamp stamp;
   {
@@ -111,7 +111,7 @@ core::Status RangedDownloads::SaveSession(DownloadEntry& entry) {
     record = SessionToJson(entry.state.session);
     stamp = {entry.owner, entry.state.revision};
   }
-  return entry.writer->Save(stamp, record);
+  return entry.writer->Save(stamp, record, after_crash);
 }
 
 core::Result<ordered_json> RangedDownloads::Start(const ordered_json& options) {

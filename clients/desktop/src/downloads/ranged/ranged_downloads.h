@@ -103,7 +103,8 @@ class RangedDownloads {
   std::shared_ptr<DownloadEntry> Find(std::string_view intent_id);
   void EmitProgress(const DownloadEntry& entry);
   void MarkFailed(DownloadEntry& entry, uint64_t generation, const std::string& message);
-  core::Status SaveSession(DownloadEntry& entry);
+  // `after_crash` as RecordWriter::Save takes it.
+  core::Status SaveSession(DownloadEntry& entry, AfterCrash after_crash = AfterCrash::kNewest);
   // Runs with the entry's run lock held.
   void RunTransfer(const std::shared_ptr<DownloadEntry>& entry, uint64_t generation,
                    std::shared_ptr<StopSignal> control) REQUIRES(entry->run_lock);

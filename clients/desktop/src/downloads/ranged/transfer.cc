@@ -354,7 +354,10 @@ void RangedDownloads::RecordFlushed(Run& run, std::vector<WrittenChunk> chunks) 
     s.session.updated_at = Now();
     ++s.revision;
   }
-  if (auto saved = SaveSession(entry); !saved) {
+  // The session file flushed, its folder not: a crash may bring back the session this one
+  // replaced, which names fewer chunks, all on the disk too (the part file only gains chunks),
+  // so each flush costs the disk one flush of the session file instead of two.
+  if (auto saved = SaveSession(entry, AfterCrash::kNewestOrEarlier); !saved) {
     run.Fail(WithSpaceNeeded(saved.error(), options_.dir, BytesStillNeeded(entry)).Text());
     return;
   }

@@ -142,6 +142,50 @@ TEST(RecordWriterTest, SavesMadeDuringAWriteAreWrittenOnceAsTheNewest) {
   }
 }
 
+// The local file system, counting the flushes of folders.
+class CountedFolderFlushes final : public os::testing::OverLocalFileSystem {
+ public:
+  core::Status SyncDir(const std::string& dir) override {
+    ++flushes;
+    return OverLocalFileSystem::SyncDir(dir);
+  }
+  int flushes = 0;
+};
+
+// A save that may come back older after a crash leaves the folder unflushed; one that must
+// stand a crash flushes it, also when a newer record written without that flush covers it.
+TEST(RecordWriterTest, ASaveThatMustStandACrashFlushesTheFolderOfWhatCoversIt) {
+  using enum AfterCrash;
+  struct Step {
+    RecordStamp stamp;
+    AfterCrash after_crash;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> saves;
+    int folder_flushes;
+    int record;  // the stamp's revision whose record the file holds
+  };
+  for (const Case& c : std::vector<Case>{
+           {"may come back", {{{1, 1}, kNewestOrEarlier}}, 0, 1},
+           {"must stand", {{{1, 1}, kNewest}}, 1, 1},
+           {"covered by one left unflushed", {{{1, 2}, kNewestOrEarlier}, {{1, 1}, kNewest}}, 1, 2},
+           {"covered by one flushed", {{{1, 2}, kNewest}, {{1, 1}, kNewest}}, 1, 2},
+           {"both may come back", {{{1, 2}, kNewestOrEarlier}, {{1, 1}, kNewestOrEarlier}}, 0, 2},
+           {"flushed once for both", {{{1, 1}, kNewestOrEarlier}, {{1, 1}, kNewest}, {{1, 1}, kNewest}}, 1, 1},
+       }) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    CountedFolderFlushes fs;
+    RecordWriter writer(dir.Path() / "s.json", &fs);
+    for (const Step& step : c.saves) {
+      ASSERT_TRUE(writer.Save(step.stamp, {{"r", step.stamp.revision}}, step.after_crash));
+    }
+    EXPECT_EQ(fs.flushes, c.folder_flushes);
+    EXPECT_EQ(ReadText(writer.Path()), R"({"r":)" + std::to_string(c.record) + "}");
+  }
+}
+
 TEST(RecordWriterTest, WritersAreOnePerPathAndOwnersGrow) {
   RecordWriters writers;
   EXPECT_EQ(writers.For("/x/a.json"), writers.For("/x/a.json"));

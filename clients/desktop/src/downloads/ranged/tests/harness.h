@@ -24,9 +24,10 @@ inline http::ClientOptions NoRedirects() {
 }
 
 struct Harness {
+  // The record files are written through `records` when given.
   explicit Harness(uint64_t chunk_size = 1024, decltype(RangedOptions::check_file) check = {},
-                   PartFiles* parts = nullptr)
-      : chunk_size(chunk_size), check(std::move(check)) {
+                   PartFiles* parts = nullptr, os::FileSystem* records = nullptr)
+      : chunk_size(chunk_size), check(std::move(check)), writers(records) {
     Reopen(parts);
   }
   // A new run of the program over the same folder (its part files' writes through `parts` when

@@ -25,6 +25,7 @@
 #include "platform/core/status_macros.h"
 #include "platform/http/serve_mux.h"
 #include "platform/http/server.h"
+#include "platform/os/tests/over_local_file_system.h"
 
 namespace zelk::desktop::downloads {
 namespace {
@@ -563,6 +564,39 @@ TEST(RangedDownloadTest, APowerLossAtAnyStepLeavesASessionNamingOnlyChunksOnDisk
     EXPECT_EQ((*next)["status"], "completed") << next->dump();
     EXPECT_EQ(ReadText(h.Downloads() / "report.pdf"), content);
   }
+}
+
+// The local file system, counting the renames of record files into place and the flushes of
+// folders.
+class CountedRecordFlushes final : public os::testing::OverLocalFileSystem {
+ public:
+  core::Status Rename(const std::string& from, const std::string& to) override {
+    ++renames;
+    return OverLocalFileSystem::Rename(from, to);
+  }
+  core::Status SyncDir(const std::string& dir) override {
+    ++folder_flushes;
+    return OverLocalFileSystem::SyncDir(dir);
+  }
+
+  std::atomic<int> renames{0}, folder_flushes{0};
+};
+
+// Each flush of the part file saves the session naming the chunks it took to the disk: the
+// session file is flushed and renamed into place, its folder is not (a crash may bring back
+// the session before, which names only chunks on the disk as well), so the disk flushes once
+// per save, not twice. Only the start's save, which makes the session file, flushes the folder.
+TEST(RangedDownloadTest, TheSavesAfterEachFlushLeaveTheSessionsFolderUnflushed) {
+  const std::string content = Content(kSize);
+  FakeServer gateway(Gateway(content));
+  CountedRecordFlushes records;
+  Harness h(1024, {}, nullptr, &records);
+  auto snapshot = h.ranged->Start(Options(gateway, content));
+  ASSERT_TRUE(snapshot) << snapshot.error().Text();
+  EXPECT_EQ((*snapshot)["status"], "completed");
+  EXPECT_EQ(ReadText(h.Downloads() / "report.pdf"), content);
+  EXPECT_GE(records.renames.load(), 2) << "no save after the start's";
+  EXPECT_EQ(records.folder_flushes.load(), 1) << records.renames.load() << " saves";
 }
 
 // The part file's writes and flushes on the local disk, with the first flush held until the
