@@ -242,20 +242,24 @@ class RepairTest : public ::testing::Test {
     executor.WaitIdle();
     return BroadcastCount();
   }
-  // Registers another miner that ranks before this one for the task, which opens now; its
-  // address.
-  std::string AddMinerRankedFirst() {
+  // Registers another miner that ranks before this one for the task (after it for an
+  // `own_rank` of 0), the only other one, and opens the task now; its address.
+  std::string AddMinerRankedFirst(size_t own_rank = 1) {
     storage::MinerView other;
     other.Status = "active";
     other.Endpoint = "https://other.example.org";
     other.CapacityBytes = 1 << 30;
     for (int i = 0;; ++i) {
       other.MinerAddress = "cosmos1other" + std::to_string(i);
-      if (RepairTaskRank(task_, tx_->Address(), "", {{other.MinerAddress, 1u << 30}}) == 1) break;
+      if (RepairTaskRank(task_, tx_->Address(), "", {{other.MinerAddress, 1u << 30}}) == own_rank) {
+        break;
+      }
     }
     const int64_t now_unix =
         std::chrono::duration_cast<std::chrono::seconds>(now_.time_since_epoch()).count();
     net_.Edit([&](FakeState& s) {
+      std::erase_if(s.chain.miners,
+                    [&](const auto& m) { return m.first.starts_with("cosmos1other"); });
       s.chain.miners[other.MinerAddress] = other;
       s.chain.repair_tasks[0].CreatedAtUnix = now_unix;
     });
@@ -790,6 +794,98 @@ TEST_F(RepairTest, ATaskClaimableLateWaitsForItsTurnsFromThen) {
     EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), start + 1) << Logs();
     EXPECT_EQ(ChainTask().Status, "claimed");
   }
+}
+
+// The segment's receipts: a miner holding as many of its other slots as any holder, or the
+// task's slot itself, would be refused the shard in the block (and cool the task down): it
+// leaves the task to every other miner, and a miner ranked after it does not wait for it.
+TEST_F(RepairTest, AMinerHoldingItsShareOfTheSegmentLeavesTheTaskToTheOthers) {
+  struct Slot {
+    int segment, shard;
+    const char* who;  // "own", "other" or an address
+  };
+  struct Case {
+    const char* name;
+    size_t own_rank;  // in the order of the two miners alone
+    std::vector<Slot> slots;
+    size_t at_once, a_step_later;  // broadcasts
+  } cases[] = {
+      {"no receipts", 1, {}, 0, 1},
+      {"the first holds its share: this one is first",
+       1, {{kSegment, 0, "other"}, {kSegment, 1, "other"}, {kSegment, 2, "cosmos1b"},
+           {kSegment, 4, "cosmos1b"}}, 1, 1},
+      {"this one holds its share: after the other",
+       0, {{kSegment, 0, "own"}, {kSegment, 1, "own"}, {kSegment, 2, "other"}}, 0, 1},
+      {"this one holds the task's slot: after the other", 0, {{kSegment, kLost, "own"}}, 0, 1},
+      {"this one holds fewer than the most loaded: first",
+       0, {{kSegment, 0, "own"}, {kSegment, 1, "cosmos1b"}, {kSegment, 2, "cosmos1b"}}, 1, 1},
+      {"another segment's slots do not count",
+       0, {{kSegment + 1, 0, "own"}, {kSegment + 1, 1, "own"}, {kSegment, 2, "other"}}, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string other = AddMinerRankedFirst(c.own_rank);
+    net_.Edit([&](FakeState& s) {
+      s.chain.repair_tasks[0] = task_;
+      s.chain.repair_tasks[0].CreatedAtUnix =
+          std::chrono::duration_cast<std::chrono::seconds>(now_.time_since_epoch()).count();
+      std::vector<storage::MinerReceipt> receipts;
+      for (const Slot& slot : c.slots) {
+        storage::MinerReceipt r;
+        r.SegmentIndex = slot.segment;
+        r.ShardIndex = slot.shard;
+        r.MinerAddress = std::string_view(slot.who) == "own"     ? tx_->Address()
+                         : std::string_view(slot.who) == "other" ? other
+                                                                 : slot.who;
+        receipts.push_back(r);
+      }
+      s.chain.receipts[kIntent] = receipts;
+    });
+    auto executor = Executor();
+    Context ctx;
+    const size_t start = BroadcastCount();
+    EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), start + c.at_once) << Logs();
+    now_ += kRepairTurnStep;
+    EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), start + c.a_step_later) << Logs();
+  }
+}
+
+// A node that fails the receipts read: the turns go as if no miner held the segment, and the
+// scan asks no more of them.
+TEST_F(RepairTest, AFailedReceiptsReadLeavesTheTurnsWithoutTheHolders) {
+  const std::string other = AddMinerRankedFirst();
+  net_.Edit([&](FakeState& s) {
+    storage::MinerReceipt r;
+    r.SegmentIndex = kSegment;
+    r.ShardIndex = kLost;
+    r.MinerAddress = other;  // the first could not take it
+    s.chain.receipts[kIntent] = {r};
+    storage::RepairTaskView second = s.chain.repair_tasks[0];
+    second.TaskId = "repair_" + kIntent + ":" + std::to_string(kSegment) + ":0";
+    second.ShardIndex = 0;
+    s.chain.repair_tasks.push_back(second);
+  });
+  net_.Inject(fakenet::Service::kChainRpc, "/zelk.storage.Query/Receipts",
+              {.abci_failure = fakenet::AbciFailureFault{}});
+  const auto receipt_reads = [&] {
+    size_t n = 0;
+    for (const auto& q : net_.Requests(fakenet::Service::kChainRpc)) {
+      n += q.body.find("/zelk.storage.Query/Receipts") != std::string::npos;
+    }
+    return n;
+  };
+  auto executor = Executor();
+  Context ctx;
+  EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), 0u) << Logs();
+  EXPECT_EQ(receipt_reads(), 1u);
+  EXPECT_TRUE(Logged("repair " + task_.TaskId + ": read the intent's receipts: ") ||
+              Logged("repair repair_" + kIntent + ":" + std::to_string(kSegment) +
+                     ":0: read the intent's receipts: "))
+      << Logs();
+  // The node answers again: the segment's only holder goes after this miner, which claims at
+  // once (one task: one worker at a time).
+  net_.ClearFaults();
+  EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), 1u) << Logs();
 }
 
 // A miner that has failed a proof could not take the task: this one is first at once.

@@ -22,6 +22,7 @@ namespace {
 using Clock = std::chrono::system_clock;
 
 constexpr auto kContextPoll = std::chrono::milliseconds(200);
+const std::vector<std::string> kNoHolders;
 
 int64_t UnixSeconds(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
@@ -146,6 +147,11 @@ void RepairExecutor::Scan(const Context& ctx) {
     return;
   }
   turn_clock_.Observe(UnixSeconds(now), *candidates, settings_.min_reward);
+  std::erase_if(full_holders_, [&](const auto& entry) {
+    return std::none_of(candidates->begin(), candidates->end(),
+                        [&](const storage::RepairTaskView& t) { return t.TaskId == entry.first; });
+  });
+  uint32_t receipt_reads = 0;
   bool eligibility_read = false;
   std::optional<RepairEligibility> eligibility;
   RepairSelectionInputs in;
@@ -184,8 +190,29 @@ void RepairExecutor::Scan(const Context& ctx) {
       ready.emplace_back(std::numeric_limits<size_t>::max(), &task);
       continue;
     }
-    const size_t rank = RepairTaskRank(task, env_.own_address, env_.own_address_hex, **peers);
-    if (!RepairTurnReached(rank, turn_clock_.TurnsStart(task), in.now_unix)) continue;
+    const int64_t turns_start = turn_clock_.TurnsStart(task);
+    auto full = full_holders_.find(task.TaskId);
+    size_t rank = RepairTaskRank(task, env_.own_address, env_.own_address_hex, **peers,
+                                 full == full_holders_.end() ? kNoHolders : full->second);
+    // The segment's holders as the receipts show, once a task, for the first miners of its
+    // order and for the one about to claim it: a claim the block would refuse cools the task
+    // down here and costs the miners after this one their turn.
+    const bool reached = RepairTurnReached(rank, turns_start, in.now_unix);
+    if (full == full_holders_.end() && (reached || rank <= kRepairHoldersReadRank) &&
+        receipt_reads < kRepairHoldersReadsPerScan) {
+      ++receipt_reads;
+      if (auto receipts = env_.chain->QueryIntentReceipts(ctx.Token(), task.IntentId)) {
+        full = full_holders_.emplace(task.TaskId, RepairSegmentFullHolders(task, receipts->Receipts))
+                   .first;
+        rank = RepairTaskRank(task, env_.own_address, env_.own_address_hex, **peers, full->second);
+      } else {
+        // No more reads this scan: the node is failing them.
+        receipt_reads = kRepairHoldersReadsPerScan;
+        env_.log("repair " + task.TaskId + ": read the intent's receipts: " +
+                 receipts.error().Text() + " (turns without the segment's holders this round)");
+      }
+    }
+    if (!RepairTurnReached(rank, turns_start, in.now_unix)) continue;
     ready.emplace_back(rank, &task);
   }
   std::stable_sort(ready.begin(), ready.end(),

@@ -73,6 +73,12 @@ inline constexpr std::chrono::seconds kRepairPeersKept{30};
 // out is not asked at every scan.
 inline constexpr std::chrono::seconds kRepairPeersRetry{5};
 inline constexpr std::chrono::seconds kRepairTurnsUnknownWait{60};
+// The receipts of a task's intent are read by the miners ranked this far at most and by the one
+// whose turn came, at most this many reads a scan and none after one that failed (the rest at
+// the next scan, or never for a miner far down the order: without them its turn only comes
+// later).
+inline constexpr size_t kRepairHoldersReadRank = 8;
+inline constexpr uint32_t kRepairHoldersReadsPerScan = 8;
 inline constexpr uint64_t kRepairClaimGas = 1'500'000;
 inline constexpr uint64_t kRepairCompleteGas = 2'500'000;
 // A failed acquisition is tried again up to four times, after 1, 2, 4 and 8 s, while the claim
@@ -181,6 +187,9 @@ class RepairExecutor {
   std::optional<std::chrono::system_clock::time_point> peers_asked_;
   int peer_reads_failed_ = 0;  // since the last read that worked
   RepairTurnClock turn_clock_;  // the scans' alone
+  // Task id -> the miners of its segment that could not take it (RepairSegmentFullHolders), for
+  // the tasks of the last pending list read whose receipts were read; the scans' alone.
+  std::map<std::string, std::vector<std::string>> full_holders_;
   std::set<std::string> in_flight_ GUARDED_BY(mu_);
   std::map<std::string, std::chrono::system_clock::time_point> cool_down_ GUARDED_BY(mu_);
   int64_t running_ GUARDED_BY(mu_) = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 
 #include "cmd/zelk-miner/duties/repair/repair_selection.h"
 #include "cmd/zelk-miner/text/account_forms.h"
@@ -42,10 +43,36 @@ std::vector<RepairPeer> RepairPeers(int64_t now_unix, const storage::Params& par
   return out;
 }
 
+std::vector<std::string> RepairSegmentFullHolders(const storage::RepairTaskView& task,
+                                                  const std::vector<storage::MinerReceipt>& receipts) {
+  std::map<std::string, int> held;  // address key -> the segment's other slots held
+  std::vector<std::string> out;
+  for (const storage::MinerReceipt& r : receipts) {
+    if (r.SegmentIndex != task.SegmentIndex || r.MinerAddress.empty()) continue;
+    const std::string key = AddressKey(r.MinerAddress);
+    if (r.ShardIndex == task.ShardIndex) {
+      out.push_back(key);
+      continue;
+    }
+    ++held[key];
+  }
+  int most = 0;
+  for (const auto& [key, n] : held) most = std::max(most, n);
+  for (const auto& [key, n] : held) {
+    if (n == most) out.push_back(key);
+  }
+  return out;
+}
+
 size_t RepairTaskRank(const storage::RepairTaskView& task, std::string_view own_address,
-                      std::string_view own_address_hex, const std::vector<RepairPeer>& peers) {
+                      std::string_view own_address_hex, const std::vector<RepairPeer>& peers,
+                      const std::vector<std::string>& full) {
   const std::string own_key = AddressKey(own_address);
   const uint64_t own = TurnScore(task.TaskId, own_key);
+  const auto is_full = [&](const std::string& key) {
+    return std::find(full.begin(), full.end(), key) != full.end();
+  };
+  const bool own_full = is_full(own_key) || is_full(AddressKey(own_address_hex));
   const uint64_t size = task.ShardSize > 0 ? static_cast<uint64_t>(task.ShardSize) : 0;
   size_t rank = 0;
   for (const RepairPeer& p : peers) {
@@ -57,6 +84,11 @@ size_t RepairTaskRank(const storage::RepairTaskView& task, std::string_view own_
       continue;
     }
     const std::string key = AddressKey(p.address);
+    const bool p_full = is_full(key);
+    if (p_full != own_full) {
+      rank += own_full ? 1 : 0;
+      continue;
+    }
     const uint64_t score = TurnScore(task.TaskId, key);
     if (score < own || (score == own && key < own_key)) ++rank;
   }

@@ -37,11 +37,21 @@ struct RepairPeer {
 std::vector<RepairPeer> RepairPeers(int64_t now_unix, const storage::Params& params,
                                     const std::vector<storage::MinerView>& miners);
 
+// The miners that the segment's diversity would likely refuse the task's shard, as the intent's
+// `receipts` show: the holder of the task's own slot, and those holding as many of the segment's
+// other slots as its most loaded holder (a segment spreads its shards evenly, a miner holding
+// its share at most). Their claims would pass the fee check and fail in the block.
+std::vector<std::string> RepairSegmentFullHolders(const storage::RepairTaskView& task,
+                                                  const std::vector<storage::MinerReceipt>& receipts);
+
 // How many of `peers` come before this miner in the task's order, counting only those that
 // could hold the shard: room for it, and neither the task's last assignee nor its drain miner.
-// This miner itself is never counted, whether or not it is among the peers.
+// The miners of `full` (RepairSegmentFullHolders) come after every other, in the same order
+// among themselves: this miner too when it is one of them. This miner itself is never counted,
+// whether or not it is among the peers.
 size_t RepairTaskRank(const storage::RepairTaskView& task, std::string_view own_address,
-                      std::string_view own_address_hex, const std::vector<RepairPeer>& peers);
+                      std::string_view own_address_hex, const std::vector<RepairPeer>& peers,
+                      const std::vector<std::string>& full = {});
 
 // How long after its turns begin the miner of `rank` may claim a task: 0 for the first, then
 // kRepairTurnStep, then each step three quarters of the one before, never below

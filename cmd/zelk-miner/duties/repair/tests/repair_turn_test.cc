@@ -109,6 +109,64 @@ TEST(RepairTurnTest, OnlyMinersThatCouldHoldTheShardComeFirst) {
   }
 }
 
+TEST(RepairTurnTest, TheSegmentsFullHoldersAreItsMostLoadedAndTheSlotsOwn) {
+  storage::RepairTaskView task = Task("repair_x");
+  task.SegmentIndex = 2;
+  task.ShardIndex = 5;
+  const auto r = [](int segment, int shard, std::string miner) {
+    storage::MinerReceipt out;
+    out.SegmentIndex = segment;
+    out.ShardIndex = shard;
+    out.MinerAddress = std::move(miner);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::vector<storage::MinerReceipt> receipts;
+    std::set<std::string> want;
+  } cases[] = {
+      {"none", {}, {}},
+      {"three holders of two", {r(2, 0, "cosmos1a"), r(2, 1, "cosmos1a"), r(2, 2, "cosmos1b"),
+                                r(2, 3, "cosmos1b"), r(2, 4, "cosmos1c")},
+       {"cosmos1a", "cosmos1b"}},
+      {"one each: all", {r(2, 0, "cosmos1a"), r(2, 1, "cosmos1b")}, {"cosmos1a", "cosmos1b"}},
+      {"the slot's holder, whatever it holds", {r(2, 5, "cosmos1d"), r(2, 0, "cosmos1a"),
+                                                r(2, 1, "cosmos1a")},
+       {"cosmos1a", "cosmos1d"}},
+      {"other segments", {r(1, 0, "cosmos1a"), r(1, 1, "cosmos1a"), r(2, 0, "cosmos1b")},
+       {"cosmos1b"}},
+      {"an empty address", {r(2, 0, ""), r(2, 1, "")}, {}},
+      {"address forms are one miner", {r(2, 0, "COSMOS1A"), r(2, 1, "cosmos1a"),
+                                       r(2, 2, "cosmos1b")},
+       {"cosmos1a"}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> got = RepairSegmentFullHolders(task, c.receipts);
+    EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), c.want) << c.name;
+  }
+}
+
+// Full holders come after every other miner, in the task's order among themselves.
+TEST(RepairTurnTest, FullHoldersComeAfterEveryOtherMiner) {
+  const std::vector<RepairPeer> peers = Peers(6);
+  for (int t = 0; t < 50; ++t) {
+    const storage::RepairTaskView task = Task("repair_" + std::to_string(t));
+    const std::vector<std::string> full = {peers[1].address, peers[4].address};
+    std::vector<size_t> ranks;
+    for (const RepairPeer& p : peers) ranks.push_back(RepairTaskRank(task, p.address, "", peers, full));
+    EXPECT_EQ(std::set<size_t>(ranks.begin(), ranks.end()), (std::set<size_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_GE(ranks[1], 4u);
+    EXPECT_GE(ranks[4], 4u);
+    // The others keep their order among themselves.
+    for (size_t a : {0, 2, 3, 5}) {
+      for (size_t b : {0, 2, 3, 5}) {
+        EXPECT_EQ(ranks[a] < ranks[b], RepairTaskRank(task, peers[a].address, "", peers) <
+                                           RepairTaskRank(task, peers[b].address, "", peers));
+      }
+    }
+  }
+}
+
 TEST(RepairTurnTest, AMinerRanksTheSameUnderEitherAddressForm) {
   auto bech32 = config::LegacyAddressToBech32(kHex);
   ASSERT_TRUE(bech32.has_value());
