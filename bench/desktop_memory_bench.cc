@@ -5,12 +5,13 @@
 //   blank     the same shell showing a blank page, idle: the reference
 //   idle      the interface after the overview, idle
 //   upload    the peak while a file of --size bytes (1 GiB) goes up from the data page
-//   +60 s     --settle seconds (60) after the upload ended
+//   +60 s     --settle seconds (60) after the upload ended, back on the overview
 //   download  the peak while the file comes back through the detail panel's download
-//   +60 s     --settle seconds after the download ended
+//   +60 s     --settle seconds after the download ended, back on the overview
 // with the ratios the goals name: idle over blank (at most 1.3; printed also for the anonymous
 // part alone, which other WebKit programs on the machine do not move), each peak over idle (at
-// most idle + 256 MiB) and each settled figure over idle (within 10 %); run as root, the idle
+// most idle + 256 MiB) and each settled figure over idle (within 10 %: the person went back to
+// the overview when the transfer ended, so the two show the same page); run as root, the idle
 // and settled ratios also with each physical page the program's processes hold counted once,
 // which no other program on the machine moves either. Every figure is the median
 // of the samples of its phase's last seconds (a peak: their maximum), split into the program, its
@@ -754,6 +755,14 @@ int Run(const Options& o) {
     if (done.find("Completed") == std::string::npos)
       Fail("the upload did not complete\n" + fail_log());
     const double up_s = std::chrono::duration<double>(Clock::now() - up_start).count();
+    // A person done with a transfer goes back to the overview and leaves the program there, as
+    // it was when idle was measured: the settled figure is what the transfer left behind, not
+    // the data page's own memory beside the overview's.
+    const auto to_overview = [&] {
+      ask("click button Overview", "click ok");
+      ask("read heading Overview", R"(read ok "Overview")");
+    };
+    to_overview();
     sampler.Phase("after upload");
     std::this_thread::sleep_for(std::chrono::seconds(settle_s));
     WriteMaps(app.Pid(), o.maps, "after-upload");
@@ -762,6 +771,7 @@ int Run(const Options& o) {
     rows.push_back(
         {"+" + std::to_string(settle_s) + " s", Pick(sampler.Of("after upload"), 8, false)});
 
+    ask("click button Data", "click ok");
     ask("click button " + file.filename().string(), "click ok");
     std::string click;
     for (auto deadline = Clock::now() + 120s; click != "click ok" && Clock::now() < deadline;
@@ -776,6 +786,7 @@ int Run(const Options& o) {
     if (line.find("Downloaded to ") == std::string::npos)
       Fail("the download did not end\n" + fail_log());
     const double down_s = std::chrono::duration<double>(Clock::now() - down_start).count();
+    to_overview();
     sampler.Phase("after download");
     std::this_thread::sleep_for(std::chrono::seconds(settle_s));
     WriteMaps(app.Pid(), o.maps, "after-download");
