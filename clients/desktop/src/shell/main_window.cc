@@ -11,13 +11,11 @@
 #include "clients/desktop/src/native/download_target.h"
 #include "clients/desktop/src/shell/asset_server.h"
 #include "clients/desktop/src/shell/channel.h"
+#include "clients/desktop/src/shell/page_memory.h"
 #include "clients/desktop/src/shell/shell_texts.h"
 
 namespace zelk::desktop {
 namespace {
-
-// The page's process's memory as its pressure handler measures against (MB).
-constexpr guint kPageMemoryLimitMb = 1024;
 
 gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<MainWindowOptions*>(data);
@@ -154,14 +152,8 @@ MainWindow::MainWindow(GtkApplication* app, AssetServer& assets, Channel& channe
   std::string cache = (options_.data_dir / "webview-cache").string();
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  // The page's process gives memory back once it holds more than a quarter of a GiB (what a
-  // transfer leaves behind: its buffers wait for a collection that an idle page never asks
-  // for), and harder past half of it; it is never ended for its size.
-  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(pressure, kPageMemoryLimitMb);
-  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.25);
-  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.5);
-  webkit_memory_pressure_settings_set_poll_interval(pressure, 5);
+  // The page's process gives memory back once past a mark a transfer's leftovers cross.
+  WebKitMemoryPressureSettings* pressure = NewPageMemoryPressureSettings();
   auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
                                                   manager, "memory-pressure-settings", pressure,
                                                   nullptr));

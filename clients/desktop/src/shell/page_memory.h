@@ -1,0 +1,23 @@
+// When the page's process gives memory back.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+namespace zelk::desktop {
+
+// What the page's process holds (its own written memory, as its pressure handler measures it)
+// past which it gives memory back, in MB, and how often it looks, in seconds. Idle on the
+// overview it holds about 60; a transfer takes it to hundreds, and what the transfer freed
+// stays with it afterwards, 25-45 MB of compiled code, caches and free pages its allocator
+// keeps, since an idle page asks for nothing that would make it let them go. Past the mark it
+// drops its caches and compiled code, asks for a collection and gives its free pages back, each
+// time it looks and finds itself above the mark; below it, never. It is never ended for its size.
+inline constexpr unsigned kPageMemoryMarkMb = 72;
+inline constexpr double kPagePressurePollSeconds = 10;
+
+// The pressure handler's settings for the page's processes, to hand to the web context as it is
+// made (the caller frees them): the strict release from the mark, the conservative one (caches
+// alone) a little below it. The handler's thresholds are fractions of its memory limit.
+WebKitMemoryPressureSettings* NewPageMemoryPressureSettings();
+
+}  // namespace zelk::desktop
