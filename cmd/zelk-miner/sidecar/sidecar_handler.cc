@@ -61,6 +61,20 @@ WallClock::time_point SidecarHandler::LastActive() const {
       std::chrono::nanoseconds(last_active_.load())));
 }
 
+SidecarHandler::InFlight::InFlight(SidecarHandler& handler) : handler_(handler) {
+  handler_.in_flight_.fetch_add(1);
+}
+
+SidecarHandler::InFlight::~InFlight() {
+  handler_.ended_since_asked_ = true;
+  handler_.in_flight_.fetch_sub(1);
+}
+
+bool SidecarHandler::TakeQuietAfterUploads() {
+  if (in_flight_.load() != 0) return false;
+  return ended_since_asked_.exchange(false);
+}
+
 void SidecarHandler::ServeHTTP(http::ResponseWriter& w, http::ServerRequest& r) {
   const std::string_view path = r.Path();
   if (r.Method() == "GET" && path == "/health") {
@@ -83,10 +97,14 @@ bool SidecarHandler::Authorized(const http::ServerRequest& r) const {
 void SidecarHandler::Upload(http::ResponseWriter& w, http::ServerRequest& r) {
   last_active_ = UnixNanos(now_());
   if (!Authorized(r)) return WriteSidecarError(w, 401, "unauthorized", "unauthorized");
+  const InFlight counted(*this);
   r.LimitBody(kMaxUploadBody);
-  auto body = r.ReadAllBody();
-  if (!body) return WriteSidecarError(w, 400, "invalid_request", "invalid request: " + body.error().Text());
-  auto req = DecodeUploadRequest(*body);
+  // The body is gone once decoded: only the shard's text, moved out of it, stays.
+  auto req = [&r]() -> core::Result<UploadRequest> {
+    auto body = r.ReadAllBody();
+    if (!body) return core::Fail(std::move(body.error()));
+    return DecodeUploadRequest(*body);
+  }();
   if (!req) return WriteSidecarError(w, 400, "invalid_request", "invalid request: " + req.error().Text());
   if (core::TrimSpace(req->IntentID).empty() || core::TrimSpace(req->ShardHash).empty()) {
     return WriteSidecarError(w, 400, "invalid_request", "intent_id and shard_hash are required");
@@ -97,6 +115,8 @@ void SidecarHandler::Upload(http::ResponseWriter& w, http::ServerRequest& r) {
     return WriteSidecarError(w, 401, "upload_auth", "upload auth: " + st.error().Text());
   }
   auto data = core::Base64DecodeStrict(req->DataBase64);
+  // From here on the shard is held as its bytes alone.
+  std::string().swap(req->DataBase64);
   if (!data) return WriteSidecarError(w, 400, "invalid_data", "invalid data_base64");
   if (data->empty()) return WriteSidecarError(w, 400, "invalid_data", "empty shard");
   if (req->ShardSize >= 1 && static_cast<uint64_t>(req->ShardSize) != data->size()) {

@@ -44,7 +44,23 @@ class SidecarHandler {
   WallClock::time_point Now() const { return now_(); }
   const PlanCache& Plans() const { return plans_; }
 
+  // True once after uploads ended when none is under way now: what they held is free, and
+  // the sidecar gives it back (between bursts, not in the middle of one).
+  bool TakeQuietAfterUploads();
+
  private:
+  // Counts one upload request under way for its lifetime.
+  class InFlight {
+   public:
+    explicit InFlight(SidecarHandler& handler);
+    ~InFlight();
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+
+   private:
+    SidecarHandler& handler_;
+  };
+
   void Upload(http::ResponseWriter& w, http::ServerRequest& r);
 
   uploadclient::Uploader& uploader_;
@@ -53,6 +69,8 @@ class SidecarHandler {
   core::LogFn log_;
   PlanCache plans_;
   std::atomic<int64_t> last_active_;  // Unix nanoseconds
+  std::atomic<int> in_flight_{0};
+  std::atomic<bool> ended_since_asked_{false};
 };
 
 // One JSON value and a line feed, with Content-Type application/json.

@@ -15,6 +15,7 @@
 #include "platform/encoding/url_authority.h"
 #include "platform/flag/flag_set.h"
 #include "platform/http/server.h"
+#include "platform/os/heap_reuse.h"
 #include "uploadclient/client.h"
 
 namespace zelk::miner::sidecar {
@@ -22,6 +23,8 @@ namespace {
 
 constexpr std::string_view kTokenEnv = "OSTREL_UPLOAD_SIDECAR_TOKEN";
 constexpr auto kShutdownLimit = std::chrono::seconds(5);
+// How often the sidecar looks whether uploads ended and it can give their memory back.
+constexpr auto kHeapReturnTick = std::chrono::seconds(2);
 
 struct Settings {
   std::string gateway, listen, token;
@@ -95,6 +98,14 @@ core::Status RunUploadSidecar(std::span<const std::string> args, const ProgramIo
                   shutdown);
     });
   }
+  // The program keeps freed large blocks in its heap for the next request (main.cc): once a
+  // burst of uploads is over, what its bodies and shards took goes back to the system, or the
+  // sidecar would stay at its busiest size until it ends.
+  std::thread heap_return([&] {
+    while (!ctx.WaitFor(kHeapReturnTick)) {
+      if (handler.TakeQuietAfterUploads()) (void)os::ReturnFreeHeap();
+    }
+  });
   std::thread on_signal([&] {
     ctx.Wait();
     shutdown();
@@ -103,6 +114,7 @@ core::Status RunUploadSidecar(std::span<const std::string> args, const ProgramIo
   // Ends the watchers: the signal task's shutdown of a stopped server returns at once.
   ctx.Cancel();
   on_signal.join();
+  heap_return.join();
   if (idle_watch.joinable()) idle_watch.join();
   if (parent_watch.joinable()) parent_watch.join();
   client->Close();

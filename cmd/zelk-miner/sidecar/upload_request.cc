@@ -1,6 +1,7 @@
 #include "cmd/zelk-miner/sidecar/upload_request.h"
 
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "platform/core/go_fields.h"
 #include "platform/core/json_reader.h"
@@ -62,7 +63,7 @@ core::Result<uint64_t> ReadUint64JSON(std::string_view raw) {
 
 core::Result<UploadRequest> DecodeUploadRequest(std::string_view body) {
   const std::string_view first = body.substr(0, FirstJsonValueEnd(body));
-  ASSIGN_OR_RETURN(const nlohmann::ordered_json doc, core::ReadJson(first, kMaxUploadBody));
+  ASSIGN_OR_RETURN(nlohmann::ordered_json doc, core::ReadJson(first, kMaxUploadBody));
   if (!doc.is_object()) {
     return core::Fail(core::GoValueMismatch(doc, "main.sidecarUploadRequest"));
   }
@@ -74,7 +75,15 @@ core::Result<UploadRequest> DecodeUploadRequest(std::string_view body) {
   RETURN_IF_ERROR(f.Int32("shard_index", r.ShardIndex));
   RETURN_IF_ERROR(f.Text("shard_hash", r.ShardHash));
   RETURN_IF_ERROR(f.Int64("shard_size", r.ShardSize));
-  RETURN_IF_ERROR(f.Text("data_base64", r.DataBase64));
+  // The shard's text, nearly all of the body, moves out of the document instead of being
+  // copied: a request holds it once.
+  if (const nlohmann::ordered_json* data = f.Find("data_base64");
+      data != nullptr && data->is_string()) {
+    // The document is this function's own; the reader only finds the member in it.
+    r.DataBase64 = std::move(const_cast<nlohmann::ordered_json*>(data)->get_ref<std::string&>());
+  } else {
+    RETURN_IF_ERROR(f.Text("data_base64", r.DataBase64));
+  }
   ASSIGN_OR_RETURN(const nlohmann::ordered_json* auth, f.Object("auth", "main.sidecarAuthIn"));
   if (auth != nullptr) {
     const core::GoFields a(*auth, "sidecarAuthIn");

@@ -1,6 +1,7 @@
 // The sidecar's HTTP contract: routes, the token, the request, plan and receipt refusals with
 // their codes, the plan cache, the answer, and the idle exit on an injected clock.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <future>
@@ -12,6 +13,7 @@
 #include "p2pnet/shard_verify.h"
 #include "platform/core/base64.h"
 #include "platform/core/go_json.h"
+#include "platform/core/sanitizers.h"
 #include "platform/eth/address.h"
 #include "platform/http/response_recorder.h"
 #include "uploadclient/errors.h"
@@ -32,8 +34,8 @@ eth::PrivateKey HandlerKey(uint8_t seed) {
   return eth::PrivateKey::FromBytes(secret).value();
 }
 
-core::Bytes Data() {
-  core::Bytes b(6000);
+core::Bytes Data(size_t size = 6000) {
+  core::Bytes b(size);
   for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i ^ (i >> 8));
   return b;
 }
@@ -52,6 +54,8 @@ class FakeUploader final : public uploadclient::Uploader {
   // token's error.
   std::function<void(const core::Error&)> hold_until_ended;
   std::atomic<bool> holding{false};
+  // Called as the push starts.
+  std::function<void()> on_push = [] {};
 
   core::Result<Plan> FetchPlan(const http::CancelToken&, std::string_view) override {
     ++fetches;
@@ -62,6 +66,7 @@ class FakeUploader final : public uploadclient::Uploader {
       const http::CancelToken& ctx, const Plan& p, const PlanShard& s, core::ByteView,
       const uploadauth::Envelope&) override {
     uploaded.push_back(s);
+    on_push();
     if (hold_until_ended) {
       holding = true;
       while (!ctx.Done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -91,9 +96,9 @@ struct HandlerFixture {
   std::vector<std::string> logs;
   SidecarHandler handler{uploader, kToken, [this] { return now; },
                          [this](std::string_view l) { logs.emplace_back(l); }};
-  core::Bytes data = Data();
+  core::Bytes data;
 
-  HandlerFixture() {
+  explicit HandlerFixture(size_t size = 6000) : data(Data(size)) {
     uploader.plan.IntentID = kIntent;
     uploader.plan.User = "0x" + std::string(40, '2');
     uploader.plan.FileRoot = "fr";
@@ -217,6 +222,67 @@ TEST(SidecarHandlerTest, AnUploadAnswersThePathAndTheReceipt) {
   EXPECT_EQ(w.Body().back(), '\n');
   ASSERT_EQ(f.logs.size(), 1u);
   EXPECT_EQ(f.logs[0], "upload-sidecar: shard 2/5 intent=" + kIntent + " path=p2p-direct");
+}
+
+// The heap's blocks in use, in bytes.
+size_t HeapInUse() {
+  const struct mallinfo2 m = ::mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+// While a shard goes to its miner the request holds it once, as its bytes: neither the body
+// nor the shard's text stays beside them.
+TEST(SidecarHandlerTest, AShardUnderWayIsHeldAsItsBytesAlone) {
+  if (core::kAnySanitizer) GTEST_SKIP() << "the sanitizer's allocator counts its own way";
+  constexpr size_t kShard = size_t{8} << 20;
+  HandlerFixture f(kShard);
+  size_t at_push = 0;
+  f.uploader.on_push = [&] { at_push = HeapInUse(); };
+  http::Header h;
+  h.Set("Authorization", "Bearer " + kToken);
+  auto req = http::ServerRequest::ForTest("POST", "/v1/upload", f.Body().dump(), h);
+  http::ResponseRecorder w;
+  const size_t before = HeapInUse();
+  f.handler.ServeHTTP(w, req);
+  ASSERT_EQ(w.Status(), 200) << w.Body();
+  ASSERT_GT(at_push, before);
+  // The shard (8 MiB) and little else; a body and a text beside it would be 21 MiB more.
+  EXPECT_LT(at_push - before, kShard + kShard / 4) << "in use at the push: " << at_push - before;
+}
+
+// Told once after uploads ended, never while one is under way.
+TEST(SidecarHandlerTest, QuietAfterUploadsIsToldOnceWhenNoneIsUnderWay) {
+  HandlerFixture f;
+  EXPECT_FALSE(f.handler.TakeQuietAfterUploads());  // nothing ran yet
+  ASSERT_EQ(f.Upload(f.Body()).Status(), 200);
+  EXPECT_TRUE(f.handler.TakeQuietAfterUploads());
+  EXPECT_FALSE(f.handler.TakeQuietAfterUploads());  // once
+  // An upload refused after its body was read held the body too; one refused before does not.
+  ASSERT_EQ(f.Send("POST", "/v1/upload", f.Body().dump(), "").Status(), 401);
+  EXPECT_FALSE(f.handler.TakeQuietAfterUploads());
+  ordered_json no_intent = f.Body();
+  no_intent["intent_id"] = " ";
+  ASSERT_EQ(f.Upload(no_intent).Status(), 400);
+  EXPECT_TRUE(f.handler.TakeQuietAfterUploads());
+  // A health check is no upload.
+  ASSERT_EQ(f.Send("GET", "/health", "", "").Status(), 200);
+  EXPECT_FALSE(f.handler.TakeQuietAfterUploads());
+
+  // One upload under way: not quiet, whatever ended before it.
+  ASSERT_EQ(f.Upload(f.Body()).Status(), 200);  // ended before the held one starts
+  std::atomic<bool> release{false}, pushing{false};
+  f.uploader.on_push = [&] {
+    pushing = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  int status = 0;
+  std::thread held([&] { status = f.Upload(f.Body()).Status(); });
+  while (!pushing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(f.handler.TakeQuietAfterUploads());
+  release = true;
+  held.join();
+  EXPECT_EQ(status, 200);
+  EXPECT_TRUE(f.handler.TakeQuietAfterUploads());
 }
 
 TEST(SidecarHandlerTest, RefusalsWithTheirCodes) {

@@ -1,13 +1,17 @@
 // The upload-sidecar mode: its command-line refusals, and a whole run on loopback that serves
-// /health, keeps the token out of every line it writes and ends on SIGTERM.
+// /health, keeps the token out of every line it writes and ends on SIGTERM, and gives an
+// upload's memory back once it is over.
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
 #include "cmd/zelk-miner/sidecar/sidecar_mode.h"
+#include "platform/core/sanitizers.h"
 #include "platform/http/curl_client.h"
+#include "platform/os/heap_reuse.h"
 
 namespace zelk::miner::sidecar {
 namespace {
@@ -88,27 +92,44 @@ TEST(SidecarModeTest, TokenFlagErrorsNeverShowTheToken) {
   }
 }
 
-TEST(SidecarModeTest, ServesOnLoopbackNeverLogsTheTokenAndEndsOnSigterm) {
-  const std::string token = "tok-9f8e7d6c5b4a";
+// The mode run on a thread of its own with the token in the environment, until SIGTERM.
+struct RunningSidecar {
   CapturedIo io;
-  io.env["OSTREL_UPLOAD_SIDECAR_TOKEN"] = "  " + token + "  ";
   core::Status result;
-  std::thread run([&] {
-    result = RunUploadSidecar(std::vector<std::string>{"-gateway", "http://127.0.0.1:1",
-                                                       "-http-listen", "127.0.0.1:0"},
-                              io.io);
-  });
-  std::string addr;
-  for (int i = 0; i < 1000 && addr.empty(); ++i) {
-    const std::string err = io.Err();
-    const std::string key = "upload-sidecar listening on ";
-    if (auto at = err.find(key); at != std::string::npos) {
-      addr = err.substr(at + key.size(), err.find('\n', at) - at - key.size());
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::thread run;
+  std::string addr;  // empty when it never said where it listens
+
+  explicit RunningSidecar(const std::string& token) {
+    io.env["OSTREL_UPLOAD_SIDECAR_TOKEN"] = "  " + token + "  ";
+    run = std::thread([this] {
+      result = RunUploadSidecar(std::vector<std::string>{"-gateway", "http://127.0.0.1:1",
+                                                         "-http-listen", "127.0.0.1:0"},
+                                io.io);
+    });
+    for (int i = 0; i < 1000 && addr.empty(); ++i) {
+      const std::string err = io.Err();
+      const std::string key = "upload-sidecar listening on ";
+      if (auto at = err.find(key); at != std::string::npos) {
+        addr = err.substr(at + key.size(), err.find('\n', at) - at - key.size());
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
     }
   }
-  ASSERT_FALSE(addr.empty()) << io.Err();
+  // Ends the run; its outcome is `result`.
+  void Stop() {
+    if (!run.joinable()) return;
+    ::kill(::getpid(), SIGTERM);
+    run.join();
+  }
+  ~RunningSidecar() { Stop(); }
+};
+
+TEST(SidecarModeTest, ServesOnLoopbackNeverLogsTheTokenAndEndsOnSigterm) {
+  const std::string token = "tok-9f8e7d6c5b4a";
+  RunningSidecar sidecar(token);
+  const std::string& addr = sidecar.addr;
+  ASSERT_FALSE(addr.empty()) << sidecar.io.Err();
   http::CurlClient client;
   auto health = client.Do({"GET", "http://" + addr + "/health"}, {});
   ASSERT_TRUE(health) << health.error().Text();
@@ -119,10 +140,51 @@ TEST(SidecarModeTest, ServesOnLoopbackNeverLogsTheTokenAndEndsOnSigterm) {
   auto refused = client.Do(up, {});
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 401);
-  ::kill(::getpid(), SIGTERM);
-  run.join();
-  EXPECT_TRUE(result) << result.error().Text();
-  EXPECT_EQ(io.Err().find(token), std::string::npos) << io.Err();
+  sidecar.Stop();
+  EXPECT_TRUE(sidecar.result) << sidecar.result.error().Text();
+  EXPECT_EQ(sidecar.io.Err().find(token), std::string::npos) << sidecar.io.Err();
+}
+
+// The process's resident anonymous memory (its heap among it), in bytes.
+size_t ResidentAnonymous() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("RssAnon:")) return std::stoull(line.substr(8)) * 1024;
+  }
+  return 0;
+}
+
+// The program keeps freed large blocks in its heap (main.cc); the memory an upload's body took
+// goes back to the system once no upload is under way, not when the sidecar ends.
+TEST(SidecarModeTest, WhatAnUploadTookIsGivenBackOnceNoneIsUnderWay) {
+  if (core::kAnySanitizer) GTEST_SKIP() << "the sanitizer's allocator replaces the C library's";
+  ASSERT_TRUE(os::ReuseLargeAllocations());
+  const std::string token = "tok-1a2b3c4d5e6f";
+  RunningSidecar sidecar(token);
+  ASSERT_FALSE(sidecar.addr.empty()) << sidecar.io.Err();
+  const size_t before = ResidentAnonymous();
+  constexpr size_t kShardText = size_t{24} << 20;
+  {
+    // A shard's text well past the C library's own mapping threshold, refused only after it
+    // was read and decoded (no intent): the body, the document and the text were all held.
+    http::Request up{"POST", "http://" + sidecar.addr + "/v1/upload"};
+    up.header.Set("Authorization", "Bearer " + token);
+    up.body = R"({"data_base64":")" + std::string(kShardText, 'A') + R"(","intent_id":""})";
+    http::CurlClient client;
+    auto refused = client.Do(up, {});
+    ASSERT_TRUE(refused) << refused.error().Text();
+    EXPECT_EQ(refused->status, 400) << refused->body;
+  }
+  const size_t held = ResidentAnonymous();
+  // Given back within a few of the sidecar's looks (2 s apart); kept, it stays for good.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (ResidentAnonymous() > before + kShardText / 2 &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_LT(ResidentAnonymous(), before + kShardText / 2)
+      << "before " << before << ", after the upload " << held;
 }
 
 }  // namespace
