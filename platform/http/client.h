@@ -3,6 +3,9 @@
 // real one.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +52,12 @@ struct Request {
   // When not empty, the body sent is these texts one after another (each must outlive the
   // call), and `body` must be empty.
   std::vector<std::string_view> body_parts{};
+  // When set, the body sent is `body_size` bytes made as the transfer asks for them (a body
+  // held in another form, never whole as the text sent): each call writes the body's bytes
+  // from `offset` on into the start of `into` and answers how many, at least one while the
+  // body has more. `body` and `body_parts` must be empty.
+  std::function<size_t(uint64_t offset, std::span<char> into)> body_source{};
+  uint64_t body_size = 0;
 };
 
 // A reply, read to its end. `body` is empty for HEAD and for a request with a sink.

@@ -181,6 +181,34 @@ int OnSeekParts(void* user, curl_off_t offset, int origin) {
   return CURL_SEEKFUNC_OK;
 }
 
+// A body made piece by piece (Request::body_source).
+struct SourceReader {
+  const std::function<size_t(uint64_t, std::span<char>)>* source = nullptr;
+  uint64_t size = 0;
+  uint64_t at = 0;
+};
+
+size_t OnReadSource(char* buffer, size_t size, size_t count, void* user) {
+  auto* r = static_cast<SourceReader*>(user);
+  const size_t room = static_cast<size_t>(std::min<uint64_t>(size * count, r->size - r->at));
+  if (room == 0) return 0;
+  const size_t given = std::min(room, (*r->source)(r->at, std::span<char>(buffer, room)));
+  // A source that has nothing while bytes remain would end the body early: the transfer
+  // fails instead of sending a short body under its declared length.
+  if (given == 0) return CURL_READFUNC_ABORT;
+  r->at += given;
+  return given;
+}
+
+int OnSeekSource(void* user, curl_off_t offset, int origin) {
+  auto* r = static_cast<SourceReader*>(user);
+  if (origin != SEEK_SET || offset < 0 || static_cast<uint64_t>(offset) > r->size) {
+    return CURL_SEEKFUNC_CANTSEEK;
+  }
+  r->at = static_cast<uint64_t>(offset);
+  return CURL_SEEKFUNC_OK;
+}
+
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
   return t->cancel->Done() ? 1 : 0;
@@ -396,7 +424,9 @@ core::Result<Response> CurlClient::Do(const Request& request, const CancelToken&
 
   const std::string& method = request.method;
   const bool in_parts = !request.body_parts.empty();
-  bool sends_body = !request.body.empty() || in_parts || (method != "GET" && method != "HEAD");
+  const bool from_source = static_cast<bool>(request.body_source);
+  bool sends_body = !request.body.empty() || in_parts || from_source ||
+                    (method != "GET" && method != "HEAD");
   if (method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else if (method == "POST") {
@@ -405,6 +435,7 @@ core::Result<Response> CurlClient::Do(const Request& request, const CancelToken&
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
   PartsReader parts_reader{&request.body_parts};
+  SourceReader source_reader{&request.body_source, request.body_size};
   if (sends_body && in_parts) {
     size_t size = 0;
     for (std::string_view part : request.body_parts) size += part.size();
@@ -416,6 +447,14 @@ core::Result<Response> CurlClient::Do(const Request& request, const CancelToken&
     curl_easy_setopt(easy, CURLOPT_READDATA, &parts_reader);
     curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, OnSeekParts);
     curl_easy_setopt(easy, CURLOPT_SEEKDATA, &parts_reader);
+  } else if (sends_body && from_source) {
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body_size));
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, OnReadSource);
+    curl_easy_setopt(easy, CURLOPT_READDATA, &source_reader);
+    curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, OnSeekSource);
+    curl_easy_setopt(easy, CURLOPT_SEEKDATA, &source_reader);
   } else if (sends_body) {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                      static_cast<curl_off_t>(request.body.size()));

@@ -102,6 +102,50 @@ TEST(CurlClientTest, ABodyInPartsIsSentWholeAndAgainAfterARedirectThatKeepsIt) {
   }
 }
 
+// A body made as it is sent: a pattern written from any offset, in the pieces the transfer
+// asks for; sent whole, and again from its start after a redirect that keeps it.
+TEST(CurlClientTest, ABodyFromASourceIsSentWholeAndAgainAfterARedirectThatKeepsIt) {
+  LoopbackServer server([](const std::string& request) {
+    if (request.find(" /moved ") != std::string::npos) {
+      return LoopbackServer::Reply(307, "", "Location: /p\r\n");
+    }
+    return Echo(request);
+  });
+  CurlClient client;
+  auto at = [](uint64_t i) { return static_cast<char>('a' + (i * 7 + i / 251) % 26); };
+  for (const uint64_t size : {uint64_t{1}, uint64_t{300'001}}) {
+    for (const char* path : {"/p", "/moved"}) {
+      SCOPED_TRACE(std::string(path) + " " + std::to_string(size));
+      std::string want(size, ' ');
+      for (uint64_t i = 0; i < size; ++i) want[i] = at(i);
+      Request req{.method = "POST", .url = server.Url(path)};
+      // At most 1,000 bytes a call: the transfer asks again for the rest.
+      req.body_source = [&](uint64_t offset, std::span<char> into) {
+        const size_t n = std::min<size_t>(into.size(), 1000);
+        for (size_t i = 0; i < n; ++i) into[i] = at(offset + i);
+        return n;
+      };
+      req.body_size = size;
+      auto resp = client.Do(req, CancelToken());
+      ASSERT_TRUE(resp.has_value()) << resp.error().Text();
+      const std::string& sent = resp->body;
+      EXPECT_TRUE(sent.starts_with("POST /p HTTP/1.1\r\n")) << sent.substr(0, 200);
+      EXPECT_NE(sent.find("Content-Length: " + std::to_string(size) + "\r\n"), std::string::npos)
+          << sent.substr(0, 200);
+      EXPECT_TRUE(sent.ends_with("\r\n\r\n" + want)) << sent.size();
+    }
+  }
+  // A source that runs dry before its size fails the call rather than send a short body.
+  Request dry{.method = "POST", .url = server.Url("/p")};
+  dry.body_source = [](uint64_t offset, std::span<char> into) -> size_t {
+    if (offset >= 10) return 0;
+    into[0] = 'x';
+    return 1;
+  };
+  dry.body_size = 20;
+  EXPECT_FALSE(client.Do(dry, CancelToken()).has_value());
+}
+
 TEST(CurlClientTest, HeadReadsStatusAndHeadersWithoutBody) {
   LoopbackServer server([](const std::string& request) {
     EXPECT_TRUE(request.starts_with("HEAD / HTTP/1.1\r\n")) << request;

@@ -1,7 +1,9 @@
 #include "clients/desktop/src/uploads/direct_upload.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -64,15 +66,17 @@ bool WrittenAsItStands(std::string_view text) {
 }
 
 // The request body: the payload as JSON text, the shard's text first. The shard's text, nearly
-// all of it, is sent from the payload itself between the other members' text rather than
-// copied into one body; a shard text that JSON would write otherwise goes in one body whole.
+// all of it, is sent from the payload itself, or written from the held shard's bytes as the
+// transfer goes, between the other members' text rather than copied into one body; a payload
+// text that JSON would write otherwise goes in one body whole.
 class UploadBody {
  public:
-  UploadBody(const json& payload, const std::string& shard) {
-    if (!WrittenAsItStands(shard)) {
+  UploadBody(const json& payload, const std::string* text, const HeldShard* held)
+      : held_(held) {
+    if (held == nullptr && !WrittenAsItStands(*text)) {
       json whole = payload;
       whole.erase("data_held");
-      whole["data_base64"] = shard;
+      whole["data_base64"] = *text;
       whole_ = DumpJson(whole);
       return;
     }
@@ -83,10 +87,15 @@ class UploadBody {
     // "{...}" for the other members, or "{}"
     const std::string others = DumpJson(rest);
     tail_ = others.size() > 2 ? "\"," + others.substr(1) : "\"}";
-    parts_ = {kHead, shard, tail_};
+    if (held == nullptr) parts_ = {kHead, *text, tail_};
   }
   void Into(http::Request& request) {
-    if (parts_.empty()) {
+    if (held_ != nullptr) {
+      request.body_size = kHead.size() + held_->TextSize() + tail_.size();
+      request.body_source = [this](uint64_t offset, std::span<char> into) {
+        return Write(offset, into);
+      };
+    } else if (parts_.empty()) {
       request.body = std::move(whole_);
     } else {
       request.body_parts = parts_;
@@ -98,6 +107,21 @@ class UploadBody {
   static std::string DumpJson(const json& value) {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
   }
+  // The body of a held shard from `offset` on: the head, the shard's text, the tail.
+  size_t Write(uint64_t offset, std::span<char> into) const {
+    const uint64_t text_end = kHead.size() + held_->TextSize();
+    if (offset < kHead.size()) {
+      const size_t n = std::min<size_t>(into.size(), kHead.size() - offset);
+      std::memcpy(into.data(), kHead.data() + offset, n);
+      return n;
+    }
+    if (offset < text_end) return held_->WriteText(offset - kHead.size(), into);
+    const size_t at = static_cast<size_t>(offset - text_end);
+    const size_t n = std::min(into.size(), tail_.size() - std::min(at, tail_.size()));
+    std::memcpy(into.data(), tail_.data() + at, n);
+    return n;
+  }
+  const HeldShard* held_;
   std::string whole_;
   std::string tail_;
   std::vector<std::string_view> parts_;
@@ -116,26 +140,23 @@ nlohmann::ordered_json UploadViaSidecar(UploadSidecarManager& manager, const jso
                                         std::chrono::milliseconds timeout) {
   if (!payload.is_object()) return {{"ok", false}, {"error", "invalid payload"}};
   const std::string id = JsonText(payload, "request_id").value_or("");
-  // The shard's text: handed over in pieces before (taken out of the table whatever follows),
-  // or in the payload itself.
-  std::optional<std::string> held;
+  // The shard: handed over in pieces before (taken out of the table whatever follows), or its
+  // text in the payload itself.
+  std::optional<HeldShard> held;
   if (auto flag = payload.find("data_held");
       flag != payload.end() && flag->is_boolean() && flag->get<bool>()) {
     held = id.empty() ? std::nullopt : manager.Held().Take(id);
     if (!held) held.emplace();
   }
   const std::string* text = nullptr;
-  if (held) {
-    text = &*held;
-  } else if (auto shard = payload.find("data_base64");
-             shard != payload.end() && shard->is_string()) {
-    text = &shard->get_ref<const std::string&>();
+  if (!held) {
+    if (auto shard = payload.find("data_base64"); shard != payload.end() && shard->is_string()) {
+      text = &shard->get_ref<const std::string&>();
+    }
   }
-  if (text == nullptr || text->empty()) {
-    return DirectUploadFailure("invalid_request", "empty shard");
-  }
-  const std::string& shard_text = *text;
-  if (shard_text.size() > kMaxShardBase64) {
+  const uint64_t text_size = held ? held->TextSize() : text != nullptr ? text->size() : 0;
+  if (text_size == 0) return DirectUploadFailure("invalid_request", "empty shard");
+  if (text_size > kMaxShardBase64) {
     return DirectUploadFailure("invalid_request", "shard too large");
   }
   const std::string gateway = NormaliseSidecarGateway(JsonText(payload, "gateway").value_or(""));
@@ -154,7 +175,7 @@ nlohmann::ordered_json UploadViaSidecar(UploadSidecarManager& manager, const jso
   http::Request request{"POST", "http://127.0.0.1:" + std::to_string(sidecar->port) + "/v1/upload"};
   request.header.Set("Content-Type", "application/json");
   request.header.Set("Authorization", "Bearer " + sidecar->token);
-  UploadBody body(payload, shard_text);
+  UploadBody body(payload, text, held ? &*held : nullptr);
   body.Into(request);
   request.sink = &sink;
   http::ClientOptions options;

@@ -28,9 +28,10 @@ std::string NormaliseSidecarGateway(std::string_view gateway);
 
 // `payload` is a JSON object (uploads_direct answers anything else itself). It is forwarded
 // as the request body, its members unchanged (the shard's text, sent from `payload` itself
-// without a copy, comes first). With "data_held": true the shard's text is the one the
-// manager's HeldShards gathered under the payload's `request_id` (taken out whatever the
-// outcome; "empty shard" when there is none), sent as "data_base64" in place of the flag. While the upload waits for the sidecar's answer to begin, a
+// without a copy, comes first). With "data_held": true the shard is the one the manager's
+// HeldShards gathered under the payload's `request_id` (taken out whatever the outcome; "empty
+// shard" when there is none), its text written from its bytes as the request goes, as
+// "data_base64" in place of the flag. While the upload waits for the sidecar's answer to begin, a
 // non-empty `request_id` of the payload can cancel it through the manager's CancelRegistry.
 nlohmann::ordered_json UploadViaSidecar(
     UploadSidecarManager& manager, const nlohmann::json& payload,

@@ -1,11 +1,59 @@
 #include "clients/desktop/src/uploads/held_shards.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "clients/desktop/src/uploads/direct_upload.h"
+#include "platform/core/base64.h"
 
 namespace zelk::desktop::uploads {
+namespace {
+
+// The most of a shard encoded at once while it is written: 64 KiB of text.
+constexpr uint64_t kGroupsAtOnce = 16384;
+
+}  // namespace
+
+void HeldShard::Append(core::ByteView piece) {
+  if (piece.empty()) return;
+  starts_.push_back(bytes_);
+  pieces_.emplace_back(piece.begin(), piece.end());
+  bytes_ += piece.size();
+}
+
+size_t HeldShard::WriteText(uint64_t offset, std::span<char> into) const {
+  size_t given = 0;
+  while (given < into.size() && offset < TextSize()) {
+    // The group of three bytes the character belongs to, in the piece that holds it: only a
+    // shard's last piece ends inside a group, so no group spans two pieces.
+    const uint64_t byte = offset / 4 * 3;
+    const size_t skip = static_cast<size_t>(offset % 4);
+    const size_t piece = static_cast<size_t>(
+        std::upper_bound(starts_.begin(), starts_.end(), byte) - starts_.begin() - 1);
+    const core::Bytes& bytes = pieces_[piece];
+    const uint64_t from = byte - starts_[piece];
+    const uint64_t groups =
+        std::min({(into.size() - given + skip + 3) / 4, kGroupsAtOnce,
+                  (bytes.size() - from + 2) / 3});
+    const size_t length = static_cast<size_t>(std::min<uint64_t>(groups * 3, bytes.size() - from));
+    const std::string text =
+        core::Base64Encode(core::ByteView(bytes.data() + from, length));
+    const size_t n = std::min(text.size() - skip, into.size() - given);
+    std::memcpy(into.data() + given, text.data() + skip, n);
+    given += n;
+    offset += n;
+  }
+  return given;
+}
+
+std::string HeldShard::Text() const {
+  std::string text(TextSize(), '\0');
+  text.resize(WriteText(0, std::span<char>(text.data(), text.size())));
+  return text;
+}
 
 core::Result<uint64_t> HeldShards::Add(const std::string& id, uint64_t offset,
-                                       std::string_view piece, Clock::time_point now) {
+                                       core::ByteView piece, Clock::time_point now) {
   core::MutexLock lock(mu_);
   std::erase_if(held_,
                 [&](const auto& entry) { return now - entry.second.touched > kHeldShardIdle; });
@@ -15,29 +63,47 @@ core::Result<uint64_t> HeldShards::Add(const std::string& id, uint64_t offset,
       if (held_.size() >= kMaxHeldShards) return core::Fail("too many shards held");
       it = held_.emplace(id, Held{}).first;
     }
-    it->second.text.clear();
+    it->second.shard = HeldShard{};
   }
-  const uint64_t have = it == held_.end() ? 0 : it->second.text.size();
+  const uint64_t have = it == held_.end() ? 0 : it->second.shard.TextSize();
   if (it == held_.end() || offset != have) {
     if (it != held_.end()) held_.erase(it);
     return core::Fail("piece at " + std::to_string(offset) + ", expected " + std::to_string(have));
   }
-  if (piece.size() > kMaxShardBase64 - have) {
+  if (!it->second.shard.Whole()) {
+    held_.erase(it);
+    return core::Fail("piece at " + std::to_string(offset) + " after the shard's last");
+  }
+  if ((piece.size() + 2) / 3 * 4 > kMaxShardBase64 - have) {
     held_.erase(it);
     return core::Fail("shard too large");
   }
-  it->second.text.append(piece);
+  it->second.shard.Append(piece);
   it->second.touched = now;
-  return it->second.text.size();
+  return it->second.shard.TextSize();
 }
 
-std::optional<std::string> HeldShards::Take(const std::string& id) {
+core::Result<uint64_t> HeldShards::AddText(const std::string& id, uint64_t offset,
+                                           std::string_view text, Clock::time_point now) {
+  if (text.size() > kMaxShardBase64) {
+    Drop(id);
+    return core::Fail("shard too large");
+  }
+  core::Result<core::Bytes> bytes = core::Base64DecodeStrict(text);
+  if (!bytes) {
+    Drop(id);
+    return core::Fail("piece is not base64");
+  }
+  return Add(id, offset, *bytes, now);
+}
+
+std::optional<HeldShard> HeldShards::Take(const std::string& id) {
   core::MutexLock lock(mu_);
   auto it = held_.find(id);
   if (it == held_.end()) return std::nullopt;
-  std::string text = std::move(it->second.text);
+  HeldShard shard = std::move(it->second.shard);
   held_.erase(it);
-  return text;
+  return shard;
 }
 
 void HeldShards::Drop(const std::string& id) {

@@ -111,13 +111,12 @@ std::vector<Command> UploadCommands(std::shared_ptr<UploadFiles> files,
                    ASSIGN_OR_RETURN(uint64_t offset,
                                     ArgU64(args, "uploads_direct_piece", "piece_offset"));
                    if (id.empty()) return core::Fail("uploads_direct_piece: empty request id");
-                   // The page's body route hands the piece over as bytes; the sidecar takes the
-                   // shard as text, so it is held as the text the page would have sent.
+                   // The page's body route hands the piece over as bytes, held as they are;
+                   // the offsets count the text the sidecar is sent.
                    ASSIGN_OR_RETURN(const std::vector<uint8_t>* bytes,
                                     ArgOptionalBytes(args, "uploads_direct_piece", "data"));
                    if (bytes != nullptr) {
-                     ASSIGN_OR_RETURN(uint64_t held, sidecar->Held().Add(
-                                                         id, offset, core::Base64Encode(*bytes)));
+                     ASSIGN_OR_RETURN(uint64_t held, sidecar->Held().Add(id, offset, *bytes));
                      return Json{{"held", held}};
                    }
                    ASSIGN_OR_RETURN(const Json* piece,
@@ -128,8 +127,8 @@ std::vector<Command> UploadCommands(std::shared_ptr<UploadFiles> files,
                                                          ", expected a string"));
                    }
                    ASSIGN_OR_RETURN(uint64_t held,
-                                    sidecar->Held().Add(id, offset,
-                                                        piece->get_ref<const std::string&>()));
+                                    sidecar->Held().AddText(id, offset,
+                                                            piece->get_ref<const std::string&>()));
                    return Json{{"held", held}};
                  }});
   out.push_back({"uploads_direct_cancel", true, [sidecar](const Json& args) -> core::Result<Json> {

@@ -103,8 +103,8 @@ TEST_F(SidecarTest, TheSidecarsAnswersBecomeTheUploadsAnswer) {
   // A shard handed over in pieces goes as the payload's "data_base64", and only once.
   {
     const std::string piece(2 << 20, 'W');
-    ASSERT_TRUE(manager.Held().Add("r-held", 0, piece).has_value());
-    ASSERT_TRUE(manager.Held().Add("r-held", piece.size(), "AAEC").has_value());
+    ASSERT_TRUE(manager.Held().AddText("r-held", 0, piece).has_value());
+    ASSERT_TRUE(manager.Held().AddText("r-held", piece.size(), "AAEC").has_value());
     json named = Shard("http://gw.example", "r-held");
     named.erase("data_base64");
     named["data_held"] = true;

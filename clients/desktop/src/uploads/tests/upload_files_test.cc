@@ -2,6 +2,7 @@
 // inside the store; files the native dialog chose are readable, before and after a restart,
 // while a path the page names is never allowed; whole 32 and 64 MiB ranges in one read.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include "clients/desktop/src/uploads/source_allowlist.h"
 #include "clients/desktop/src/uploads/upload_commands.h"
 #include "platform/core/base64.h"
+#include "platform/core/sanitizers.h"
 #include "platform/os/tests/fault_file_system.h"
 
 namespace zelk::desktop::uploads {
@@ -88,8 +90,8 @@ class UploadFilesTest : public ::testing::Test {
   std::unique_ptr<Dispatcher> dispatcher_;
 };
 
-// A direct upload's shard pieces handed over as bytes (the page's body route) are held as the
-// text the page would have sent, joined with pieces sent as text.
+// A direct upload's shard pieces handed over as bytes (the page's body route) make the text the
+// page would have sent, joined with pieces sent as text.
 TEST_F(UploadFilesTest, AShardsPiecesAsBytesAreHeldAsTheirText) {
   auto bytes = [](std::string_view text) {
     return json::binary(std::vector<uint8_t>(text.begin(), text.end()));
@@ -105,7 +107,9 @@ TEST_F(UploadFilesTest, AShardsPiecesAsBytesAreHeldAsTheirText) {
                    {{"request_id", "r-1"}, {"piece_offset", 8u}, {"data", bytes("g")}});
   ASSERT_TRUE(last) << last.error().Text();
   EXPECT_EQ(*last, json({{"held", 12}}));
-  EXPECT_EQ(sidecar_->Held().Take("r-1"), std::optional<std::string>("YWJjZGVmZw=="));
+  std::optional<HeldShard> held = sidecar_->Held().Take("r-1");
+  ASSERT_TRUE(held.has_value());
+  EXPECT_EQ(held->Text(), "YWJjZGVmZw==");
   // Out of order as bytes is refused as the text would be; a `data` of another kind is an
   // argument error, never taken for the bytes.
   auto out_of_order = Call("uploads_direct_piece",
@@ -118,6 +122,34 @@ TEST_F(UploadFilesTest, AShardsPiecesAsBytesAreHeldAsTheirText) {
   EXPECT_EQ(text.error().Text(),
             "invalid args `data` for command `uploads_direct_piece`: invalid type: string "
             "\"YWJj\", expected bytes");
+}
+
+// The heap's blocks in use, in bytes.
+size_t HeapInUse() {
+  const struct mallinfo2 m = ::mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+// A shard handed over in the page's pieces is held once, as its bytes: no text a third
+// longer, and no room doubled as it grew.
+TEST_F(UploadFilesTest, AShardsPiecesAreHeldAsTheirBytesOnce) {
+  if (core::kAnySanitizer) GTEST_SKIP() << "the sanitizer's allocator counts its own way";
+  constexpr size_t kPiece = 3 * 256 * 1024;  // the page's
+  constexpr size_t kPieces = 12;
+  const size_t before = HeapInUse();
+  for (size_t i = 0; i < kPieces; ++i) {
+    json args = {{"request_id", "r-big"},
+                 {"piece_offset", i * kPiece / 3 * 4},
+                 {"data", json::binary(std::vector<uint8_t>(kPiece, static_cast<uint8_t>(i)))}};
+    auto added = Call("uploads_direct_piece", args);
+    ASSERT_TRUE(added) << added.error().Text();
+  }
+  const size_t held = HeapInUse() - before;
+  // The bytes (9 MiB) and the last call's arguments, which its task may still hold; their
+  // text would be 12 MiB, in 16 MiB of room once grown by doubling.
+  EXPECT_LT(held, kPiece * (kPieces + 2)) << "held " << held << " for " << kPiece * kPieces
+                                          << " bytes";
+  EXPECT_EQ(sidecar_->Held().Take("r-big")->TextSize(), kPiece * kPieces / 3 * 4);
 }
 
 TEST_F(UploadFilesTest, APathThePageNamesIsRefusedAndOneTheDialogChoseIsServed) {
