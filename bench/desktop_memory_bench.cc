@@ -30,13 +30,14 @@
 // (bench/webkit_window_floor.cc, nothing of ours linked), started three times.
 //
 //   desktop_memory_bench [--size BYTES] [--settle SECONDS] [--no-transfers] [--timeline]
-//                        [--maps DIR] [--program PATH] [--interface DIR]
+//                        [--maps DIR] [--program PATH] [--interface DIR] [--miner PATH]
 // (--timeline: every phase's figures a second apart, after the table's; --maps: each process's
 // mappings (its smaps) written into DIR at the end of each settled phase, as
 // <phase>.<kind>.<pid>.smaps, to see what a phase left and where, and the upload form's figures
-// before the upload starts, after as long a wait as idle's; --program and
-// --interface: another build's zelk_desktop and its interface's folder, the one holding
-// index.html, in place of this build's, to measure two builds in turn.)
+// before the upload starts, after as long a wait as idle's; --program, --interface and
+// --miner: another build's zelk_desktop, its interface's folder (the one holding index.html)
+// and the zelk-miner it starts as its upload sidecar, in place of this build's, to measure two
+// builds in turn; the network's own miners stay this build's.)
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -559,6 +560,7 @@ struct Options {
   bool timeline = false;
   fs::path maps;     // no mappings written when empty
   fs::path program;  // this build's when empty
+  fs::path miner = ZELK_MINER_BIN;  // the program's miner (its upload sidecar)
   fs::path interface = fs::path(ZELK_TEST_EMBEDDED_INDEX).parent_path();
 };
 
@@ -641,7 +643,7 @@ int Run(const Options& o) {
                  {{"ZELK_DESKTOP_ASSETS_DIR", page.string()},
                   {"ZELK_DESKTOP_TIMEOUT_MS", "3600000"},
                   {"ZELK_DESKTOP_FIND_MS", "60000"},
-                  {"OSTREL_MINER_BIN", ZELK_MINER_BIN},
+                  {"OSTREL_MINER_BIN", o.miner.string()},
                   {"OSTREL_MINER_ALLOW_CUSTOM", "1"}},
                  {}, o.program);
   Sampler sampler(app.Pid());
@@ -858,10 +860,12 @@ int main(int argc, char** argv) {
       o.program = argv[++i];
     } else if (a == "--interface" && i + 1 < argc) {
       o.interface = argv[++i];
+    } else if (a == "--miner" && i + 1 < argc) {
+      o.miner = argv[++i];
     } else {
       std::fprintf(stderr,
                    "usage: %s [--size BYTES] [--settle SECONDS] [--no-transfers] [--timeline]"
-                   " [--maps DIR] [--program PATH] [--interface DIR]\n",
+                   " [--maps DIR] [--program PATH] [--interface DIR] [--miner PATH]\n",
                    argv[0]);
       return 2;
     }
