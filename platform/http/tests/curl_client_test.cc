@@ -65,14 +65,16 @@ TEST(CurlClientTest, SendsMethodHeadersAndBodyAndReadsTheReply) {
   }
 }
 
+// Echoes the request, but /moved answers 307, which sends the same body again to /p.
+std::string EchoOrMoved(const std::string& request) {
+  if (request.find(" /moved ") != std::string::npos) {
+    return LoopbackServer::Reply(307, "", "Location: /p\r\n");
+  }
+  return Echo(request);
+}
+
 TEST(CurlClientTest, ABodyInPartsIsSentWholeAndAgainAfterARedirectThatKeepsIt) {
-  // /moved answers 307 once, which sends the same body again to /p.
-  LoopbackServer server([](const std::string& request) {
-    if (request.find(" /moved ") != std::string::npos) {
-      return LoopbackServer::Reply(307, "", "Location: /p\r\n");
-    }
-    return Echo(request);
-  });
+  LoopbackServer server(EchoOrMoved);
   CurlClient client;
   const std::string large(300'000, 'z');
   struct Case {
@@ -105,12 +107,7 @@ TEST(CurlClientTest, ABodyInPartsIsSentWholeAndAgainAfterARedirectThatKeepsIt) {
 // A body made as it is sent: a pattern written from any offset, in the pieces the transfer
 // asks for; sent whole, and again from its start after a redirect that keeps it.
 TEST(CurlClientTest, ABodyFromASourceIsSentWholeAndAgainAfterARedirectThatKeepsIt) {
-  LoopbackServer server([](const std::string& request) {
-    if (request.find(" /moved ") != std::string::npos) {
-      return LoopbackServer::Reply(307, "", "Location: /p\r\n");
-    }
-    return Echo(request);
-  });
+  LoopbackServer server(EchoOrMoved);
   CurlClient client;
   auto at = [](uint64_t i) { return static_cast<char>('a' + (i * 7 + i / 251) % 26); };
   for (const uint64_t size : {uint64_t{1}, uint64_t{300'001}}) {
