@@ -888,6 +888,37 @@ TEST_F(RepairTest, AFailedReceiptsReadLeavesTheTurnsWithoutTheHolders) {
   EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), 1u) << Logs();
 }
 
+// A miner the chain has not heard from for two announcements is likely down: the one ranked
+// after it does not wait for it, and it keeps its turn after those heard from.
+TEST_F(RepairTest, AMinerNotHeardFromLatelyGoesAfterTheOthers) {
+  const int64_t now_unix =
+      std::chrono::duration_cast<std::chrono::seconds>(now_.time_since_epoch()).count();
+  const int64_t quiet = now_unix - kRepairPeerQuietAfter.count() - 1;
+  struct Case {
+    const char* name;
+    int64_t other_announced, own_announced;
+    size_t at_once;  // broadcasts
+  } cases[] = {
+      {"both heard from: second", now_unix - 60, now_unix - 60, 0},
+      {"the first quiet: first", quiet, now_unix - 60, 1},
+      {"both quiet: second", quiet, quiet, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string other = AddMinerRankedFirst();
+    net_.Edit([&](FakeState& s) {
+      s.chain.repair_tasks[0] = task_;
+      s.chain.repair_tasks[0].CreatedAtUnix = now_unix;
+      s.chain.miners[other].LastAnnouncedAtUnix = c.other_announced;
+      s.chain.miners[tx_->Address()].LastAnnouncedAtUnix = c.own_announced;
+    });
+    auto executor = Executor();
+    Context ctx;
+    const size_t start = BroadcastCount();
+    EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), start + c.at_once) << Logs();
+  }
+}
+
 // A miner that has failed a proof could not take the task: this one is first at once.
 TEST_F(RepairTest, AFailingMinerHoldsNoTurn) {
   const std::string other = AddMinerRankedFirst();

@@ -13,6 +13,7 @@
 
 #include "cmd/zelk-miner/core/context.h"
 #include "cmd/zelk-miner/core/reconnect.h"
+#include "cmd/zelk-miner/duties/announce/announce_every.h"
 #include "cmd/zelk-miner/intake/upload_authorizer.h"
 #include "platform/core/error.h"
 
@@ -24,7 +25,6 @@ inline constexpr std::string_view kMsgAnnounceProviderTypeURL =
     "/zelk.storage.MsgAnnounceProvider";
 inline constexpr uint64_t kAnnounceGas = 400'000;
 inline constexpr int64_t kProviderRecordSeconds = 6 * 60 * 60;
-inline constexpr std::chrono::seconds kAnnounceEvery{300};
 // How often the store watch probes the shard store (ShardStore::Probe).
 inline constexpr std::chrono::seconds kStoreProbeEvery{5};
 

@@ -38,7 +38,10 @@ std::vector<RepairPeer> RepairPeers(int64_t now_unix, const storage::Params& par
   for (const storage::MinerView& v : miners) {
     if (v.Drain.Active) continue;
     if (!RepairMinerEligibleAt(now_unix, params.MinerAnnounceTtlSeconds, v)) continue;
-    out.push_back({v.MinerAddress, RepairAssignmentWeightBytes(RepairEligibility{v, params})});
+    const bool quiet = v.LastAnnouncedAtUnix <= 0 ||
+                       now_unix - v.LastAnnouncedAtUnix > kRepairPeerQuietAfter.count();
+    out.push_back(
+        {v.MinerAddress, RepairAssignmentWeightBytes(RepairEligibility{v, params}), quiet});
   }
   return out;
 }
@@ -72,7 +75,14 @@ size_t RepairTaskRank(const storage::RepairTaskView& task, std::string_view own_
   const auto is_full = [&](const std::string& key) {
     return std::find(full.begin(), full.end(), key) != full.end();
   };
-  const bool own_full = is_full(own_key) || is_full(AddressKey(own_address_hex));
+  // The group a miner goes in: 0 heard from lately, 1 quiet, 2 refused by the segment.
+  const auto group = [&](bool full_holder, bool quiet) { return full_holder ? 2 : quiet ? 1 : 0; };
+  bool own_quiet = false;
+  for (const RepairPeer& p : peers) {
+    if (SameMinerAddress(p.address, own_address, own_address_hex)) own_quiet = p.quiet;
+  }
+  const int own_group =
+      group(is_full(own_key) || is_full(AddressKey(own_address_hex)), own_quiet);
   const uint64_t size = task.ShardSize > 0 ? static_cast<uint64_t>(task.ShardSize) : 0;
   size_t rank = 0;
   for (const RepairPeer& p : peers) {
@@ -84,9 +94,9 @@ size_t RepairTaskRank(const storage::RepairTaskView& task, std::string_view own_
       continue;
     }
     const std::string key = AddressKey(p.address);
-    const bool p_full = is_full(key);
-    if (p_full != own_full) {
-      rank += own_full ? 1 : 0;
+    const int p_group = group(is_full(key), p.quiet);
+    if (p_group != own_group) {
+      rank += p_group < own_group ? 1 : 0;
       continue;
     }
     const uint64_t score = TurnScore(task.TaskId, key);

@@ -6,7 +6,8 @@
 // kRepairTurnStep later, and each next one a step later again, every step a quarter shorter
 // than the one before down to kRepairTurnMinStep: a miner ranked before that does not claim
 // (down, busy, refused by the chain or reading another registry) costs a task less the longer
-// it waited. A task whose first miner cannot take it still finds a taker, and the tasks of a
+// it waited. Miners the chain has not heard from lately, and those the segment's diversity
+// would refuse, take their turns after the others. A task whose first miner cannot take it still finds a taker, and the tasks of a
 // lost holder spread evenly over the network instead of going to whoever scanned first. Pure
 // functions of their inputs.
 #pragma once
@@ -18,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cmd/zelk-miner/duties/announce/announce_every.h"
 #include "proto/zelk/storage/query.zpb.h"
 #include "proto/zelk/storage/storage.zpb.h"
 
@@ -26,14 +28,21 @@ namespace zelk::miner {
 inline constexpr std::chrono::seconds kRepairTurnStep{5};
 inline constexpr std::chrono::seconds kRepairTurnMinStep{2};
 
+// A miner whose last announcement on the chain is older than this has missed two of the
+// announcements a serving miner sends (kAnnounceEvery) and is likely down: it keeps its turns,
+// after every miner heard from since.
+inline constexpr std::chrono::seconds kRepairPeerQuietAfter =
+    2 * kAnnounceEvery + std::chrono::seconds(60);
+
 // A miner that could take a repair now, with its free assignable bytes.
 struct RepairPeer {
   std::string address;
   uint64_t weight = 0;
+  bool quiet = false;  // last announced more than kRepairPeerQuietAfter ago, or never
 };
 
 // The miners of `miners` eligible for a repair at `now_unix` (RepairMinerEligibleAt with the
-// parameters' announce TTL, and not draining), each with its weight.
+// parameters' announce TTL, and not draining), each with its weight and whether it is quiet.
 std::vector<RepairPeer> RepairPeers(int64_t now_unix, const storage::Params& params,
                                     const std::vector<storage::MinerView>& miners);
 
@@ -46,9 +55,9 @@ std::vector<std::string> RepairSegmentFullHolders(const storage::RepairTaskView&
 
 // How many of `peers` come before this miner in the task's order, counting only those that
 // could hold the shard: room for it, and neither the task's last assignee nor its drain miner.
-// The miners of `full` (RepairSegmentFullHolders) come after every other, in the same order
-// among themselves: this miner too when it is one of them. This miner itself is never counted,
-// whether or not it is among the peers.
+// Quiet miners come after the others, and the miners of `full` (RepairSegmentFullHolders) after
+// every other, each group in the task's order: this miner too when it is one of them (quiet as
+// the peers list it). This miner itself is never counted, whether or not it is among the peers.
 size_t RepairTaskRank(const storage::RepairTaskView& task, std::string_view own_address,
                       std::string_view own_address_hex, const std::vector<RepairPeer>& peers,
                       const std::vector<std::string>& full = {});

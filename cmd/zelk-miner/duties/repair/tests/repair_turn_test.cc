@@ -58,6 +58,53 @@ TEST(RepairTurnTest, PeersAreTheMinersEligibleNowWithTheirRoom) {
   EXPECT_EQ(peers[1].weight, 1'000'000u);
 }
 
+TEST(RepairTurnTest, AMinerNotHeardFromForTwoAnnouncementsIsQuiet) {
+  storage::Params params;
+  params.MinerAnnounceTtlSeconds = 3600;
+  const int64_t quiet_after = kRepairPeerQuietAfter.count();
+  struct Case {
+    int64_t announced;  // 0: never
+    bool quiet;
+  } cases[] = {
+      {kNow, false}, {kNow - quiet_after, false}, {kNow - quiet_after - 1, true}, {0, true},
+  };
+  for (const Case& c : cases) {
+    storage::MinerView v = Eligible("cosmos1a");
+    v.LastAnnouncedAtUnix = c.announced;
+    params.MinerAnnounceTtlSeconds = c.announced == 0 ? 0 : 3600;  // never announced: no TTL
+    const std::vector<RepairPeer> peers = RepairPeers(kNow, params, {v});
+    ASSERT_EQ(peers.size(), 1u) << c.announced;
+    EXPECT_EQ(peers[0].quiet, c.quiet) << c.announced;
+  }
+}
+
+// Quiet miners after those heard from, the segment's full holders after every other; each group
+// in the task's order, one rank for each miner.
+TEST(RepairTurnTest, QuietMinersThenFullHoldersComeLast) {
+  std::vector<RepairPeer> peers = Peers(6);
+  peers[2].quiet = true;
+  peers[5].quiet = true;
+  const std::vector<std::string> full = {peers[1].address, peers[5].address};
+  const auto group = [](size_t m) { return m == 1 || m == 5 ? 2 : m == 2 ? 1 : 0; };
+  for (int t = 0; t < 50; ++t) {
+    const storage::RepairTaskView task = Task("repair_" + std::to_string(t));
+    std::vector<size_t> ranks;
+    for (const RepairPeer& p : peers) ranks.push_back(RepairTaskRank(task, p.address, "", peers, full));
+    EXPECT_EQ(std::set<size_t>(ranks.begin(), ranks.end()), (std::set<size_t>{0, 1, 2, 3, 4, 5}));
+    for (size_t a = 0; a < peers.size(); ++a) {
+      for (size_t b = 0; b < peers.size(); ++b) {
+        if (group(a) < group(b)) {
+          EXPECT_LT(ranks[a], ranks[b]) << a << " " << b;
+        }
+        if (group(a) != group(b) || a == b) continue;
+        // Within a group, the plain order of the task.
+        EXPECT_EQ(ranks[a] < ranks[b], RepairTaskRank(task, peers[a].address, "", Peers(6)) <
+                                           RepairTaskRank(task, peers[b].address, "", Peers(6)));
+      }
+    }
+  }
+}
+
 // Every miner computes the same order: for each task the miners' ranks are 0 .. n-1, one each,
 // and over many tasks each miner comes first for its share of them.
 TEST(RepairTurnTest, EachTaskHasOneFirstMinerAndTheTasksSpread) {
