@@ -10,6 +10,7 @@
 //   POST /tx/broadcast                {"tx_bytes" (base64), "signature", "public_key"} in;
 //                                     {"txhash", "code"} out (see gateway_state.h)
 //   GET  /txs/{hash}/result           {"log"} of a refused transaction, 404 when unknown
+//   GET  /mempool/txs/{hash}          {"txhash", "in_mempool"}: whether the pool holds it
 //   GET  /accounts/{addr}             the account record, else the node's account, else 404
 //   POST /tx/build, POST /tx/exec     unsigned transactions from the node's state (tx_build.h)
 //   POST /evm/                        the Ethereum JSON-RPC of the fake EVM (evm_routes.cc)
@@ -120,7 +121,13 @@ FakeReply AnswerBroadcast(GatewayState& state, ChainState& chain, const FakeRequ
       ++it->second.Sequence;
     }
   }
-  return finish(state.broadcast_answer);
+  json answer = state.broadcast_answer;
+  if (!state.include_broadcasts) {
+    state.pool.insert(answer.contains("txhash") && answer["txhash"].is_string()
+                          ? answer["txhash"].get<std::string>()
+                          : hash);
+  }
+  return finish(std::move(answer));
 }
 
 FakeReply AnswerDeleteTasks(const GatewayState& state, const RequestTarget& t) {
@@ -170,6 +177,8 @@ RouteMatch MatchGatewayRoute(const FakeRequest& request) {
        seg == std::vector<std::string>{"evm"} || seg == std::vector<std::string>{"evm", ""}},
       {"GET", "GET /txs/{hash}/result",
        seg.size() == 3 && seg[0] == "txs" && !seg[1].empty() && seg[2] == "result"},
+      {"GET", "GET /mempool/txs/{hash}",
+       seg.size() == 3 && seg[0] == "mempool" && seg[1] == "txs" && !seg[2].empty()},
       {"GET", "GET /accounts/{addr}", seg.size() == 2 && seg[0] == "accounts" && !seg[1].empty()},
       {"GET", "GET /fee-market", seg == std::vector<std::string>{"fee-market"}},
       {"GET", "GET /intents/{id}/shards",
@@ -304,6 +313,10 @@ FakeReply AnswerGateway(GatewayState& state, ChainState& chain, const RouteMatch
     auto it = state.tx_logs.find(t.segments[1]);
     return it != state.tx_logs.end() ? JsonReply(200, {{"log", it->second}})
                                      : ErrorReply(404, "tx not found");
+  }
+  if (r == "GET /mempool/txs/{hash}") {
+    return JsonReply(200, {{"in_mempool", state.pool.contains(t.segments[2])},
+                           {"txhash", t.segments[2]}});
   }
   if (r == "GET /accounts/{addr}") {
     const std::string& addr = t.segments[1];

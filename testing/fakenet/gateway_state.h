@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -57,6 +58,10 @@ struct GatewayState {
   std::deque<nlohmann::json> broadcast_script;
   bool include_broadcasts = true;
   std::vector<Broadcast> broadcasts;
+  // GET /mempool/txs/<hash>: {"txhash", "in_mempool"}, true for the hashes here. An accepted
+  // transaction that is not included (include_broadcasts false) waits here; a test drops it
+  // from the pool by erasing it, as a node's pool lets a transaction go without running it.
+  std::set<std::string> pool;
   // GET /txs/<hash>/result: {"log": ...} of each refused transaction (absent: 404).
   std::map<std::string, std::string> tx_logs;
   // GET /accounts/<address>, keyed by the address text as requested (bech32, or a lower-case

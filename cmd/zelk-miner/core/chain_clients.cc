@@ -39,6 +39,10 @@ class GatewayTxClient final : public TxClient {
                                             const SubmitTerms& terms) override {
     return client_->SubmitWithTerms(cancel, gas_limit, fee_free, msgs, terms);
   }
+  core::Result<TxWhereabouts> Locate(const http::CancelToken& cancel,
+                                     const std::string& hash) override {
+    return client_->Locate(cancel, hash);
+  }
   HttpTxClient& Client() { return *client_; }
 
  private:

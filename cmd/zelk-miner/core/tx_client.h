@@ -52,6 +52,15 @@ class TxClient {
     (void)terms;
     return SubmitMaybeFree(cancel, gas_limit, fee_free, msgs);
   }
+  // Where the transaction of `hash` (a submission's SubmittedTx::hash) is now. An error when
+  // that cannot be told (the lookup failed, or the client cannot look transactions up): the
+  // caller then assumes nothing.
+  virtual core::Result<TxWhereabouts> Locate(const http::CancelToken& cancel,
+                                             const std::string& hash) {
+    (void)cancel;
+    (void)hash;
+    return core::Fail("transaction lookup is not available");
+  }
 };
 
 }  // namespace zelk::miner

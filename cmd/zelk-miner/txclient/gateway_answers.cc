@@ -61,6 +61,22 @@ std::optional<int64_t> DecodeResultHeight(std::string_view body) {
   return height;
 }
 
+core::Result<uint32_t> DecodeResultCode(std::string_view body) {
+  ASSIGN_OR_RETURN(Json doc, ReadObject(body, "main.txResult"));
+  uint32_t code = 0;
+  RETURN_IF_ERROR(core::GoFields(doc, "", kAnswerFields).Uint32("code", code));
+  return code;
+}
+
+core::Result<bool> DecodePoolAnswer(std::string_view body) {
+  ASSIGN_OR_RETURN(Json doc, ReadObject(body, "main.poolAnswer"));
+  auto it = doc.find("in_mempool");
+  if (it == doc.end() || !it->is_boolean()) {
+    return core::Fail("pool answer carries no in_mempool flag");
+  }
+  return it->get<bool>();
+}
+
 std::optional<uint64_t> DecodeBaseFeeWei(std::string_view body) {
   auto doc = ReadObject(body, "main.feeMarket");
   if (!doc) return std::nullopt;

@@ -210,6 +210,29 @@ std::optional<int64_t> HttpTxClient::ResultHeight(const http::CancelToken& cance
   return DecodeResultHeight(reply->body);
 }
 
+core::Result<TxWhereabouts> HttpTxClient::Locate(const http::CancelToken& cancel,
+                                                 const std::string& hash) {
+  if (hash.empty()) return core::Fail("tx lookup: no transaction hash");
+  const http::CancelToken bounded = cancel.WithTimeout(kResultLogTimeout);
+  ASSIGN_OR_RETURN(http::Response pool,
+                   Call(bounded, {.method = "GET", .url = "/mempool/txs/" + hash}));
+  if (pool.status != 200) {
+    return core::Fail("tx lookup: HTTP " + std::to_string(pool.status));
+  }
+  ASSIGN_OR_RETURN(const bool waiting, DecodePoolAnswer(pool.body));
+  if (waiting) return TxWhereabouts::kInPool;
+  ASSIGN_OR_RETURN(http::Response result,
+                   Call(bounded, {.method = "GET", .url = "/txs/" + hash + "/result"}));
+  if (result.status == 404) return TxWhereabouts::kGone;
+  if (result.status != 200) {
+    return core::Fail("tx lookup: HTTP " + std::to_string(result.status));
+  }
+  // A result without a block is a refusal the gateway keeps: nothing of it ran.
+  if (!DecodeResultHeight(result.body)) return TxWhereabouts::kGone;
+  ASSIGN_OR_RETURN(const uint32_t code, DecodeResultCode(result.body));
+  return code == 0 ? TxWhereabouts::kLanded : TxWhereabouts::kFailedInBlock;
+}
+
 bool HttpTxClient::WaitForInclusion(const http::CancelToken& cancel, uint64_t sequence,
                                     const std::string& hash,
                                     std::chrono::steady_clock::time_point until) {

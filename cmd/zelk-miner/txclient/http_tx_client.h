@@ -125,6 +125,14 @@ class HttpTxClient {
                                                           const std::vector<TxMessage>& msgs,
                                                           const SubmitTerms& terms);
 
+  // Where the transaction of `hash` is now: the gateway's pool first (GET /mempool/txs/<hash>),
+  // then its block result (GET /txs/<hash>/result), in that order, so that a transaction
+  // leaving the pool for a block between the two is found in its block. Each request ends
+  // within 5 s. Errors: the transport's, "tx lookup: HTTP %d" for an unexpected status, and the
+  // decoders' (a gateway that cannot tell whether its pool holds the transaction).
+  [[nodiscard]] core::Result<TxWhereabouts> Locate(const http::CancelToken& cancel,
+                                                   const std::string& hash);
+
   // The account's number and sequence, from the node or the gateway (see the .cc for errors).
   [[nodiscard]] core::Result<AccountState> ReadAccountState(const http::CancelToken& cancel);
 

@@ -14,4 +14,12 @@ struct SubmittedTx {
   bool inclusion_confirmed = false;
 };
 
+// Where a transaction the chain took into its pool is now, looked up by its hash.
+enum class TxWhereabouts {
+  kInPool,         // still waiting for a block
+  kLanded,         // a block ran it and it succeeded
+  kFailedInBlock,  // a block ran it and it failed: its messages changed nothing
+  kGone,           // neither waiting nor in a block: the pool let it go without running it
+};
+
 }  // namespace zelk::miner

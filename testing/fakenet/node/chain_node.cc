@@ -500,6 +500,11 @@ size_t ChainNode::Waiting() const {
   return waiting_.size();
 }
 
+bool ChainNode::IsWaiting(std::string_view hash) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return waiting_hashes_.contains(UpperHex(hash));
+}
+
 std::optional<chain::Account> ChainNode::Account(const chain::AccAddress& address) const {
   std::lock_guard<std::mutex> lock(mu_);
   chain::Context ctx = driver_->CommittedContext();

@@ -156,6 +156,8 @@ class ChainNode {
   int64_t Height() const;
   int64_t BlockTime() const;
   size_t Waiting() const;
+  // Whether the transaction of `hash` waits for a block.
+  bool IsWaiting(std::string_view hash) const;
   std::optional<chain::Account> Account(const chain::AccAddress& address) const;
   // The committed account with its sequence raised by the signer's waiting transactions: the
   // sequence the next submission must carry.

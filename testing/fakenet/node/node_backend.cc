@@ -231,6 +231,11 @@ std::optional<FakeReply> NodeBackend::AnswerGateway(const RouteMatch& match,
     }
     return ErrorReply(404, "tx not found");
   }
+  if (r == "GET /mempool/txs/{hash}") {
+    const RequestTarget t = SplitTarget(request.target);
+    const std::string hash = t.segments.size() > 2 ? t.segments[2] : "";
+    return JsonReply(200, {{"in_mempool", node.IsWaiting(hash)}, {"txhash", hash}});
+  }
   if (r == "GET /accounts/{addr}") {
     const RequestTarget t = SplitTarget(request.target);
     auto address = AddressFrom(t.segments.size() > 1 ? t.segments[1] : "");

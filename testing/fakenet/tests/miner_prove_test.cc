@@ -200,6 +200,41 @@ TEST_F(MinerProveTest, ARefusedTransactionCountsAsAProofFailure) {
             1);
 }
 
+// A proof transaction the pool takes and then lets go without a block: the miner finds it
+// neither in the pool nor in a block at two looks, and proves its challenge again, once, before
+// its deadline; while the pool held it, nothing was sent twice.
+TEST_F(MinerProveTest, AProofTransactionThePoolDroppedIsProvenAgain) {
+  auto ahead = std::chrono::seconds(0);
+  clock_.now_steady = [&] { return std::chrono::steady_clock::now() + ahead; };
+  ScriptedChallenge c = Stored("dropped", 5000, 1024, {1});
+  c.deadline_unix = kNow + 2;  // the first transaction's inclusion wait ends soon
+  scripted_[miner::testing::Hex(c.ChallengeID())] = c;
+  List({c});
+  net_.Edit([](FakeState& s) { s.gateway.include_broadcasts = false; });
+  miner::Prover prover(*miner_, clock_);
+  prover.Once(ctx_);
+  ASSERT_EQ(net_.Broadcasts().size(), 1u);
+  EXPECT_EQ(net_.Edit([](FakeState& s) { return s.gateway.pool.size(); }), 1u);
+  prover.Once(ctx_);
+  EXPECT_EQ(net_.Broadcasts().size(), 1u) << "the pool holds it";
+
+  net_.Edit([](FakeState& s) {
+    s.gateway.pool.clear();
+    s.gateway.include_broadcasts = true;
+  });
+  prover.Once(ctx_);
+  EXPECT_EQ(net_.Broadcasts().size(), 1u) << "a block may just be taking it";
+  ahead = std::chrono::seconds(3);
+  prover.Once(ctx_);
+  // Signed first with the sequence after the dropped one, which the node refuses once, then
+  // with the account's.
+  ASSERT_GE(net_.Broadcasts().size(), 2u);
+  for (size_t n : CheckBroadcastProofs()) EXPECT_EQ(n, 1u);
+  EXPECT_TRUE(Logged("submitted 1 proofs in one tx"));
+  EXPECT_EQ(net_.Edit([&](FakeState& s) { return s.gateway.accounts[bech32_]["nonce"]; }), "1")
+      << "the proof landed";
+}
+
 TEST_F(MinerProveTest, TheChainGoesDownAndComesBack) {
   std::atomic<int> restores{0};
   miner_->on_restore = [&](const miner::Context&) { ++restores; };

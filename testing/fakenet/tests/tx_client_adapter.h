@@ -34,6 +34,10 @@ class TestTx final : public TxClient {
                                             const SubmitTerms& terms) override {
     return c_->SubmitWithTerms(cancel, gas, fee_free, m, terms);
   }
+  core::Result<TxWhereabouts> Locate(const http::CancelToken& cancel,
+                                     const std::string& hash) override {
+    return c_->Locate(cancel, hash);
+  }
 
  private:
   std::unique_ptr<HttpTxClient> c_;

@@ -3,6 +3,7 @@
 // records its submissions.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -42,6 +43,15 @@ class RecordingTxClient : public TxClient {
     terms.push_back(t);
     return SubmitMaybeFree(cancel, gas_limit, fee_free, msgs);
   }
+  core::Result<TxWhereabouts> Locate(const http::CancelToken&, const std::string& hash) override {
+    looked_up.push_back(hash);
+    auto it = whereabouts.find(hash);
+    if (it == whereabouts.end()) return core::Fail("tx lookup: HTTP 502");
+    return it->second;
+  }
+  // Where each transaction is by its hash ("TXHASH<n>"); absent: the lookup fails.
+  std::map<std::string, TxWhereabouts> whereabouts;
+  std::vector<std::string> looked_up;
   std::vector<SubmitTerms> terms;  // of the submissions with terms
   std::vector<uint64_t> gas_limits;
   std::vector<bool> fee_free_flags;

@@ -125,49 +125,18 @@ void Prover::Once(const Context& ctx) {
     Log("challenge parse failed: " + list.error().Text());
     return;
   }
-  const std::vector<storage::ChallengeView> ordered =
-      WithoutUnconfirmed(OrderByDeadline(*list), m_.chain_clock.ChainNow(clock_.now_unix()));
-  const ShardReader read = [this](std::string_view intent, std::string_view shard) {
-    return m_.Store().Open(intent, shard);
-  };
-  const ProverAccount who{m_.address_hex, m_.address};
-  size_t from = 0, expired = 0;
-  while (true) {
-    // Deadlines are the chain's: judged by the local clock less its known skew.
-    const int64_t chain_now = m_.chain_clock.ChainNow(clock_.now_unix());
-    const ChallengeBatch batch = NextChallengeBatch(ordered, from, chain_now);
-    expired += batch.expired;
-    from = batch.next;
-    if (batch.members.empty()) break;
-    std::vector<storage::MsgSubmitProof> proofs;
-    std::vector<std::string> ids;
-    for (size_t i : batch.members) {
-      auto proof = BuildProof(ordered[i], read, who);
-      if (!proof) {
-        NoteBuildFailure(ordered[i], proof.error());
-        continue;
-      }
-      proofs.push_back(std::move(*proof));
-      ids.push_back(ordered[i].ChallengeId);
-    }
-    if (proofs.empty()) continue;
-    // The batch must be in a block by its first deadline; while more batches follow, the next
-    // one goes out as soon as the chain has taken this one, without waiting for its block.
-    SubmitTerms terms;
-    if (const int64_t first = ordered[batch.members.front()].DeadlineUnix; first > 0) {
-      terms.land_by = clock_.now_steady() + std::chrono::seconds(first - chain_now);
-    }
-    terms.await_inclusion = NextChallengeBatch(ordered, from, chain_now).members.empty();
-    auto sent = SubmitProofs(ctx, proofs, ids, terms);
-    if (!sent) {
-      m_.metrics.RecordProofFailure();
-      Log("proof batch (" + std::to_string(proofs.size()) + ") failed: " + sent.error().Text());
-      break;
-    }
-    NoteSent(batch, ordered, chain_now, sent->inclusion_confirmed);
-    Log("submitted " + std::to_string(proofs.size()) + " proofs in one tx" +
-        (sent->inclusion_confirmed ? "" : ", inclusion not confirmed"));
+  const std::vector<storage::ChallengeView> listed = OrderByDeadline(*list);
+  const int64_t chain_now = m_.chain_clock.ChainNow(clock_.now_unix());
+  FollowUnconfirmed(ctx, listed, chain_now);
+  const std::vector<storage::ChallengeView> ordered = WithoutUnconfirmed(listed, chain_now);
+  // The challenges of a transaction that is gone go first, apart from the others.
+  std::vector<storage::ChallengeView> again, rest;
+  for (const storage::ChallengeView& c : ordered) {
+    (again_.contains(c.ChallengeId) ? again : rest).push_back(c);
   }
+  size_t expired = 0;
+  const bool rest_follows = !NextChallengeBatch(rest, 0, chain_now).members.empty();
+  if (SendBatches(ctx, again, rest_follows, expired)) SendBatches(ctx, rest, false, expired);
   if (expired > 0) {
     const std::string skew = m_.chain_clock.SkewText();
     Log("skipped " + std::to_string(expired) + " expired challenges (of " +
@@ -175,28 +144,126 @@ void Prover::Once(const Context& ctx) {
   }
 }
 
+bool Prover::SendBatches(const Context& ctx, const std::vector<storage::ChallengeView>& list,
+                         bool more_follow, size_t& expired) {
+  const ShardReader read = [this](std::string_view intent, std::string_view shard) {
+    return m_.Store().Open(intent, shard);
+  };
+  const ProverAccount who{m_.address_hex, m_.address};
+  size_t from = 0;
+  while (true) {
+    // Deadlines are the chain's: judged by the local clock less its known skew.
+    const int64_t chain_now = m_.chain_clock.ChainNow(clock_.now_unix());
+    const ChallengeBatch batch = NextChallengeBatch(list, from, chain_now);
+    expired += batch.expired;
+    from = batch.next;
+    if (batch.members.empty()) return true;
+    std::vector<storage::MsgSubmitProof> proofs;
+    std::vector<std::string> ids;
+    std::vector<std::pair<std::string, int64_t>> sent;
+    for (size_t i : batch.members) {
+      auto proof = BuildProof(list[i], read, who);
+      if (!proof) {
+        NoteBuildFailure(list[i], proof.error());
+        continue;
+      }
+      proofs.push_back(std::move(*proof));
+      ids.push_back(list[i].ChallengeId);
+      sent.emplace_back(list[i].ChallengeId, list[i].DeadlineUnix);
+    }
+    if (proofs.empty()) continue;
+    // The batch must be in a block by its first deadline; while more batches follow, the next
+    // one goes out as soon as the chain has taken this one, without waiting for its block.
+    SubmitTerms terms;
+    if (const int64_t first = list[batch.members.front()].DeadlineUnix; first > 0) {
+      terms.land_by = clock_.now_steady() + std::chrono::seconds(first - chain_now);
+    }
+    terms.await_inclusion =
+        !more_follow && NextChallengeBatch(list, from, chain_now).members.empty();
+    auto tx = SubmitProofs(ctx, proofs, ids, terms);
+    if (!tx) {
+      m_.metrics.RecordProofFailure();
+      Log("proof batch (" + std::to_string(proofs.size()) + ") failed: " + tx.error().Text());
+      return false;
+    }
+    for (const std::string& id : ids) again_.erase(id);
+    NoteSent(sent, tx->hash, chain_now, tx->inclusion_confirmed);
+    Log("submitted " + std::to_string(proofs.size()) + " proofs in one tx" +
+        (tx->inclusion_confirmed ? "" : ", inclusion not confirmed"));
+  }
+}
+
+void Prover::FollowUnconfirmed(const Context& ctx,
+                               const std::vector<storage::ChallengeView>& listed,
+                               int64_t chain_now) {
+  std::erase_if(unconfirmed_, [&](const auto& kv) { return kv.second.let_go <= chain_now; });
+  std::set<std::string> ids;
+  for (const storage::ChallengeView& c : listed) ids.insert(c.ChallengeId);
+  std::erase_if(again_, [&](const std::string& id) { return !ids.contains(id); });
+  std::set<std::string> waited_on, followed;
+  for (const auto& [id, u] : unconfirmed_) {
+    followed.insert(u.tx);
+    if (ids.contains(id)) waited_on.insert(u.tx);
+  }
+  std::erase_if(missing_since_, [&](const auto& kv) { return !followed.contains(kv.first); });
+  const http::CancelToken cancel = ctx.Token().WithTimeout(kLookupBudget);
+  size_t looked = 0;
+  for (const std::string& tx : waited_on) {
+    if (looked++ == kMaxLookups) break;
+    auto where = m_.Tx().Locate(cancel, tx);
+    if (!where) continue;  // nothing is known: the challenges wait as before
+    if (*where == TxWhereabouts::kFailedInBlock) {
+      ProveAgain(tx, "failed in its block");
+      continue;
+    }
+    auto& since = missing_since_[tx];
+    if (*where != TxWhereabouts::kGone) {
+      since.reset();
+      continue;
+    }
+    const auto now = clock_.now_steady();
+    if (!since) {
+      since = now;
+    } else if (now - *since >= kGoneFor) {
+      ProveAgain(tx, "left the pool without a block");
+    }
+  }
+}
+
+void Prover::ProveAgain(const std::string& tx, const std::string& why) {
+  size_t count = 0;
+  std::erase_if(unconfirmed_, [&](const auto& kv) {
+    if (kv.second.tx != tx) return false;
+    again_.insert(kv.first);
+    ++count;
+    return true;
+  });
+  missing_since_.erase(tx);
+  Log("proof tx " + tx + " " + why + "; proving its " + std::to_string(count) +
+      " challenge(s) again");
+}
+
 std::vector<storage::ChallengeView> Prover::WithoutUnconfirmed(
     std::vector<storage::ChallengeView> ordered, int64_t chain_now) {
-  std::erase_if(unconfirmed_, [&](const auto& kv) { return kv.second <= chain_now; });
+  std::erase_if(unconfirmed_, [&](const auto& kv) { return kv.second.let_go <= chain_now; });
   std::erase_if(ordered, [&](const storage::ChallengeView& c) {
     return unconfirmed_.contains(c.ChallengeId);
   });
   return ordered;
 }
 
-void Prover::NoteSent(const ChallengeBatch& batch,
-                      const std::vector<storage::ChallengeView>& ordered, int64_t chain_now,
-                      bool confirmed) {
+void Prover::NoteSent(const std::vector<std::pair<std::string, int64_t>>& sent,
+                      const std::string& tx, int64_t chain_now, bool confirmed) {
   if (confirmed) {
     // Every earlier transaction of the account came before it.
     unconfirmed_.clear();
+    missing_since_.clear();
     return;
   }
-  if (unconfirmed_.size() + batch.members.size() > kMaxLoggedChallenges) unconfirmed_.clear();
-  for (size_t i : batch.members) {
-    const int64_t deadline = ordered[i].DeadlineUnix;
-    unconfirmed_[ordered[i].ChallengeId] =
-        deadline > 0 ? deadline : chain_now + kUnconfirmedWithoutDeadline.count();
+  if (unconfirmed_.size() + sent.size() > kMaxLoggedChallenges) unconfirmed_.clear();
+  for (const auto& [id, deadline] : sent) {
+    unconfirmed_[id] = Unconfirmed{
+        deadline > 0 ? deadline : chain_now + kUnconfirmedWithoutDeadline.count(), tx};
   }
 }
 

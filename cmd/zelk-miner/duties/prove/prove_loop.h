@@ -5,7 +5,12 @@
 // transaction must land by its first challenge's deadline, which bounds its retries; the
 // transactions of one poll go out one after the other as the chain takes them into its pool,
 // and only the last one's block is awaited. A challenge whose proof went out in a transaction
-// not yet seen in a block is not proven again while it lasts.
+// not yet seen in a block is not proven again while it lasts, unless the transaction is looked
+// up and found gone: a block ran it and it failed, or the pool let it go without running it
+// (found neither in the pool nor in a block at two looks kGoneFor apart). Such a
+// transaction's challenges still listed are proven again before their deadline, in batches of
+// their own: should the first transaction land after all, only the proofs it already carried
+// fail with the second.
 //
 // The poll is also the miner's chain-liveness probe: a failed poll sets the miner record's
 // chain_down, and the first successful poll after that runs its on_restore hook on a task of
@@ -15,8 +20,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <future>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,8 +84,20 @@ class Prover {
   // their deadline (kUnconfirmedWithoutDeadline after sending when they have none).
   std::vector<storage::ChallengeView> WithoutUnconfirmed(
       std::vector<storage::ChallengeView> ordered, int64_t chain_now);
-  // Records the batch just sent: a transaction seen in a block lets every earlier one go.
-  void NoteSent(const ChallengeBatch& batch, const std::vector<storage::ChallengeView>& ordered,
+  // Lets the challenges past their time go, looks up the transactions that challenges of
+  // `listed` wait on (at most kMaxLookups of them, within kLookupBudget) and lets go of those
+  // found gone: their challenges are proven again.
+  void FollowUnconfirmed(const Context& ctx, const std::vector<storage::ChallengeView>& listed,
+                         int64_t chain_now);
+  // The challenges of transaction `tx` are proven again; `why` is logged.
+  void ProveAgain(const std::string& tx, const std::string& why);
+  // Builds and submits `list` in batches; `more_follow`: batches of another list go out after
+  // these. False when a submission failed (the poll stops).
+  bool SendBatches(const Context& ctx, const std::vector<storage::ChallengeView>& list,
+                   bool more_follow, size_t& expired);
+  // Records the proofs just sent in transaction `tx`, (challenge id, deadline) each: a
+  // transaction seen in a block lets every earlier one go.
+  void NoteSent(const std::vector<std::pair<std::string, int64_t>>& sent, const std::string& tx,
                 int64_t chain_now, bool confirmed);
 
   struct LoggedFailure {
@@ -94,8 +113,21 @@ class Prover {
   std::vector<std::future<void>> restores_;
   std::map<std::string, LoggedFailure> logged_;  // by challenge id; the loop's thread alone
   inline static constexpr std::chrono::seconds kUnconfirmedWithoutDeadline{60};
-  // Challenge id to the chain time it is let go; the loop's thread alone.
-  std::map<std::string, int64_t> unconfirmed_;
+  // A transaction found neither in the pool nor in a block is taken for gone when a look at
+  // least this long after the first (a block or two later) finds it nowhere still.
+  inline static constexpr std::chrono::seconds kGoneFor{3};
+  inline static constexpr size_t kMaxLookups = 8;
+  inline static constexpr std::chrono::seconds kLookupBudget{5};
+  struct Unconfirmed {
+    int64_t let_go = 0;  // the chain time it is let go
+    std::string tx;      // the transaction that carries its proof
+  };
+  // By challenge id; the loop's thread alone, as are the two below.
+  std::map<std::string, Unconfirmed> unconfirmed_;
+  // By transaction hash: when a look first found it neither in the pool nor in a block.
+  std::map<std::string, std::optional<std::chrono::steady_clock::time_point>> missing_since_;
+  // Challenges whose transaction is gone, to be proven again in batches of their own.
+  std::set<std::string> again_;
 };
 
 }  // namespace zelk::miner

@@ -421,6 +421,60 @@ TEST_F(HttpTxClientTest, AResultWithItsBlockEndsTheInclusionWait) {
   EXPECT_EQ(waits_.size(), 40u);
 }
 
+// A transaction taken into the pool is found there; once the pool let it go without a block it
+// is gone; its block's result tells landed from failed; a gateway that cannot tell whether its
+// pool holds it (no such route, no flag) is an error, never taken for gone.
+TEST_F(HttpTxClientTest, ATransactionIsLocatedInThePoolInItsBlockOrGone) {
+  auto c = NewClient();
+  OpenAccount(*c, 1, 0);
+  net_.Edit([](FakeState& s) { s.gateway.include_broadcasts = false; });
+  const SubmitTerms taken_only{.await_inclusion = false};
+  auto got = c->SubmitWithTerms(token_, 0, false, OneMessage(), taken_only);
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  auto where = c->Locate(token_, got->hash);
+  ASSERT_TRUE(where.has_value()) << where.error().Text();
+  EXPECT_EQ(*where, TxWhereabouts::kInPool);
+
+  net_.Edit([&](FakeState& s) { s.gateway.pool.erase(got->hash); });
+  where = c->Locate(token_, got->hash);
+  ASSERT_TRUE(where.has_value()) << where.error().Text();
+  EXPECT_EQ(*where, TxWhereabouts::kGone);
+
+  struct Case {
+    const char* name;
+    int pool_status;
+    const char* pool_body;
+    int result_status;
+    const char* result_body;
+    std::optional<TxWhereabouts> want;  // none: an error
+  } cases[] = {
+      {"landed", 200, R"({"in_mempool": false})", 200, R"({"code": 0, "log": "", "height": "9"})",
+       TxWhereabouts::kLanded},
+      {"failed in its block", 200, R"({"in_mempool": false})", 200,
+       R"({"code": 13, "log": "insufficient fee", "height": 9})", TxWhereabouts::kFailedInBlock},
+      {"a refusal kept without a block", 200, R"({"in_mempool": false})", 200,
+       R"({"code": 5, "log": "insufficient funds"})", TxWhereabouts::kGone},
+      {"no pool route", 404, R"({"error": "not found"})", 404, "{}", std::nullopt},
+      {"no flag", 200, R"({"txhash": "AB"})", 404, "{}", std::nullopt},
+      {"the result unreadable", 200, R"({"in_mempool": false})", 503, "busy", std::nullopt},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    net_.Inject(Service::kGateway, "GET /mempool/txs/{hash}",
+                {.http_status = k.pool_status, .body = k.pool_body, .times = 1});
+    net_.Inject(Service::kGateway, "GET /txs/{hash}/result",
+                {.http_status = k.result_status, .body = k.result_body, .times = 1});
+    where = c->Locate(token_, got->hash);
+    net_.ClearFaults();
+    if (!k.want) {
+      EXPECT_FALSE(where.has_value());
+      continue;
+    }
+    ASSERT_TRUE(where.has_value()) << where.error().Text();
+    EXPECT_EQ(*where, *k.want);
+  }
+}
+
 TEST_F(HttpTxClientTest, AccountLookupFailures) {
   auto c = NewClient();
   auto st = c->ReadAccountState(token_);

@@ -229,6 +229,88 @@ TEST_F(ProveLoopTest, AChallengeWhoseProofWaitsForItsBlockIsNotProvenAgain) {
   EXPECT_TRUE(testing::CheckSubmittedProof(Proofs(3)[0], b, miner_).has_value());
 }
 
+// The pool let a transaction go without running it: its challenges are proven again before
+// their deadline, once the transaction was found neither in the pool nor in a block at two
+// looks a few seconds apart, in a batch of their own (a fresh challenge never shares it), and
+// a transaction still waiting in the pool is never proven twice.
+TEST_F(ProveLoopTest, AProofTransactionThePoolLetGoIsProvenAgainInABatchOfItsOwn) {
+  auto steady = std::chrono::steady_clock::now();
+  clock_.now_steady = [&] { return steady; };
+  Prover prover(*fx_.miner, clock_);
+  fx_.tx.confirmed = false;
+  const ScriptedChallenge a = Challenge("a", kNow + 100), b = Challenge("b", kNow + 100),
+                          c = Challenge("c", kNow + 100), d = Challenge("d", kNow + 100);
+  List({a, b});
+  prover.Once(ctx_);
+  ASSERT_EQ(fx_.tx.submitted.size(), 1u);
+  // The first look finds it nowhere: a block may just be taking it.
+  fx_.tx.whereabouts["TXHASH1"] = TxWhereabouts::kGone;
+  List({a, b, c});
+  prover.Once(ctx_);
+  ASSERT_EQ(fx_.tx.submitted.size(), 2u);
+  ASSERT_EQ(Proofs(1).size(), 1u);
+  EXPECT_TRUE(testing::CheckSubmittedProof(Proofs(1)[0], c, miner_).has_value());
+  // Three seconds on, nowhere still: gone.
+  steady += std::chrono::seconds(3);
+  fx_.tx.whereabouts["TXHASH2"] = TxWhereabouts::kInPool;
+  List({a, b, c, d});
+  prover.Once(ctx_);
+  ASSERT_EQ(fx_.tx.submitted.size(), 4u);
+  const auto again = Proofs(2);
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_TRUE(testing::CheckSubmittedProof(again[0], a, miner_).has_value());
+  EXPECT_TRUE(testing::CheckSubmittedProof(again[1], b, miner_).has_value());
+  ASSERT_EQ(Proofs(3).size(), 1u);
+  EXPECT_TRUE(testing::CheckSubmittedProof(Proofs(3)[0], d, miner_).has_value());
+  EXPECT_TRUE(Logged("proof tx TXHASH1 left the pool without a block; proving its 2 "
+                     "challenge(s) again"));
+  // Nothing known of the new ones: every challenge waits for its transaction.
+  steady += std::chrono::seconds(30);
+  prover.Once(ctx_);
+  EXPECT_EQ(fx_.tx.submitted.size(), 4u);
+}
+
+// What a look finds decides whether a transaction's challenges are proven again: only a
+// transaction that failed in its block, or one found nowhere at two looks kGoneFor apart.
+TEST_F(ProveLoopTest, OnlyATransactionFoundGoneHasItsChallengesProvenAgain) {
+  struct Case {
+    const char* name;
+    std::optional<TxWhereabouts> where;  // none: the lookup fails
+    int gap_seconds;                     // between the first look and the second
+    bool proven_again;
+  } cases[] = {
+      {"waiting in the pool", TxWhereabouts::kInPool, 60, false},
+      {"landed", TxWhereabouts::kLanded, 60, false},
+      {"the lookup fails", std::nullopt, 60, false},
+      {"failed in its block", TxWhereabouts::kFailedInBlock, 0, true},
+      {"nowhere at two looks 3 s apart", TxWhereabouts::kGone, 3, true},
+      {"nowhere at two looks 2 s apart", TxWhereabouts::kGone, 2, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    fx_.tx.submitted.clear();
+    fx_.tx.whereabouts.clear();
+    fx_.tx.confirmed = false;
+    auto steady = std::chrono::steady_clock::now();
+    clock_.now_steady = [&] { return steady; };
+    Prover prover(*fx_.miner, clock_);
+    const ScriptedChallenge x = Challenge(std::string("x-") + k.name, kNow + 100);
+    List({x});
+    prover.Once(ctx_);
+    ASSERT_EQ(fx_.tx.submitted.size(), 1u);
+    if (k.where) fx_.tx.whereabouts["TXHASH1"] = *k.where;
+    prover.Once(ctx_);
+    steady += std::chrono::seconds(k.gap_seconds);
+    prover.Once(ctx_);
+    ASSERT_EQ(fx_.tx.submitted.size(), k.proven_again ? 2u : 1u);
+    if (k.proven_again) {
+      EXPECT_TRUE(testing::CheckSubmittedProof(Proofs(1)[0], x, miner_).has_value());
+    }
+    EXPECT_FALSE(fx_.tx.looked_up.empty());
+    fx_.tx.looked_up.clear();
+  }
+}
+
 TEST_F(ProveLoopTest, ABatchWithoutProofsSendsNothingAndTheNextBatchGoesOn) {
   std::vector<ScriptedChallenge> list;
   for (int i = 0; i < 9; ++i) list.push_back(Challenge("gone" + std::to_string(i), 0, false));
