@@ -8,6 +8,7 @@
 #include "cmd/zelk-miner/chain/errors.h"
 #include "cmd/zelk-miner/chain/node_status.h"
 #include "cmd/zelk-miner/chain/query_paths.h"
+#include "platform/core/outside_text.h"
 #include "platform/core/retry.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
@@ -189,7 +190,9 @@ core::Result<storage::IntentView> ChainQueryClient::IntentForAuth(const http::Ca
                                                                   std::string_view intent_id) {
   ASSIGN_OR_RETURN(auto response, QueryIntentWithRetry(cancel, intent_id));
   if (response.Intent.IntentId.empty()) {
-    return ChainQueryFail(ChainQueryReason::kIntentNotFound, {intent_id});
+    // The id as an uploader sent it: at most a reason's length of it.
+    return ChainQueryFail(ChainQueryReason::kIntentNotFound,
+                          {core::OutsideText(intent_id, core::kOutsideReasonBytes)});
   }
   return std::move(response.Intent);
 }

@@ -5,6 +5,7 @@
 #include "cmd/zelk-miner/store/shard_keys.h"
 #include "cmd/zelk-miner/text/account_forms.h"
 #include "config/address_conversion.h"
+#include "platform/core/outside_text.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
 #include "platform/http/route_pattern.h"
@@ -74,7 +75,8 @@ core::Result<std::optional<UploadAuthorizer::Verified>> UploadAuthorizer::CheckU
   }
   auto verified = VerifyUploadAuth(cancel, received, doc);
   if (!verified) {
-    miner_.Log()("upload auth (shadow) intent=" + doc.intent_id +
+    miner_.Log()("upload auth (shadow) intent=" +
+                 core::OutsideText(doc.intent_id, core::kOutsideReasonBytes) +
                  " shard=" + std::to_string(doc.shard_index) + ": " + verified.error().Text());
     return std::nullopt;
   }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/outside_text.h"
+
 #include <algorithm>
 #include <functional>
 #include <mutex>
@@ -290,6 +292,26 @@ TEST(ChainQueryClientTest, MinGasPrice) {
       EXPECT_EQ(got.error().Text(), c.want_error);
     }
   }
+}
+
+// An intent id as an uploader sent it reaches the error of an intent the chain does not hold at
+// most a reason's length long: an id of a hundred thousand characters is shown cut, on one line.
+TEST(ChainQueryClientTest, AnIntentIdNotFoundIsShownCut) {
+  auto node = std::make_shared<ScriptedNode>(
+      [](const http::Request&) { return Value(storage::QueryIntentViewResponse{}); });
+  ChainQueryClient client("http://n", node);
+  http::CancelToken cancel;
+  const std::string id = "\n" + std::string(100'000, 'a');
+  auto intent = client.IntentForAuth(cancel, id);
+  ASSERT_FALSE(intent.has_value());
+  const std::string& text = intent.error().Text();
+  EXPECT_TRUE(text.starts_with("intent aaa")) << text.substr(0, 80);
+  EXPECT_TRUE(text.ends_with("a… not found")) << text.substr(0, 80);
+  EXPECT_LE(text.size(), core::kOutsideReasonBytes + std::string("intent  not found").size());
+  // Short ones are shown whole, as before.
+  intent = client.IntentForAuth(cancel, "intent_ab");
+  ASSERT_FALSE(intent.has_value());
+  EXPECT_EQ(intent.error().Text(), "intent intent_ab not found");
 }
 
 TEST(ChainQueryClientTest, IntentLookupTriesThreeTimesWithGrowingWaits) {
