@@ -1,5 +1,6 @@
 #include "clients/desktop/src/shell/shell_commands.h"
 
+#include <gio/gio.h>
 #include <gtk/gtk.h>
 #include <libnotify/notify.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "clients/desktop/src/command/args.h"
@@ -55,16 +57,81 @@ void OnNotifyAction(NotifyNotification*, char* action, gpointer data) {
 // libnotify's state is the process's: one notification is sent at a time.
 std::mutex g_notify_mu;
 
-// Whether the notification server takes a body as markup ("body-markup" among its
-// capabilities); asked at each notification, as the server may have been replaced since.
-bool ServerReadsBodyMarkup() {
-  GList* caps = notify_get_server_caps();
-  bool markup = false;
-  for (GList* c = caps; c != nullptr; c = c->next) {
-    if (std::string_view(static_cast<const char*>(c->data)) == "body-markup") markup = true;
+constexpr char kNotificationsName[] = "org.freedesktop.Notifications";
+
+// The unique bus name that owns the notification service now ("" when none does, or the bus
+// cannot tell): a question to the bus itself, which answers whether the server hangs or not.
+std::string NotificationsOwner(GDBusConnection* bus) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+      g_variant_new("(s)", kNotificationsName), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1,
+      nullptr, &error);
+  if (reply == nullptr) {
+    if (error != nullptr) g_error_free(error);
+    return "";
   }
-  g_list_free_full(caps, g_free);
+  const gchar* owner = nullptr;
+  g_variant_get(reply, "(&s)", &owner);
+  std::string out = owner != nullptr ? owner : "";
+  g_variant_unref(reply);
+  return out;
+}
+
+// The capabilities of the server at `destination` (a unique name, or the service's own name,
+// which starts a server that is not running yet): whether it names "body-markup"; nothing when
+// it did not answer.
+std::optional<bool> AskBodyMarkup(GDBusConnection* bus, const std::string& destination) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, destination.c_str(), "/org/freedesktop/Notifications", kNotificationsName,
+      "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+      &error);
+  if (reply == nullptr) {
+    if (error != nullptr) g_error_free(error);
+    return std::nullopt;
+  }
+  GVariantIter* caps = nullptr;
+  g_variant_get(reply, "(as)", &caps);
+  bool markup = false;
+  const gchar* cap = nullptr;
+  while (g_variant_iter_next(caps, "&s", &cap)) {
+    if (std::string_view(cap) == "body-markup") markup = true;
+  }
+  g_variant_iter_free(caps);
+  g_variant_unref(reply);
   return markup;
+}
+
+// What the server that owned the notification service last told of itself; under g_notify_mu.
+struct KnownServer {
+  std::string owner;
+  bool body_markup = false;
+};
+std::optional<KnownServer> g_known_server;
+
+// Whether the notification server takes a body as markup ("body-markup" among its
+// capabilities). Asked once of each server: the answer is kept for the unique name that gave
+// it, and a server replaced since (another owner of the name) is asked anew, so a server that
+// hangs costs each notification one wait, not two. Under g_notify_mu.
+bool ServerReadsBodyMarkup() {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus == nullptr) {
+    if (error != nullptr) g_error_free(error);
+    return false;
+  }
+  std::string owner = NotificationsOwner(bus);
+  if (!owner.empty() && g_known_server && g_known_server->owner == owner) {
+    g_object_unref(bus);
+    return g_known_server->body_markup;
+  }
+  const std::optional<bool> markup = AskBodyMarkup(bus, owner.empty() ? kNotificationsName : owner);
+  // A server started by the question has an owner only now.
+  if (markup && owner.empty()) owner = NotificationsOwner(bus);
+  if (markup && !owner.empty()) g_known_server = KnownServer{owner, *markup};
+  g_object_unref(bus);
+  return markup.value_or(false);
 }
 
 // The body as a server that reads markup shows it as written: only &, < and > mean something

@@ -43,6 +43,7 @@ struct FakeNotificationServer::State {
   std::vector<std::string> capabilities;
   mutable core::Mutex mu;
   std::vector<Shown> shown GUARDED_BY(mu);
+  size_t capability_questions GUARDED_BY(mu) = 0;
   bool holding GUARDED_BY(mu) = false;
   // The Notify calls kept back, and the id each answers.
   std::vector<GDBusMethodInvocation*> held GUARDED_BY(mu);
@@ -61,6 +62,10 @@ void FakeNotificationServer::State::OnMethod(GDBusConnection*, const gchar*, con
                                              GDBusMethodInvocation* call, gpointer data) {
   auto* s = static_cast<State*>(data);
   if (g_str_equal(method, "GetCapabilities")) {
+    {
+      core::MutexLock lock(s->mu);
+      ++s->capability_questions;
+    }
     std::vector<const gchar*> caps;
     for (const std::string& c : s->capabilities) caps.push_back(c.c_str());
     caps.push_back(nullptr);
@@ -118,6 +123,11 @@ bool FakeNotificationServer::Ready() const { return state_->name->Owned(); }
 std::vector<FakeNotificationServer::Shown> FakeNotificationServer::Notifications() const {
   core::MutexLock lock(state_->mu);
   return state_->shown;
+}
+
+size_t FakeNotificationServer::CapabilityQuestions() const {
+  core::MutexLock lock(state_->mu);
+  return state_->capability_questions;
 }
 
 void FakeNotificationServer::Hold() {

@@ -30,6 +30,8 @@ class FakeNotificationServer {
   };
   // Every notification asked for so far, answered or not, in order.
   std::vector<Shown> Notifications() const;
+  // How often GetCapabilities was asked.
+  size_t CapabilityQuestions() const;
 
   // From now on the answers to Notify are kept back until Release().
   void Hold();

@@ -125,7 +125,8 @@ TEST(ShellWaitingCallsTest, ANotificationWaitsOffTheWindowAndItsTapBringsTheWind
 
 // A notification shows its body as the page wrote it: a server that reads markup gets the
 // body's &, < and > escaped, one that does not gets the body unchanged; the title is never
-// markup.
+// markup. Each server is asked its capabilities once, however many notifications it shows; a
+// server that took the name over since is asked anew.
 TEST(ShellWaitingCallsTest, ANotificationsBodyIsShownAsWrittenWhetherTheServerReadsMarkupOrNot) {
   TempHome home("notify-markup");
   AppProcess app(home.Path(), {{"ZELK_DESKTOP_ASSETS_DIR", CallsPage(home, home.Path()).string()}});
@@ -144,12 +145,17 @@ TEST(ShellWaitingCallsTest, ANotificationsBodyIsShownAsWrittenWhetherTheServerRe
     SCOPED_TRACE(c.name);
     FakeNotificationServer server(c.capabilities);
     ASSERT_TRUE(server.Ready());
-    ASSERT_EQ(app.Ask("click button \"Notify marked\""), "click ok");
-    EXPECT_EQ(AskUntil(app, "read status Marked", R"(read ok "true")"), R"(read ok "true")");
+    for (int n = 0; n < 2; ++n) {
+      ASSERT_EQ(app.Ask("click button \"Notify marked\""), "click ok");
+      EXPECT_EQ(AskUntil(app, "read status Marked", R"(read ok "true")"), R"(read ok "true")");
+    }
     const std::vector<FakeNotificationServer::Shown> shown = server.Notifications();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].summary, kMarkedTitle);
-    EXPECT_EQ(shown[0].body, c.body);
+    ASSERT_EQ(shown.size(), 2u);
+    for (const FakeNotificationServer::Shown& one : shown) {
+      EXPECT_EQ(one.summary, kMarkedTitle);
+      EXPECT_EQ(one.body, c.body);
+    }
+    EXPECT_EQ(server.CapabilityQuestions(), 1u);
   }
   app.Send("quit");
   EXPECT_EQ(app.WaitExit(30s), 0);
