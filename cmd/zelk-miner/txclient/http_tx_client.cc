@@ -223,12 +223,14 @@ core::Result<TxWhereabouts> HttpTxClient::Locate(const http::CancelToken& cancel
   if (waiting) return TxWhereabouts::kInPool;
   ASSIGN_OR_RETURN(http::Response result,
                    Call(bounded, {.method = "GET", .url = "/txs/" + hash + "/result"}));
-  if (result.status == 404) return TxWhereabouts::kGone;
-  if (result.status != 200) {
+  if (result.status != 200 && result.status != 404) {
     return core::Fail("tx lookup: HTTP " + std::to_string(result.status));
   }
-  // A result without a block is a refusal the gateway keeps: nothing of it ran.
-  if (!DecodeResultHeight(result.body)) return TxWhereabouts::kGone;
+  // Unknown, or a refusal the gateway keeps without a block: nothing of it ran.
+  if (result.status == 404 || !DecodeResultHeight(result.body)) {
+    forget_kept_.store(true);
+    return TxWhereabouts::kGone;
+  }
   ASSIGN_OR_RETURN(const uint32_t code, DecodeResultCode(result.body));
   return code == 0 ? TxWhereabouts::kLanded : TxWhereabouts::kFailedInBlock;
 }
@@ -251,6 +253,7 @@ bool HttpTxClient::WaitForInclusion(const http::CancelToken& cancel, uint64_t se
 }
 
 core::Result<AccountState> HttpTxClient::SigningState(const http::CancelToken& cancel, bool read) {
+  if (forget_kept_.exchange(false)) kept_.reset();
   if (!read && kept_) return *kept_;
   auto account = ReadAccountState(cancel);
   if (!account) {

@@ -129,7 +129,9 @@ class HttpTxClient {
   // then its block result (GET /txs/<hash>/result), in that order, so that a transaction
   // leaving the pool for a block between the two is found in its block. Each request ends
   // within 5 s. Errors: the transport's, "tx lookup: HTTP %d" for an unexpected status, and the
-  // decoders' (a gateway that cannot tell whether its pool holds the transaction).
+  // decoders' (a gateway that cannot tell whether its pool holds the transaction). A
+  // transaction found gone makes the next submission read the account instead of signing the
+  // sequence kept after it, which no transaction holds now.
   [[nodiscard]] core::Result<TxWhereabouts> Locate(const http::CancelToken& cancel,
                                                    const std::string& hash);
 
@@ -202,6 +204,8 @@ class HttpTxClient {
   // The account number and the sequence after the last transaction the chain took; held by
   // turn_.
   std::optional<AccountState> kept_;
+  // Set by a lookup that found a transaction gone: the next signing forgets kept_.
+  std::atomic<bool> forget_kept_{false};
   core::Mutex fallback_mu_;
   std::map<std::string, bool> fallback_warned_ GUARDED_BY(fallback_mu_);
 };

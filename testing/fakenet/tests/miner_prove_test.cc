@@ -226,10 +226,10 @@ TEST_F(MinerProveTest, AProofTransactionThePoolDroppedIsProvenAgain) {
   EXPECT_EQ(net_.Broadcasts().size(), 1u) << "a block may just be taking it";
   ahead = std::chrono::seconds(3);
   prover.Once(ctx_);
-  // Signed first with the sequence after the dropped one, which the node refuses once, then
-  // with the account's.
-  ASSERT_GE(net_.Broadcasts().size(), 2u);
-  for (size_t n : CheckBroadcastProofs()) EXPECT_EQ(n, 1u);
+  // Signed with the account's sequence, not the one kept after the dropped transaction.
+  ASSERT_EQ(net_.Broadcasts().size(), 2u);
+  EXPECT_EQ(CheckBroadcastProofs(), (std::vector<size_t>{1, 1}));
+  EXPECT_EQ(proven_, (std::vector<std::string>{"dropped", "dropped"}));
   EXPECT_TRUE(Logged("submitted 1 proofs in one tx"));
   EXPECT_EQ(net_.Edit([&](FakeState& s) { return s.gateway.accounts[bech32_]["nonce"]; }), "1")
       << "the proof landed";
