@@ -11,21 +11,34 @@ namespace {
 
 // The most of a shard encoded at once while it is written: 64 KiB of text.
 constexpr uint64_t kGroupsAtOnce = 16384;
+// A shard's bytes are kept in blocks of this much room, filled as the pieces come: large
+// enough that the C library maps each on its own (the program's threshold is 1 MiB) and
+// unmaps it when the shard goes, rather than leave the page's smaller pieces scattered in its
+// heap; a whole number of groups of three bytes, so no group spans two blocks; and only the
+// pages written are ever resident.
+constexpr size_t kBlock = size_t{3} << 20;
 
 }  // namespace
 
 void HeldShard::Append(core::ByteView piece) {
-  if (piece.empty()) return;
-  starts_.push_back(bytes_);
-  pieces_.emplace_back(piece.begin(), piece.end());
-  bytes_ += piece.size();
+  while (!piece.empty()) {
+    if (pieces_.empty() || pieces_.back().size() == kBlock) {
+      starts_.push_back(bytes_);
+      pieces_.emplace_back().reserve(kBlock);
+    }
+    core::Bytes& block = pieces_.back();
+    const size_t n = std::min(piece.size(), kBlock - block.size());
+    block.insert(block.end(), piece.begin(), piece.begin() + static_cast<ptrdiff_t>(n));
+    bytes_ += n;
+    piece = piece.subspan(n);
+  }
 }
 
 size_t HeldShard::WriteText(uint64_t offset, std::span<char> into) const {
   size_t given = 0;
   while (given < into.size() && offset < TextSize()) {
-    // The group of three bytes the character belongs to, in the piece that holds it: only a
-    // shard's last piece ends inside a group, so no group spans two pieces.
+    // The group of three bytes the character belongs to, in the block that holds it: only a
+    // shard's last piece ends inside a group, and a block holds whole groups.
     const uint64_t byte = offset / 4 * 3;
     const size_t skip = static_cast<size_t>(offset % 4);
     const size_t piece = static_cast<size_t>(

@@ -1,7 +1,7 @@
 // The shards a page hands over in pieces before it asks for their direct upload
 // (uploads_direct_piece, then uploads_direct with "data_held"), by request id, so that neither
-// side makes one message of a whole shard's base64. Each is held as its bytes, piece by piece
-// as they came (nothing copied to grow it), and written as the base64 text the sidecar takes
+// side makes one message of a whole shard's base64. Each is held as its bytes, in blocks filled
+// as the pieces come (nothing copied to grow it), and written as the base64 text the sidecar takes
 // only while it is sent. Pieces come in order from 0, each at the length of the text held so
 // far; a piece at 0 begins the shard again; only the last piece may end inside a group of
 // three bytes (its text with padding). The table stays bounded whatever a page does: at most
@@ -28,7 +28,7 @@ namespace zelk::desktop::uploads {
 inline constexpr size_t kMaxHeldShards = 16;
 inline constexpr auto kHeldShardIdle = std::chrono::seconds(120);
 
-// One shard's bytes as its pieces came.
+// One shard's bytes, as its pieces came.
 class HeldShard {
  public:
   void Append(core::ByteView piece);
@@ -44,8 +44,8 @@ class HeldShard {
   std::string Text() const;
 
  private:
-  std::vector<core::Bytes> pieces_;
-  std::vector<uint64_t> starts_;  // each piece's first byte in the shard
+  std::vector<core::Bytes> pieces_;  // blocks, each filled before the next
+  std::vector<uint64_t> starts_;     // each block's first byte in the shard
   uint64_t bytes_ = 0;
 };
 

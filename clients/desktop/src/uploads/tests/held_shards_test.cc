@@ -31,7 +31,7 @@ core::Bytes Pattern(size_t size) {
 TEST(HeldShardsTest, TheTextIsWrittenFromAnyOffsetWhateverThePieces) {
   const std::vector<size_t> splits[] = {
       {1}, {2}, {3}, {4}, {3, 1}, {3, 2}, {6, 3, 5}, {3 * 256 * 1024, 3 * 256 * 1024, 1000},
-      {300'000, 60'001},
+      {300'000, 60'001}, {2'100'000, 2'100'000, 7},
   };
   for (const auto& sizes : splits) {
     size_t total = 0;

@@ -131,12 +131,15 @@ size_t HeapInUse() {
 }
 
 // A shard handed over in the page's pieces is held once, as its bytes: no text a third
-// longer, and no room doubled as it grew.
+// longer, and no room doubled as it grew; in blocks mapped on their own, which go back to the
+// system with the shard rather than stay as holes in the heap.
 TEST_F(UploadFilesTest, AShardsPiecesAreHeldAsTheirBytesOnce) {
   if (core::kAnySanitizer) GTEST_SKIP() << "the sanitizer's allocator counts its own way";
+  ASSERT_EQ(::mallopt(M_MMAP_THRESHOLD, 1 << 20), 1);  // as the program's own start sets it
   constexpr size_t kPiece = 3 * 256 * 1024;  // the page's
   constexpr size_t kPieces = 12;
   const size_t before = HeapInUse();
+  const size_t mapped_before = ::mallinfo2().hblkhd;
   for (size_t i = 0; i < kPieces; ++i) {
     json args = {{"request_id", "r-big"},
                  {"piece_offset", i * kPiece / 3 * 4},
@@ -145,6 +148,7 @@ TEST_F(UploadFilesTest, AShardsPiecesAreHeldAsTheirBytesOnce) {
     ASSERT_TRUE(added) << added.error().Text();
   }
   const size_t held = HeapInUse() - before;
+  EXPECT_GE(::mallinfo2().hblkhd - mapped_before, kPiece * kPieces) << "held in the heap";
   // The bytes (9 MiB) and the last call's arguments, which its task may still hold; their
   // text would be 12 MiB, in 16 MiB of room once grown by doubling.
   EXPECT_LT(held, kPiece * (kPieces + 2)) << "held " << held << " for " << kPiece * kPieces
