@@ -12,8 +12,12 @@ namespace zelk::desktop {
 // keeps, since an idle page asks for nothing that would make it let them go. Past the mark it
 // drops its caches and compiled code, asks for a collection and gives its free pages back, each
 // time it looks and finds itself above the mark; below it, never. It is never ended for its size.
+// What a release cannot free (the page's garbage waits for its collector, which runs as the page
+// allocates) keeps the process above the mark after some transfers, and each look then releases
+// again at a cost of a few percent of a core: a look every 30 s (WebKit's own pace) still
+// releases within a minute of a transfer's end at a third of the cost of a look every 10 s.
 inline constexpr unsigned kPageMemoryMarkMb = 72;
-inline constexpr double kPagePressurePollSeconds = 10;
+inline constexpr double kPagePressurePollSeconds = 30;
 
 // The pressure handler's settings for the page's processes, to hand to the web context as it is
 // made (the caller frees them): the strict release from the mark, the conservative one (caches
