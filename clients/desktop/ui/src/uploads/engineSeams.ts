@@ -108,4 +108,8 @@ export interface SegmentPipeline {
   encryptSegment(plain: Uint8Array, index: number, previousChain: Uint8Array): Promise<Uint8Array>;
   segmentChainNext(stored: Uint8Array, index: number): Promise<Uint8Array>;
   encodeShards(stored: Uint8Array, index: number): Promise<Uint8Array[]>;
+  // Called with a shard encodeShards gave once its send has settled and nothing reads it any
+  // more (never at a stop, where a send given up may still read it): its buffer may then serve
+  // a shard of a later segment.
+  releaseShard?(shard: Uint8Array): void;
 }

@@ -128,8 +128,12 @@ export function applyRowsScript(rows: Matrix, inputs: readonly Uint8Array[], out
   });
 }
 
-export function encodeShards(data: Uint8Array, k: number, m: number): Uint8Array[] {
-  return encode(data, k, m, false);
+// The k + m shards of `data`, each owning its memory. `into`, when given, offers per shard a
+// buffer of the caller's to write that shard over (whatever it held before): one exactly a
+// shard long is used (the shard is then a fresh view of all of it), any other entry is left and
+// the shard made anew.
+export function encodeShards(data: Uint8Array, k: number, m: number, into?: readonly (Uint8Array | null | undefined)[]): Uint8Array[] {
+  return encode(data, k, m, false, undefined, into);
 }
 
 // The same shards, the data shards that lie whole in `data` as views of it rather than copies
@@ -145,9 +149,14 @@ export function shardLengthOf(length: number, k: number): number {
   return Math.ceil(length / k);
 }
 
-function encode(data: Uint8Array, k: number, m: number, views: boolean, parityInto?: readonly Uint8Array[]): Uint8Array[] {
+function encode(data: Uint8Array, k: number, m: number, views: boolean, parityInto?: readonly Uint8Array[], into?: readonly (Uint8Array | null | undefined)[]): Uint8Array[] {
   checkGeometry(k, m);
   const shardLength = shardLengthOf(data.length, k);
+  // Shard `i`'s buffer: the caller's when it offered one a shard long, else a fresh one.
+  const offered = (i: number): { shard: Uint8Array; fresh: boolean } => {
+    const buffer = into?.[i];
+    return buffer && buffer.length === shardLength ? { shard: buffer.subarray(0, shardLength), fresh: false } : { shard: new Uint8Array(shardLength), fresh: true };
+  };
   const shards: Uint8Array[] = [];
   for (let i = 0; i < k; i++) {
     const start = i * shardLength;
@@ -155,12 +164,15 @@ function encode(data: Uint8Array, k: number, m: number, views: boolean, parityIn
       shards.push(data.subarray(start, start + shardLength));
       continue;
     }
-    const shard = new Uint8Array(shardLength);
-    if (start < data.length) shard.set(data.subarray(start, Math.min(start + shardLength, data.length)));
+    const { shard, fresh } = offered(i);
+    const piece = start < data.length ? data.subarray(start, Math.min(start + shardLength, data.length)) : data.subarray(0, 0);
+    shard.set(piece);
+    // A buffer used before still holds its old bytes past the segment's end.
+    if (!fresh) shard.fill(0, piece.length);
     shards.push(shard);
   }
   const given = parityInto?.length === m && parityInto.every((p) => p.length >= shardLength);
-  const parity = Array.from({ length: m }, (_, j) => (given ? parityInto![j]!.subarray(0, shardLength) : new Uint8Array(shardLength)));
+  const parity = Array.from({ length: m }, (_, j) => (given ? parityInto![j]!.subarray(0, shardLength) : offered(k + j).shard));
   applyRows(buildEncodingMatrix(k, m).slice(k), shards, parity, shardLength);
   return [...shards, ...parity];
 }

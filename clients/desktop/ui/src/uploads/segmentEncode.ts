@@ -1,7 +1,7 @@
 import { bytesToBase64 } from "../encoding/base64";
 import { encodeShardViews, encodeShards, shardLengthOf } from "./erasure";
 import { shardHash, shardHashAsync } from "./merkle";
-import { isPlainBuffer } from "./shardHashProtocol";
+import { isPlainBuffer, ownsWholeBuffer } from "./shardHashProtocol";
 
 // One stored segment encoded into its k + m shards and their shard hashes: the work the
 // encoding worker does, and the page itself when no worker can serve.
@@ -25,6 +25,12 @@ export interface SegmentEncodeRequest {
   into?: Uint8Array<ArrayBuffer>;
   // Set by the page's side: the worker hands `data` back with the result.
   returnData?: boolean;
+  // With the shards: per shard, a buffer of the caller's (owning its whole memory, exactly a
+  // shard long) to write that shard over instead of a fresh one; null where the caller has none.
+  // The buffers move to the worker and come back as the shards' own. Sending gives each shard's
+  // buffer back once its send is over, where fresh shards for every segment were 24 MiB of
+  // garbage each (16 MiB segments).
+  shardsInto?: (Uint8Array<ArrayBuffer> | null)[];
 }
 
 export interface SegmentEncodeResult {
@@ -93,12 +99,28 @@ function takePlanningParity(parityShards: number, shardLength: number): Uint8Arr
   return planningParity;
 }
 
+// The caller's shard buffers that can take the shards of `data` (and move to a worker with it):
+// whole buffers of their own, exactly a shard long, each once and none of them the segment's;
+// null for the rest, whose shards are made anew. None at all when no shard was offered.
+export function usableShardBuffers(request: SegmentEncodeRequest, data: Uint8Array): (Uint8Array<ArrayBuffer> | null)[] | undefined {
+  const offered = request.shardsInto;
+  if (!offered || request.withShards === false) return undefined;
+  const shardLength = shardLengthOf(data.length, request.dataShards);
+  const seen = new Set<ArrayBufferLike>([data.buffer]);
+  const usable = offered.slice(0, request.dataShards + request.parityShards).map((buffer) => {
+    if (!buffer || !ownsWholeBuffer(buffer) || buffer.length !== shardLength || seen.has(buffer.buffer)) return null;
+    seen.add(buffer.buffer);
+    return buffer;
+  });
+  return usable.some((buffer) => buffer !== null) ? usable : undefined;
+}
+
 // Planning reads the data shards where they lie in the segment and writes the parity in the
 // planning buffers when it may (`done` gives them back once the shards are no longer read);
 // shards that are returned own their buffers.
 function shardsOf(request: SegmentEncodeRequest): { shards: Uint8Array[]; done: () => void } {
   const { data, dataShards, parityShards } = request;
-  if (request.withShards !== false) return { shards: encodeShards(data, dataShards, parityShards), done: () => {} };
+  if (request.withShards !== false) return { shards: encodeShards(data, dataShards, parityShards, usableShardBuffers(request, data)), done: () => {} };
   const parity = takePlanningParity(parityShards, shardLengthOf(data.length, dataShards));
   const done = parity ? () => void (planningParityHeld = false) : () => {};
   try {

@@ -1,4 +1,4 @@
-import { type SegmentEncodeRequest, type SegmentEncodeResult, handleEncodeRequestAsync } from "./segmentEncode";
+import { type SegmentEncodeRequest, type SegmentEncodeResult, handleEncodeRequestAsync, usableShardBuffers } from "./segmentEncode";
 import { takeHandedOver } from "./segmentHandOver";
 import type { SegmentWorkerRequest } from "./segmentWorkerProtocol";
 import { hashWorkerCount } from "./shardHashPool";
@@ -113,6 +113,8 @@ export async function encodeSegment(request: SegmentEncodeRequest): Promise<Segm
   if (request.withShards !== undefined) message.withShards = request.withShards;
   if (request.withHashes !== undefined) message.withHashes = request.withHashes;
   if (request.base64Chunks !== undefined) message.base64Chunks = request.base64Chunks;
+  const shardsInto = usableShardBuffers(request, data);
+  if (shardsInto) message.shardsInto = shardsInto;
   // The page's thread encodes when the worker cannot: the caller's bytes, or the handed-over
   // segment read again once the worker took it.
   const onPage = async () => {
@@ -122,7 +124,7 @@ export async function encodeSegment(request: SegmentEncodeRequest): Promise<Segm
   };
   let reply: Promise<SegmentEncodeResult>;
   try {
-    reply = lanes.send(lane, message, [data.buffer]);
+    reply = lanes.send(lane, message, [data.buffer, ...(shardsInto ?? []).flatMap((buffer) => (buffer ? [buffer.buffer] : []))]);
   } catch (error) {
     warnOnce(messageOf(error));
     return onPage();

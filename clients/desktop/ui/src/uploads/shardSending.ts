@@ -336,12 +336,14 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
     chain = next.chain;
     return next.shards;
   };
-  const takeResults = async (i: number, shards: Uint8Array[], planned: readonly string[], results: (PromiseSettledResult<SentShard | null> | undefined)[]): Promise<void> => {
+  // A segment's results are taken from its shards' lengths: a shard's buffer may serve a later
+  // segment by then.
+  const takeResults = async (i: number, sizes: readonly number[], planned: readonly string[], results: (PromiseSettledResult<SentShard | null> | undefined)[]): Promise<void> => {
     const tally: SegmentTally = { miners: new Set(), count: 0 };
     tallies.set(i, tally);
-    for (let s = 0; s < shards.length; s++) {
+    for (let s = 0; s < sizes.length; s++) {
       const result = results[s];
-      const size = shards[s]!.length;
+      const size = sizes[s]!;
       if (!result || result.status === "rejected") {
         noteShard(i, s, result ? errorMessage(result.reason) : "shard upload skipped");
         continue;
@@ -474,52 +476,63 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
       const onStarted = () => {
         if (++started === shards.length) allStarted();
       };
+      const sizes = shards.map((shard) => shard.length);
+      const sendOne = async (data: Uint8Array, s: number): Promise<SentShard | null> => {
+        if (input.stored.settledSlots.has(slotKey(i, s))) {
+          onStarted();
+          return null;
+        }
+        const assignment = assignments.get(slotKey(i, s));
+        if (!assignment) {
+          onStarted();
+          throw new Error(`no storage assignment for segment ${i} shard ${s}`);
+        }
+        await gate.take();
+        onStarted();
+        try {
+          const outcome = await input.sendShard(
+            {
+              intentId: input.intentId,
+              user,
+              fileRoot: plan.fileRoot,
+              segmentId: i,
+              segmentRoot: plan.segmentRoots[i] ?? "",
+              shardIndex: s,
+              shardId: `${input.intentId}:${i}:${s}`,
+              shardHash: planned[s] ?? "",
+              shardCID: "",
+              shardSize: data.length,
+              policyHash: policy,
+              // A shard sent in chunks is written in base64 chunk by chunk, from the bytes.
+              dataBase64: data.length <= chunkBytes ? bytesToBase64(data) : "",
+            },
+            assignment,
+            { retries, baseDelayMs, signal: signal ?? null, chunkBytes, auth: input.auth, data, unstaged: input.freshIntent === true },
+          );
+          // The authorisation its batch row will carry is signed now, while the other shards
+          // are sent, so that the commit finds its rows signed for (the last batch's signatures
+          // would otherwise come between the last receipt and the commit).
+          prepareAuth((planned[s] ?? "").toLowerCase(), data.length, assignment.minerAddress);
+          // The signature is recovered as soon as the receipt is in, off the page's thread, while
+          // the segment's other shards are still on their way; its outcome is taken below, in
+          // shard order.
+          return { outcome, signer: receiptSigner(outcome.receipt, { intentId: input.intentId, segmentIndex: i, shardIndex: s, minerAddress: assignment.minerAddress }) };
+        } finally {
+          gate.give();
+        }
+      };
       const results = input.runWithConcurrency(
         shards,
         input.workers,
-        async (data, s): Promise<SentShard | null> => {
-          if (input.stored.settledSlots.has(slotKey(i, s))) {
-            onStarted();
-            return null;
-          }
-          const assignment = assignments.get(slotKey(i, s));
-          if (!assignment) {
-            onStarted();
-            throw new Error(`no storage assignment for segment ${i} shard ${s}`);
-          }
-          await gate.take();
-          onStarted();
-          try {
-            const outcome = await input.sendShard(
-              {
-                intentId: input.intentId,
-                user,
-                fileRoot: plan.fileRoot,
-                segmentId: i,
-                segmentRoot: plan.segmentRoots[i] ?? "",
-                shardIndex: s,
-                shardId: `${input.intentId}:${i}:${s}`,
-                shardHash: planned[s] ?? "",
-                shardCID: "",
-                shardSize: data.length,
-                policyHash: policy,
-                // A shard sent in chunks is written in base64 chunk by chunk, from the bytes.
-                dataBase64: data.length <= chunkBytes ? bytesToBase64(data) : "",
-              },
-              assignment,
-              { retries, baseDelayMs, signal: signal ?? null, chunkBytes, auth: input.auth, data, unstaged: input.freshIntent === true },
-            );
-            // The authorisation its batch row will carry is signed now, while the other shards
-            // are sent, so that the commit finds its rows signed for (the last batch's signatures
-            // would otherwise come between the last receipt and the commit).
-            prepareAuth((planned[s] ?? "").toLowerCase(), data.length, assignment.minerAddress);
-            // The signature is recovered as soon as the receipt is in, off the page's thread, while
-            // the segment's other shards are still on their way; its outcome is taken below, in
-            // shard order.
-            return { outcome, signer: receiptSigner(outcome.receipt, { intentId: input.intentId, segmentIndex: i, shardIndex: s, minerAddress: assignment.minerAddress }) };
-          } finally {
-            gate.give();
-          }
+        (data, s) => {
+          // Each shard's buffer serves a later segment once its own send is over; a send given up
+          // at a stop may still read its shard, so a stopped run gives nothing back.
+          const release = () => {
+            if (!signal?.aborted) input.pipeline.releaseShard?.(data);
+          };
+          const sending = sendOne(data, s);
+          sending.then(release, release);
+          return sending;
         },
         signal,
       );
@@ -543,7 +556,7 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
       takenBefore = before;
       taken = (async () => {
         await before;
-        await takeResults(i, shards, planned, await results);
+        await takeResults(i, sizes, planned, await results);
       })();
       taken.catch((error: unknown) => {
         fault.failed = true;

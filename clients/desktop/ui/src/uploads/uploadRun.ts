@@ -34,6 +34,8 @@ import type { DirectUploadBridge, ShardAuthSource, ShardGateway } from "./shardT
 import { encryptSegment, segmentChainNext, segmentPlanHashHex } from "./segmentCrypto";
 import { encodeSegment, warmSegmentEncoderForFile } from "./segmentEncoder";
 import { buffersBack } from "./segmentEncode";
+import { shardLengthOf } from "./erasure";
+import { ShardBuffers } from "./shardBuffers";
 import { SEGMENT_SIZE_MIB } from "../lib/storageGeometry";
 import { MIB } from "../format/sizes";
 import { resolveSegmentSizeForChain } from "./segmentSize";
@@ -324,6 +326,7 @@ function sidecarFirst(env: UploadRunEnvironment): boolean {
 // that gives a stored segment's shards (and, with `chunkTexts`, their chunks' base64).
 function sendingPipeline(options: UploadRunOptions, plan: UploadPlan, encryption: SegmentEncryption | null, plainSegmentSize: number, fileSize: number, chunkTexts: boolean): SegmentPipeline {
   const { dataShards, parityShards } = options;
+  const workers = clampConcurrency(options.maxConcurrentUploads);
   const chunkBytes = options.shardChunkBytes ?? SHARD_CHUNK_BYTES;
   // Buffers segments went to the encoder in and came back in, for the next segments (the one
   // being sent and the next one are encoded at most): memory in use copies several times faster
@@ -337,6 +340,9 @@ function sendingPipeline(options: UploadRunOptions, plan: UploadPlan, encryption
       spare.push(buffer);
     }
   };
+  // The shards' buffers, each back once its own send is over: enough for the shards in flight,
+  // the rest of their segment and the next segment.
+  const shardBuffers = new ShardBuffers(workers + 2 * (dataShards + parityShards));
   return {
     // A segment is read into a spare buffer where the reader can (a buffer it did not fill stays
     // spare).
@@ -367,6 +373,8 @@ function sendingPipeline(options: UploadRunOptions, plan: UploadPlan, encryption
       // A segment read into a spare buffer goes as it is; any other is copied into one.
       const into = ours.has(storedSegment.buffer) ? undefined : spare.pop();
       if (into) request.into = into;
+      // The shards are written over the buffers of shards sent before, where free.
+      request.shardsInto = shardBuffers.take(dataShards + parityShards, shardLengthOf(storedSegment.length, dataShards));
       const result = await encodeSegment(request);
       const { shards, chunkBase64 } = result;
       keep(buffersBack(result, into));
@@ -376,6 +384,7 @@ function sendingPipeline(options: UploadRunOptions, plan: UploadPlan, encryption
       });
       return shards;
     },
+    releaseShard: (shard) => shardBuffers.give(shard),
   };
 }
 
