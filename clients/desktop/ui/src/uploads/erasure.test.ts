@@ -132,6 +132,20 @@ describe("Reed-Solomon 4+2", () => {
     views.slice(0, 4).forEach((shard, i) => expect(shard.buffer === data.buffer).toBe((i + 1) * shardLength <= length));
   });
 
+  // Buffers a shard of an earlier segment was sent from, still holding its bytes: each shard is
+  // written over the whole of the buffer offered for it (a tail past the segment's end zeroed),
+  // and an entry that is missing or not exactly a shard long is made anew.
+  it.each([5, 4096, 4097, 100_003])("writes a %i-byte segment's shards over the buffers it is given for them", (length) => {
+    const data = Uint8Array.from({ length }, (_, i) => (i * 29 + 5) & 0xff);
+    const fresh = encodeShards(data, 4, 2);
+    const shardLength = Math.ceil(length / 4);
+    const used = Array.from({ length: 6 }, (_, s) => new Uint8Array(s === 2 ? shardLength + 1 : shardLength).fill(0xa5));
+    const offered = used.map((buffer, s) => (s === 4 ? null : buffer));
+    const shards = encodeShards(data, 4, 2, offered);
+    expect(shards.map(hex)).toEqual(fresh.map(hex));
+    expect(shards.map((shard, s) => shard.buffer === used[s]!.buffer)).toEqual([true, true, false, true, false, true]);
+  });
+
   // Buffers written before (a previous segment's parity) and longer than the shard: the parity is
   // written over their starts, the shards then views of them; buffers that cannot hold it, or
   // too few, are not used.

@@ -106,7 +106,7 @@ export function usableShardBuffers(request: SegmentEncodeRequest, data: Uint8Arr
   const offered = request.shardsInto;
   if (!offered || request.withShards === false) return undefined;
   const shardLength = shardLengthOf(data.length, request.dataShards);
-  const seen = new Set<ArrayBufferLike>([data.buffer]);
+  const seen = new Set<ArrayBufferLike>([request.data.buffer, data.buffer]);
   const usable = offered.slice(0, request.dataShards + request.parityShards).map((buffer) => {
     if (!buffer || !ownsWholeBuffer(buffer) || buffer.length !== shardLength || seen.has(buffer.buffer)) return null;
     seen.add(buffer.buffer);

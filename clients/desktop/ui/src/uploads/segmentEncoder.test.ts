@@ -233,6 +233,34 @@ describe("encodeSegment", () => {
     expect(whole.length).toBe(2 * segment.length);
   });
 
+  // The sending offers the buffers of shards it sent before, still holding their bytes: those a
+  // shard long move to the worker and come back as the new shards' buffers; one of another length,
+  // one offered twice or the segment's own buffer stay where they are, and their shards are made
+  // anew. The shards are those of a fresh encoding, in the worker and on the page.
+  it("writes the shards over the caller's buffers that fit, in the worker and on the page", async () => {
+    const want = plain(encodeSegmentSync({ ...request(), withHashes: false }));
+    const shardLength = Math.ceil(segment.length / 4);
+    for (const worker of [FakeWorker, undefined]) {
+      vi.stubGlobal("Worker", worker);
+      const used = Array.from({ length: 6 }, () => new Uint8Array(shardLength).fill(0x5a));
+      const tooLong = new Uint8Array(shardLength + 1);
+      const data = segment.slice();
+      const offered = [used[0]!, used[1]!, tooLong, used[1]!, used[4]!, new Uint8Array(data.buffer)];
+      const got = await encodeSegment({ data, dataShards: 4, parityShards: 2, withHashes: false, shardsInto: offered });
+      expect(plain(got).shards).toEqual(want.shards);
+      const lengths = [used[0]!, used[1]!, tooLong, used[4]!].map((b) => b.length);
+      if (worker) {
+        // Moved: the caller's views are empty, the shards own the moved buffers' memory.
+        expect(lengths).toEqual([0, 0, shardLength + 1, 0]);
+        expect(got.shards.map((shard) => shard.buffer.byteLength)).toEqual([shardLength, shardLength, shardLength, shardLength, shardLength, shardLength]);
+        expect(FakeWorker.started[0]!.received[0]!.shardsInto?.map((b) => b !== null)).toEqual([true, true, false, false, true, false]);
+      } else {
+        expect(got.shards.map((shard, s) => shard.buffer === offered[s]!.buffer)).toEqual([true, true, false, false, true, false]);
+      }
+      expect(Buffer.from(data).equals(Buffer.from(segment))).toBe(true);
+    }
+  });
+
   // Planning writes each segment's parity over the same buffers (its shards are only hashed);
   // segments planned at once on one thread, or of other lengths, still get their own hashes.
   it("plans segments one after another, side by side and of other lengths with the hashes of fresh parity", async () => {

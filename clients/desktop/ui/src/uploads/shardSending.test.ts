@@ -514,6 +514,83 @@ describe("sendAndCommitShards", () => {
     expect(most).toBe(4);
   });
 
+  // The pipeline may use a shard's buffer again once it is released: here it moves it away at
+  // once (as to a worker), so anything that still read it would see no bytes. Segment 0's last
+  // shard is held until the segment's other five are back (or, should they never come back,
+  // until every other shard of the run has settled), so a release that waited for the whole
+  // segment shows.
+  it("gives each shard back as soon as its own send is over, and commits the sizes after the buffers moved away", async () => {
+    const { gateway, input } = setup(3);
+    input.runWithConcurrency = runWithConcurrency;
+    const slotOf = new WeakMap<Uint8Array, string>();
+    const sizes: number[][] = [];
+    const released: string[] = [];
+    let lastSettled = false;
+    let letLastGo: () => void = () => {};
+    const lastMayGo = new Promise<void>((resolve) => (letLastGo = resolve));
+    let othersSettled = 0;
+    const send = input.sendShard;
+    input.sendShard = async (doc, a, o) => {
+      const slot = `${doc.segmentId}:${doc.shardIndex}`;
+      try {
+        if (slot === "0:5") await lastMayGo;
+        return await send(doc, a, o);
+      } finally {
+        if (slot === "0:5") lastSettled = true;
+        else if (++othersSettled === 17) letLastGo();
+      }
+    };
+    input.pipeline = {
+      ...input.pipeline,
+      encodeShards: async (stored, i) => {
+        const shards = await toyPipeline(new Uint8Array(0), SEGMENT).encodeShards(stored, i);
+        sizes[i] = shards.map((shard) => shard.length);
+        shards.forEach((shard, s) => slotOf.set(shard, `${i}:${s}`));
+        return shards;
+      },
+      releaseShard: (shard) => {
+        const slot = slotOf.get(shard) ?? "?";
+        released.push(slot.startsWith("0:") && slot !== "0:5" ? `${slot} before 0:5 settled: ${!lastSettled}` : slot);
+        structuredClone(shard, { transfer: [shard.buffer] });
+        if (released.filter((r) => r.startsWith("0:")).length === 5) letLastGo();
+      },
+    };
+    const result = await sendAndCommitShards(input);
+    expect(released.filter((r) => r.startsWith("0:")).sort()).toEqual([0, 1, 2, 3, 4].map((s) => `0:${s} before 0:5 settled: true`).concat("0:5"));
+    expect(new Set(released).size).toBe(18);
+    expect(result).toMatchObject({ segmentsDone: 3, shardsDone: 18, bytesDone: sizes.flat().reduce((a, b) => a + b, 0) });
+    const rows = gateway.signBatchRequests.flatMap((r) => r.rows.map((row) => `${row.segmentIndex}:${row.shardIndex}:${row.shardSize}`)).sort();
+    expect(rows).toEqual(sizes.flatMap((row, i) => row.map((size, s) => `${i}:${s}:${size}`)).sort());
+  });
+
+  it("keeps the shard being sent when the run stops, and never gives a shard back twice", async () => {
+    const { input } = setup(2);
+    const stop = new AbortController();
+    input.signal = stop.signal;
+    const slotOf = new WeakMap<Uint8Array, string>();
+    const released: string[] = [];
+    input.pipeline = {
+      ...input.pipeline,
+      encodeShards: async (stored, i) => {
+        const shards = await toyPipeline(new Uint8Array(0), SEGMENT).encodeShards(stored, i);
+        shards.forEach((shard, s) => slotOf.set(shard, `${i}:${s}`));
+        return shards;
+      },
+      releaseShard: (shard) => void released.push(slotOf.get(shard) ?? "?"),
+    };
+    const send = input.sendShard;
+    input.sendShard = async (doc, a, o) => {
+      if (doc.segmentId === 0 && doc.shardIndex === 3) {
+        stop.abort();
+        throw new DOMException("stopped", "AbortError");
+      }
+      return send(doc, a, o);
+    };
+    await expect(sendAndCommitShards(input)).rejects.toThrow();
+    expect(released).not.toContain("0:3");
+    expect(new Set(released).size).toBe(released.length);
+  });
+
   it("a fault in a segment's results stops the run before the segment after the next one", async () => {
     const { gateway, input } = setup(4);
     const sender = minerSender(gateway, (r, segment, shard) => (segment === 0 && shard === 2 ? minerReceipt(fakeMiner(3), { ...r, shard_hash: "0x" + "99".repeat(32) }) : r));
