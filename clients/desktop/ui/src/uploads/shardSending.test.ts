@@ -537,7 +537,7 @@ describe("sendAndCommitShards", () => {
         return await send(doc, a, o);
       } finally {
         if (slot === "0:5") lastSettled = true;
-        else if (++othersSettled === 17) letLastGo();
+        else if (++othersSettled === 11) letLastGo();
       }
     };
     input.pipeline = {
