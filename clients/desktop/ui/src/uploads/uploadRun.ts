@@ -34,6 +34,7 @@ import type { DirectUploadBridge, ShardAuthSource, ShardGateway } from "./shardT
 import { encryptSegment, segmentChainNext, segmentPlanHashHex } from "./segmentCrypto";
 import { encodeSegment, warmSegmentEncoderForFile } from "./segmentEncoder";
 import { buffersBack } from "./segmentEncode";
+import { handOverSegment } from "./segmentHandOver";
 import { shardLengthOf } from "./erasure";
 import { ShardBuffers } from "./shardBuffers";
 import { SEGMENT_SIZE_MIB } from "../lib/storageGeometry";
@@ -333,6 +334,7 @@ function sendingPipeline(options: UploadRunOptions, plan: UploadPlan, encryption
   // than fresh pages, on the page's thread that the shards in flight need.
   const spare: Uint8Array<ArrayBuffer>[] = [];
   const ours = new WeakSet<ArrayBufferLike>();
+  const sealed = new WeakSet<ArrayBufferLike>();
   const keep = (buffers: Uint8Array<ArrayBuffer>[]) => {
     for (const buffer of buffers) {
       if (spare.length >= 2) return;
@@ -358,11 +360,16 @@ function sendingPipeline(options: UploadRunOptions, plan: UploadPlan, encryption
       }
     },
     // The plaintext's buffer, once encrypted, serves a later read.
+    // The sealed segment is the platform's fresh buffer, which nothing else holds: the encoder
+    // moves it to its worker as it is instead of copying it (it is a tag longer than the spare
+    // buffers), and should the worker fail after taking it the segment is read and sealed again.
     encryptSegment: async (plain, index, previousChain) => {
       if (!encryption) return plain;
-      const stored = await encryptSegment(plain, encryption.dataKey, encryption.nonceBase, plan.keyHash, index, plan.planHash, previousChain);
+      const seal = (bytes: Uint8Array) => encryptSegment(bytes, encryption.dataKey, encryption.nonceBase, plan.keyHash, index, plan.planHash, previousChain);
+      const stored = await seal(plain);
       if (ours.has(plain.buffer)) keep([new Uint8Array(plain.buffer as ArrayBuffer)]);
-      return stored;
+      sealed.add(stored.buffer);
+      return handOverSegment(stored, async () => seal(await readPlainSegment(options, index, plainSegmentSize, fileSize)));
     },
     segmentChainNext: (storedSegment, index) => segmentChainNext(storedSegment, index),
     // The documents carry the planned shard hashes: the shards are not hashed again. The worker
@@ -370,14 +377,17 @@ function sendingPipeline(options: UploadRunOptions, plan: UploadPlan, encryption
     encodeShards: async (storedSegment) => {
       const request: Parameters<typeof encodeSegment>[0] = { data: storedSegment, dataShards, parityShards, withShards: true, withHashes: false };
       if (chunkTexts && storedSegment.length <= CHUNK_TEXT_SEGMENT_LIMIT) request.base64Chunks = chunkBytes;
-      // A segment read into a spare buffer goes as it is; any other is copied into one.
-      const into = ours.has(storedSegment.buffer) ? undefined : spare.pop();
+      // A segment read into a spare buffer, or sealed, goes as it is; any other is copied into one.
+      const moves = ours.has(storedSegment.buffer) || sealed.has(storedSegment.buffer);
+      const into = moves ? undefined : spare.pop();
       if (into) request.into = into;
       // The shards are written over the buffers of shards sent before, where free.
       request.shardsInto = shardBuffers.take(dataShards + parityShards, shardLengthOf(storedSegment.length, dataShards));
       const result = await encodeSegment(request);
       const { shards, chunkBase64 } = result;
-      keep(buffersBack(result, into));
+      // A sealed segment's buffer, back from the worker, is too long for a read: left to the
+      // collector.
+      keep(buffersBack(result, into).filter((buffer) => !sealed.has(buffer.buffer)));
       shards.forEach((shard, s) => {
         const base64 = chunkBase64?.[s];
         if (base64) rememberChunkBase64(shard, chunkBytes, base64);
