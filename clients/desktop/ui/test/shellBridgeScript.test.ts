@@ -11,7 +11,7 @@ const posted: string[] = [];
 
 interface Ipc {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
-  invokeForBytes(cmd: string, args: Record<string, unknown>): Promise<Uint8Array>;
+  invokeForBytes(cmd: string, args: Record<string, unknown>, into?: Uint8Array): Promise<Uint8Array>;
 }
 
 // The body route as the page's fetch reaches it: the next answer, and the requests made.
@@ -95,6 +95,41 @@ describe("the shell's channel script's reads through the body route", () => {
     expect(url).toBe(`/native/uploads_read_range?file_path=${encodeURIComponent("/home/a b/季度&x=1.bin")}&offset=4&length=3`);
     expect(init).toMatchObject({ method: "GET", cache: "no-store", referrerPolicy: "same-origin" });
     expect(init.body).toBeUndefined();
+  });
+
+  // An answer that comes in pieces, as the route's large reads do.
+  const inPieces = (pieces: number[][]) => () =>
+    new Response(
+      new ReadableStream<Uint8Array>({
+        start(controller) {
+          for (const piece of pieces) controller.enqueue(new Uint8Array(piece));
+          controller.close();
+        },
+      }),
+      { headers: { "Content-Type": "application/octet-stream" } },
+    );
+
+  it.each([
+    ["fits, written into the buffer given", [[1, 2, 3], [4], [5, 6]], 8, true],
+    [
+      "fills the buffer given exactly",
+      [
+        [1, 2],
+        [3, 4, 5, 6],
+      ],
+      6,
+      true,
+    ],
+    ["is longer than the buffer given, whole in a buffer of its own", [[1, 2, 3], [4, 5], [6]], 4, false],
+    ["fits no piece of it, whole in a buffer of its own", [[1, 2, 3, 4, 5, 6]], 2, false],
+  ])("gets an answer that %s", async (_name, pieces, room, inPlace) => {
+    nextRouteAnswer = inPieces(pieces);
+    const into = new Uint8Array(room).fill(0xee);
+    const bytes = await ipc().invokeForBytes("uploads_read_range", { file_path: "/a", offset: 0, length: 6 }, into);
+    expect(Array.from(bytes)).toEqual([1, 2, 3, 4, 5, 6]);
+    expect(bytes.buffer === into.buffer).toBe(inPlace);
+    expect(bytes.byteOffset).toBe(0);
+    if (!inPlace) expect(bytes.buffer.byteLength).toBe(6);
   });
 
   it.each([

@@ -11,8 +11,10 @@
 //   invokeWithBody(cmd, args, bytes) -> Promise: as invoke, for a command that takes its bulk
 //       as raw bytes (the shell's body route): `bytes` (a Uint8Array) is the request's body and
 //       `args` (texts and integers; null members left out) go in its address.
-//   invokeForBytes(cmd, args) -> Promise: as invoke, for a command that answers raw bytes (the
-//       body route's GET): resolves with a Uint8Array of its own buffer; `args` as above.
+//   invokeForBytes(cmd, args, into) -> Promise: as invoke, for a command that answers raw bytes
+//       (the body route's GET): resolves with a Uint8Array of its own buffer, or, when `into`
+//       (a Uint8Array) is given and the answer fits in it, with a view of its start that the
+//       bytes were written into as they came; `args` as above.
 //   transformCallback(fn, once = false) -> id: registers fn for the native side; an event
 //       listener passes the id as `handler` to "plugin:event|listen", and each event then
 //       calls fn({event, id, payload}).
@@ -98,12 +100,49 @@
       body: bytes,
     }, ROUTED)).then(function (response) { return response.text(); }).then(answerOf, failure);
   }
+  // The bytes of `parts` one after the other, in a buffer of their own.
+  function joined(parts, length) {
+    var out = new Uint8Array(length);
+    var at = 0;
+    parts.forEach(function (part) { out.set(part, at); at += part.length; });
+    return out;
+  }
+  // An answer's bytes written into `into` piece by piece as they come, where they fit: no buffer
+  // of the answer's own is made, so a large read leaves nothing behind for the collector. An
+  // answer longer than `into` comes whole in a buffer of its own.
+  function bytesInto(body, into) {
+    var reader = body.getReader();
+    var filled = 0;
+    var over = null;
+    var overLength = 0;
+    function next() {
+      return reader.read().then(function (step) {
+        if (step.done) return over ? joined([into.subarray(0, filled)].concat(over), filled + overLength) : into.subarray(0, filled);
+        var piece = step.value;
+        if (!over && filled + piece.length <= into.length) {
+          into.set(piece, filled);
+          filled += piece.length;
+        } else {
+          (over = over || []).push(piece);
+          overLength += piece.length;
+        }
+        return next();
+      });
+    }
+    return next();
+  }
+  function bytesOf(response, into) {
+    if (into instanceof Uint8Array && response.body && typeof response.body.getReader === 'function') {
+      return bytesInto(response.body, into);
+    }
+    return response.arrayBuffer().then(function (buffer) { return new Uint8Array(buffer); });
+  }
   // The bytes when the route answers them; any other answer is the command's error (or the
   // route's refusal) and rejects as invoke's would.
-  function invokeForBytes(cmd, args) {
+  function invokeForBytes(cmd, args, into) {
     return fetchFirst(routeOf(cmd, args), Object.assign({ method: 'GET' }, ROUTED)).then(function (response) {
       if (response.headers.get('Content-Type') === 'application/octet-stream') {
-        return response.arrayBuffer().then(function (buffer) { return new Uint8Array(buffer); }, failure);
+        return bytesOf(response, into).then(null, failure);
       }
       return response.text().then(answerOf).then(function () {
         throw 'the body route answered no bytes';

@@ -265,6 +265,19 @@ describe("bridge members", () => {
     expect(short).toEqual(bytes);
   });
 
+  it("readRange has a channel that answers raw bytes write them into the array it is given where they fit", async () => {
+    const { bridge } = setup(true);
+    const into = new Uint8Array(6).fill(0xee);
+    const read = await bridge.uploads.readRange("/p", 0, 4, into);
+    expect(read).toEqual(bytes);
+    expect(read.buffer).toBe(into.buffer);
+    expect(read.byteOffset).toBe(0);
+    const short = new Uint8Array(3);
+    const own = await bridge.uploads.readRange("/p", 0, 4, short);
+    expect(own).toEqual(bytes);
+    expect(own.buffer).not.toBe(short.buffer);
+  });
+
   it("picked files carry their native paths, and only those are allowlisted", async () => {
     const { shell, bridge } = setup();
     shell.handle("uploads_pick_files", () => [

@@ -214,7 +214,8 @@ export function buildDesktopBridge(channel: ShellChannel, platformText: string):
   };
 
   // Where the channel answers raw bytes, a read comes as its bytes (at most what the route
-  // answers at once), a few reads at a time; else as base64 text.
+  // answers at once, written into `into` where they fit), a few reads at a time; else as base64
+  // text.
   const forBytes = channel.invokeForBytes ? { invokeForBytes: channel.invokeForBytes.bind(channel) } : null;
   const readTurn = turnQueue(READS_AT_ONCE);
   const uploads: UploadsBridge = {
@@ -232,7 +233,7 @@ export function buildDesktopBridge(channel: ShellChannel, platformText: string):
     readRange: async (filePath, offset, length, into) => {
       if (forBytes) {
         const most = Math.min(length, BYTES_COMMANDS.uploads_read_range);
-        return readTurn(() => invokeCommandForBytes(forBytes, "uploads_read_range", { file_path: filePath, offset, length: most }));
+        return readTurn(() => invokeCommandForBytes(forBytes, "uploads_read_range", { file_path: filePath, offset, length: most }, into));
       }
       const text = String((await call("uploads_read_range", { file_path: filePath, offset, length })) ?? "");
       const written = into ? base64Into(text, into) : null;

@@ -11,14 +11,15 @@ import type { BodyCommand, BodyCommandArgs, BytesCommand, ChannelCommand, Comman
 //  - invokeWithBody(command, args, body), when offered: a call of a command that takes its bulk
 //    as raw bytes (BODY_COMMANDS), `body` sent as it is (the shell's body route) instead of as
 //    base64 text inside the call; args are texts and integers; answers as invoke does;
-//  - invokeForBytes(command, args), when offered: a call of a command that answers raw bytes
-//    (BYTES_COMMANDS), resolved with them as a Uint8Array of its own buffer instead of as base64
-//    text; args are texts and integers; rejects as invoke does.
+//  - invokeForBytes(command, args, into), when offered: a call of a command that answers raw
+//    bytes (BYTES_COMMANDS), resolved with them as a Uint8Array of its own buffer instead of as
+//    base64 text, or, when `into` is given and the answer fits in it, as a view of its start
+//    that they were written into; args are texts and integers; rejects as invoke does.
 // The page never talks to the shell's message handler in any other way.
 export interface ShellChannel {
   invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
   invokeWithBody?(command: string, args: Record<string, unknown>, body: Uint8Array): Promise<unknown>;
-  invokeForBytes?(command: string, args: Record<string, unknown>): Promise<Uint8Array>;
+  invokeForBytes?(command: string, args: Record<string, unknown>, into?: Uint8Array): Promise<Uint8Array>;
   transformCallback(callback: (message: unknown) => void): number;
   unregisterCallback?(id: number): void;
 }
@@ -58,7 +59,8 @@ export function invokeCommandWithBody<C extends BodyCommand>(channel: Required<P
   return channel.invokeWithBody(command, args as Record<string, unknown>, body);
 }
 
-// A typed call answered with raw bytes, through a channel that offers it.
-export function invokeCommandForBytes<C extends BytesCommand>(channel: Required<Pick<ShellChannel, "invokeForBytes">>, command: C, args: CommandArgs<C>): Promise<Uint8Array> {
-  return channel.invokeForBytes(command, args as Record<string, unknown>);
+// A typed call answered with raw bytes, through a channel that offers it (into `into` where
+// the answer fits).
+export function invokeCommandForBytes<C extends BytesCommand>(channel: Required<Pick<ShellChannel, "invokeForBytes">>, command: C, args: CommandArgs<C>, into?: Uint8Array): Promise<Uint8Array> {
+  return into ? channel.invokeForBytes(command, args as Record<string, unknown>, into) : channel.invokeForBytes(command, args as Record<string, unknown>);
 }

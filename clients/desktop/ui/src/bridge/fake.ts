@@ -246,8 +246,9 @@ export function createFakeShell(overrides: FakeHandlers = {}): FakeShell {
       return answer === undefined ? null : answer;
     },
     // As the shell's body route: the command's answer, base64 text through invoke, reaches the
-    // caller as its bytes; a read of more than the route answers at once is refused.
-    async invokeForBytes(command, args) {
+    // caller as its bytes (written into `into` where they fit); a read of more than the route
+    // answers at once is refused.
+    async invokeForBytes(command, args, into) {
       calls.push({ command, args });
       if (!isBytesCommand(command)) throw `Command ${command} takes no body`;
       const refused = argumentError(command, args);
@@ -256,7 +257,10 @@ export function createFakeShell(overrides: FakeHandlers = {}): FakeShell {
       if (length > BYTES_COMMANDS[command]) throw `an answer of ${length} bytes is over the route's ${BYTES_COMMANDS[command]}`;
       const handler = handlers[command];
       if (!handler) throw `${command} is not available in this window`;
-      return base64ToBytes(String(await handler(args as never)));
+      const bytes = base64ToBytes(String(await handler(args as never)));
+      if (!into || bytes.length > into.length) return bytes;
+      into.set(bytes);
+      return into.subarray(0, bytes.length);
     },
     transformCallback(callback) {
       const id = nextCallback++;
