@@ -196,6 +196,7 @@ TEST(ShellAppTest, ThePageCallsCommandsUnderThePolicyAndGetsItsAnswers) {
   // A bundle read back through the route comes as its bytes; a file never chosen, an answer
   // over the route's largest and a read by POST are refused.
   EXPECT_EQ(b["read"], json::array({1, 2, 255})) << b.dump();
+  EXPECT_EQ(b["read_into"], json({{"bytes", {0, 1, 2, 255, 7}}, {"in_place", true}})) << b.dump();
   EXPECT_EQ(b["read_refused"],
             json::array({{{"error", "upload source is not allowlisted"}},
                          refusal(413, "an answer of 8388609 bytes is over the route's 8388608"),

@@ -67,6 +67,13 @@
           return outcome(ipc.invokeForBytes('uploads_read_range', { file_path: bundle.path, offset: 1, length: 3 }));
         }).then(function (r) {
           out.read = r.ok ? Array.from(r.ok) : r;
+          // Read again into a buffer of the page's: the bytes come written at its start.
+          var into = new Uint8Array(8);
+          return outcome(ipc.invokeForBytes('uploads_read_range', { file_path: bundle.path, offset: 0, length: 5 }, into))
+            .then(function (again) {
+              out.read_into = again.ok ? { bytes: Array.from(again.ok), in_place: again.ok.buffer === into.buffer } : again;
+            });
+        }).then(function () {
           var read = '/native/uploads_read_range?file_path=' + encodeURIComponent(bundle.path) + '&offset=0&length=';
           return Promise.all([
             outcome(ipc.invokeForBytes('uploads_read_range', { file_path: '/etc/passwd', offset: 0, length: 1 })),
