@@ -15,7 +15,8 @@ import { sha256HexSync as sha256Hex, shardHash } from "../uploads/merkle";
 import { MIB } from "../format/sizes";
 import { SEGMENT_SIZE_MIB, SEGMENT_TAG_BYTES } from "../lib/storageGeometry";
 import { personalMessageDigest, receiptBatchDigest, receiptPayload } from "../uploads/receiptCheck";
-import type { IntentShardEntry } from "../uploads/resumeRecords";
+import { type IntentShardEntry, memorySessionStore } from "../uploads/resumeRecords";
+import type { UploadRunOptions } from "../uploads/uploadRunOptions";
 import type { ShardUploadDocument } from "../uploads/shardTypes";
 
 export const CHAIN_ID = "zelk-testnet-v2";
@@ -431,4 +432,23 @@ export class FakeUploadNetwork extends FakeGateway {
     }
     return { txhash, code: 0, height: n };
   }
+}
+
+// The options of a quick run over `net`, the file's source and anything else in `extra`: the
+// owner's signing key, one day's storage, no retries, a store of its own.
+export function quickRunOptions(net: FakeUploadNetwork, extra: Partial<UploadRunOptions>): UploadRunOptions {
+  return {
+    master: OWNER,
+    fileName: "notes.bin",
+    dataShards: 4,
+    parityShards: 2,
+    durationSeconds: 86_400,
+    execTx: net.executor.exec,
+    uploadAuth: { privateKey: OWNER_KEY, evmChainId: 4242 },
+    sessionStore: memorySessionStore(),
+    shardRetries: 0,
+    retryBaseDelayMs: 1,
+    finalizePollIntervalMs: 1,
+    ...extra,
+  };
 }

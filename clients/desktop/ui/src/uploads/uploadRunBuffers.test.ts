@@ -1,10 +1,9 @@
 // The buffers a run sends its shards from: each shard's buffer, once its send is over, takes a
 // shard of a later segment, and every shard still reaches its miner whole.
 import { afterEach, describe, expect, it } from "vitest";
-import { fakeMiner, FakeUploadNetwork, OWNER, OWNER_KEY } from "../testing/engineFakes";
+import { fakeMiner, FakeUploadNetwork, quickRunOptions } from "../testing/engineFakes";
 import { MIB } from "../format/sizes";
 import { decodeShards } from "./erasure";
-import { memorySessionStore } from "./resumeRecords";
 import { resetSegmentEncoder } from "./segmentEncoder";
 import { resetSidecarCooldowns } from "./sidecarUpload";
 import { upload } from "./uploadRun";
@@ -31,25 +30,7 @@ describe("the sending's shard buffers", () => {
       cancelDirect: async () => null,
     };
     const net = new FakeUploadNetwork([fakeMiner(1), fakeMiner(2), fakeMiner(3), fakeMiner(4)]);
-    const result = await upload(
-      net,
-      {
-        master: OWNER,
-        fileName: "survey.bin",
-        data: file,
-        dataShards: 4,
-        parityShards: 2,
-        durationSeconds: 86_400,
-        execTx: net.executor.exec,
-        uploadAuth: { privateKey: OWNER_KEY, evmChainId: 4242 },
-        sessionStore: memorySessionStore(),
-        shardRetries: 0,
-        retryBaseDelayMs: 1,
-        finalizePollIntervalMs: 1,
-        shardChunkBytes: 256 * 1024,
-      },
-      { bridge },
-    );
+    const result = await upload(net, quickRunOptions(net, { fileName: "survey.bin", data: file, shardChunkBytes: 256 * 1024 }), { bridge });
     // Each segment rebuilt from four of its shards as the miners hold them.
     for (let i = 0; i < 4; i++) {
       const length = Math.min(SEGMENT, file.length - i * SEGMENT);

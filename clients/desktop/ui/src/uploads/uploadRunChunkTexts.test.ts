@@ -1,9 +1,8 @@
 // Chunks' base64 written ahead by the encoder only where the shards go over HTTP first: the
 // desktop's sidecar takes a whole shard's text of its own.
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { fakeMiner, FakeUploadNetwork, OWNER, OWNER_KEY } from "../testing/engineFakes";
+import { fakeMiner, FakeUploadNetwork, quickRunOptions } from "../testing/engineFakes";
 import { MIB } from "../format/sizes";
-import { memorySessionStore } from "./resumeRecords";
 import * as encoder from "./segmentEncoder";
 import { upload } from "./uploadRun";
 import { resetSidecarCooldowns } from "./sidecarUpload";
@@ -22,25 +21,7 @@ afterEach(() => {
 // The sending's encoder requests (planning's ask for hashes only) of one run.
 async function sendingRequests(bridge?: { uploadDirect(payload: unknown): Promise<unknown>; cancelDirect(id: string | null): Promise<unknown> }) {
   const net = new FakeUploadNetwork([fakeMiner(1), fakeMiner(2), fakeMiner(3), fakeMiner(4)]);
-  await upload(
-    net,
-    {
-      master: OWNER,
-      fileName: "notes.bin",
-      data: seededBytes(MIB + 7, 3),
-      dataShards: 4,
-      parityShards: 2,
-      durationSeconds: 86_400,
-      execTx: net.executor.exec,
-      uploadAuth: { privateKey: OWNER_KEY, evmChainId: 4242 },
-      sessionStore: memorySessionStore(),
-      shardRetries: 0,
-      retryBaseDelayMs: 1,
-      finalizePollIntervalMs: 1,
-      shardChunkBytes: 256 * 1024,
-    },
-    bridge ? { bridge } : {},
-  );
+  await upload(net, quickRunOptions(net, { data: seededBytes(MIB + 7, 3), shardChunkBytes: 256 * 1024 }), bridge ? { bridge } : {});
   return vi
     .mocked(encoder.encodeSegment)
     .mock.calls.map(([request]) => request)

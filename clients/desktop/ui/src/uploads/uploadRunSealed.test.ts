@@ -2,9 +2,8 @@
 // a tag longer than the buffers segments are read into, is handed over instead of copied, and
 // sealing the segment again (should the worker fail after taking it) gives the same bytes.
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { fakeMiner, FakeUploadNetwork, OWNER, OWNER_KEY } from "../testing/engineFakes";
+import { fakeMiner, FakeUploadNetwork, OWNER_KEY, quickRunOptions } from "../testing/engineFakes";
 import { MIB } from "../format/sizes";
-import { memorySessionStore } from "./resumeRecords";
 import * as encoder from "./segmentEncoder";
 import { handOverSegment, takeHandedOver } from "./segmentHandOver";
 import { upload } from "./uploadRun";
@@ -37,23 +36,16 @@ describe("a private file's sealed segments", () => {
   it("are handed to the encoder as they are, and sealed again alike", { timeout: 120_000 }, async () => {
     const net = new FakeUploadNetwork([fakeMiner(1), fakeMiner(2), fakeMiner(3), fakeMiner(4)]);
     const file = seededBytes(2 * 4 * MIB + 999, 8);
-    await upload(net, {
-      master: OWNER,
-      fileName: "ledger.bin",
-      data: file,
-      encryption: { dataKey: seededBytes(32, 1), nonceBase: seededBytes(32, 2) },
-      ownerVaultKey: seededBytes(32, 3),
-      ownerPrivateKey: OWNER_KEY,
-      dataShards: 4,
-      parityShards: 2,
-      durationSeconds: 86_400,
-      execTx: net.executor.exec,
-      uploadAuth: { privateKey: OWNER_KEY, evmChainId: 4242 },
-      sessionStore: memorySessionStore(),
-      shardRetries: 0,
-      retryBaseDelayMs: 1,
-      finalizePollIntervalMs: 1,
-    });
+    await upload(
+      net,
+      quickRunOptions(net, {
+        fileName: "ledger.bin",
+        data: file,
+        encryption: { dataKey: seededBytes(32, 1), nonceBase: seededBytes(32, 2) },
+        ownerVaultKey: seededBytes(32, 3),
+        ownerPrivateKey: OWNER_KEY,
+      }),
+    );
     expect(seen).toEqual([0, 1, 2].map(() => ({ handedOver: true, sameAgain: true, into: false })));
   });
 });
