@@ -2,6 +2,8 @@
 import { act } from "react";
 
 const seen: (string | null)[] = [];
+// The document's language attribute at each render of the root component.
+const languages: string[] = [];
 // The wait for the first frame's faces: over at once unless a test holds it.
 let faces: Promise<void> = Promise.resolve();
 
@@ -10,6 +12,7 @@ vi.mock("./lib/facesLoaded", () => ({ whenFacesLoaded: () => faces }));
 vi.mock("./app/App", () => ({
   App: () => {
     seen.push(window.localStorage.getItem("zelk_desktop_state_v1"));
+    languages.push(document.documentElement.lang);
     return null;
   },
 }));
@@ -49,5 +52,28 @@ describe("the page entry", () => {
     expect(seen).toEqual([]);
     await act(async () => loaded());
     await vi.waitFor(() => expect(seen.length).toBeGreaterThan(0));
+  });
+
+  // The entry page names Chinese in advance; the first frame is laid out in the language it shows.
+  it.each([
+    ["en", "en"],
+    ["zh", "zh-CN"],
+  ])("lays the first frame out in the stored language %s", async (language, attribute) => {
+    vi.resetModules();
+    seen.length = 0;
+    languages.length = 0;
+    faces = Promise.resolve();
+    window.localStorage.clear();
+    window.localStorage.setItem("zelk_desktop_state_v1", JSON.stringify({ language }));
+    document.documentElement.lang = "zh-CN";
+    document.getElementById("root")?.remove();
+    const root = document.createElement("div");
+    root.id = "root";
+    document.body.appendChild(root);
+    await act(async () => {
+      await import("./main");
+    });
+    await vi.waitFor(() => expect(languages.length).toBeGreaterThan(0));
+    expect(languages[0]).toBe(attribute);
   });
 });

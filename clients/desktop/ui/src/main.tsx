@@ -3,7 +3,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./app/App";
 import { bootApp } from "./app/boot";
-import { wantedLocale } from "./app/store/selectors";
+import { selectLocale, wantedLocale } from "./app/store/selectors";
 import { installRendererErrorLogging } from "./bridge/errorLog";
 import { fakeShellAsked } from "./bridge/fakeAsked";
 import { installDesktopBridge } from "./bridge/install";
@@ -12,7 +12,7 @@ import { prepareKeptState } from "./state/keptState";
 import { whenFacesLoaded } from "./lib/facesLoaded";
 import { copyLegacyKeys } from "./state/legacyKeys";
 import { loadState } from "./state/loadState";
-import { resolveLocale, systemLanguages } from "./texts/translate";
+import { documentLanguage, resolveLocale, systemLanguages } from "./texts/translate";
 import { loadedTextLocales, loadTexts } from "./texts/translations";
 
 async function start(container: HTMLElement) {
@@ -36,6 +36,9 @@ async function start(container: HTMLElement) {
   await loadTexts(wantedLocale(context.store.getState())).catch(() => {});
   context.actions.patch({ textLocales: loadedTextLocales() });
   await faces;
+  // The first frame is laid out in the language it shows: the entry page names one in advance,
+  // and a frame laid out in the other would be styled again after its paint.
+  document.documentElement.lang = documentLanguage(selectLocale(context.store.getState()));
   createRoot(container).render(
     <StrictMode>
       <AppErrorBoundary>

@@ -34,3 +34,8 @@ export function resolveLocale(preference: string, languages: readonly string[]):
   }
   return "en";
 }
+
+// The document's language attribute for a locale: the page's faces and line breaking follow it.
+export function documentLanguage(locale: Locale): string {
+  return locale === "zh" ? "zh-CN" : "en";
+}

@@ -6,7 +6,7 @@
 import { useEffect } from "react";
 import { useApp, useAppSelector } from "../../store/context";
 import { selectAppearance, selectLocale, wantedLocale } from "../../store/selectors";
-import { systemLanguages } from "../../../texts/translate";
+import { documentLanguage, systemLanguages } from "../../../texts/translate";
 import { loadedTextLocales, loadTexts } from "../../../texts/translations";
 
 const DARK_QUERY = "(prefers-color-scheme: dark)";
@@ -49,7 +49,7 @@ export function useLocaleAndAppearance(): void {
   }, [actions]);
 
   useEffect(() => {
-    document.documentElement.lang = locale === "zh" ? "zh-CN" : "en";
+    document.documentElement.lang = documentLanguage(locale);
   }, [locale]);
 
   useEffect(() => {
