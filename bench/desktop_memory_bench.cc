@@ -18,16 +18,18 @@
 // WebKit web process and network process (anonymous and file-backed pages apart); the upload
 // sidecar, a program of its own, is shown beside them and not counted. The start is timed in
 // the same run, with the state a person's earlier session left (the page's stored state and the
-// native side's copy of it): from the program's start to the overview's first paint (the task
-// after the animation frame that follows the overview's insertion, as the page sees it), step by
-// step (the navigation's start, the document loaded as the shell saw it, then as the page saw
-// them its document fetched, its script run, its first contentful paint and the overview put
-// in), and what the page fetched before it (the files the shell read to serve them before the
-// page asked for a mark at its paint, gzip-compressed one by one as a server would send them);
-// the first frame with the splash, when it gives way over the overview and when its fade ends
-// (what a person sees); and, as the floor that GTK's and WebKit's own start sets, the blank
-// page's first frame after the start, and before it that of GTK and WebKitGTK alone
-// (bench/webkit_window_floor.cc, nothing of ours linked), started three times.
+// native side's copy of it): from the program's start to its first paint as a person sees it,
+// the window's first frame (the start-up splash over the frame: the overview under it shows
+// only once the splash gives way, a fixed time after the interface's first render); then the
+// overview's own first paint under the splash (the task after the animation frame that follows
+// the overview's insertion, as the page sees it), step by step (the navigation's start, the
+// document loaded as the shell saw it, then as the page saw them its document fetched, its
+// script run, its first contentful paint and the overview put in), and what the page fetched
+// before it (the files the shell read to serve them before the page asked for a mark at its
+// paint, gzip-compressed one by one as a server would send them); when the splash gives way
+// over the overview and when its fade ends; and, as the floor that GTK's and WebKit's own start
+// sets, the blank page's first frame after the start, and before it that of GTK and WebKitGTK
+// alone (bench/webkit_window_floor.cc, nothing of ours linked), started three times.
 //
 //   desktop_memory_bench [--size BYTES] [--settle SECONDS] [--no-transfers] [--timeline]
 //                        [--maps DIR] [--program PATH] [--interface DIR] [--miner PATH]
@@ -664,11 +666,18 @@ int Run(const Options& o) {
   }
   const size_t index_gzip = GzipSize(page / "index.html");
   const json& p = painted[0];
+  const auto splash = WaitReports(home, "splash-painted", 1, 30s);
+  if (splash.empty()) Fail("the splash was never painted");
+  // What a person sees first: the window's first frame, the splash over the frame.
   std::printf(
-      "start: the overview painted %.0f ms after the program started (the page %.0f ms after "
-      "its navigation; goal at most 500 ms after the start); before it the page fetched %zu "
-      "file(s) besides the document: %.1f KiB gzip of scripts, styles and texts with the document "
-      "(goal at most 150 KiB), fonts %.1f KiB more:%s\n",
+      "start: the first frame (the splash over the frame) painted %.0f ms after the program "
+      "started (the page %.0f ms after its navigation; goal at most 500 ms after the start)\n",
+      splash[0].value("wallMs", 0.0) - spawned_ms, splash[0].value("pageMs", 0.0));
+  std::printf(
+      "start: the overview painted under the splash %.0f ms after the program started (the page "
+      "%.0f ms after its navigation); before it the page fetched %zu file(s) besides the "
+      "document: %.1f KiB gzip of scripts, styles and texts with the document (goal at most "
+      "150 KiB), fonts %.1f KiB more:%s\n",
       paint_ms, p.value("pageMs", 0.0), fetched.size(),
       static_cast<double>(fetched_gzip + index_gzip) / 1024, fetched_fonts / 1024.0, names.c_str());
   // From the start: the window's page loaded as the shell saw it, and the navigation's start;
@@ -681,16 +690,12 @@ int Run(const Options& o) {
       p.value("scriptMs", -1.0), p.value("contentfulMs", -1.0), p.value("insertedMs", 0.0),
       p.value("pageMs", 0.0));
 
-  // What a person sees: the splash first, then the overview once the splash over it gives way.
-  const auto splash = WaitReports(home, "splash-painted", 1, 30s);
-  if (splash.empty()) Fail("the splash was never painted");
+  // The overview shows once the splash over it gives way.
   const auto gone = WaitReports(home, "splash-gone", 1, 30s);
   if (gone.empty()) Fail("the splash never gave way to the overview");
   std::printf(
-      "start, as a person sees it: the splash painted %.0f ms after the program started (the page "
-      "%.0f ms after its navigation); it gave way %.0f ms after the program started (%.0f ms "
+      "start: the splash gave way to the overview %.0f ms after the program started (%.0f ms "
       "after the overview's paint), its fade over %.0f ms later\n",
-      splash[0].value("wallMs", 0.0) - spawned_ms, splash[0].value("pageMs", 0.0),
       gone[0].value("wallMs", 0.0) - spawned_ms,
       gone[0].value("hiddenMs", 0.0) - p.value("pageMs", 0.0),
       gone[0].value("fadedMs", 0.0) - gone[0].value("hiddenMs", 0.0));

@@ -14,20 +14,26 @@ export function firstPainted(): boolean {
 // Calls `done` once the next frame has been painted (at once in the next task when one has
 // been already); answers the function that cancels the call.
 export function whenFirstPainted(done: () => void): () => void {
+  if (painted) {
+    const soon = setTimeout(done, 0);
+    return () => clearTimeout(soon);
+  }
+  return whenFramePainted(() => {
+    painted = true;
+    done();
+  });
+}
+
+// Calls `done` once the next frame has been painted, whatever came before; answers the function
+// that cancels the call. Unlike whenFirstPainted it does not count that frame as the interface's
+// own (the entry page's splash is painted before the interface renders anything).
+export function whenFramePainted(done: () => void): () => void {
   let over = false;
   const finish = () => {
     if (over) return;
     over = true;
-    painted = true;
     done();
   };
-  if (painted) {
-    const soon = setTimeout(finish, 0);
-    return () => {
-      over = true;
-      clearTimeout(soon);
-    };
-  }
   const timer = setTimeout(finish, NO_FRAME_WAIT_MS);
   const channel = typeof MessageChannel === "function" ? new MessageChannel() : null;
   if (channel) channel.port1.onmessage = finish;
