@@ -13,7 +13,7 @@
 
 #include "cmd/zelk-miner/core/context.h"
 #include "cmd/zelk-miner/core/reconnect.h"
-#include "cmd/zelk-miner/duties/announce/announce_every.h"
+#include "cmd/zelk-miner/core/announce_every.h"
 #include "cmd/zelk-miner/intake/upload_authorizer.h"
 #include "platform/core/error.h"
 

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cmd/zelk-miner/duties/announce/announce_every.h"
+#include "cmd/zelk-miner/core/announce_every.h"
 #include "proto/zelk/storage/query.zpb.h"
 #include "proto/zelk/storage/storage.zpb.h"
 
