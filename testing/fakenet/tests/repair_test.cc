@@ -985,6 +985,43 @@ TEST_F(RepairTest, AMinerThatNeverReadTheRegistryAsksAgainBackingOff) {
   EXPECT_EQ(RegistryReads(), 5u);
 }
 
+// While the pending tasks cannot be read, a scan every 3 s asks again only 5, 10, 20, then 30 s
+// after the failed read before; a read that works ends the waits.
+TEST_F(RepairTest, AMinerThatCannotReadThePendingTasksAsksAgainBackingOff) {
+  AddMinerRankedFirst();
+  const auto task_reads = [&] {
+    size_t n = 0;
+    for (const auto& q : net_.Requests(fakenet::Service::kChainRpc)) {
+      n += q.body.find("/zelk.storage.Query/RepairTasks") != std::string::npos;
+    }
+    return n;
+  };
+  net_.Inject(fakenet::Service::kChainRpc, "/zelk.storage.Query/RepairTasks",
+              {.abci_failure = fakenet::AbciFailureFault{}});
+  auto executor = Executor();
+  Context ctx;
+  const auto start = now_;
+  std::vector<int64_t> read_at;
+  for (int scan = 0; scan < 30; ++scan) {
+    const size_t before = task_reads();
+    EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), 0u) << Logs();
+    if (task_reads() > before) {
+      read_at.push_back(std::chrono::duration_cast<std::chrono::seconds>(now_ - start).count());
+    }
+    now_ += std::chrono::seconds(3);
+  }
+  EXPECT_EQ(read_at, (std::vector<int64_t>{0, 6, 18, 39, 69}));
+
+  // The node answers again: the next read works, and the scans after it read at every scan.
+  net_.ClearFaults();
+  now_ = start + std::chrono::seconds(99);
+  const size_t before = task_reads();
+  ScanAndCountBroadcasts(*executor, ctx);
+  now_ += std::chrono::seconds(3);
+  ScanAndCountBroadcasts(*executor, ctx);
+  EXPECT_EQ(task_reads(), before + 2) << Logs();
+}
+
 // The registry is read once in a while, not at every scan; a read that fails leaves the turns
 // to the miners of the last one that succeeded.
 TEST_F(RepairTest, TheTurnsGoByTheLastRegistryReadWhenAReadFails) {

@@ -21,6 +21,14 @@ namespace {
 
 using Clock = std::chrono::system_clock;
 
+// The wait after the `failures`-th failed read in a row: `first`, doubling with each further
+// one, at most `most`.
+Clock::duration BackedOff(Clock::duration first, int failures, Clock::duration most) {
+  Clock::duration wait = first;
+  for (int i = 1; i < failures && wait < most; ++i) wait *= 2;
+  return std::min(wait, most);
+}
+
 constexpr auto kContextPoll = std::chrono::milliseconds(200);
 const std::vector<std::string> kNoHolders;
 
@@ -141,11 +149,19 @@ void RepairExecutor::Scan(const Context& ctx) {
     // Every slot taken: no task could start, and the end of a worker scans again.
     if (running_ >= settings_.concurrency) return;
   }
+  if (task_reads_failed_ > 0 &&
+      now - task_read_failed_at_ <
+          BackedOff(kRepairTasksRetry, task_reads_failed_, kRepairTasksRetryMost)) {
+    return;
+  }
   auto candidates = FetchCandidates(ctx.Token());
   if (!candidates) {
+    ++task_reads_failed_;
+    task_read_failed_at_ = now;
     env_.log("repair: fetch candidates: " + candidates.error().Text());
     return;
   }
+  task_reads_failed_ = 0;
   turn_clock_.Observe(UnixSeconds(now), *candidates, settings_.min_reward);
   std::erase_if(full_holders_, [&](const auto& entry) {
     return std::none_of(candidates->begin(), candidates->end(),
@@ -286,9 +302,7 @@ const std::optional<std::vector<RepairPeer>>& RepairExecutor::PeersForTurns(
     Clock::duration wait = kRepairPeersKept;
     if (!peers_) {
       // Never read: back off from the last attempt.
-      wait = kRepairPeersRetry;
-      for (int i = 1; i < peer_reads_failed_ && wait < kRepairPeersKept; ++i) wait *= 2;
-      wait = std::min<Clock::duration>(wait, kRepairPeersKept);
+      wait = BackedOff(kRepairPeersRetry, peer_reads_failed_, kRepairPeersKept);
     }
     if (now - *peers_asked_ < wait) return peers_;
   }

@@ -73,6 +73,12 @@ inline constexpr std::chrono::seconds kRepairPeersKept{30};
 // out is not asked at every scan.
 inline constexpr std::chrono::seconds kRepairPeersRetry{5};
 inline constexpr std::chrono::seconds kRepairTurnsUnknownWait{60};
+// While the pending tasks cannot be read, a scan asks for them again only this long after the
+// last failed read, doubling with each further one up to kRepairTasksRetryMost: a node already
+// timing out keeps working on what its callers gave up, and a network of miners asking at
+// every scan would keep it behind.
+inline constexpr std::chrono::seconds kRepairTasksRetry{5};
+inline constexpr std::chrono::seconds kRepairTasksRetryMost{30};
 // The receipts of a task's intent are read by the miners ranked this far at most and by the one
 // whose turn came, at most this many reads a scan and none after one that failed (the rest at
 // the next scan, or never for a miner far down the order: without them its turn only comes
@@ -186,6 +192,10 @@ class RepairExecutor {
   std::optional<std::vector<RepairPeer>> peers_;
   std::optional<std::chrono::system_clock::time_point> peers_asked_;
   int peer_reads_failed_ = 0;  // since the last read that worked
+  // The pending tasks' reads that failed since the last that worked, and when the last failed;
+  // the scans' alone.
+  int task_reads_failed_ = 0;
+  std::chrono::system_clock::time_point task_read_failed_at_;
   RepairTurnClock turn_clock_;  // the scans' alone
   // Task id -> the miners of its segment that could not take it (RepairSegmentFullHolders), for
   // the tasks of the last pending list read whose receipts were read; the scans' alone.
