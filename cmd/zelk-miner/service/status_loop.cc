@@ -71,10 +71,15 @@ core::Status MiningStatusOnce(const Context& ctx, const Miner& m) {
   return {};
 }
 
-void MiningStatusLoop(const Context& ctx, const Miner& m, Duration interval) {
-  while (!ctx.WaitFor(interval)) {
+void MiningStatusLoop(const Context& ctx, const Miner& m, Duration interval,
+                      const WaitFn& wait, const JitterFn& jitter) {
+  FailureBackOff<> runs(interval, 4 * interval, jitter);
+  while (wait(ctx, runs.Pause(interval))) {
     if (core::Status st = MiningStatusOnce(ctx, m); !st) {
+      runs.Failed(std::chrono::steady_clock::now());
       m.Log()("mining status: " + st.error().Text());
+    } else {
+      runs.Succeeded();
     }
   }
 }

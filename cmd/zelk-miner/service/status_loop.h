@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cmd/zelk-miner/core/context.h"
+#include "cmd/zelk-miner/core/failure_backoff.h"
 #include "cmd/zelk-miner/core/miner.h"
 #include "cmd/zelk-miner/core/reconnect.h"
 #include "platform/core/error.h"
@@ -27,7 +28,10 @@ void MeasureClockSkew(const Context& ctx, const Miner& m);
 std::vector<std::string> LocalWarnings(const Miner& m);
 
 // MiningStatusOnce every `interval` (the first after one interval) until the context ends;
-// logs "mining status: %v" for a failed run.
-void MiningStatusLoop(const Context& ctx, const Miner& m, Duration interval);
+// logs "mining status: %v" for a failed run, after which the wait before the next doubles from
+// the interval up to four intervals while runs fail (failure_backoff.h). `wait` waits between
+// runs, `jitter` scales the back-off's waits.
+void MiningStatusLoop(const Context& ctx, const Miner& m, Duration interval,
+                      const WaitFn& wait = WaitOrDone, const JitterFn& jitter = JitterDelay);
 
 }  // namespace zelk::miner

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <tuple>
 #include <nlohmann/json.hpp>
 
@@ -483,6 +484,45 @@ TEST_F(DeleteTasksTest, AShardHeldUnderTwoFormsOfTheIntentGoesUnderBoth) {
   Tasks().DeleteOnce(ctx_);
   EXPECT_TRUE(std::filesystem::is_empty(shards)) << AllLogs();
   EXPECT_EQ(Confirmed(), std::vector<std::string>{IdHex(t)});
+}
+
+// A confirmation the chain could not take for the moment (the gateway failing) would meet every
+// task after it, each retried for a minute and a half: they wait for the next poll. A refusal
+// of the task itself leaves the others to be handled.
+TEST_F(DeleteTasksTest, AConfirmationTheChainCannotTakeNowLeavesTheRestForTheNextPoll) {
+  struct Case {
+    const char* name;
+    fakenet::Fault fault;
+    size_t broadcast_tasks;  // tasks whose confirmation was broadcast
+    bool ok;
+  } cases[] = {
+      {"gateway busy: the rest wait", {.http_status = 503, .body = "busy"}, 1, false},
+      {"a refusal: the rest go on", {.http_status = 400, .body = "bad request"}, 3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    net_.ClearFaults();
+    net_.ClearRequests();
+    std::vector<Task> ts;
+    std::vector<json> rows;
+    for (uint8_t i = 0; i < 3; ++i) {
+      ts.push_back(MakeTask(static_cast<uint8_t>(0x61 + i), static_cast<uint8_t>(0x71 + i), 2, i));
+      Store(ts.back());
+      rows.push_back(ts.back().row);
+    }
+    Board("pending", rows);
+    net_.Inject(fakenet::Service::kGateway, "POST /tx/broadcast", c.fault);
+    const size_t left_lines = Logged("task(s) left for the next poll");
+    DeleteTasks tasks = Tasks();
+    EXPECT_EQ(tasks.DeleteOnce(ctx_), c.ok) << AllLogs();
+    std::set<std::string> bodies;
+    for (const auto& r : net_.Requests(fakenet::Service::kGateway)) {
+      if (r.target == "/tx/broadcast") bodies.insert(r.body);
+    }
+    // Each task's transaction is sent again as it is while its fate is unknown.
+    EXPECT_EQ(bodies.size(), c.broadcast_tasks) << AllLogs();
+    EXPECT_EQ(Logged("task(s) left for the next poll") - left_lines, c.ok ? 0u : 1u) << AllLogs();
+  }
 }
 
 TEST_F(DeleteTasksTest, AFailedConfirmationLeavesTheTaskForTheNextPoll) {

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "cmd/zelk-miner/chain/chain_query_client.h"
+#include "cmd/zelk-miner/chain/query_paths.h"
 #include "cmd/zelk-miner/core/miner.h"
 #include "cmd/zelk-miner/duties/repair/repair_executor.h"
 #include "cmd/zelk-miner/duties/repair/relay_refusal.h"
@@ -215,6 +216,7 @@ class RepairTest : public ::testing::Test {
     env.own_address_hex = miner_->address_hex;
     env.now = [this] { return now_; };
     env.log = [this](std::string_view l) { Log(l); };
+    env.jitter = nullptr;  // the back-offs' waits as they are
     // The test's clock moves on by each wait between tries of an acquisition.
     env.wait = [this](const http::CancelToken&, std::chrono::milliseconds d) -> core::Status {
       retry_waits_.push_back(d);
@@ -228,13 +230,31 @@ class RepairTest : public ::testing::Test {
     return net_.Edit([](FakeState& s) { return s.chain.repair_tasks.at(0); });
   }
   size_t BroadcastCount() { return net_.Broadcasts().size(); }
-  // The registry reads asked of the node so far.
-  size_t RegistryReads() {
+  // The reads of the node's query `path` asked so far.
+  size_t Reads(std::string_view path) {
+    const std::string quoted = std::string(path) + "\"";
     size_t n = 0;
     for (const auto& q : net_.Requests(fakenet::Service::kChainRpc)) {
-      n += q.body.find("/zelk.storage.Query/Miners") != std::string::npos;
+      n += q.body.find(quoted) != std::string::npos;
     }
     return n;
+  }
+  size_t RegistryReads() { return Reads(kMinersPath); }
+  // `scans` scans 3 s apart, none broadcasting; the seconds after the first at which a scan
+  // read the node's query `path`.
+  std::vector<int64_t> ReadSeconds(RepairExecutor& executor, const Context& ctx,
+                                   std::string_view path, int scans) {
+    const auto start = now_;
+    std::vector<int64_t> read_at;
+    for (int scan = 0; scan < scans; ++scan) {
+      const size_t before = Reads(path);
+      EXPECT_EQ(ScanAndCountBroadcasts(executor, ctx), 0u) << Logs();
+      if (Reads(path) > before) {
+        read_at.push_back(std::chrono::duration_cast<std::chrono::seconds>(now_ - start).count());
+      }
+      now_ += std::chrono::seconds(3);
+    }
+    return read_at;
   }
   // One scan and its workers; the transactions broadcast so far.
   size_t ScanAndCountBroadcasts(RepairExecutor& executor, const Context& ctx) {
@@ -882,9 +902,16 @@ TEST_F(RepairTest, AFailedReceiptsReadLeavesTheTurnsWithoutTheHolders) {
               Logged("repair repair_" + kIntent + ":" + std::to_string(kSegment) +
                      ":0: read the intent's receipts: "))
       << Logs();
-  // The node answers again: the segment's only holder goes after this miner, which claims at
-  // once (one task: one worker at a time).
+  // The node answers again: once the back-off after the failed read has passed, the segment's
+  // only holder goes after this miner, which claims at once (one task: one worker at a time),
+  // before the other miner's turn is over.
   net_.ClearFaults();
+  now_ += kRepairTasksRetry;
+  const int64_t now_unix =
+      std::chrono::duration_cast<std::chrono::seconds>(now_.time_since_epoch()).count();
+  net_.Edit([&](FakeState& s) {
+    for (auto& t : s.chain.repair_tasks) t.CreatedAtUnix = now_unix;
+  });
   EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), 1u) << Logs();
 }
 
@@ -953,23 +980,14 @@ TEST_F(RepairTest, AMinerThatCannotReadTheRegistryIsNeverFirst) {
 // first read that works gives the turns.
 TEST_F(RepairTest, AMinerThatNeverReadTheRegistryAsksAgainBackingOff) {
   AddMinerRankedFirst();
-  net_.Inject(fakenet::Service::kChainRpc, "/zelk.storage.Query/Miners",
+  net_.Inject(fakenet::Service::kChainRpc, std::string(kMinersPath),
               {.abci_failure = fakenet::AbciFailureFault{}});
   auto executor = Executor();
   Context ctx;
   const auto start = now_;
-  std::vector<int64_t> read_at;
-  // A scan every 3 s for most of the minute a task waits for a miner that knows no turns.
-  for (int scan = 0; scan < 20; ++scan) {
-    const size_t before = RegistryReads();
-    EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), 0u) << Logs();
-    if (RegistryReads() > before) {
-      read_at.push_back(std::chrono::duration_cast<std::chrono::seconds>(now_ - start).count());
-    }
-    now_ += std::chrono::seconds(3);
-  }
-  // 5, 10 and 20 s after the attempt before, at the next scan (then 30 s).
-  EXPECT_EQ(read_at, (std::vector<int64_t>{0, 6, 18, 39}));
+  // A scan every 3 s for most of the minute a task waits for a miner that knows no turns: 5,
+  // 10 and 20 s after the attempt before, at the next scan (then 30 s).
+  EXPECT_EQ(ReadSeconds(*executor, ctx, kMinersPath, 20), (std::vector<int64_t>{0, 6, 18, 39}));
 
   // The node answers again; a task opens: the read 30 s after the last gives the turns, in
   // which this miner is second.
@@ -979,47 +997,41 @@ TEST_F(RepairTest, AMinerThatNeverReadTheRegistryAsksAgainBackingOff) {
       std::chrono::duration_cast<std::chrono::seconds>(now_.time_since_epoch()).count();
   net_.Edit([&](FakeState& s) { s.chain.repair_tasks[0].CreatedAtUnix = now_unix; });
   EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), 0u) << Logs();
-  EXPECT_EQ(RegistryReads(), 5u);
+  EXPECT_EQ(Reads(kMinersPath), 5u);
   now_ += kRepairTurnStep;
   EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), 1u) << Logs();
-  EXPECT_EQ(RegistryReads(), 5u);
+  EXPECT_EQ(Reads(kMinersPath), 5u);
 }
 
-// While the pending tasks cannot be read, a scan every 3 s asks again only 5, 10, 20, then 30 s
-// after the failed read before; a read that works ends the waits.
+// While a read of the scans fails (the pending tasks, the miner's own record, the parameters,
+// an intent's receipts), a scan every 3 s asks again only 5, 10, 20, then 30 s after the failed
+// read before; a read that works ends the waits.
 TEST_F(RepairTest, AMinerThatCannotReadThePendingTasksAsksAgainBackingOff) {
-  AddMinerRankedFirst();
-  const auto task_reads = [&] {
-    size_t n = 0;
-    for (const auto& q : net_.Requests(fakenet::Service::kChainRpc)) {
-      n += q.body.find("/zelk.storage.Query/RepairTasks") != std::string::npos;
-    }
-    return n;
-  };
-  net_.Inject(fakenet::Service::kChainRpc, "/zelk.storage.Query/RepairTasks",
-              {.abci_failure = fakenet::AbciFailureFault{}});
-  auto executor = Executor();
-  Context ctx;
-  const auto start = now_;
-  std::vector<int64_t> read_at;
-  for (int scan = 0; scan < 30; ++scan) {
-    const size_t before = task_reads();
-    EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), 0u) << Logs();
-    if (task_reads() > before) {
-      read_at.push_back(std::chrono::duration_cast<std::chrono::seconds>(now_ - start).count());
-    }
-    now_ += std::chrono::seconds(3);
-  }
-  EXPECT_EQ(read_at, (std::vector<int64_t>{0, 6, 18, 39, 69}));
+  for (std::string_view path : {kRepairTasksPath, kMinerViewPath, kStorageParamsPath,
+                                kReceiptsPath}) {
+    SCOPED_TRACE(path);
+    AddMinerRankedFirst();
+    // The task's turn for this miner does not come while the test runs.
+    const int64_t later =
+        std::chrono::duration_cast<std::chrono::seconds>(now_.time_since_epoch()).count() + 3600;
+    net_.Edit([&](FakeState& s) { s.chain.repair_tasks[0].CreatedAtUnix = later; });
+    net_.Inject(fakenet::Service::kChainRpc, std::string(path),
+                {.abci_failure = fakenet::AbciFailureFault{}});
+    auto executor = Executor();
+    Context ctx;
+    EXPECT_EQ(ReadSeconds(*executor, ctx, path, 30), (std::vector<int64_t>{0, 6, 18, 39, 69}));
 
-  // The node answers again: the next read works, and the scans after it read at every scan.
-  net_.ClearFaults();
-  now_ = start + std::chrono::seconds(99);
-  const size_t before = task_reads();
-  ScanAndCountBroadcasts(*executor, ctx);
-  now_ += std::chrono::seconds(3);
-  ScanAndCountBroadcasts(*executor, ctx);
-  EXPECT_EQ(task_reads(), before + 2) << Logs();
+    // The node answers again: the next read works, and the scans after it read the pending
+    // tasks at every scan.
+    net_.ClearFaults();
+    now_ += std::chrono::seconds(9);
+    const size_t before = Reads(path), tasks_before = Reads(kRepairTasksPath);
+    ScanAndCountBroadcasts(*executor, ctx);
+    EXPECT_EQ(Reads(path), before + 1) << Logs();
+    now_ += std::chrono::seconds(3);
+    ScanAndCountBroadcasts(*executor, ctx);
+    EXPECT_EQ(Reads(kRepairTasksPath), tasks_before + 2) << Logs();
+  }
 }
 
 // The registry is read once in a while, not at every scan; a read that fails leaves the turns

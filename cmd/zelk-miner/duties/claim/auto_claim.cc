@@ -40,19 +40,19 @@ bool AutoClaim::ProbeEarlierClaim(const Context& ctx) {
   return false;
 }
 
-void AutoClaim::Once(const Context& ctx) {
-  if (!ProbeEarlierClaim(ctx)) return;
+bool AutoClaim::Once(const Context& ctx) {
+  if (!ProbeEarlierClaim(ctx)) return false;
   auto claimable = src_.claimable(ctx);
   if (!claimable) {
     src_.log("WARNING: auto-claim: read claimable: " + claimable.error().Text() +
              " (proving continues)");
-    return;
+    return false;
   }
   auto cash = src_.liquid_balance(ctx);
   if (!cash) {
     src_.log("WARNING: auto-claim: read liquid balance: " + cash.error().Text() +
              " (proving continues)");
-    return;
+    return false;
   }
   const uint64_t price = src_.tx ? src_.tx->GasPrice() : 0;
   const core::BigInt proof_fee = src_.tx ? ProofTxFeeWei(src_.tx->Gas(), price) : core::BigInt(0);
@@ -63,24 +63,24 @@ void AutoClaim::Once(const Context& ctx) {
   const ClaimDecision d = ShouldClaimNow(*claimable, *cash, settings_.min_claim, target);
   if (!d.claim) {
     src_.log("auto-claim: skip (" + d.reason + ")");
-    return;
+    return true;
   }
   if (src_.tx == nullptr) {
     src_.log("WARNING: auto-claim: no tx client configured");
-    return;
+    return true;
   }
   const core::BigInt fee = ClaimFeeWei(settings_.claim_gas, price);
   if (*cash < fee) {
     src_.log("WARNING: auto-claim: liquid balance " + FormatOST(*cash) +
              " cannot pay claim gas fee " + FormatOST(fee) + " (claimable " +
              FormatOST(*claimable) + "); waiting for a top-up");
-    return;
+    return true;
   }
   if (src_.evm == nullptr) {
     src_.log("WARNING: auto-claim: claimable " + FormatOST(*claimable) +
              " but -evm-rpc is not configured; claimMiningRewards is native-only, set -evm-rpc "
              "to claim (proving continues)");
-    return;
+    return true;
   }
   ClaimOutcome out = src_.evm->Claim(ctx, settings_.claim_gas, Interval());
   if (out.error) {
@@ -91,13 +91,14 @@ void AutoClaim::Once(const Context& ctx) {
       src_.log("auto-claim: gave up waiting for the receipt of tx=" + out.hash +
                "; probing it again next round");
     }
-    return;
+    return false;
   }
   if (!out.replaced.empty()) {
     src_.log("auto-claim: claim tx=" + out.hash + " replaced the pending tx=" + out.replaced);
   }
   src_.log("auto-claim: claim submitted tx=" + out.hash + " claimable_was=" +
            FormatOST(*claimable) + " claim_gas=" + std::to_string(settings_.claim_gas));
+  return true;
 }
 
 void AutoClaim::Loop(const Context& ctx) {
@@ -110,8 +111,17 @@ void AutoClaim::Loop(const Context& ctx) {
            " min_claim=" + FormatOST(settings_.min_claim) +
            " gas_buffer=" + std::to_string(settings_.gas_buffer) +
            " claim_gas=" + std::to_string(settings_.claim_gas));
-  Once(ctx);
-  while (!ctx.WaitFor(interval)) Once(ctx);
+  const WaitFn wait = src_.wait ? src_.wait : WaitOrDone;
+  FailureBackOff<> passes(interval, 4 * interval, src_.jitter ? src_.jitter : JitterDelay);
+  const auto pass = [&] {
+    if (Once(ctx)) {
+      passes.Succeeded();
+    } else {
+      passes.Failed(std::chrono::steady_clock::now());
+    }
+  };
+  pass();
+  while (wait(ctx, passes.Pause(interval))) pass();
 }
 
 }  // namespace zelk::miner

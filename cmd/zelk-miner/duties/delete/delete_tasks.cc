@@ -40,8 +40,8 @@ bool RowMatchesID(const DeleteTaskRow& row, std::string_view key,
 
 }  // namespace
 
-DeleteTasks::DeleteTasks(Miner& miner, WallClock clock, WaitFn wait)
-    : m_(miner), clock_(std::move(clock)), wait_(std::move(wait)) {}
+DeleteTasks::DeleteTasks(Miner& miner, WallClock clock, WaitFn wait, JitterFn jitter)
+    : m_(miner), clock_(std::move(clock)), wait_(std::move(wait)), jitter_(std::move(jitter)) {}
 
 core::Result<std::vector<DeleteTaskRow>> DeleteTasks::FetchDeleteTasks(const Context& ctx,
                                                                        std::string_view status) {
@@ -212,7 +212,11 @@ core::Result<DeleteTaskResult> DeleteTasks::ProcessDeleteTask(const Context& ctx
   auto sent = m_.Tx().SubmitMaybeFree(
       ctx.Token(), kCompleteDeleteGas, true,
       {TxMessage{std::string(kMsgCompleteDeleteTypeURL), std::move(value)}});
-  if (!sent) return core::Fail(core::Error::Wrap("confirm", sent.error()));
+  if (!sent) {
+    return core::Fail(
+        core::Error::WrapTextOfKind(kDeleteNotConfirmed, "confirm: " + sent.error().Text(),
+                                    sent.error()));
+  }
   result.confirmed = true;
   if (!sent->inclusion_confirmed) {
     m_.Log()("delete task " + id + ": " + (kept ? "kept " : "deleted ") + what +
@@ -229,18 +233,28 @@ core::Result<DeleteTaskResult> DeleteTasks::ProcessDeleteTask(const Context& ctx
   return result;
 }
 
-void DeleteTasks::DeleteOnce(const Context& ctx) {
+bool DeleteTasks::DeleteOnce(const Context& ctx) {
   auto listing = ListDeleteTasks(ctx, "pending");
   if (!listing) {
     m_.Log()("delete poll failed: " + listing.error().Text());
-    return;
+    return false;
   }
-  for (const auto& task : listing->rows) {
-    if (ctx.Done()) return;
-    if (auto r = ProcessDeleteTask(ctx, true, task, *listing); !r) {
-      m_.Log()("delete task " + task.task_id + ": " + r.error().Text());
+  for (size_t i = 0; i < listing->rows.size(); ++i) {
+    if (ctx.Done()) return true;
+    const DeleteTaskRow& task = listing->rows[i];
+    auto r = ProcessDeleteTask(ctx, true, task, *listing);
+    if (r) continue;
+    m_.Log()("delete task " + task.task_id + ": " + r.error().Text());
+    if (r.error().Is(kDeleteNotConfirmed) && RecoverableChainError(r.error())) {
+      // The same would meet every task after it: they wait for the next tick.
+      if (const size_t left = listing->rows.size() - i - 1; left > 0) {
+        m_.Log()("delete: " + std::to_string(left) +
+                 " task(s) left for the next poll (the chain is not taking confirmations)");
+      }
+      return false;
     }
   }
+  return true;
 }
 
 void DeleteTasks::SweepStalePartials(Duration max_age) {
@@ -255,8 +269,13 @@ void DeleteTasks::SweepStalePartials(Duration max_age) {
 
 void DeleteTasks::DeleteLoop(const Context& ctx, Duration interval) {
   std::optional<std::chrono::system_clock::time_point> last_sweep;
-  while (wait_(ctx, interval)) {
-    DeleteOnce(ctx);
+  FailureBackOff<std::chrono::system_clock::time_point> ticks(interval, 4 * interval, jitter_);
+  while (wait_(ctx, ticks.Pause(interval))) {
+    if (DeleteOnce(ctx)) {
+      ticks.Succeeded();
+    } else {
+      ticks.Failed(clock_());
+    }
     const auto now = clock_();
     if (!last_sweep || now - *last_sweep >= kPartialSweepEvery) {
       SweepStalePartials(kPartialSweepMaxAge);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cmd/zelk-miner/core/context.h"
+#include "cmd/zelk-miner/core/failure_backoff.h"
 #include "cmd/zelk-miner/core/reconnect.h"
 #include "cmd/zelk-miner/duties/delete/delete_task_board.h"
 #include "cmd/zelk-miner/intake/upload_authorizer.h"
@@ -31,6 +32,8 @@ inline constexpr int kDeleteBoardPageSize = 1000;
 inline constexpr int kDeleteBoardMaxPages = 20;
 inline constexpr std::chrono::minutes kPartialSweepEvery{10};
 inline constexpr std::chrono::hours kPartialSweepMaxAge{1};
+// A pending task's MsgCompleteDelete that the chain did not take.
+inline constexpr core::ErrorKind kDeleteNotConfirmed{"delete", 1};
 
 // One listing of a kind of tasks: the board's rows, and with a chain query client the text
 // ids that the chain lists for this miner in that state.
@@ -52,8 +55,8 @@ struct DeleteTaskResult {
 class DeleteTasks {
  public:
   // `miner` outlives the object; `clock` gives the current time and `wait` every wait of the
-  // duty loop.
-  DeleteTasks(Miner& miner, WallClock clock, WaitFn wait);
+  // duty loop; `jitter` scales the loop's back-off after failed ticks (failure_backoff.h).
+  DeleteTasks(Miner& miner, WallClock clock, WaitFn wait, JitterFn jitter = JitterDelay);
 
   // The board's rows of `status` ("pending" or "expired"), in the gateway's order, each task
   // id once. Errors: the transport's unchanged, "HTTP %d", the page decoder's.
@@ -67,18 +70,21 @@ class DeleteTasks {
   // "delete task %s: %w" (the id does not parse); "unusable shard %q for intent %q";
   // "delete task %s: the row names intent %q shard %q slot %d/%d, not those of its id";
   // "delete task %s: not among this miner's %s tasks on the chain"; the drain hand-over's;
-  // "remove %s: %w"; "confirm: %w".
+  // "remove %s: %w"; "confirm: %w" (of kind kDeleteNotConfirmed).
   core::Result<DeleteTaskResult> ProcessDeleteTask(const Context& ctx, bool confirm,
                                                    const DeleteTaskRow& task,
                                                    const DeleteTaskListing& listing);
 
   // One tick of the duty: lists the pending tasks ("delete poll failed: %v") and handles each
-  // with confirmation ("delete task %s: %v" for each failure).
-  void DeleteOnce(const Context& ctx);
+  // with confirmation ("delete task %s: %v" for each failure). A confirmation that failed in a
+  // way a later attempt may cure (the chain unavailable, RecoverableChainError) ends the tick:
+  // the tasks after it wait for the next. False when the listing failed or the tick ended so.
+  bool DeleteOnce(const Context& ctx);
   // Removes staging files at least `max_age` old anywhere under the shard directory.
   void SweepStalePartials(Duration max_age);
   // Every `interval` until the context ends: DeleteOnce, then the staging sweep when 10
-  // minutes have passed since the last one (the first tick always sweeps).
+  // minutes have passed since the last one (the first tick always sweeps). After a failed tick
+  // the wait before the next doubles from the interval up to four intervals.
   void DeleteLoop(const Context& ctx, Duration interval);
 
  private:
@@ -92,6 +98,7 @@ class DeleteTasks {
   Miner& m_;
   WallClock clock_;
   WaitFn wait_;
+  JitterFn jitter_;
 };
 
 }  // namespace zelk::miner

@@ -34,6 +34,7 @@ ProveClock WithDefaults(ProveClock c) {
     };
   }
   if (!c.now_steady) c.now_steady = std::chrono::steady_clock::now;
+  if (!c.jitter) c.jitter = JitterDelay;
   if (!c.wait_until) {
     c.wait_until = [](const Context& ctx, SteadyTime until) {
       const auto left = until - std::chrono::steady_clock::now();
@@ -91,30 +92,41 @@ void Prover::StartRestore(const Context& ctx) {
 }
 
 void Prover::Loop(const Context& ctx, Duration interval) {
+  const Duration most = std::max<Duration>(interval, std::min<Duration>(4 * interval, kPollBackOffMost));
+  FailureBackOff<SteadyTime> polls(interval, most, clock_.jitter);
   SteadyTime tick = clock_.now_steady() + interval;
   while (!clock_.wait_until(ctx, tick)) {
-    Once(ctx);
+    const SteadyTime polled = clock_.now_steady();
+    if (Once(ctx)) {
+      polls.Succeeded();
+    } else {
+      polls.Failed(polled);
+    }
     tick += interval;
-    const SteadyTime now = clock_.now_steady();
+    SteadyTime now = clock_.now_steady();
+    // After a failed poll, the next one is not due before the back-off's wait has passed.
+    const SteadyTime due = polled + std::chrono::duration_cast<SteadyTime::duration>(polls.Wait());
+    if (due > now) now = due;
     if (tick <= now) {
-      // Ticks fell due while the poll ran: the ticker holds one of them, which is answered at
-      // once, and dropped the others; its later ticks keep their places.
+      // Ticks fell due while the poll ran (or fall due while it backs off): the ticker holds
+      // one of them, which is answered at once, and dropped the others; its later ticks keep
+      // their places.
       tick += ((now - tick) / interval) * interval;
     }
   }
 }
 
-void Prover::Once(const Context& ctx) {
+bool Prover::Once(const Context& ctx) {
   auto reply = m_.Get(ctx, "/challenges?pending=true&miner=" + m_.address_hex);
   if (!reply) {
     m_.chain_down.exchange(true);
     Log("challenge poll failed: " + reply.error().Text());
-    return;
+    return false;
   }
   if (reply->status != 200) {
     m_.chain_down.exchange(true);
     Log("challenge poll: HTTP " + std::to_string(reply->status));
-    return;
+    return false;
   }
   if (m_.chain_down.exchange(false)) {
     Log("chain connection restored; refreshing the provider announcement");
@@ -123,12 +135,13 @@ void Prover::Once(const Context& ctx) {
   auto list = storage::ReadChallengeListStrict(reply->body);
   if (!list) {
     Log("challenge parse failed: " + list.error().Text());
-    return;
+    return true;
   }
   const std::vector<storage::ChallengeView> listed = OrderByDeadline(*list);
   const int64_t chain_now = m_.chain_clock.ChainNow(clock_.now_unix());
-  FollowUnconfirmed(ctx, listed, chain_now);
-  const std::vector<storage::ChallengeView> ordered = WithoutUnconfirmed(listed, chain_now);
+  LetGoPast(chain_now);
+  FollowUnconfirmed(ctx, listed);
+  const std::vector<storage::ChallengeView> ordered = WithoutUnconfirmed(listed);
   // The challenges of a transaction that is gone go first, apart from the others.
   std::vector<storage::ChallengeView> again, rest;
   for (const storage::ChallengeView& c : ordered) {
@@ -142,6 +155,7 @@ void Prover::Once(const Context& ctx) {
     Log("skipped " + std::to_string(expired) + " expired challenges (of " +
         std::to_string(ordered.size()) + " pending)" + (skew.empty() ? "" : "; " + skew));
   }
+  return true;
 }
 
 bool Prover::SendBatches(const Context& ctx, const std::vector<storage::ChallengeView>& list,
@@ -193,10 +207,12 @@ bool Prover::SendBatches(const Context& ctx, const std::vector<storage::Challeng
   }
 }
 
-void Prover::FollowUnconfirmed(const Context& ctx,
-                               const std::vector<storage::ChallengeView>& listed,
-                               int64_t chain_now) {
+void Prover::LetGoPast(int64_t chain_now) {
   std::erase_if(unconfirmed_, [&](const auto& kv) { return kv.second.let_go <= chain_now; });
+}
+
+void Prover::FollowUnconfirmed(const Context& ctx,
+                               const std::vector<storage::ChallengeView>& listed) {
   std::set<std::string> ids;
   for (const storage::ChallengeView& c : listed) ids.insert(c.ChallengeId);
   std::erase_if(again_, [&](const std::string& id) { return !ids.contains(id); });
@@ -211,7 +227,9 @@ void Prover::FollowUnconfirmed(const Context& ctx,
   for (const std::string& tx : waited_on) {
     if (looked++ == kMaxLookups) break;
     auto where = m_.Tx().Locate(cancel, tx);
-    if (!where) continue;  // nothing is known: the challenges wait as before
+    // Nothing is known: the challenges wait as before, and the others until the next poll (the
+    // gateway is failing the lookups).
+    if (!where) break;
     if (*where == TxWhereabouts::kFailedInBlock) {
       ProveAgain(tx, "failed in its block");
       continue;
@@ -244,8 +262,7 @@ void Prover::ProveAgain(const std::string& tx, const std::string& why) {
 }
 
 std::vector<storage::ChallengeView> Prover::WithoutUnconfirmed(
-    std::vector<storage::ChallengeView> ordered, int64_t chain_now) {
-  std::erase_if(unconfirmed_, [&](const auto& kv) { return kv.second.let_go <= chain_now; });
+    std::vector<storage::ChallengeView> ordered) const {
   std::erase_if(ordered, [&](const storage::ChallengeView& c) {
     return unconfirmed_.contains(c.ChallengeId);
   });

@@ -14,7 +14,8 @@
 //
 // The poll is also the miner's chain-liveness probe: a failed poll sets the miner record's
 // chain_down, and the first successful poll after that runs its on_restore hook on a task of
-// its own. No failure stops the loop: each is one log line and the next tick polls afresh.
+// its own. No failure stops the loop: each is one log line and a later tick polls afresh, after
+// a back-off that grows while the polls fail (kPollBackOffMost).
 #pragma once
 
 #include <chrono>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "cmd/zelk-miner/core/context.h"
+#include "cmd/zelk-miner/core/failure_backoff.h"
 #include "cmd/zelk-miner/core/reconnect.h"
 #include "cmd/zelk-miner/core/tx_client.h"
 #include "cmd/zelk-miner/duties/prove/challenge_batches.h"
@@ -46,7 +48,14 @@ struct ProveClock {
   // The ticker's clock, and its wait: true when the context ended before `until`.
   std::function<std::chrono::steady_clock::time_point()> now_steady;
   std::function<bool(const Context&, std::chrono::steady_clock::time_point until)> wait_until;
+  // Scales the waits after failed polls (failure_backoff.h); unset: JitterDelay.
+  JitterFn jitter;
 };
+
+// After a failed poll the next waits at least the interval, doubling with each further failed
+// poll up to four intervals, and never more than kPollBackOffMost (or the interval when that is
+// longer): a challenge listed meanwhile still has most of its proof deadline left.
+inline constexpr std::chrono::seconds kPollBackOffMost{60};
 
 class Prover {
  public:
@@ -59,10 +68,12 @@ class Prover {
 
   // Polls at every tick of a ticker of `interval` (the first one interval after the start; a
   // tick that falls due during a poll is answered at once when it ends, further ones are
-  // dropped) until the context ends.
+  // dropped; after a failed poll the ticks before the back-off's wait has passed are dropped)
+  // until the context ends.
   void Loop(const Context& ctx, Duration interval);
-  // One poll and the batches it leads to; everything is logged.
-  void Once(const Context& ctx);
+  // One poll and the batches it leads to; everything is logged. False when the poll itself
+  // failed.
+  bool Once(const Context& ctx);
   // One transaction carrying `proofs` (paid, gas limit ProofBatchGas of the batch) under
   // `terms`. Logs "proofs submitted challenges=[<ids>] tx=<hash>" (with ", inclusion not
   // confirmed" after "submitted" when the client did not see it included). Errors: the
@@ -80,15 +91,16 @@ class Prover {
   // Starts the restore hook on a task of its own; finished tasks are let go.
   void StartRestore(const Context& ctx);
   // `ordered` less the challenges whose proofs went out in a transaction not yet seen in a
-  // block: proven again, they would fail the new transaction with them. They are let go at
-  // their deadline (kUnconfirmedWithoutDeadline after sending when they have none).
+  // block: proven again, they would fail the new transaction with them.
   std::vector<storage::ChallengeView> WithoutUnconfirmed(
-      std::vector<storage::ChallengeView> ordered, int64_t chain_now);
-  // Lets the challenges past their time go, looks up the transactions that challenges of
-  // `listed` wait on (at most kMaxLookups of them, within kLookupBudget) and lets go of those
-  // found gone: their challenges are proven again.
-  void FollowUnconfirmed(const Context& ctx, const std::vector<storage::ChallengeView>& listed,
-                         int64_t chain_now);
+      std::vector<storage::ChallengeView> ordered) const;
+  // Lets the challenges past their time go: at their deadline (kUnconfirmedWithoutDeadline
+  // after sending when they have none).
+  void LetGoPast(int64_t chain_now);
+  // Looks up the transactions that challenges of `listed` wait on (at most kMaxLookups of them,
+  // within kLookupBudget, none after one that failed) and lets go of those found gone: their
+  // challenges are proven again.
+  void FollowUnconfirmed(const Context& ctx, const std::vector<storage::ChallengeView>& listed);
   // The challenges of transaction `tx` are proven again; `why` is logged.
   void ProveAgain(const std::string& tx, const std::string& why);
   // Builds and submits `list` in batches; `more_follow`: batches of another list go out after

@@ -21,14 +21,6 @@ namespace {
 
 using Clock = std::chrono::system_clock;
 
-// The wait after the `failures`-th failed read in a row: `first`, doubling with each further
-// one, at most `most`.
-Clock::duration BackedOff(Clock::duration first, int failures, Clock::duration most) {
-  Clock::duration wait = first;
-  for (int i = 1; i < failures && wait < most; ++i) wait *= 2;
-  return std::min(wait, most);
-}
-
 constexpr auto kContextPoll = std::chrono::milliseconds(200);
 const std::vector<std::string> kNoHolders;
 
@@ -72,7 +64,10 @@ RepairExecutor::RepairExecutor(RepairExecutorEnv env, ShardAcquirer acquirer,
                                RepairSettings settings)
     : env_(std::move(env)),
       acquirer_(std::move(acquirer)),
-      settings_(NormalizeRepairSettings(std::move(settings))) {}
+      settings_(NormalizeRepairSettings(std::move(settings))),
+      scan_reads_(kRepairTasksRetry, kRepairTasksRetryMost, env_.jitter),
+      peer_reads_(kRepairPeersRetry, kRepairPeersKept, env_.jitter),
+      receipt_reads_(kRepairTasksRetry, kRepairTasksRetryMost, env_.jitter) {}
 
 RepairExecutor::~RepairExecutor() {
   for (Running& w : workers_) w.thread.join();
@@ -149,19 +144,16 @@ void RepairExecutor::Scan(const Context& ctx) {
     // Every slot taken: no task could start, and the end of a worker scans again.
     if (running_ >= settings_.concurrency) return;
   }
-  if (task_reads_failed_ > 0 &&
-      now - task_read_failed_at_ <
-          BackedOff(kRepairTasksRetry, task_reads_failed_, kRepairTasksRetryMost)) {
-    return;
-  }
+  if (!scan_reads_.Due(now)) return;
   auto candidates = FetchCandidates(ctx.Token());
   if (!candidates) {
-    ++task_reads_failed_;
-    task_read_failed_at_ = now;
+    scan_reads_.Failed(now);
     env_.log("repair: fetch candidates: " + candidates.error().Text());
     return;
   }
-  task_reads_failed_ = 0;
+  // Whether a read of this scan's own (the pending tasks, the miner's record and the chain's
+  // parameters) failed: the next scan then waits for the back-off.
+  bool read_failed = false;
   turn_clock_.Observe(UnixSeconds(now), *candidates, settings_.min_reward);
   std::erase_if(full_holders_, [&](const auto& entry) {
     return std::none_of(candidates->begin(), candidates->end(),
@@ -180,6 +172,7 @@ void RepairExecutor::Scan(const Context& ctx) {
     if (!eligibility_read) {
       eligibility = ReadEligibility(ctx.Token());
       eligibility_read = true;
+      read_failed = !eligibility;
     }
     return eligibility;
   };
@@ -215,21 +208,29 @@ void RepairExecutor::Scan(const Context& ctx) {
     // down here and costs the miners after this one their turn.
     const bool reached = RepairTurnReached(rank, turns_start, in.now_unix);
     if (full == full_holders_.end() && (reached || rank <= kRepairHoldersReadRank) &&
-        receipt_reads < kRepairHoldersReadsPerScan) {
+        receipt_reads < kRepairHoldersReadsPerScan && receipt_reads_.Due(now)) {
       ++receipt_reads;
       if (auto receipts = env_.chain->QueryIntentReceipts(ctx.Token(), task.IntentId)) {
+        receipt_reads_.Succeeded();
         full = full_holders_.emplace(task.TaskId, RepairSegmentFullHolders(task, receipts->Receipts))
                    .first;
         rank = RepairTaskRank(task, env_.own_address, env_.own_address_hex, **peers, full->second);
       } else {
-        // No more reads this scan: the node is failing them.
+        // No more reads this scan, nor until the back-off's wait passed: the node is failing
+        // them.
         receipt_reads = kRepairHoldersReadsPerScan;
+        receipt_reads_.Failed(now);
         env_.log("repair " + task.TaskId + ": read the intent's receipts: " +
                  receipts.error().Text() + " (turns without the segment's holders this round)");
       }
     }
     if (!RepairTurnReached(rank, turns_start, in.now_unix)) continue;
     ready.emplace_back(rank, &task);
+  }
+  if (read_failed) {
+    scan_reads_.Failed(now);
+  } else {
+    scan_reads_.Succeeded();
   }
   std::stable_sort(ready.begin(), ready.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -299,19 +300,16 @@ std::optional<std::string> RepairExecutor::TakenByAnother(const http::CancelToke
 const std::optional<std::vector<RepairPeer>>& RepairExecutor::PeersForTurns(
     const http::CancelToken& cancel, Clock::time_point now, const storage::Params& params) {
   if (peers_asked_ && now >= *peers_asked_) {
-    Clock::duration wait = kRepairPeersKept;
-    if (!peers_) {
-      // Never read: back off from the last attempt.
-      wait = BackedOff(kRepairPeersRetry, peer_reads_failed_, kRepairPeersKept);
-    }
-    if (now - *peers_asked_ < wait) return peers_;
+    // Read before: again once the read is kept no longer. Never read: once the back-off from
+    // the last attempt has passed.
+    if (peers_ ? now - *peers_asked_ < kRepairPeersKept : !peer_reads_.Due(now)) return peers_;
   }
   peers_asked_ = now;
   if (auto read = ReadPeers(cancel, UnixSeconds(now), params)) {
     peers_ = std::move(read);
-    peer_reads_failed_ = 0;
+    peer_reads_.Succeeded();
   } else {
-    ++peer_reads_failed_;
+    peer_reads_.Failed(now);
   }
   return peers_;
 }

@@ -37,6 +37,7 @@
 
 #include "cmd/zelk-miner/core/context.h"
 #include "cmd/zelk-miner/core/duties.h"
+#include "cmd/zelk-miner/core/failure_backoff.h"
 #include "cmd/zelk-miner/core/tx_client.h"
 #include "cmd/zelk-miner/duties/repair/repair_selection.h"
 #include "cmd/zelk-miner/duties/repair/repair_turn.h"
@@ -73,10 +74,10 @@ inline constexpr std::chrono::seconds kRepairPeersKept{30};
 // out is not asked at every scan.
 inline constexpr std::chrono::seconds kRepairPeersRetry{5};
 inline constexpr std::chrono::seconds kRepairTurnsUnknownWait{60};
-// While the pending tasks cannot be read, a scan asks for them again only this long after the
-// last failed read, doubling with each further one up to kRepairTasksRetryMost: a node already
-// timing out keeps working on what its callers gave up, and a network of miners asking at
-// every scan would keep it behind.
+// While the pending tasks, the miner's own record or the parameters cannot be read, a scan
+// asks again only this long after the last scan whose read failed, doubling with each further
+// one up to kRepairTasksRetryMost (failure_backoff.h); so are the intents' receipts after a
+// failed read.
 inline constexpr std::chrono::seconds kRepairTasksRetry{5};
 inline constexpr std::chrono::seconds kRepairTasksRetryMost{30};
 // The receipts of a task's intent are read by the miners ranked this far at most and by the one
@@ -111,6 +112,8 @@ struct RepairExecutorEnv {
   // Waits `delay` or until the token ends (its error then); none: the chain client's
   // WaitOrCancel. The waits between tries of an acquisition go through it.
   std::function<core::Status(const http::CancelToken&, std::chrono::milliseconds delay)> wait;
+  // Scales the back-offs' waits after failed reads (failure_backoff.h); none: unscaled.
+  JitterFn jitter = JitterDelay;
 };
 
 class RepairExecutor {
@@ -191,11 +194,10 @@ class RepairExecutor {
   // alone.
   std::optional<std::vector<RepairPeer>> peers_;
   std::optional<std::chrono::system_clock::time_point> peers_asked_;
-  int peer_reads_failed_ = 0;  // since the last read that worked
-  // The pending tasks' reads that failed since the last that worked, and when the last failed;
-  // the scans' alone.
-  int task_reads_failed_ = 0;
-  std::chrono::system_clock::time_point task_read_failed_at_;
+  // The back-offs of the scans' reads (the scans' alone): the scan's own (the pending tasks,
+  // the miner's record and the parameters), the registry's while it has never been read, and
+  // the intents' receipts.
+  FailureBackOff<std::chrono::system_clock::time_point> scan_reads_, peer_reads_, receipt_reads_;
   RepairTurnClock turn_clock_;  // the scans' alone
   // Task id -> the miners of its segment that could not take it (RepairSegmentFullHolders), for
   // the tasks of the last pending list read whose receipts were read; the scans' alone.

@@ -311,6 +311,29 @@ TEST_F(ProveLoopTest, OnlyATransactionFoundGoneHasItsChallengesProvenAgain) {
   }
 }
 
+// A lookup that fails (the gateway failing them) leaves the other transactions for the next
+// poll: each further one would only load it more.
+TEST_F(ProveLoopTest, AFailedLookupEndsThePollsLookups) {
+  Prover prover(*fx_.miner, clock_);
+  fx_.tx.confirmed = false;
+  const ScriptedChallenge a = Challenge("a", kNow + 100), b = Challenge("b", kNow + 100);
+  List({a});
+  prover.Once(ctx_);
+  List({a, b});
+  prover.Once(ctx_);
+  ASSERT_EQ(fx_.tx.submitted.size(), 2u);
+  fx_.tx.looked_up.clear();
+  prover.Once(ctx_);
+  EXPECT_EQ(fx_.tx.looked_up.size(), 1u);
+  // Once the lookups work, both transactions are looked up at a poll.
+  fx_.tx.whereabouts["TXHASH1"] = TxWhereabouts::kInPool;
+  fx_.tx.whereabouts["TXHASH2"] = TxWhereabouts::kInPool;
+  fx_.tx.looked_up.clear();
+  prover.Once(ctx_);
+  EXPECT_EQ(fx_.tx.looked_up.size(), 2u);
+  EXPECT_EQ(fx_.tx.submitted.size(), 2u);
+}
+
 TEST_F(ProveLoopTest, ABatchWithoutProofsSendsNothingAndTheNextBatchGoesOn) {
   std::vector<ScriptedChallenge> list;
   for (int i = 0; i < 9; ++i) list.push_back(Challenge("gone" + std::to_string(i), 0, false));
