@@ -238,6 +238,8 @@ core::Result<TxWhereabouts> HttpTxClient::Locate(const http::CancelToken& cancel
 bool HttpTxClient::WaitForInclusion(const http::CancelToken& cancel, uint64_t sequence,
                                     const std::string& hash,
                                     std::chrono::steady_clock::time_point until) {
+  const core::Backoff polls{.initial = kInclusionPoll, .cap = kInclusionPollMost};
+  int failed_reads = 0;  // in a row
   while (env_.now() < until) {
     auto state = ReadAccountState(cancel);
     if (state && state->sequence > sequence) return true;
@@ -246,7 +248,13 @@ bool HttpTxClient::WaitForInclusion(const http::CancelToken& cancel, uint64_t se
       kept_.reset();
       return true;
     }
-    if (!env_.wait(cancel, kInclusionPoll)) return false;
+    failed_reads = state ? 0 : failed_reads + 1;
+    const auto now = env_.now();
+    if (now >= until) break;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+    const auto pause =
+        std::chrono::duration_cast<std::chrono::milliseconds>(polls.Delay(failed_reads + 1));
+    if (!env_.wait(cancel, std::min(pause, left))) return false;
   }
   env_.log("tx not included within the wait window; next submission may race it");
   return false;

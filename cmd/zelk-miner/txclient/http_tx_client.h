@@ -60,6 +60,9 @@ inline constexpr std::chrono::seconds kInclusionWindow{20};
 // second, and the account's next one (a proof batch with its deadline, the completion after a
 // repair claim) waits no longer than that.
 inline constexpr std::chrono::milliseconds kInclusionPoll{500};
+// While the account cannot be read (the chain node or the gateway failing), the polls come
+// twice as far apart after each failed read, at most this far.
+inline constexpr std::chrono::seconds kInclusionPollMost{4};
 inline constexpr std::chrono::seconds kSequenceCoolDown{240};
 inline constexpr int kMaxTxAttempts = 6;
 // Every answer body is read up to this many bytes.
@@ -178,7 +181,8 @@ class HttpTxClient {
   // True when the sequence moved past `sequence` before `until` (default: the window), or the
   // gateway's result of `hash` names the block that ran it: a transaction whose fee waiver or
   // other ante check the block refused leaves the sequence where it was, and the wait would
-  // otherwise hold every later submission of the miner for the whole window.
+  // otherwise hold every later submission of the miner for the whole window. Polls every
+  // kInclusionPoll, backing off to kInclusionPollMost while the account reads fail.
   bool WaitForInclusion(const http::CancelToken& cancel, uint64_t sequence,
                         const std::string& hash,
                         std::chrono::steady_clock::time_point until);

@@ -37,14 +37,24 @@ class SlowClient final : public http::Client {
   SlowClient(std::shared_ptr<http::Client> inner, std::chrono::steady_clock::time_point& now)
       : inner_(std::move(inner)), now_(now) {}
   core::Result<http::Response> Do(const http::Request& r, const http::CancelToken& c) override {
-    if (r.method == "POST") now_ += per_broadcast;
+    if (r.method == "POST") {
+      now_ += per_broadcast;
+      broadcast_ = true;
+    }
+    if (fail_account_reads_after_broadcast && broadcast_ &&
+        r.url.find("/accounts/") != std::string::npos) {
+      return core::Fail("connection timed out");
+    }
     return inner_->Do(r, c);
   }
   std::chrono::nanoseconds per_broadcast{0};
+  // Account reads after the first broadcast fail (a node or gateway falling behind).
+  bool fail_account_reads_after_broadcast = false;
 
  private:
   std::shared_ptr<http::Client> inner_;
   std::chrono::steady_clock::time_point& now_;
+  bool broadcast_ = false;
 };
 
 class HttpTxClientTest : public ::testing::Test {
@@ -372,6 +382,21 @@ TEST_F(HttpTxClientTest, UnconfirmedSubmissionsAreReportedAsSuch) {
   EXPECT_EQ(waits_, std::vector<milliseconds>(40, milliseconds(500)));
   EXPECT_TRUE(Logged("tx not included within the wait window; next submission may race it"));
   EXPECT_TRUE(Logged("tx " + got->hash + " submitted, inclusion not confirmed"));
+}
+
+// While the account cannot be read the inclusion polls back off (1, 2, then 4 s apart) within
+// the same window, instead of asking a failing node twice a second.
+TEST_F(HttpTxClientTest, TheInclusionPollsBackOffWhileTheAccountCannotBeRead) {
+  auto c = NewClient();
+  OpenAccount(*c, 1, 0);
+  net_.Edit([](FakeState& s) { s.gateway.include_broadcasts = false; });
+  http_->fail_account_reads_after_broadcast = true;
+  auto got = c->Submit(token_, OneMessage());
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_FALSE(got->inclusion_confirmed);
+  EXPECT_EQ(waits_, (std::vector<milliseconds>{seconds(1), seconds(2), seconds(4), seconds(4),
+                                                seconds(4), seconds(4), seconds(1)}));
+  EXPECT_TRUE(Logged("tx not included within the wait window; next submission may race it"));
 }
 
 // A time to land by far off (the chain's default proof deadline is five minutes) keeps the
