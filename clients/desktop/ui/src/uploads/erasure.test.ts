@@ -1,4 +1,4 @@
-import { buildEncodingMatrix, decodeShards, encodeShardViews, encodeShards, invertMatrix } from "./erasure";
+import { buildEncodingMatrix, decodeShards, encodeInPieces, encodeShardViews, encodeShards, invertMatrix } from "./erasure";
 import { galExp, gfExp, gfInv, gfLog, gfMul } from "./galois";
 
 const hex = (b: Uint8Array) => Buffer.from(b).toString("hex");
@@ -162,5 +162,41 @@ describe("Reed-Solomon 4+2", () => {
       expect(own.map(hex)).toEqual(fresh.map(hex));
       expect(own.slice(4).some((p) => unfit.some((u) => u.buffer === p.buffer))).toBe(false);
     }
+  });
+
+  // Planning hashes the shards as they are made: a piece of every shard at a time, the parity over
+  // the same buffers no longer than a piece, whatever the segment's length.
+  it.each([
+    ["pieces that divide the shards", 64 * 4, 16],
+    ["a short last piece", 100_003, 4096],
+    ["a segment ending inside a piece", 4 * 4096 * 3 - 4096 - 7, 4096],
+    ["one piece longer than the shards", 4097, 8192],
+    ["pieces of one byte", 9, 1],
+    ["no bytes", 0, 16],
+  ])("makes the shards in pieces: %s", (_name, length, piece) => {
+    const data = Uint8Array.from({ length }, (_, i) => (i * 41 + 3) & 0xff);
+    const fresh = encodeShards(data, 4, 2);
+    const made: string[][] = Array.from({ length: 6 }, () => []);
+    const parityBuffers = new Set<ArrayBufferLike>();
+    const offsets: number[] = [];
+    encodeInPieces(data, 4, 2, piece, (pieces, at) => {
+      offsets.push(at);
+      expect(pieces).toHaveLength(6);
+      pieces.forEach((p, s) => {
+        expect(p.length).toBeLessThanOrEqual(piece);
+        if (s >= 4) parityBuffers.add(p.buffer);
+        if (s < 4 && p.buffer !== data.buffer) expect(p.buffer.byteLength).toBeLessThanOrEqual(piece);
+        made[s]!.push(hex(p));
+      });
+    });
+    expect(made.map((pieces) => pieces.join(""))).toEqual(fresh.map(hex));
+    const shardLength = Math.ceil(length / 4);
+    expect(offsets).toEqual(Array.from({ length: Math.ceil(shardLength / piece) }, (_, i) => i * piece));
+    expect(parityBuffers.size).toBe(offsets.length > 0 ? 2 : 0);
+    parityBuffers.forEach((buffer) => expect(buffer.byteLength).toBeLessThanOrEqual(piece));
+  });
+
+  it("refuses a piece that is not a positive whole number", () => {
+    for (const piece of [0, -1, 1.5, Number.NaN]) expect(() => encodeInPieces(new Uint8Array(8), 4, 2, piece, () => {})).toThrow("invalid shard piece");
   });
 });

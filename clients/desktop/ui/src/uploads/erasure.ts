@@ -144,6 +144,36 @@ export function encodeShardViews(data: Uint8Array, k: number, m: number, parityI
   return encode(data, k, m, true, parityInto);
 }
 
+// The k + m shards of `data` a piece at a time, for a caller that reads each piece once (planning,
+// which only hashes them): `take` is given, for each `piece` bytes of the shards in turn (the last
+// what remains), the k + m pieces at offset `at` of every shard, in buffers it must not keep: the
+// data shards' pieces as views of `data` where they lie whole in it, else zero-filled copies, and
+// the parity written over the same m buffers each time. Its memory is a few pieces whatever the
+// segment's length; a segment of no bytes has no pieces.
+export function encodeInPieces(data: Uint8Array, k: number, m: number, piece: number, take: (pieces: Uint8Array[], at: number) => void): void {
+  checkGeometry(k, m);
+  if (!Number.isSafeInteger(piece) || piece <= 0) throw new Error(`invalid shard piece: ${piece}`);
+  const shardLength = shardLengthOf(data.length, k);
+  const size = Math.min(piece, shardLength);
+  const rows = buildEncodingMatrix(k, m).slice(k);
+  const parity = Array.from({ length: m }, () => new Uint8Array(size));
+  const copies: (Uint8Array | undefined)[] = [];
+  for (let at = 0; at < shardLength; at += size) {
+    const n = Math.min(size, shardLength - at);
+    const inputs = Array.from({ length: k }, (_, i) => {
+      const start = i * shardLength + at;
+      if (start + n <= data.length) return data.subarray(start, start + n);
+      const copy = (copies[i] ??= new Uint8Array(size)).subarray(0, n);
+      copy.fill(0);
+      if (start < data.length) copy.set(data.subarray(start));
+      return copy;
+    });
+    const outputs = parity.map((p) => p.subarray(0, n));
+    applyRows(rows, inputs, outputs, n);
+    take([...inputs, ...outputs], at);
+  }
+}
+
 // The length of each of the k + m shards of a segment of `length` bytes.
 export function shardLengthOf(length: number, k: number): number {
   return Math.ceil(length / k);

@@ -70,8 +70,15 @@ function foldDigests(level: Uint8Array): Uint8Array {
   return nodes;
 }
 
-function leafDigests(data: Uint8Array, leafSize: number): Uint8Array {
+// The raw 32-byte digests of `data`'s leaves, one after the other (no bytes give one leaf).
+export function leafDigests(data: Uint8Array, leafSize: number = DEFAULT_LEAF_SIZE): Uint8Array {
   return digestPieces(data, validLeafSize(leafSize));
+}
+
+// The shard hash of a shard whose leaves' raw digests are `digests`, in order (none: the shard
+// of no bytes).
+export function shardHashOfLeafDigests(digests: Uint8Array): string {
+  return bytesToHexString(foldDigests(digests));
 }
 
 // A leaf size that is not a positive safe integer is taken as 4096.

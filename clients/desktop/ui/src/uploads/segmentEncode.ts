@@ -1,6 +1,7 @@
 import { bytesToBase64 } from "../encoding/base64";
-import { encodeShardViews, encodeShards, shardLengthOf } from "./erasure";
-import { shardHash, shardHashAsync } from "./merkle";
+import { encodeInPieces, encodeShardViews, encodeShards, shardLengthOf } from "./erasure";
+import { sharedLeafHasher } from "./leafSha256";
+import { DEFAULT_LEAF_SIZE, leafDigests, shardHash, shardHashAsync, shardHashOfLeafDigests } from "./merkle";
 import { isPlainBuffer, ownsWholeBuffer } from "./shardHashProtocol";
 
 // One stored segment encoded into its k + m shards and their shard hashes: the work the
@@ -82,21 +83,17 @@ function withChunkBase64(result: SegmentEncodeResult, request: SegmentEncodeRequ
   return { result: { ...result, chunkBase64 }, transfer: [...transfer, ...chunkBase64.map((b) => b.buffer)] };
 }
 
-// The parity buffers planning writes each segment's parity in: planning only hashes a segment's
-// shards, so once its hashes are made the buffers serve the next segment, where fresh ones for
-// every segment would be garbage that a worker's heap keeps until it rarely collects. One
-// segment holds them at a time (the page's own encoding may hash two segments at once); a
-// segment that finds them held, or too small, is given fresh ones.
-let planningParity: Uint8Array[] = [];
-let planningParityHeld = false;
+// Planning only hashes a segment's shards, so they are made and hashed a piece at a time (a whole
+// number of leaves): a worker then holds no shard of any segment, where whole parity shards were
+// 8 MiB a worker kept for as long as it lived (16 MiB segments).
+export const PLAN_PIECE_BYTES = 64 * DEFAULT_LEAF_SIZE;
 
-function takePlanningParity(parityShards: number, shardLength: number): Uint8Array[] | undefined {
-  if (planningParityHeld) return undefined;
-  if (planningParity.length !== parityShards || planningParity.some((p) => p.length < shardLength)) {
-    planningParity = Array.from({ length: parityShards }, () => new Uint8Array(shardLength));
-  }
-  planningParityHeld = true;
-  return planningParity;
+function planningHashes(request: SegmentEncodeRequest): string[] {
+  const { data, dataShards, parityShards } = request;
+  const leaves = Math.ceil(shardLengthOf(data.length, dataShards) / DEFAULT_LEAF_SIZE);
+  const digests = Array.from({ length: dataShards + parityShards }, () => new Uint8Array(32 * leaves));
+  encodeInPieces(data, dataShards, parityShards, PLAN_PIECE_BYTES, (pieces, at) => pieces.forEach((piece, s) => digests[s]!.set(leafDigests(piece), (32 * at) / DEFAULT_LEAF_SIZE)));
+  return digests.map((shard) => shardHashOfLeafDigests(shard));
 }
 
 // The caller's shard buffers that can take the shards of `data` (and move to a worker with it):
@@ -115,20 +112,9 @@ export function usableShardBuffers(request: SegmentEncodeRequest, data: Uint8Arr
   return usable.some((buffer) => buffer !== null) ? usable : undefined;
 }
 
-// Planning reads the data shards where they lie in the segment and writes the parity in the
-// planning buffers when it may (`done` gives them back once the shards are no longer read);
-// shards that are returned own their buffers.
-function shardsOf(request: SegmentEncodeRequest): { shards: Uint8Array[]; done: () => void } {
-  const { data, dataShards, parityShards } = request;
-  if (request.withShards !== false) return { shards: encodeShards(data, dataShards, parityShards, usableShardBuffers(request, data)), done: () => {} };
-  const parity = takePlanningParity(parityShards, shardLengthOf(data.length, dataShards));
-  const done = parity ? () => void (planningParityHeld = false) : () => {};
-  try {
-    return { shards: encodeShardViews(data, dataShards, parityShards, parity), done };
-  } catch (error) {
-    done();
-    throw error;
-  }
+// The shards to return, each owning its buffer.
+function shardsOf(request: SegmentEncodeRequest): Uint8Array[] {
+  return encodeShards(request.data, request.dataShards, request.parityShards, usableShardBuffers(request, request.data));
 }
 
 // The segment's bytes, when asked for back, go with the result (no shard returned shares them:
@@ -146,29 +132,23 @@ function encoded(request: SegmentEncodeRequest, shards: Uint8Array[], hashes: st
 
 // The result and the buffers to transfer with it (each shard owns its buffer).
 export function handleEncodeRequest(request: SegmentEncodeRequest): { result: SegmentEncodeResult; transfer: ArrayBuffer[] } {
-  const { shards, done } = shardsOf(request);
-  try {
-    const hashes = request.withHashes === false && request.withShards !== false ? [] : shards.map((shard) => shardHash(shard));
-    return encoded(request, shards, hashes);
-  } finally {
-    done();
-  }
+  if (request.withShards === false) return encoded(request, [], planningHashes(request));
+  const shards = shardsOf(request);
+  return encoded(request, shards, request.withHashes === false ? [] : shards.map((shard) => shardHash(shard)));
 }
 
 export function encodeSegmentSync(request: SegmentEncodeRequest): SegmentEncodeResult {
   return handleEncodeRequest(request).result;
 }
 
-// handleEncodeRequest with the shard hashes from the platform's SHA-256 (the worker's form):
-// the same bytes, hashed one shard after the other so that at most one shard's leaves are in
-// flight.
+// handleEncodeRequest with the shard hashes from the platform's SHA-256 where this thread has no
+// WebAssembly hasher (the worker's form): the same bytes, hashed one shard after the other so
+// that at most one shard's leaves are in flight; planning then makes its shards whole.
 export async function handleEncodeRequestAsync(request: SegmentEncodeRequest): Promise<{ result: SegmentEncodeResult; transfer: ArrayBuffer[] }> {
-  const { shards, done } = shardsOf(request);
-  try {
-    const hashes: string[] = [];
-    if (request.withHashes !== false || request.withShards === false) for (const shard of shards) hashes.push(await shardHashAsync(shard));
-    return encoded(request, shards, hashes);
-  } finally {
-    done();
-  }
+  if (sharedLeafHasher() || (request.withShards !== false && request.withHashes === false)) return handleEncodeRequest(request);
+  const planning = request.withShards === false;
+  const shards = planning ? encodeShardViews(request.data, request.dataShards, request.parityShards) : shardsOf(request);
+  const hashes: string[] = [];
+  for (const shard of shards) hashes.push(await shardHashAsync(shard));
+  return encoded(request, shards, hashes);
 }

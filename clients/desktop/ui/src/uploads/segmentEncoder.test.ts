@@ -1,5 +1,5 @@
 import { leafHashPath } from "./leafSha256";
-import { type SegmentEncodeResult, bufferBack, buffersBack, encodeSegmentSync, handleEncodeRequestAsync, shardChunkBase64 } from "./segmentEncode";
+import { PLAN_PIECE_BYTES, type SegmentEncodeResult, bufferBack, buffersBack, encodeSegmentSync, handleEncodeRequestAsync, shardChunkBase64 } from "./segmentEncode";
 import { encodeShards } from "./erasure";
 import { shardHash } from "./merkle";
 import { SEGMENT_BYTES_PER_WORKER, WORKER_WARNING_PREFIX, answerBytes, encodeSegment, getWorker, resetSegmentEncoder, warmSegmentEncoder } from "./segmentEncoder";
@@ -261,11 +261,12 @@ describe("encodeSegment", () => {
     }
   });
 
-  // Planning writes each segment's parity over the same buffers (its shards are only hashed);
-  // segments planned at once on one thread, or of other lengths, still get their own hashes.
+  // Planning makes and hashes each segment's shards a piece at a time; segments planned at once on
+  // one thread, or of other lengths, still get the hashes of their whole shards.
   it("plans segments one after another, side by side and of other lengths with the hashes of fresh parity", async () => {
     const sized = (n: number) => Uint8Array.from({ length: n }, (_, i) => (i * 29 + n) & 0xff);
-    const lengths = [segment.length, segment.length, 4096 * 4 * 5 + 3, 17, segment.length];
+    // Shards of several pieces, one piece and a short last one among them, and none.
+    const lengths = [segment.length, segment.length, 4096 * 4 * 5 + 3, 17, segment.length, 4 * (2 * PLAN_PIECE_BYTES + 4096) + 5, 4 * PLAN_PIECE_BYTES * 3 - 4097, 0];
     const want = lengths.map((n) => encodeShards(sized(n), 4, 2).map((shard) => shardHash(shard)));
     const one = async (n: number) => (await handleEncodeRequestAsync({ data: sized(n), dataShards: 4, parityShards: 2, withShards: false })).result.hashes;
     const inTurn: string[][] = [];
