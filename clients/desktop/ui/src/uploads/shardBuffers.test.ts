@@ -43,4 +43,18 @@ describe("ShardBuffers", () => {
     buffers.give(first);
     expect(buffers.size).toBe(0);
   });
+
+  // The page's encoder may write a shard over the buffer it was given and answer that very view:
+  // each time it is given back, its buffer serves again.
+  it("takes a buffer again each time a shard written over it is given back as the view it was taken as", () => {
+    const buffers = new ShardBuffers(4);
+    const first = new Uint8Array(16);
+    buffers.give(first);
+    for (let round = 0; round < 3; round++) {
+      const [taken] = buffers.take(1, 16);
+      expect(taken?.buffer, `round ${round}`).toBe(first.buffer);
+      buffers.give(taken!);
+    }
+    expect(buffers.size).toBe(1);
+  });
 });

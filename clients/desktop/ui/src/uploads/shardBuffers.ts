@@ -15,11 +15,13 @@ export class ShardBuffers {
   constructor(private readonly most: number) {}
 
   // Up to `count` free buffers exactly `length` bytes long, null for each shard that has none.
+  // Each is a new view of its buffer, not the shard given back, so that a shard written over it
+  // and given back as that very view frees it again, while the old shard given once more does not.
   take(count: number, length: number): (Uint8Array<ArrayBuffer> | null)[] {
     const out: (Uint8Array<ArrayBuffer> | null)[] = [];
     for (let s = 0; s < count; s++) {
       const at = this.free.findIndex((buffer) => buffer.length === length);
-      out.push(at < 0 ? null : this.free.splice(at, 1)[0]!);
+      out.push(at < 0 ? null : new Uint8Array(this.free.splice(at, 1)[0]!.buffer));
     }
     return out;
   }
