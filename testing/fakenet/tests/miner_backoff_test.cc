@@ -64,6 +64,7 @@ TEST_F(MinerBackOffTest, ALoopsReadsComeFurtherApartWhileTheyFailAndAtItsPeriodO
   UseChain();
   net_.SetMiner(miner_->address_hex, {{"status", "active"}, {"stake_wei", "0"}});
   const std::string own_record = "/miners/" + miner_->address_hex;
+  const fakenet::Fault kBusy{.http_status = 503, .body = "busy"};
   const auto target_is = [](std::string prefix) {
     return [prefix](const fakenet::RecordedRequest& r) { return r.target.starts_with(prefix); };
   };
@@ -78,8 +79,8 @@ TEST_F(MinerBackOffTest, ALoopsReadsComeFurtherApartWhileTheyFailAndAtItsPeriodO
     std::vector<int64_t> read_at;
   } cases[] = {
       {"challenge poll every 1 s: 1, 2, 4, then 4 s apart (four intervals)",
-       fakenet::Service::kGateway, "GET /challenges", {.http_status = 503, .body = "busy"}, target_is("/challenges"), seconds(20),
-       seconds(24),
+       fakenet::Service::kGateway, "GET /challenges", kBusy, target_is("/challenges"),
+       seconds(20), seconds(24),
        [this] {
          ProveClock clock;
          const SteadyTime start = SteadyTime{} + std::chrono::hours(1);
@@ -116,13 +117,13 @@ TEST_F(MinerBackOffTest, ALoopsReadsComeFurtherApartWhileTheyFailAndAtItsPeriodO
        },
        {0, 60, 180, 420, 660, 900, 960, 1020, 1080, 1140, 1200}},
       {"delete poll every 60 s: 60, 120, 240, then 240 s apart", fakenet::Service::kGateway,
-       "GET /delete-tasks", {.http_status = 503, .body = "busy"}, target_is("/delete-tasks"), seconds(960), seconds(1260),
+       "GET /delete-tasks", kBusy, target_is("/delete-tasks"), seconds(960), seconds(1260),
        [this] {
          DeleteTasks(*miner_, Clock(), Waits(), Unscaled).DeleteLoop(ctx_, seconds(60));
        },
        {60, 120, 240, 480, 720, 960, 1020, 1080, 1140, 1200, 1260}},
       {"mining status every 60 s: 60, 120, 240, then 240 s apart", fakenet::Service::kGateway,
-       "GET /miners/{addr}", {.http_status = 503, .body = "busy"},
+       "GET /miners/{addr}", kBusy,
        [own_record](const fakenet::RecordedRequest& r) { return r.target == own_record; },
        seconds(960), seconds(1260),
        [this] {

@@ -92,7 +92,8 @@ void Prover::StartRestore(const Context& ctx) {
 }
 
 void Prover::Loop(const Context& ctx, Duration interval) {
-  const Duration most = std::max<Duration>(interval, std::min<Duration>(4 * interval, kPollBackOffMost));
+  const Duration most =
+      std::max<Duration>(interval, std::min<Duration>(4 * interval, kPollBackOffMost));
   FailureBackOff<SteadyTime> polls(interval, most, clock_.jitter);
   SteadyTime tick = clock_.now_steady() + interval;
   while (!clock_.wait_until(ctx, tick)) {
