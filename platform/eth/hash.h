@@ -1,4 +1,4 @@
-// Keccak-256 with the original (pre-SHA-3) padding (Crypto++), the hash of the Ethereum rules.
+// Keccak-256 with the original (pre-SHA-3) padding, the hash of the Ethereum rules.
 #pragma once
 
 #include <array>
