@@ -29,7 +29,11 @@
 // paint, gzip-compressed one by one as a server would send them); when the splash gives way
 // over the overview and when its fade ends; and, as the floor that GTK's and WebKit's own start
 // sets, the blank page's first frame after the start, and before it that of GTK and WebKitGTK
-// alone (bench/webkit_window_floor.cc, nothing of ours linked), started three times.
+// alone (bench/webkit_window_floor.cc, nothing of ours linked), started three times. Each start
+// is split into the same steps (main entered, GTK ready, the window and web view made, the load
+// asked, the navigation, the first frame; the shell's own from the marks it prints in test
+// mode), and the blank page's and the interface's steps are set against the floor's medians,
+// which shows what of the start is the shell's own.
 //
 //   desktop_memory_bench [--size BYTES] [--settle SECONDS] [--no-transfers] [--timeline]
 //                        [--maps DIR] [--program PATH] [--interface DIR] [--miner PATH]
@@ -57,6 +61,7 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -521,38 +526,91 @@ void PrintTimeline(const std::vector<std::pair<std::string, Sample>>& all) {
   }
 }
 
+// A start's steps, each in milliseconds after the program was started: main entered, GTK ready
+// (for the shell: its application registered and its command line taken), the window and its
+// web view made, the page's load asked (the call returned: WebKit starts the page's process and
+// sets up its display inside it), the navigation's start as the page saw it, and the first frame.
+struct StartSteps {
+  double main = 0, ready = 0, view = 0, loading = 0, navigation = 0, painted = 0;
+};
+
+// The shell's own marks ("start marks main=... ready=... view=... loading=...", printed in test
+// mode once the page has loaded), made relative to `spawned_ms`; nothing when not understood.
+std::optional<StartSteps> ShellStartSteps(const std::optional<std::string>& line,
+                                          double spawned_ms) {
+  StartSteps s;
+  if (!line || std::sscanf(line->c_str(), "start marks main=%lf ready=%lf view=%lf loading=%lf",
+                           &s.main, &s.ready, &s.view, &s.loading) != 4) {
+    return std::nullopt;
+  }
+  for (double* at : {&s.main, &s.ready, &s.view, &s.loading}) *at -= spawned_ms;
+  return s;
+}
+
+void PrintStartSteps(const char* who, const StartSteps& s) {
+  std::printf(
+      "%s, step by step: main entered %.0f ms after the program started, GTK ready %.0f, window "
+      "and web view made %.0f, load asked %.0f (the call %.0f ms: WebKit starts the page's "
+      "process in it), the navigation %.0f (%.0f ms after the load asked), painted %.0f (%.0f ms "
+      "after the navigation)\n",
+      who, s.main, s.ready, s.view, s.loading, s.loading - s.view, s.navigation,
+      s.navigation - s.loading, s.painted, s.painted - s.navigation);
+}
+
 // GTK and WebKitGTK alone (bench/webkit_window_floor.cc: a window showing a page of one line),
 // started kFloorRuns times and timed as the shell's pages are: from the program's start to the
-// page's first paint as the page sees it, with the moments the program saw on the way.
+// page's first paint as the page sees it, with the moments the program saw on the way. Gives
+// each step's median over the runs.
 constexpr int kFloorRuns = 3;
 
-void WindowFloor() {
-  std::vector<double> painted_ms;
+StartSteps WindowFloor() {
+  std::vector<StartSteps> runs;
   for (int run = 0; run < kFloorRuns; ++run) {
     TempHome home("memory-floor");
     const double spawned_ms = WallMs();
     AppProcess floor(home.Path(), {}, {}, ZELK_WINDOW_FLOOR_BIN);
     const auto line = floor.WaitFor("painted ", 60s, true);
     if (!line) Fail("the floor's window was never painted");
-    double wall = 0, origin = 0, entered = 0, gtk = 0, view = 0, loading = 0;
+    StartSteps s;
     if (std::sscanf(line->c_str(),
                     "painted wallMs=%lf originMs=%lf entered=%lf gtk=%lf view=%lf loading=%lf",
-                    &wall, &origin, &entered, &gtk, &view, &loading) != 6) {
+                    &s.painted, &s.navigation, &s.main, &s.ready, &s.view, &s.loading) != 6) {
       Fail("the floor's report is not understood: " + *line);
     }
     (void)floor.WaitExit(30s);
-    painted_ms.push_back(wall - spawned_ms);
-    std::printf(
-        "floor, GTK and WebKit alone (run %d of %d): painted %.0f ms after the program started "
-        "(main entered %.0f ms, gtk_init done %.0f, window and web view made %.0f, load asked "
-        "%.0f, the navigation %.0f, the page %.0f ms after it)\n",
-        run + 1, kFloorRuns, wall - spawned_ms, entered - spawned_ms, gtk - spawned_ms,
-        view - spawned_ms, loading - spawned_ms, origin - spawned_ms, wall - origin);
+    for (double* at : {&s.main, &s.ready, &s.view, &s.loading, &s.navigation, &s.painted}) {
+      *at -= spawned_ms;
+    }
+    char who[64];
+    std::snprintf(who, sizeof who, "floor, GTK and WebKit alone (run %d of %d)", run + 1,
+                  kFloorRuns);
+    PrintStartSteps(who, s);
+    runs.push_back(s);
   }
-  std::sort(painted_ms.begin(), painted_ms.end());
+  StartSteps median;
+  for (double StartSteps::*step : {&StartSteps::main, &StartSteps::ready, &StartSteps::view,
+                                   &StartSteps::loading, &StartSteps::navigation,
+                                   &StartSteps::painted}) {
+    std::vector<double> at;
+    for (const StartSteps& s : runs) at.push_back(s.*step);
+    std::sort(at.begin(), at.end());
+    median.*step = at[at.size() / 2];
+  }
   std::printf("floor: the median first paint %.0f ms after the program started (goal of ours at "
               "most 500 ms)\n",
-              painted_ms[painted_ms.size() / 2]);
+              median.painted);
+  return median;
+}
+
+// Each of the shell's steps against the floor's: what of the start is the shell's own.
+void PrintOverTheFloor(const char* who, const StartSteps& s, const StartSteps& floor) {
+  std::printf(
+      "%s over the floor's medians: main entered %+.0f ms, GTK ready %+.0f, window and web view "
+      "made %+.0f, load asked %+.0f, the navigation %+.0f, painted %+.0f (after the navigation "
+      "%+.0f)\n",
+      who, s.main - floor.main, s.ready - floor.ready, s.view - floor.view,
+      s.loading - floor.loading, s.navigation - floor.navigation, s.painted - floor.painted,
+      (s.painted - s.navigation) - (floor.painted - floor.navigation));
 }
 
 struct Options {
@@ -576,7 +634,7 @@ int Run(const Options& o) {
 
   // The floor: GTK and WebKit alone. Its first run also starts the session's accessibility bus,
   // which every later program here finds running, as on a person's desktop.
-  WindowFloor();
+  const StartSteps floor = WindowFloor();
 
   // The reference: the same shell showing a blank page.
   Sample blank;
@@ -594,6 +652,7 @@ int Run(const Options& o) {
     if (!app.WaitFor("loaded zelk-app://localhost/index.html", 90s))
       Fail("the blank page never loaded");
     const double loaded_ms = WallMs() - spawned_ms;
+    const auto marks = ShellStartSteps(app.WaitFor("start marks ", 10s, true), spawned_ms);
     const auto painted = WaitReports(home, "blank-painted", 1, 60s);
     if (painted.empty()) Fail("the blank page was never painted");
     const json& p = painted[0];
@@ -603,6 +662,13 @@ int Run(const Options& o) {
         "document loaded at %.0f ms): what GTK and WebKit take before a page of ours can show\n",
         p.value("wallMs", 0.0) - spawned_ms, p.value("originMs", 0.0) - spawned_ms,
         p.value("pageMs", 0.0), loaded_ms);
+    if (marks) {
+      StartSteps steps = *marks;
+      steps.navigation = p.value("originMs", 0.0) - spawned_ms;
+      steps.painted = p.value("wallMs", 0.0) - spawned_ms;
+      PrintStartSteps("the blank page's start", steps);
+      PrintOverTheFloor("the blank page's start", steps, floor);
+    }
     Sampler sampler(app.Pid());
     std::this_thread::sleep_for(std::chrono::seconds(settle_s / 2));
     sampler.Phase("blank");
@@ -652,6 +718,7 @@ int Run(const Options& o) {
   if (!app.WaitFor("loaded zelk-app://localhost/index.html", 90s))
     Fail("the interface never loaded");
   const double loaded_ms = WallMs() - spawned_ms;
+  const auto marks = ShellStartSteps(app.WaitFor("start marks ", 10s, true), spawned_ms);
   const auto painted = WaitReports(home, "overview-painted", 1, 60s);
   if (painted.empty()) Fail("the overview was never painted");
   const double paint_ms = painted[0].value("wallMs", 0.0) - spawned_ms;
@@ -689,6 +756,13 @@ int Run(const Options& o) {
       p.value("originMs", 0.0) - spawned_ms, loaded_ms, p.value("documentMs", -1.0),
       p.value("scriptMs", -1.0), p.value("contentfulMs", -1.0), p.value("insertedMs", 0.0),
       p.value("pageMs", 0.0));
+  if (marks) {
+    StartSteps steps = *marks;
+    steps.navigation = p.value("originMs", 0.0) - spawned_ms;
+    steps.painted = splash[0].value("wallMs", 0.0) - spawned_ms;
+    PrintStartSteps("start of the interface (its first frame)", steps);
+    PrintOverTheFloor("start of the interface (its first frame)", steps, floor);
+  }
 
   // The overview shows once the splash over it gives way.
   const auto gone = WaitReports(home, "splash-gone", 1, 30s);

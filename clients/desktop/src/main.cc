@@ -34,6 +34,7 @@
 #include "clients/desktop/src/process/miner_matcher.h"
 #include "clients/desktop/src/shell/application.h"
 #include "clients/desktop/src/shell/file_choosers.h"
+#include "clients/desktop/src/shell/start_marks.h"
 #include "clients/desktop/src/shell/test_overrides.h"
 #include "clients/desktop/src/signer/wallet_key_module.h"
 #include "clients/desktop/src/update/update_commands.h"
@@ -154,6 +155,7 @@ int ReportInstalledCopy() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  MarkStart(StartMark::kMainEntered);
   // A transfer's buffers are megabytes each, allocated on many threads: with glibc's defaults
   // each thread's arena kept what it once held (about 60 MB apiece, 800 MB after a 256 MiB
   // upload) and the mmap threshold rose past a segment's size after the first was freed. Two

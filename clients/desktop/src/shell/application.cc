@@ -37,6 +37,7 @@
 #include "clients/desktop/src/shell/shell_commands.h"
 #include "clients/desktop/src/shell/shell_texts.h"
 #include "clients/desktop/src/shell/start_backdrop.h"
+#include "clients/desktop/src/shell/start_marks.h"
 #include "clients/desktop/src/shell/test_mining.h"
 #include "clients/desktop/src/shell/test_overrides.h"
 #include "clients/desktop/src/shell/tray.h"
@@ -164,6 +165,7 @@ class App {
   // steps it waits for have run: its page's processes start (linking WebKit, connecting to the
   // display) while the other steps and the tray are made here.
   void Start(const std::vector<std::string>& args) {
+    MarkStart(StartMark::kReady);
     data_dir_ = std::filesystem::path(g_get_user_data_dir()) / std::string(kIdentifier);
     std::error_code ec;
     std::filesystem::create_directories(data_dir_, ec);
@@ -202,6 +204,7 @@ class App {
     }
     options.on_loaded = [this](const std::string& uri) {
       Say("loaded " + uri);
+      Say(StartMarksLine());
       // The link schemes are registered once the page has loaded, on a thread of their own:
       // the desktop entry's write waits for the disk and asking the desktop which program
       // opens them reads every application entry (together 20-35 ms on a quiet machine, a few

@@ -9,6 +9,7 @@
 #include "clients/desktop/src/config/app_identity.h"
 #include "clients/desktop/src/config/window_state.h"
 #include "clients/desktop/src/native/download_target.h"
+#include "clients/desktop/src/shell/start_marks.h"
 #include "clients/desktop/src/shell/asset_server.h"
 #include "clients/desktop/src/shell/channel.h"
 #include "clients/desktop/src/shell/page_memory.h"
@@ -238,7 +239,9 @@ MainWindow::MainWindow(GtkApplication* app, AssetServer& assets, Channel& channe
   }
   if (options_.backdrop) SetBackdrop(*options_.backdrop);
   std::string start = std::string(kAssetOrigin) + "/" + std::string(kStartPage);
+  MarkStart(StartMark::kViewMade);
   webkit_web_view_load_uri(view_, start.c_str());
+  MarkStart(StartMark::kLoadAsked);
   gtk_widget_show_all(window_);
 }
 

@@ -1,0 +1,20 @@
+// The moments of the program's start, kept so that a test run can report where its start went:
+// main entered, the application registered with GTK ready (its command line taken), the window
+// and its web view made, and the page's load asked (the call returned: WebKit starts the page's
+// process and sets up its display inside it). Each is taken once, on the main thread, in
+// milliseconds of the wall clock as a page's performance.timeOrigin counts it.
+#pragma once
+
+#include <string>
+
+namespace zelk::desktop {
+
+enum class StartMark { kMainEntered, kReady, kViewMade, kLoadAsked };
+
+// Takes `mark`'s moment, unless it was taken already.
+void MarkStart(StartMark mark);
+
+// "start marks main=<ms> ready=<ms> view=<ms> loading=<ms>", 0 for a moment not taken.
+std::string StartMarksLine();
+
+}  // namespace zelk::desktop
