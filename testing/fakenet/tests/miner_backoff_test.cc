@@ -45,6 +45,19 @@ class MinerBackOffTest : public testing::MinerDutyTest {
     if (elapsed_ >= heal_) net_.ClearFaults();
     return elapsed_ <= end_;
   }
+  // The proving loop every second on the test's clock, its back-off's waits scaled by `jitter`.
+  void Prove(JitterFn jitter) {
+    ProveClock clock;
+    const SteadyTime start = SteadyTime{} + std::chrono::hours(1);
+    clock.now_steady = [this, start] {
+      return start + std::chrono::duration_cast<SteadyTime::duration>(elapsed_);
+    };
+    clock.wait_until = [this, &clock](const Context&, SteadyTime until) {
+      return !Advance(std::max<Duration>(until - clock.now_steady(), Duration::zero()));
+    };
+    clock.jitter = std::move(jitter);
+    Prover(*miner_, clock).Loop(ctx_, seconds(1));
+  }
   WaitFn Waits() {
     return [this](const Context&, Duration d) -> core::Status {
       if (Advance(d)) return {};
@@ -81,19 +94,13 @@ TEST_F(MinerBackOffTest, ALoopsReadsComeFurtherApartWhileTheyFailAndAtItsPeriodO
       {"challenge poll every 1 s: 1, 2, 4, then 4 s apart (four intervals)",
        fakenet::Service::kGateway, "GET /challenges", kBusy, target_is("/challenges"),
        seconds(20), seconds(24),
-       [this] {
-         ProveClock clock;
-         const SteadyTime start = SteadyTime{} + std::chrono::hours(1);
-         clock.now_steady = [this, start] {
-           return start + std::chrono::duration_cast<SteadyTime::duration>(elapsed_);
-         };
-         clock.wait_until = [this, &clock](const Context&, SteadyTime until) {
-           return !Advance(std::max<Duration>(until - clock.now_steady(), Duration::zero()));
-         };
-         clock.jitter = Unscaled;
-         Prover(*miner_, clock).Loop(ctx_, seconds(1));
-       },
+       [this] { Prove(Unscaled); },
        {1, 2, 4, 8, 12, 16, 20, 21, 22, 23, 24}},
+      {"challenge poll every 1 s, waits lengthened by a tenth: never before the wait",
+       fakenet::Service::kGateway, "GET /challenges", kBusy, target_is("/challenges"),
+       seconds(20), seconds(24),
+       [this] { Prove([](Duration d) { return d + d / 10; }); },
+       {1, 3, 6, 11, 16, 21, 22, 23, 24}},
       {"auto-claim every 60 s: 60, 120, 240, then 240 s apart", fakenet::Service::kChainRpc,
        std::string(kMiningRewardsPath), {.abci_failure = fakenet::AbciFailureFault{}},
        [](const fakenet::RecordedRequest& r) {

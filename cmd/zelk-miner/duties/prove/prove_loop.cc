@@ -104,15 +104,17 @@ void Prover::Loop(const Context& ctx, Duration interval) {
       polls.Failed(polled);
     }
     tick += interval;
-    SteadyTime now = clock_.now_steady();
-    // After a failed poll, the next one is not due before the back-off's wait has passed.
-    const SteadyTime due = polled + std::chrono::duration_cast<SteadyTime::duration>(polls.Wait());
-    if (due > now) now = due;
+    const SteadyTime now = clock_.now_steady();
     if (tick <= now) {
-      // Ticks fell due while the poll ran (or fall due while it backs off): the ticker holds
-      // one of them, which is answered at once, and dropped the others; its later ticks keep
-      // their places.
+      // Ticks fell due while the poll ran: the ticker holds one of them, which is answered at
+      // once, and dropped the others; its later ticks keep their places.
       tick += ((now - tick) / interval) * interval;
+    }
+    if (polls.Failures() > 0) {
+      // After a failed poll the ticks before the back-off's wait has passed are dropped too.
+      const SteadyTime due =
+          polled + std::chrono::duration_cast<SteadyTime::duration>(polls.Wait());
+      if (tick < due) tick += ((due - tick + interval - Duration(1)) / interval) * interval;
     }
   }
 }
