@@ -337,6 +337,57 @@ void WriteMaps(int root, const fs::path& dir, const std::string& label) {
   }
 }
 
+// Where the page's process keeps its anonymous memory, in KiB, read from its mappings: the C
+// allocator's heap, compiled code (anonymous mappings that may execute), mappings of at most
+// 1 MiB (WebKit's own allocator commits its pages in such pieces, so their count grows as its
+// pages are scattered) and the rest.
+struct WebSplit {
+  long heap_kb = 0, code_kb = 0, small_kb = 0, rest_kb = 0;
+  size_t small_maps = 0;
+};
+
+std::optional<WebSplit> SplitOfWeb(int root) {
+  for (const auto& [pid, kind] : Tree(root)) {
+    if (kind != "web") continue;
+    std::istringstream maps(ReadFile("/proc/" + std::to_string(pid) + "/smaps"));
+    WebSplit split;
+    std::string line, name, perms;
+    uint64_t size_kb = 0;
+    while (std::getline(maps, line)) {
+      std::istringstream fields(line);
+      std::string first;
+      fields >> first;
+      if (!first.empty() && !first.ends_with(':')) {  // a mapping's own line: range perms ...
+        std::string offset, device, inode;
+        fields >> perms >> offset >> device >> inode;
+        std::getline(fields >> std::ws, name);
+        const size_t dash = first.find('-');
+        size_kb = (std::stoull(first.substr(dash + 1), nullptr, 16) -
+                   std::stoull(first.substr(0, dash), nullptr, 16)) /
+                  1024;
+        continue;
+      }
+      if (!line.starts_with("Anonymous:")) continue;
+      const long kb = std::atol(line.c_str() + 10);
+      if (kb == 0) continue;
+      if (name == "[heap]") {
+        split.heap_kb += kb;
+      } else if (!name.empty()) {
+        split.rest_kb += kb;
+      } else if (perms.find('x') != std::string::npos) {
+        split.code_kb += kb;
+      } else if (size_kb <= 1024) {
+        split.small_kb += kb;
+        ++split.small_maps;
+      } else {
+        split.rest_kb += kb;
+      }
+    }
+    return split;
+  }
+  return std::nullopt;
+}
+
 // Samples the program's processes every 200 ms into phases a caller names.
 class Sampler {
  public:
@@ -780,6 +831,8 @@ int Run(const Options& o) {
   const Sample idle = Pick(sampler.Of("idle"), 8, false);
   const std::optional<long> idle_own_kb = OwnPagesKb(app.Pid());
   WriteMaps(app.Pid(), o.maps, "idle");
+  std::vector<std::pair<std::string, std::optional<WebSplit>>> splits = {
+      {"idle", SplitOfWeb(app.Pid())}};
 
   std::vector<std::pair<std::string, Sample>> rows = {{"blank page", blank}, {"idle", idle}};
   std::vector<std::optional<long>> own_after_kb;  // each settled row's, as idle_own_kb
@@ -847,6 +900,7 @@ int Run(const Options& o) {
     sampler.Phase("after upload");
     std::this_thread::sleep_for(std::chrono::seconds(settle_s));
     WriteMaps(app.Pid(), o.maps, "after-upload");
+    splits.push_back({"after the upload", SplitOfWeb(app.Pid())});
     own_after_kb.push_back(OwnPagesKb(app.Pid()));
     rows.push_back({"upload (peak)", Pick(sampler.Of("upload"), 0, true)});
     rows.push_back(
@@ -871,6 +925,7 @@ int Run(const Options& o) {
     sampler.Phase("after download");
     std::this_thread::sleep_for(std::chrono::seconds(settle_s));
     WriteMaps(app.Pid(), o.maps, "after-download");
+    splits.push_back({"after the download", SplitOfWeb(app.Pid())});
     own_after_kb.push_back(OwnPagesKb(app.Pid()));
     rows.push_back({"download (peak)", Pick(sampler.Of("download"), 0, true)});
     rows.push_back(
@@ -909,6 +964,14 @@ int Run(const Options& o) {
                   rows[i + 1].first.c_str(),
                   static_cast<double>(*own) / static_cast<double>(*idle_own_kb), *own / 1024.0);
     }
+  }
+  for (const auto& [name, split] : splits) {
+    if (!split) continue;
+    std::printf(
+        "web process anonymous %s: C heap %.1f MiB, compiled code %.1f, mappings of at most 1 MiB "
+        "%.1f (%zu of them), the rest %.1f\n",
+        name.c_str(), split->heap_kb / 1024.0, split->code_kb / 1024.0, split->small_kb / 1024.0,
+        split->small_maps, split->rest_kb / 1024.0);
   }
   std::printf("machine: load average %.1f\n", Load());
   app.Send("quit");
