@@ -1,5 +1,6 @@
 // The network page's figures as text: sizes (formatSize's), percentages, the time of day.
 import { formatSize } from "./sizes";
+import { localeTimeText } from "./localeTexts";
 
 export interface BytesParts {
   value: string;
@@ -34,7 +35,7 @@ const pad = (n: number) => String(n).padStart(2, "0");
 export function clockLabel(locale: "zh" | "en", ms: number | null | undefined): string {
   if (typeof ms !== "number" || !Number.isFinite(ms) || ms <= 0) return "—";
   try {
-    return new Date(ms).toLocaleTimeString(locale === "zh" ? "zh-CN" : "en-US", { hourCycle: "h23", hour: "2-digit", minute: "2-digit", second: "2-digit" });
+    return localeTimeText(ms, locale === "zh" ? "zh-CN" : "en-US", { hourCycle: "h23", hour: "2-digit", minute: "2-digit", second: "2-digit" });
   } catch {
     const d = new Date(ms);
     return `${pad(d.getUTCHours())}:${pad(d.getUTCMinutes())}:${pad(d.getUTCSeconds())}`;

@@ -1,5 +1,6 @@
 // The miner's rewards as the gateway reports them (GET /miners/<address>/rewards): the
 // split into earned, claimed, claimable and still vesting, and the per-day rows.
+import { localeDateText } from "../format/localeTexts";
 
 export interface RewardSplit {
   totalEarnedWei: bigint;
@@ -59,7 +60,7 @@ export function parseRewardDays(list: unknown): RewardDay[] {
 export function rewardDayLabel(day: number, locale: "zh" | "en"): string {
   const date = new Date(day * 86_400_000);
   if (!Number.isFinite(day) || Number.isNaN(date.getTime())) return "-";
-  return date.toLocaleDateString(locale === "zh" ? "zh-CN" : "en-US", {
+  return localeDateText(date, locale === "zh" ? "zh-CN" : "en-US", {
     timeZone: "UTC",
     year: "numeric",
     month: "2-digit",

@@ -8,6 +8,7 @@ import { formatSize } from "../format/sizes";
 import { miningMinFreeDiskBytes, miningStakeFloorWei, miningStartRequirement, effectiveMiningStakeWei } from "./startRequirements";
 import type { DataDirInfo } from "./status";
 import type { Locale } from "./texts";
+import { localeDateTimeText } from "../format/localeTexts";
 
 export interface MiningStartFacts {
   locale: Locale;
@@ -43,7 +44,7 @@ export type MiningStartDecision = { ok: false; key: string; values: Record<strin
 const refuse = (key: string, values: Record<string, string> = {}): MiningStartDecision => ({ ok: false, key, values });
 
 function timeText(locale: Locale, unix: number): string {
-  return new Date(unix * 1000).toLocaleString(locale === "zh" ? "zh-CN" : "en-US");
+  return localeDateTimeText(unix * 1000, locale === "zh" ? "zh-CN" : "en-US");
 }
 
 export function checkMiningStart(f: MiningStartFacts): MiningStartDecision {

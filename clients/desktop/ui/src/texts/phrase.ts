@@ -11,6 +11,7 @@
 
 import { outsideText } from "../lib/outsideText";
 import { t, tf, type Locale } from "./translate";
+import { localeDateTimeText } from "../format/localeTexts";
 
 export type PhraseValue = string | number | bigint | Phrase | Moment;
 
@@ -46,7 +47,7 @@ export function isPhrase(value: unknown): value is Phrase {
 
 function valueText(locale: Locale, value: PhraseValue): string {
   if (typeof value !== "object") return String(value);
-  if ("at" in value) return new Date(value.at).toLocaleString(locale === "zh" ? "zh-CN" : "en-US");
+  if ("at" in value) return localeDateTimeText(value.at, locale === "zh" ? "zh-CN" : "en-US");
   return say(locale, value);
 }
 

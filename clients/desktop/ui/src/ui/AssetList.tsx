@@ -8,6 +8,7 @@ import { assetFormInfo } from "./assetForm";
 import { assetStatusLabel } from "./assetStatus";
 import { EmptyState } from "./EmptyState";
 import { dateLocale } from "./localTime";
+import { localeDateText, localeDateTimeText } from "../format/localeTexts";
 
 export interface AssetListItem {
   id: string;
@@ -48,12 +49,12 @@ export function assetMetaParts(locale: Locale, a: AssetListItem): [string[], str
   );
   const second: string[] = [];
   const created = positive(a.createdAt);
-  if (created !== null) second.push(`${t(locale, "data_uploaded_at")} ${new Date(created).toLocaleString(dateLocale(locale))}`);
+  if (created !== null) second.push(`${t(locale, "data_uploaded_at")} ${localeDateTimeText(created, dateLocale(locale))}`);
   if (typeof a.feeWei === "string" && a.feeWei !== "") second.push(`${t(locale, "data_fee")} ${formatWeiOst(a.feeWei)} ZELK`);
   if (a.storageClass === "permanent") second.push(`${t(locale, "data_expires")} ${t(locale, "dur_permanent")}`);
   else {
     const expires = positive(a.expiresAtUnix);
-    if (expires !== null) second.push(`${t(locale, "data_expires")} ${new Date(expires * 1000).toLocaleDateString(dateLocale(locale))}`);
+    if (expires !== null) second.push(`${t(locale, "data_expires")} ${localeDateText(expires * 1000, dateLocale(locale))}`);
   }
   return [first, second];
 }

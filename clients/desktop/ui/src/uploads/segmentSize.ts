@@ -10,6 +10,7 @@
 
 import { MIB } from "../format/sizes";
 import { CHAIN_MAX_SEGMENTS as MAX_SEGMENTS, CHAIN_MAX_SEGMENT_SIZE, FORMAT_MAX_SEGMENT_SIZE, SEGMENT_SIZE_MIB, SEGMENT_TAG_BYTES } from "../lib/storageGeometry";
+import { localeNumberText } from "../format/localeTexts";
 
 export const DEFAULT_MEMORY_BUDGET_BYTES = 64 * MIB;
 
@@ -125,7 +126,7 @@ export function chainMaxUploadBytes(encrypted: boolean): number {
 }
 
 function mibText(bytes: number): string {
-  return `${(bytes / MIB).toLocaleString("en-US")} MiB`;
+  return `${localeNumberText(bytes / MIB, "en-US")} MiB`;
 }
 
 // The plaintext segment size of an upload to the chain. A new intent's stored segment stays within

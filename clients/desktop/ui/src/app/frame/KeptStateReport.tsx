@@ -5,11 +5,12 @@ import { ShieldAlert, X } from "lucide-react";
 import { useState } from "react";
 import type { KeptStateReport as Report } from "../../state/keptState";
 import { t, tf, type Locale } from "../../texts/translate";
+import { localeDateTimeText } from "../../format/localeTexts";
 
 function reportText(locale: Locale, report: Report): { title: string; body: string } | null {
   const aside = report.setAside.length > 0 ? " " + tf(locale, "kept_state_set_aside", { paths: report.setAside.join(", ") }) : "";
   if (report.restored) {
-    const time = new Date(report.savedAtUnix * 1000).toLocaleString(locale === "zh" ? "zh-CN" : "en-GB");
+    const time = localeDateTimeText(report.savedAtUnix * 1000, locale === "zh" ? "zh-CN" : "en-GB");
     return { title: t(locale, "kept_state_restored_title"), body: tf(locale, "kept_state_restored_body", { time }) + aside };
   }
   if (report.lost === "none") return { title: t(locale, "kept_state_lost_title"), body: t(locale, "kept_state_lost_body") + aside };

@@ -8,6 +8,7 @@ import { formatSize } from "../../../format/sizes";
 import { t, tf, type Locale } from "../../../texts/translate";
 import type { OpRow } from "../../../ui/opFlow";
 import { cancellationCompensation, earlyTerminationSplit, storageTerminateGasLimit, terminateFeeEstimate, weiFromUnknown } from "../../../uploads/queue/terminateQuote";
+import { localeDateTimeText } from "../../../format/localeTexts";
 
 type Json = Record<string, unknown>;
 
@@ -160,7 +161,7 @@ export function terminationDialogText(locale: Locale, f: TerminationFacts, e: Te
 
   const rows: OpRow[] = [{ label: t(locale, "data_file_label"), value: f.fileName }];
   if (f.fileSize > 0) rows.push({ label: t(locale, "data_size"), value: formatSize(f.fileSize) });
-  if (f.deadlineUnix > 0) rows.push({ label: t(locale, "data_upload_deadline"), value: new Date(f.deadlineUnix * 1000).toLocaleString(dateLocale(locale)) });
+  if (f.deadlineUnix > 0) rows.push({ label: t(locale, "data_upload_deadline"), value: localeDateTimeText(f.deadlineUnix * 1000, dateLocale(locale)) });
   if (e.unfinished) {
     rows.push({ label: t(locale, "data_uploaded_shards"), value: e.segments > 0 ? `${f.committedSegments} / ${e.segments}` : String(f.committedSegments) });
     rows.push({ label: t(locale, "uploads_terminate_deposit"), value: amount(f.lockedFeeWei) });

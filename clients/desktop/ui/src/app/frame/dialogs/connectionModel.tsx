@@ -6,6 +6,7 @@ import { formatSize } from "../../../format/sizes";
 import { t, tf, type Locale } from "../../../texts/translate";
 import type { OpRow } from "../../../ui/opFlow";
 import type { ConnectionTarget } from "../../store/types";
+import { localeDateTimeText } from "../../../format/localeTexts";
 
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
 const count = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) && v > 0 ? v : 0);
@@ -65,7 +66,7 @@ export function latencyText(state: LatencyState, locale: Locale): string {
 
 function localTime(ms: number, locale: Locale): string {
   if (ms <= 0) return "—";
-  return new Date(ms).toLocaleString(locale === "zh" ? "zh-CN" : "en-US");
+  return localeDateTimeText(ms, locale === "zh" ? "zh-CN" : "en-US");
 }
 
 export function connectionRows(info: ConnectionInfo, latency: LatencyState, locale: Locale): { head: OpRow[]; network: OpRow[] } {

@@ -6,6 +6,7 @@ import type { CollectionRow } from "../../../app/flows/collections/collectionMod
 import { t, type Locale } from "../../../texts/translate";
 import { EmptyState } from "../../../ui/EmptyState";
 import { dateLocale } from "../../../ui/localTime";
+import { localeDateTimeText } from "../../../format/localeTexts";
 
 export interface CollectionListProps {
   locale: Locale;
@@ -53,7 +54,7 @@ export function CollectionList(p: CollectionListProps) {
                   </span>
                   <span className="asset-meta mono">{c.id}</span>
                   {c.description && <span className="asset-meta">{c.description}</span>}
-                  {c.createdAtUnix > 0 && <span className="asset-meta">{new Date(c.createdAtUnix * 1000).toLocaleString(dateLocale(locale))}</span>}
+                  {c.createdAtUnix > 0 && <span className="asset-meta">{localeDateTimeText(c.createdAtUnix * 1000, dateLocale(locale))}</span>}
                 </span>
               </button>
             );

@@ -17,6 +17,7 @@ import { ShortId } from "../../../ui/ShortId";
 import type { DasSummary, FileHealth, RepairTask } from "../../../app/store/types";
 import { DetailItem } from "./DetailItem";
 import { HealthBlock } from "./HealthBlock";
+import { localeDateText, localeDateTimeText } from "../../../format/localeTexts";
 
 export interface DataAsset extends AssetListItem {
   intentId?: unknown;
@@ -213,12 +214,12 @@ function DetailPanel(p: DataViewProps & { asset: DataAsset }) {
       <div className="detail-grid">
         <StorageOrderId locale={locale} id={intentId} onCopy={p.onCopyId} />
         <DetailItem label={t(locale, "data_size")} value={formatSize(num(asset.fileSize))} />
-        <DetailItem label={t(locale, "data_uploaded_at")} value={created > 0 ? new Date(created).toLocaleString(dateLocale(locale)) : "—"} />
+        <DetailItem label={t(locale, "data_uploaded_at")} value={created > 0 ? localeDateTimeText(created, dateLocale(locale)) : "—"} />
         <DetailItem label={t(locale, "data_encryption")} value={t(locale, asset.access === "private" ? "data_encryption_private" : "up_public")} />
         {formText && <DetailItem label={t(locale, "data_upload_form")} value={formText} />}
         <DetailItem label={t(locale, "data_cid_mode")} value={t(locale, asset.cidMode === "unique" ? "data_cid_unique" : "data_cid_shared")} />
         <DetailItem label={t(locale, "data_status")} value={assetStatusLabel(locale, text(asset.status)) ?? text(asset.status)} />
-        <DetailItem label={t(locale, "data_expires")} value={expires > 0 ? new Date(expires * 1000).toLocaleDateString(dateLocale(locale)) : "-"} />
+        <DetailItem label={t(locale, "data_expires")} value={expires > 0 ? localeDateText(expires * 1000, dateLocale(locale)) : "-"} />
         <DetailItem
           label={t(locale, "data_lifetime")}
           value={permanent ? t(locale, "dur_permanent") : duration > 0 ? tf(locale, "data_duration_days", { days: Math.round(duration / 86_400) }) : "—"}
@@ -287,7 +288,7 @@ function Unfinished(p: DataViewProps) {
             <span className="field-hint">
               {[
                 formatSize(o.fileSize),
-                o.deadlineUnix > 0 ? tf(locale, "data_unfinished_deadline", { time: new Date(o.deadlineUnix * 1000).toLocaleString(dateLocale(locale)) }) : "—",
+                o.deadlineUnix > 0 ? tf(locale, "data_unfinished_deadline", { time: localeDateTimeText(o.deadlineUnix * 1000, dateLocale(locale)) }) : "—",
                 `${formatWeiOst(o.lockedFeeWei)} ZELK`,
               ].join(" · ")}
             </span>

@@ -14,6 +14,7 @@ import { ShortId, shortId } from "../../../ui/ShortId";
 import { ShareResult } from "../../../ui/ShareResult";
 import "./shares.css";
 import { dateLocale } from "../../../ui/localTime";
+import { localeDateTimeText } from "../../../format/localeTexts";
 
 export interface OpenShareError {
   field: "id" | "code";
@@ -49,7 +50,7 @@ export interface SharesViewProps {
   onCopyCode: (code: string) => void;
 }
 
-const when = (locale: Locale, unix: number) => (unix > 0 ? new Date(unix * 1000).toLocaleString(dateLocale(locale)) : "—");
+const when = (locale: Locale, unix: number) => (unix > 0 ? localeDateTimeText(unix * 1000, dateLocale(locale)) : "—");
 const text = (v: unknown) => (typeof v === "string" ? v : "");
 
 function modeText(locale: Locale, mode: string): string {

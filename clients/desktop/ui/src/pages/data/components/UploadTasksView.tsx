@@ -8,6 +8,7 @@ import { t, tf, type Locale } from "../../../texts/translate";
 import { EmptyState } from "../../../ui/EmptyState";
 import type { UploadTask } from "../../../app/store/uploadTypes";
 import { isUnfinished, taskGroups, taskPercent, transportLabelKey } from "../dataModel";
+import { localeDateTimeText } from "../../../format/localeTexts";
 
 export interface UploadTasksViewProps {
   locale: Locale;
@@ -51,7 +52,7 @@ function TaskRow(p: UploadTasksViewProps & { task: UploadTask; selecting: boolea
             <Info size={12} aria-hidden />
           </button>
         </span>
-        {task.createdAt > 0 && <span className="field-hint">{new Date(task.createdAt * 1000).toLocaleString(locale === "zh" ? "zh-CN" : "en-US")}</span>}
+        {task.createdAt > 0 && <span className="field-hint">{localeDateTimeText(task.createdAt * 1000, locale === "zh" ? "zh-CN" : "en-US")}</span>}
         {active && (
           <div className="meter" role="progressbar" aria-label={task.fileName} aria-valuenow={taskPercent(task)} aria-valuemin={0} aria-valuemax={100}>
             <div className="meter-fill" style={{ width: `${taskPercent(task)}%` }} />

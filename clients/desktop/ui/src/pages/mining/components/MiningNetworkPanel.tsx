@@ -15,6 +15,7 @@ import { adviceKeys, conditionKeys, latencyOf, summarizeMiningNetwork, type Mine
 import { observedRewardPerDay, type RewardDay } from "../../../mining/rewards";
 import type { DiskSpace, MiningStatus } from "../../../mining/status";
 import { miningText, miningTextf, type Locale } from "../../../mining/texts";
+import { localeTimeText } from "../../../format/localeTexts";
 
 export interface MiningNetworkPanelProps {
   locale: Locale;
@@ -149,7 +150,7 @@ function NetworkResult({ locale, report, summary }: { locale: Locale; report: Ne
   const text = (key: string) => miningText(locale, key);
   const textf = (key: string, values: Record<string, unknown>) => miningTextf(locale, key, values);
   const localeTag = locale === "zh" ? "zh-CN" : "en-US";
-  const checked = new Date(report.checkedAt).toLocaleTimeString(localeTag);
+  const checked = localeTimeText(report.checkedAt, localeTag);
   const defaultIf = report.interfaces.find((i) => i.name === report.defaultInterface) ?? null;
   const node = report.miner.status;
   const metrics = report.miner.metrics;

@@ -14,6 +14,7 @@ import { countryName, gatewayHost, groupBar, mapPoints, minerPlace, minerProofRa
 import { nwText, nwTextf } from "../networkTexts";
 import { NetworkMapCanvas } from "./NetworkMapCanvas";
 import "./network.css";
+import { localeNumberText } from "../../../format/localeTexts";
 
 export interface NetworkViewProps {
   locale: Locale;
@@ -65,7 +66,7 @@ function Figures({ locale, summary }: { locale: Locale; summary: NetworkSummary 
       <Kpi index={1} icon={HardDrive} label={tx("nw_kpi_used")} value={usedParts.value} unit={usedParts.unit}>
         {txf("nw_kpi_used_sub", { stored: formatBytes(summary.storedBytes) })}
       </Kpi>
-      <Kpi index={2} icon={Coins} label={tx("nw_kpi_stake")} value={Math.round(stake).toLocaleString(tag)} unit="ZELK">
+      <Kpi index={2} icon={Coins} label={tx("nw_kpi_stake")} value={localeNumberText(Math.round(stake), tag)} unit="ZELK">
         {tx("nw_kpi_stake_sub")}
       </Kpi>
       <Kpi index={3} icon={Globe2} label={tx("nw_kpi_coverage")} value={String(Math.round(countries))} unit={tx("nw_unit_countries")}>
