@@ -360,6 +360,7 @@ std::optional<WebSplit> SplitOfWeb(int root) {
       if (!first.empty() && !first.ends_with(':')) {  // a mapping's own line: range perms ...
         std::string offset, device, inode;
         fields >> perms >> offset >> device >> inode;
+        name.clear();  // an anonymous mapping has none
         std::getline(fields >> std::ws, name);
         const size_t dash = first.find('-');
         size_kb = (std::stoull(first.substr(dash + 1), nullptr, 16) -
