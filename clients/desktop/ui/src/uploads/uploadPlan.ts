@@ -5,6 +5,7 @@
 import { abortError } from "../lib/async";
 import { keyHashHex } from "./segmentCrypto";
 import { buffersBack } from "./segmentEncode";
+import { handOverSegment } from "./segmentHandOver";
 import { MIB } from "../format/sizes";
 import { DEFAULT_SEGMENT_SIZE, SEGMENT_TAG_BYTES } from "../lib/storageGeometry";
 
@@ -125,6 +126,7 @@ export async function planUpload(options: PlanUploadOptions): Promise<UploadPlan
   // segments' reads and copies: at most one per segment held, dropped with the plan.
   const spare: Uint8Array<ArrayBuffer>[] = [];
   const ours = new WeakSet<ArrayBufferLike>();
+  const sealed = new WeakSet<ArrayBufferLike>();
   const keep = (buffers: Uint8Array<ArrayBuffer>[]) => {
     for (const buffer of buffers) {
       if (spare.length >= held) return;
@@ -142,7 +144,9 @@ export async function planUpload(options: PlanUploadOptions): Promise<UploadPlan
     const answer = await result;
     encoding.shift();
     const { hashes } = answer;
-    keep(buffersBack(answer, into));
+    // A sealed segment's buffer, back from the encoder, is too long for a read: left to the
+    // collector.
+    keep(buffersBack(answer, into).filter((buffer) => !sealed.has(buffer.buffer)));
     shardHashes.push([...hashes]);
     segmentRoots.push(await format.merkleRoot([...hashes]));
   };
@@ -179,15 +183,24 @@ export async function planUpload(options: PlanUploadOptions): Promise<UploadPlan
       reading.shift();
       let stored = plain;
       if (encryption) {
-        stored = await format.encryptSegment(plain, encryption.dataKey, encryption.nonceBase, keyHash, i, planHash, chain);
+        const index = i;
+        const previous = chain;
+        const seal = (bytes: Uint8Array) => format.encryptSegment(bytes, encryption.dataKey, encryption.nonceBase, keyHash, index, planHash, previous);
+        stored = await seal(plain);
         chain = await format.segmentChainNext(stored, i);
         // The plaintext's buffer, once encrypted, serves a later read.
         if (ours.has(plain.buffer)) keep([new Uint8Array(plain.buffer as ArrayBuffer)]);
+        // The sealed segment is the platform's fresh buffer, which nothing else holds: the encoder
+        // moves it to its worker as it is instead of copying it (it is a tag longer than the spare
+        // buffers), and should the worker fail after taking it the segment is read and sealed
+        // again, the same bytes.
+        sealed.add(stored.buffer);
+        stored = handOverSegment(stored, async () => seal(await readPlainSegment({ data, readSegment }, index, segmentSize, size)));
       }
       cipherLength += stored.length;
-      // A segment read into a buffer of the plan's goes to the encoder as it is; any other is
-      // copied into a spare one.
-      const into = ours.has(stored.buffer) ? undefined : spare.pop();
+      // A segment read into a buffer of the plan's, or sealed, goes to the encoder as it is; any
+      // other is copied into a spare one.
+      const into = ours.has(stored.buffer) || sealed.has(stored.buffer) ? undefined : spare.pop();
       const next = format.encodeSegment({ data: stored, dataShards, parityShards, withShards: false, ...(into ? { into } : {}) });
       next.catch(() => undefined);
       encoding.push({ result: next, into });

@@ -1,6 +1,7 @@
-// A private file's sealed segments go to the encoder as they are: the platform's fresh buffer,
-// a tag longer than the buffers segments are read into, is handed over instead of copied, and
-// sealing the segment again (should the worker fail after taking it) gives the same bytes.
+// A private file's sealed segments go to the encoder as they are, to plan and to send: the
+// platform's fresh buffer, a tag longer than the buffers segments are read into, is handed over
+// instead of copied, and sealing the segment again (should the worker fail after taking it)
+// gives the same bytes.
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { fakeMiner, FakeUploadNetwork, OWNER_KEY, quickRunOptions } from "../testing/engineFakes";
 import { MIB } from "../format/sizes";
@@ -9,20 +10,20 @@ import { handOverSegment, takeHandedOver } from "./segmentHandOver";
 import { upload } from "./uploadRun";
 import { seededBytes } from "../../test/seededBytes";
 
-// Each sending request noted as it reaches the encoder: whether its segment was handed over and
-// whether reading it again gives the same bytes (the mark is put back for the encoder).
-const seen: { handedOver: boolean; sameAgain: boolean; into: boolean }[] = [];
+// Each request noted as it reaches the encoder, planning's and the sending's: whether its
+// segment was handed over and whether reading it again gives the same bytes (the mark is put
+// back for the encoder).
+const seen: { phase: "planning" | "sending"; handedOver: boolean; sameAgain: boolean; into: boolean }[] = [];
 vi.mock("./segmentEncoder", async (original) => {
   const actual = await original<typeof import("./segmentEncoder")>();
   return {
     ...actual,
     encodeSegment: vi.fn(async (request: Parameters<typeof actual.encodeSegment>[0]) => {
-      if (request.withShards === true) {
-        const reread = takeHandedOver(request.data);
-        const again = reread ? await reread() : undefined;
-        seen.push({ handedOver: !!reread, sameAgain: !!again && Buffer.from(again).equals(Buffer.from(request.data)), into: request.into !== undefined });
-        if (reread) handOverSegment(request.data, reread);
-      }
+      const reread = takeHandedOver(request.data);
+      const again = reread ? await reread() : undefined;
+      const phase = request.withShards === false ? "planning" : "sending";
+      seen.push({ phase, handedOver: !!reread, sameAgain: !!again && Buffer.from(again).equals(Buffer.from(request.data)), into: request.into !== undefined });
+      if (reread) handOverSegment(request.data, reread);
       return actual.encodeSegment(request);
     }),
   };
@@ -46,6 +47,8 @@ describe("a private file's sealed segments", () => {
         ownerPrivateKey: OWNER_KEY,
       }),
     );
-    expect(seen).toEqual([0, 1, 2].map(() => ({ handedOver: true, sameAgain: true, into: false })));
+    for (const phase of ["planning", "sending"]) {
+      expect(seen.filter((request) => request.phase === phase)).toEqual([0, 1, 2].map(() => ({ phase, handedOver: true, sameAgain: true, into: false })));
+    }
   });
 });
