@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <utility>
 
 #include "cmd/zelk-miner/core/reconnect.h"
 
