@@ -357,6 +357,7 @@ class Soak:
         self.sidecar_token = ""
         self.held = []
         self.ways = None  # how the uploads' shards went (upload_ways)
+        self.failed_uploads = []  # uploads the client gave up on, with their errors
         self.clock = ChainClock(profile["epoch"])  # the chain's heights and epochs as sampled
         self.clock_reader = None
 
@@ -848,6 +849,7 @@ class Soak:
         self.client("upload", self.gateway, jobs_path, uploaded_path)
         files = json.load(open(uploaded_path))["files"]
         failed_uploads = [f for f in files if "error" in f]
+        self.failed_uploads = failed_uploads
         for f in failed_uploads:
             log(f"upload of {f['name']} failed: {f['error']}")
         files = [f for f in files if "error" not in f]
@@ -957,7 +959,8 @@ class Soak:
         intact_path = os.path.join(self.work, "intact.json")
         self.client("download", self.gateway, live_path, intact_path, jobs_path)
         self.intact = json.load(open(intact_path))["files"]
-        self.expected = len(jobs) - len(doomed)
+        # Only files that were uploaded can be read back: an upload that failed is its own line.
+        self.expected = len(live_files)
         self.files_total = len(jobs)
         self.after_relayed_connections(time.monotonic())
         self.final_usage = self.sample_usage()
@@ -1027,7 +1030,7 @@ class Soak:
         intact = sum(1 for f in self.intact if f["intact"])
 
         print()
-        print(f"network soak ({self.args.profile}): {len(self.miners)} miners, {self.files_total} files ({self.files_total - self.expected} deals terminated), epochs of {epoch} s, {self.elapsed():.0f} s in all")
+        print(f"network soak ({self.args.profile}): {len(self.miners)} miners, {self.files_total} files ({self.files_total - len(self.failed_uploads) - self.expected} deals terminated), epochs of {epoch} s, {self.elapsed():.0f} s in all")
         print(f"{'miner':<9} {'role':<7} {'asked':>6} {'accepted':>9} {'failed':>7} {'rss warm':>9} {'rss end':>9} {'peak rss':>9} {'fds warm':>9} {'fds end':>8}  failure reasons")
         for m, asked, accepted, failed, reasons, warm, end in rows:
             def kib(x):
@@ -1057,6 +1060,10 @@ class Soak:
         if unrestored:
             print(unrestored)
         print(f"files intact: {intact} / {self.expected}")
+        if self.failed_uploads:
+            print(f"uploads that failed: {len(self.failed_uploads)} of {self.files_total}")
+            for f in self.failed_uploads:
+                print(f"  {f['name']}: {f['error']}")
         for f in self.intact:
             if not f["intact"]:
                 print(f"  {f['name']}: {f['error']}")
@@ -1076,6 +1083,8 @@ class Soak:
             aims.append("lost shards not restored")
         if self.deaths:
             must.append("a process died unasked")
+        if self.failed_uploads:
+            must.append(f"{len(self.failed_uploads)} upload(s) failed")
         if self.ways:
             if not self.ways["nat"]:
                 aims.append("no upload reached a NAT'd miner")
