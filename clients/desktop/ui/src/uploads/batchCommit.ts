@@ -2,7 +2,7 @@
 // each miner's rows co-signed by that miner through the gateway's `/sign-batch` relay. Every row
 // carries a fresh upload authorisation, and every co-signature is checked before it is sent: 65
 // bytes, the group's miner id, and the group's miner as its signer.
-import { isAbortError, throwIfAborted } from "../lib/async";
+import { backoffDelay, isAbortError, sleep, throwIfAborted } from "../lib/async";
 import { ApiError } from "../chain/http/apiError";
 import { asObject } from "../chain/answers";
 import type { SignBatchRow } from "../chain/chainApi";
@@ -16,6 +16,12 @@ import { batchSigner, normalizedAddress, ReceiptCheckError } from "./receiptChec
 import { blockResultOfError, broadcastRefusalOf, type InclusionOptions, isOutOfGasResult, isSequenceMismatchResult, MEMO_COMMIT, txHashOf, txRefusedError, waitForTxSuccess } from "./txOutcome";
 
 export const COMMIT_BATCH_SIZE = 32;
+
+// A co-signature the miner could not give for a passing reason (its chain node slow, the gateway
+// unable to reach it) is asked for again, for about 45 s in all.
+export const SIGN_BATCH_REPEATS = 5;
+const SIGN_BATCH_RETRY_BASE_MS = 2_000;
+const SIGN_BATCH_RETRY_MAX_MS = 15_000;
 
 // One receipt waiting to be committed.
 export interface BatchRow {
@@ -130,16 +136,32 @@ export async function commitBatch(input: BatchCommitInput): Promise<string> {
     const miner = rows[0]!.minerAddress;
     // The rows' authorisations are asked for together: those signed ahead are taken at once, and
     // the rest are signed one after the other without a round trip between them.
-    const wire: SignBatchRow[] = await Promise.all(
-      rows.map(async (row) => ({
-        segmentIndex: row.segmentIndex,
-        shardIndex: row.shardIndex,
-        shardHash: "0x" + row.shardHash,
-        shardSize: row.shardSize,
-        auth: await provider.authorize(input.intentId, row.shardHash, row.shardSize, miner),
-      })),
-    );
-    const answer = asObject(await input.api.signBatch({ intentId: input.intentId, minerId, rows: wire }, { signal: signal ?? null }));
+    const authorized = async (): Promise<SignBatchRow[]> =>
+      Promise.all(
+        rows.map(async (row) => ({
+          segmentIndex: row.segmentIndex,
+          shardIndex: row.shardIndex,
+          shardHash: "0x" + row.shardHash,
+          shardSize: row.shardSize,
+          auth: await provider.authorize(input.intentId, row.shardHash, row.shardSize, miner),
+        })),
+      );
+    // A miner whose own chain read timed out, or a gateway that could not reach it, is asked
+    // again a few seconds later, each time with fresh authorisations: the miner may have taken
+    // the first ones' nonces before the answer was lost.
+    let repeats = 0;
+    let reply: unknown;
+    for (;;) {
+      try {
+        reply = await input.api.signBatch({ intentId: input.intentId, minerId, rows: await authorized() }, { signal: signal ?? null });
+        break;
+      } catch (err) {
+        if (isAbortError(err) || !(err instanceof ApiError) || !err.retryable || repeats >= SIGN_BATCH_REPEATS) throw err;
+        repeats += 1;
+        await sleep(backoffDelay(SIGN_BATCH_RETRY_BASE_MS, repeats, SIGN_BATCH_RETRY_MAX_MS), signal);
+      }
+    }
+    const answer = asObject(reply);
     const signature = typeof answer.signature === "string" ? answer.signature.trim() : "";
     if (!/^0x[0-9a-fA-F]{130}$/.test(signature)) throw invalidSignature(`miner ${minerId} returned a batch signature that is not 65 bytes of hex`);
     if (answer.miner_id !== minerId) throw invalidSignature(`miner ${minerId} answered a batch for a different miner id`);

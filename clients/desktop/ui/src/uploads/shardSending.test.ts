@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { ApiError } from "../chain/http/apiError";
+import { ApiError, isRetryableStatus } from "../chain/http/apiError";
 import { base64ToBytes } from "../encoding/base64";
 import { sleep } from "../lib/async";
 import type { StoredShardState } from "./engineSeams";
@@ -7,6 +7,7 @@ import type { UploadAuthProvider } from "./uploadAuthProvider";
 import { seededBytes } from "../../test/seededBytes";
 import { assignmentView, FakeExecutor, FakeGateway, fakeAuth, fakeMiner, minerReceipt, minerSender, OWNER, RecordingProgress, runAll, sha256Hex, toyPipeline, toyPlan } from "../testing/engineFakes";
 import { runWithConcurrency } from "./shardConcurrency";
+import { SIGN_BATCH_REPEATS } from "./batchCommit";
 import { LEGACY_SHARD_HASH, policyHash, prepareSegment, resolveAssignments, sendAndCommitShards, type ShardPhaseInput } from "./shardSending";
 
 const INTENT = "ab".repeat(32);
@@ -181,6 +182,45 @@ describe("sendAndCommitShards", () => {
     };
     await expect(sendAndCommitShards(second.input)).rejects.toThrow("miner 2 refuses");
     expect(second.executor.calls).toHaveLength(0);
+  });
+
+  it("asks a miner that could not co-sign for a passing reason again, with fresh authorisations", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      const cases: { name: string; failures: number; status: number; commits: boolean; asks: number }[] = [
+        { name: "the miner's chain read timed out twice", failures: 2, status: 502, commits: true, asks: 3 },
+        { name: "the miner was busy once", failures: 1, status: 429, commits: true, asks: 2 },
+        { name: "the miner's node never answered", failures: 99, status: 502, commits: false, asks: SIGN_BATCH_REPEATS + 1 },
+        { name: "the miner refused", failures: 99, status: 403, commits: false, asks: 1 },
+      ];
+      for (const c of cases) {
+        const { gateway, executor, input } = setup(1);
+        let nonce = 0;
+        input.auth = () => ({ authorize: async () => ({ signature: "0x" + "ab".repeat(65), nonce: ++nonce, expiry: 1_900_000_000 }) });
+        const honest = gateway.signBatch.bind(gateway);
+        let asked = 0;
+        const nonces: number[] = [];
+        gateway.signBatch = async (request) => {
+          if (request.minerId !== 2) return honest(request);
+          asked += 1;
+          nonces.push(request.rows[0]!.auth.nonce);
+          if (asked <= c.failures) throw new ApiError(`miner 2 answered ${c.status}`, { status: c.status, retryable: isRetryableStatus(c.status) });
+          return honest(request);
+        };
+        const run = sendAndCommitShards(input);
+        const settled = run.then(
+          () => "committed",
+          (err: Error) => err.message,
+        );
+        await vi.runAllTimersAsync();
+        expect(await settled, c.name).toBe(c.commits ? "committed" : `miner 2 answered ${c.status}`);
+        expect(asked, c.name).toBe(c.asks);
+        expect(new Set(nonces).size, c.name).toBe(nonces.length);
+        expect(executor.calls.length > 0, c.name).toBe(c.commits);
+      }
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("commits a full batch behind the sending, one commit at a time and in order", async () => {
