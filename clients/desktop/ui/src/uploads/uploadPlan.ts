@@ -231,10 +231,8 @@ export function planWindow(segmentSize: number): number {
   return Math.max(1, Math.min(8, Math.floor(PLAN_WINDOW_BYTES / segmentSize)));
 }
 
-// Segment reads under way at once while planning: two keep the reader busy (a segment is read
-// in several calls, one after another), and each more holds one more segment's buffer while
-// it fills.
-export const PLAN_READS_AT_ONCE = 2;
+// Segment reads under way at once while planning.
+export const PLAN_READS_AT_ONCE = 3;
 
 // Segments read ahead of the window being encoded: about 16 MiB of them, one or two.
 export const PLAN_READ_AHEAD_BYTES = 16 * MIB;
