@@ -206,6 +206,12 @@ class RepairTest : public ::testing::Test {
     env.shard_fetch = fetch_client_.get();
     env.relay_client = [this](size_t) -> std::shared_ptr<http::Client> { return http_; };
     env.store = &miner_->Store();
+    // A rebuild's pauses pass at once; each is kept.
+    env.wait = [this](const http::CancelToken&, std::chrono::milliseconds d) -> core::Status {
+      std::lock_guard<std::mutex> lock(log_mu_);
+      rebuild_waits_.push_back(d);
+      return {};
+    };
     return ShardAcquirer(std::move(env));
   }
   std::unique_ptr<RepairExecutor> Executor(RepairSettings s = {}) {
@@ -303,6 +309,7 @@ class RepairTest : public ::testing::Test {
   std::chrono::system_clock::time_point now_ =
       std::chrono::system_clock::time_point{} + std::chrono::seconds(1'800'000'000);
   std::vector<std::chrono::milliseconds> retry_waits_;  // the executor's waits between tries
+  std::vector<std::chrono::milliseconds> rebuild_waits_;  // a rebuild's pauses between rounds
   std::function<void()> on_retry_wait_;                 // called at each of them
   std::mutex log_mu_;
   std::vector<std::string> logs_;
@@ -440,6 +447,59 @@ TEST_F(RepairTest, RebuildsFromTheOtherShardsOfTheSegment) {
   ASSERT_FALSE(got.has_value());
   EXPECT_NE(got.error().Text().find("; shard 5 not in the shard grid)"), std::string::npos)
       << got.error().Text();
+}
+
+// Holders that answer busy to their first `busy` reads: a rebuild keeps the shards it read and
+// asks only the failed sources again after its pauses, until it has four or the pauses are over.
+TEST_F(RepairTest, ARebuildAsksItsBusySourcesAgainKeepingWhatItRead) {
+  struct Case {
+    std::string name;
+    int busy;  // refusals of each busy holder before it serves
+    bool rebuilt;
+    std::vector<std::chrono::milliseconds> waits;
+  };
+  using std::chrono::seconds;
+  const std::vector<Case> cases = {
+      {"busy once", 1, true, {seconds(2)}},
+      {"busy twice", 2, true, {seconds(2), seconds(5)}},
+      {"busy throughout", 99, false, {seconds(2), seconds(5)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rebuild_waits_.clear();
+    // Shards 0 and 1 on a holder that serves at once, shards 2 and 4 on holders busy at first,
+    // shard 5 gone as well as the lost one: the rebuild needs both busy ones.
+    Holder ready;
+    std::vector<std::unique_ptr<Holder>> busy;
+    std::vector<std::unique_ptr<std::atomic<int>>> refusals;
+    std::vector<json> rows;
+    for (int s = 0; s < 6; ++s) {
+      if (s == 2 || s == 4) {
+        refusals.push_back(std::make_unique<std::atomic<int>>(0));
+        std::atomic<int>* count = refusals.back().get();
+        busy.push_back(std::make_unique<Holder>([count, limit = c.busy] {
+          return count->fetch_add(1) >= limit;
+        }));
+        busy.back()->Put(hashes_[s], shards_[s]);
+        rows.push_back(Row(s, busy.back()->Url()));
+      } else {
+        if (s < 2) ready.Put(hashes_[s], shards_[s]);
+        rows.push_back(Row(s, ready.Url()));
+      }
+    }
+    SetGrid(rows);
+    auto got = Acquirer(false).Rebuild(token_, task_);
+    EXPECT_EQ(got.has_value(), c.rebuilt) << (got ? "" : got.error().Text());
+    if (got) {
+      EXPECT_EQ(*got, shards_[kLost]);
+    }
+    EXPECT_EQ(rebuild_waits_, c.waits);
+    // Shards 0 and 1 are read once, in the first round.
+    const std::vector<std::string> paths = ready.Paths();
+    for (int s : {0, 1}) {
+      EXPECT_EQ(std::count(paths.begin(), paths.end(), "/shards/" + hashes_[s] + ".bin"), 1);
+    }
+  }
 }
 
 // Each source shard on a holder of its own, none of which answers before four requests are

@@ -244,28 +244,42 @@ core::Result<core::Bytes> ShardAcquirer::Rebuild(const http::CancelToken& cancel
   // An empty slot is a missing shard: every shard used here has a positive size.
   std::vector<core::Bytes> slots(static_cast<size_t>(n));
   int filled = 0;
-  {
+  // The sources not read yet, fetched at once; those that fail stay for the next round.
+  const auto fetch_round = [&](std::vector<const SegmentShardRow*>& round) {
+    std::vector<const SegmentShardRow*> failed;
     const http::CancelToken enough = cancel.Child();
     core::Mutex mu;
-    std::vector<std::jthread> fetches;
-    fetches.reserve(sources.size());
-    for (const SegmentShardRow* row : sources) {
-      fetches.emplace_back([&, row] {
-        auto got = Copy(enough, task.IntentId, row->endpoint, row->shard_hash, row->shard_size);
-        core::MutexLock lock(mu);
-        std::string& reason = why[static_cast<size_t>(row->shard_index)];
-        if (!got) {
-          reason = "from " + (row->miner_address.empty() ? std::string("an unnamed holder")
-                                                         : row->miner_address) +
-                   ": " + got.error().Text();
-          return;
-        }
-        reason = "read";
-        if (filled >= k) return;
-        slots[static_cast<size_t>(row->shard_index)] = std::move(*got);
-        if (++filled == k) enough.Cancel();
-      });
+    {
+      std::vector<std::jthread> fetches;
+      fetches.reserve(round.size());
+      for (const SegmentShardRow* row : round) {
+        fetches.emplace_back([&, row] {
+          auto got = Copy(enough, task.IntentId, row->endpoint, row->shard_hash, row->shard_size);
+          core::MutexLock lock(mu);
+          std::string& reason = why[static_cast<size_t>(row->shard_index)];
+          if (!got) {
+            reason = "from " + (row->miner_address.empty() ? std::string("an unnamed holder")
+                                                           : row->miner_address) +
+                     ": " + got.error().Text();
+            failed.push_back(row);
+            return;
+          }
+          reason = "read";
+          if (filled >= k) return;
+          slots[static_cast<size_t>(row->shard_index)] = std::move(*got);
+          if (++filled == k) enough.Cancel();
+        });
+      }
     }
+    round = std::move(failed);
+  };
+  std::vector<const SegmentShardRow*> round = sources;
+  fetch_round(round);
+  for (const std::chrono::milliseconds pause : kRebuildRetryPauses) {
+    if (filled >= k || round.empty() || cancel.Done()) break;
+    const core::Status waited = env_.wait ? env_.wait(cancel, pause) : WaitOrCancel(cancel, pause);
+    if (!waited) break;
+    fetch_round(round);
   }
   if (filled < k) {
     std::string sources_text;

@@ -10,6 +10,7 @@
 //   GET <gateway>/shards/<hash>?intent=<intent>                a shard's raw bytes (the relay)
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,7 +50,16 @@ struct ShardAcquireEnv {
   std::function<std::shared_ptr<http::Client>(size_t max_body)> relay_client;
   ShardStore* store = nullptr;
   DiskGuard* disk = nullptr;  // none: every write is admitted
+  // Waits `delay` or until the token ends (its error then); none: the chain client's
+  // WaitOrCancel. A rebuild's pauses before asking its failed sources again go through it.
+  std::function<core::Status(const http::CancelToken&, std::chrono::milliseconds delay)> wait;
 };
+
+// A rebuild short of sources asks the ones that failed again after these pauses, keeping the
+// shards it read: a holder answers busy while it serves two reads to one peer, and every relayed
+// read comes from the gateway's one peer, so in a burst of repairs most refusals are passing.
+inline constexpr std::chrono::milliseconds kRebuildRetryPauses[] = {
+    std::chrono::seconds(2), std::chrono::seconds(5)};
 
 // Errors: "repair shard has no hash commitment to verify against", "repair shard commitment has
 // no positive size (got %d)", "repair shard is %d bytes, commitment says %d", and
@@ -100,7 +110,8 @@ class ShardAcquirer {
   [[nodiscard]] core::Result<std::pair<int, int>> Erasure(const http::CancelToken& cancel,
                                                           std::string_view intent) const;
   // The rebuild from the other shards of the segment, fetched from their holders all at once
-  // (the fetches still running stop once k are in). Errors: Erasure's, "shard index %d is
+  // (the fetches still running stop once k are in); while fewer than k are in, the sources that
+  // failed are asked again after each of kRebuildRetryPauses. Errors: Erasure's, "shard index %d is
   // outside the %d-shard segment", "repair task shard size %d exceeds the protocol maximum %d
   // for a %d-data-shard segment", the grid's, "only %d of %d required source shards readable for segment %d of intent %s (%s)"
   // (each other shard index in order: "shard %d read", "shard %d from <holder>: <its copy's
