@@ -13,6 +13,7 @@
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
 #include "platform/http/curl_client.h"
+#include "platform/http/errors.h"
 #include "proto/cosmos/bank/v1beta1/query.zpb.h"
 #include "proto/cosmos/evm/feemarket/v1/query.zpb.h"
 
@@ -178,12 +179,17 @@ core::Result<storage::QueryIntentViewResponse> ChainQueryClient::QueryIntent(
 
 core::Result<storage::QueryIntentViewResponse> ChainQueryClient::QueryIntentWithRetry(
     const http::CancelToken& cancel, std::string_view intent_id) {
-  core::Retrier retry(LookupRetry(milliseconds(150)), WaitEnv(cancel));
-  auto response = retry.Run([&] { return QueryIntent(cancel, intent_id); });
-  if (!response && retry.End() == core::RetryEnd::kAttempts) {
-    return core::Fail(Attempts(kAttempts, response.error()));
+  for (int attempt = 1;; ++attempt) {
+    auto response = QueryIntent(cancel, intent_id);
+    if (response) return response;
+    if (attempt == kAttempts) return core::Fail(Attempts(kAttempts, response.error()));
+    // A node that let the request time out is most likely still working on it: the next
+    // attempt gives it time to catch up rather than piling another request on at once.
+    const milliseconds step = response.error().Is(http::kClientTimeout)
+                                  ? kIntentRetryAfterTimeOut
+                                  : milliseconds(150);
+    if (auto st = wait_(cancel, step * attempt); !st) return core::Fail(st.error());
   }
-  return response;
 }
 
 core::Result<storage::IntentView> ChainQueryClient::IntentForAuth(const http::CancelToken& cancel,

@@ -34,6 +34,11 @@ namespace zelk::miner {
 // The per-request time-out of the client's HTTP calls (connection, headers and body together).
 inline constexpr std::chrono::seconds kChainQueryTimeout{5};
 
+// The step of the intent lookup's waits after an attempt that timed out (1 s, then 2 s),
+// instead of 150 ms: a node too slow to answer in time is given a moment before it is asked
+// again.
+inline constexpr std::chrono::milliseconds kIntentRetryAfterTimeOut{1000};
+
 // Waits `delay` or until `cancel` ends, whichever is first; gives the token's error when it
 // ended first. The retrying operations wait through it, so tests can record the waits.
 using RetryWait = std::function<core::Status(const http::CancelToken& cancel,
@@ -78,8 +83,9 @@ class ChainQueryClient {
   // "decode intent response: %w".
   [[nodiscard]] core::Result<storage::QueryIntentViewResponse> QueryIntent(
       const http::CancelToken& cancel, std::string_view intent_id);
-  // Up to 3 attempts of QueryIntent, waiting 150 ms and then 300 ms between them; a token that
-  // ends during a wait gives its error; after the third failure "3 attempts: %w".
+  // Up to 3 attempts of QueryIntent, waiting 150 ms and then 300 ms between them, or 1 s and
+  // then 2 s after an attempt the time-out ended (kIntentRetryAfterTimeOut); a token that ends
+  // during a wait gives its error; after the third failure "3 attempts: %w".
   [[nodiscard]] core::Result<storage::QueryIntentViewResponse> QueryIntentWithRetry(
       const http::CancelToken& cancel, std::string_view intent_id);
   // QueryIntentWithRetry's view; "intent %s not found" when its intent_id is empty.

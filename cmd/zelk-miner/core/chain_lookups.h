@@ -21,7 +21,8 @@ class ChainQueryClient;
 class ChainLookups {
  public:
   virtual ~ChainLookups() = default;
-  // Up to 3 attempts; "intent %s not found" for an empty view.
+  // Up to 3 attempts; "intent %s not found" (ChainQueryReason::kIntentNotFound) for an empty
+  // view.
   virtual core::Result<storage::IntentView> IntentForAuth(const http::CancelToken& cancel,
                                                           std::string_view intent_id) = 0;
   // The chain refuses an unknown key with an error.
@@ -37,11 +38,19 @@ std::unique_ptr<ChainLookups> NewChainQueryLookups(ChainQueryClient& client);
 // How long a read intent view is reused, and how many are kept.
 inline constexpr std::chrono::milliseconds kIntentViewReuse{2000};
 inline constexpr size_t kIntentViewsKept = 64;
+// How long a lookup the node failed (a time-out, an overloaded node's 503, an answer that does
+// not decode) is given again to the same intent's next lookups without asking; as many are kept.
+inline constexpr std::chrono::milliseconds kIntentFailureReuse{2000};
 
 // `inner` with each intent view it reads reused for kIntentViewReuse: a shard's first chunk and
 // its last each check the intent, as does every other shard of the upload, and a client sends
-// them within seconds. Only views read are kept (an intent not found is asked again at once);
-// the other lookups go straight through. `now` is the clock (steady_clock's by default).
+// them within seconds. A lookup the node failed is given again for kIntentFailureReuse, so a
+// slow node is not asked once more by every chunk while it still works on the lookups before;
+// the chain's own answers that it holds no such intent (an empty view, a refused query) are
+// never kept, since a new intent shows soon and must be asked for again at once, nor is the end
+// of the asker's own token. While one lookup of an intent is with the node, the others of the
+// same intent wait for its answer (each giving up when its own token ends) instead of asking
+// too. The other lookups go straight through. `now` is the clock (steady_clock's by default).
 std::unique_ptr<ChainLookups> NewIntentReuseLookups(
     std::unique_ptr<ChainLookups> inner,
     std::function<std::chrono::steady_clock::time_point()> now = nullptr);

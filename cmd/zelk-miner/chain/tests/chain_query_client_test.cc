@@ -22,6 +22,7 @@
 #include "cmd/zelk-miner/chain/node_status.h"
 #include "platform/core/base64.h"
 #include "platform/http/curl_client.h"
+#include "platform/http/errors.h"
 #include "platform/http/tests/endless_body_server.h"
 #include "platform/core/hex.h"
 #include "proto/cosmos/bank/v1beta1/query.zpb.h"
@@ -35,7 +36,7 @@ using std::chrono::milliseconds;
 // A node that answers each request through `answer` and keeps what it was sent.
 class ScriptedNode final : public http::Client {
  public:
-  using Answer = std::function<http::Response(const http::Request&)>;
+  using Answer = std::function<core::Result<http::Response>(const http::Request&)>;
   explicit ScriptedNode(Answer answer) : answer_(std::move(answer)) {}
 
   core::Result<http::Response> Do(const http::Request& request,
@@ -325,6 +326,43 @@ TEST(ChainQueryClientTest, IntentLookupTriesThreeTimesWithGrowingWaits) {
   EXPECT_TRUE(got.error().Is(KindOf(ChainQueryReason::kRpcHttpStatus)));
   EXPECT_EQ(node->Requests().size(), 3u);
   EXPECT_EQ(log.waits, (std::vector<int64_t>{150, 300}));
+}
+
+// An attempt the time-out ended is followed by a longer wait (1 s, then 2 s) than one the node
+// answered with a failure (150 ms, then 300 ms): the node is most likely still at work on it.
+TEST(ChainQueryClientTest, IntentLookupWaitsLongerAfterATimeOut) {
+  struct Case {
+    const char* name;
+    std::vector<bool> timed_out;  // each attempt's failure: a time-out, or else a 503
+    std::vector<int64_t> waits;
+  };
+  const Case cases[] = {
+      {"time-outs", {true, true, true}, {1000, 2000}},
+      {"a time-out, then 503s", {true, false, false}, {1000, 300}},
+      {"a 503, then time-outs", {false, true, true}, {150, 2000}},
+      {"503s", {false, false, false}, {150, 300}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t attempt = 0;
+    auto node = std::make_shared<ScriptedNode>(
+        [&](const http::Request& r) -> core::Result<http::Response> {
+          if (!c.timed_out[attempt++]) return Http(503);
+          return core::Fail(core::Error::Wrap(
+              http::MethodOp(r.method) + " \"" + r.url + "\"",
+              core::Error::OfKind(
+                  http::kClientTimeout,
+                  "context deadline exceeded (Client.Timeout exceeded while awaiting headers)")));
+        });
+    WaitLog log;
+    ChainQueryClient client("http://n", node, log.Fn());
+    http::CancelToken cancel;
+    auto got = client.IntentForAuth(cancel, "intent_1");
+    ASSERT_FALSE(got.has_value());
+    EXPECT_TRUE(got.error().Text().starts_with("3 attempts: ")) << got.error().Text();
+    EXPECT_EQ(node->Requests().size(), 3u);
+    EXPECT_EQ(log.waits, c.waits);
+  }
 }
 
 TEST(ChainQueryClientTest, IntentLookupSucceedsOnALaterAttempt) {

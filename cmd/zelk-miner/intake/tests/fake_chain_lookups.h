@@ -5,8 +5,10 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
+#include "cmd/zelk-miner/chain/errors.h"
 #include "cmd/zelk-miner/core/chain_lookups.h"
 
 namespace zelk::miner::testing {
@@ -18,8 +20,9 @@ class FakeChainLookups : public ChainLookups {
     std::unique_lock lock(mu_);
     ++intent_calls;
     cv_.wait(lock, [&] { return !hold_; });
+    if (intent_failure) return core::Fail(*intent_failure);
     auto it = intents.find(std::string(id));
-    if (it == intents.end()) return core::Fail("intent " + std::string(id) + " not found");
+    if (it == intents.end()) return ChainQueryFail(ChainQueryReason::kIntentNotFound, {id});
     return it->second;
   }
   core::Result<agentkey::v1::AgentKey> QueryAgentKey(const http::CancelToken&,
@@ -54,6 +57,8 @@ class FakeChainLookups : public ChainLookups {
   std::map<std::string, agentkey::v1::AgentKey> agent_keys;
   std::map<std::string, storage::MinerView> miners;
   std::optional<std::string> miner_error;
+  // Every intent lookup fails with this (the node's failure), when set.
+  std::optional<core::Error> intent_failure;
 
  private:
   std::mutex mu_;
