@@ -236,6 +236,14 @@ class RepairTest : public ::testing::Test {
     return net_.Edit([](FakeState& s) { return s.chain.repair_tasks.at(0); });
   }
   size_t BroadcastCount() { return net_.Broadcasts().size(); }
+  // The broadcasts the gateway was asked for, answered or failed.
+  size_t BroadcastRequests() {
+    size_t n = 0;
+    for (const auto& r : net_.Requests(fakenet::Service::kGateway)) {
+      n += r.target.starts_with("/tx/broadcast");
+    }
+    return n;
+  }
   // The reads of the node's query `path` asked so far.
   size_t Reads(std::string_view path) {
     const std::string quoted = std::string(path) + "\"";
@@ -1091,6 +1099,55 @@ TEST_F(RepairTest, AMinerThatCannotReadThePendingTasksAsksAgainBackingOff) {
     now_ += std::chrono::seconds(3);
     ScanAndCountBroadcasts(*executor, ctx);
     EXPECT_EQ(Reads(kRepairTasksPath), tasks_before + 2) << Logs();
+  }
+}
+
+// A claim that fails without the chain's refusal (its broadcast answered 503 throughout; taken
+// by the gateway but not seen taken, the node failing the task's re-reads or its block not yet
+// run) holds the next claims back: a scan every 3 s claims again only 5, 10, 20, then 30 s after
+// the failed one.
+TEST_F(RepairTest, AClaimThatFailsForTheMomentHoldsTheNextClaimsBackBackingOff) {
+  struct Case {
+    const char* name;
+    std::optional<std::pair<fakenet::Service, std::string>> route;
+    fakenet::Fault fault;
+  };
+  const Case cases[] = {
+      {"broadcast answered 503",
+       std::pair{fakenet::Service::kGateway, std::string("POST /tx/broadcast")},
+       {.http_status = 503, .body = "service unavailable"}},
+      {"task re-reads failing",
+       std::pair{fakenet::Service::kChainRpc, std::string(kRepairTaskPath)},
+       {.abci_failure = fakenet::AbciFailureFault{}}},
+      {"claim not in a block yet", std::nullopt, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    net_.ClearFaults();
+    net_.Edit([&](FakeState& s) {
+      s.chain.repair_tasks.at(0) = task_;
+      // The gateway takes each claim, which no block runs while the test lasts.
+      s.gateway.broadcast_script.assign(200, {{"code", 0}});
+    });
+    if (c.route) net_.Inject(c.route->first, c.route->second, c.fault);
+    auto executor = Executor();
+    Context ctx;
+    const auto start = now_;
+    std::vector<int64_t> claimed_at;
+    for (int scan = 0; scan < 30; ++scan) {
+      const size_t before = BroadcastRequests();
+      executor->Scan(ctx);
+      executor->WaitIdle();
+      if (BroadcastRequests() > before) {
+        claimed_at.push_back(std::chrono::duration_cast<std::chrono::seconds>(now_ - start).count());
+      }
+      now_ += std::chrono::seconds(3);
+    }
+    EXPECT_EQ(claimed_at, (std::vector<int64_t>{0, 6, 18, 39, 69})) << Logs();
+    EXPECT_TRUE(Logged("repair: no new claim for 30s: the last one failed without the chain's "
+                       "refusal"))
+        << Logs();
+    EXPECT_TRUE(net_.Edit([](FakeState& s) { return s.gateway.shard_grids.empty(); }));
   }
 }
 

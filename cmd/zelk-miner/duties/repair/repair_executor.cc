@@ -67,7 +67,8 @@ RepairExecutor::RepairExecutor(RepairExecutorEnv env, ShardAcquirer acquirer,
       settings_(NormalizeRepairSettings(std::move(settings))),
       scan_reads_(kRepairTasksRetry, kRepairTasksRetryMost, env_.jitter),
       peer_reads_(kRepairPeersRetry, kRepairPeersKept, env_.jitter),
-      receipt_reads_(kRepairTasksRetry, kRepairTasksRetryMost, env_.jitter) {}
+      receipt_reads_(kRepairTasksRetry, kRepairTasksRetryMost, env_.jitter),
+      claims_(kRepairClaimRetry, kRepairClaimRetryMost, env_.jitter) {}
 
 RepairExecutor::~RepairExecutor() {
   for (Running& w : workers_) w.thread.join();
@@ -97,11 +98,16 @@ void RepairExecutor::Loop(const Context& ctx) {
       // The context is looked at between short waits: it offers no hook to a const holder.
       core::MutexLock lock(mu_);
       const auto until = std::min(next_tick, std::chrono::steady_clock::now() + kContextPoll);
-      if (!cv_.wait_until(lock.native(), until, [&]() REQUIRES(mu_) { return wake_; }) &&
+      // A claims' back-off that has passed scans again at once, as a finished worker does.
+      const auto woken = [&]() REQUIRES(mu_) {
+        return wake_ || (claims_due_ && env_.now() >= *claims_due_);
+      };
+      if (!cv_.wait_until(lock.native(), until, woken) &&
           std::chrono::steady_clock::now() < next_tick) {
         continue;
       }
       wake_ = false;
+      if (claims_due_ && env_.now() >= *claims_due_) claims_due_.reset();
     }
     if (ctx.Done()) break;
     if (std::chrono::steady_clock::now() >= next_tick) {
@@ -143,6 +149,8 @@ void RepairExecutor::Scan(const Context& ctx) {
     std::erase_if(cool_down_, [&](const auto& entry) { return entry.second < now; });
     // Every slot taken: no task could start, and the end of a worker scans again.
     if (running_ >= settings_.concurrency) return;
+    // Claims fail for a reason of the moment: none starts before the back-off's wait passed.
+    if (!claims_.Due(now)) return;
   }
   if (!scan_reads_.Due(now)) return;
   auto candidates = FetchCandidates(ctx.Token());
@@ -246,16 +254,18 @@ void RepairExecutor::Scan(const Context& ctx) {
     }
     ++started_;
     auto done = std::make_shared<std::atomic<bool>>(false);
-    workers_.push_back(Running{std::thread([this, &ctx, task, done] {
-                                 Worker(ctx, task);
+    workers_.push_back(Running{std::thread([this, &ctx, task, done, now] {
+                                 Worker(ctx, task, now);
                                  done->store(true);
                                }),
                                done});
   }
 }
 
-void RepairExecutor::Worker(const Context& ctx, storage::RepairTaskView task) {
-  if (auto st = RunTask(ctx.Token(), task); !st) {
+void RepairExecutor::Worker(const Context& ctx, storage::RepairTaskView task,
+                            Clock::time_point started) {
+  auto st = RunTask(ctx.Token(), task);
+  if (!st) {
     env_.log("repair " + task.TaskId + ": " + st.error().Text());
     const std::optional<uint32_t> code = RejectionCode(st.error());
     if (code || st.error().Is(kRepairClaimNotTaken)) {
@@ -278,11 +288,31 @@ void RepairExecutor::Worker(const Context& ctx, storage::RepairTaskView task) {
       }
     }
   }
+  // Before the slot is free, so that the scan its end wakes keeps to the claims' back-off.
+  ClaimEnded(!st && !ctx.Done() && !RejectionCode(st.error()) &&
+                 st.error().Is(kRepairClaimUnsettled),
+             started);
   core::MutexLock lock(mu_);
   --running_;
   in_flight_.erase(task.TaskId);
   wake_ = true;
   cv_.notify_all();
+}
+
+void RepairExecutor::ClaimEnded(bool unsettled, Clock::time_point started) {
+  core::MutexLock lock(mu_);
+  if (!unsettled) {
+    claims_.Succeeded();
+    claims_due_.reset();
+    return;
+  }
+  if (claim_failed_at_ && started <= *claim_failed_at_) return;
+  const Clock::time_point now = env_.now();
+  claims_.Failed(now);
+  claim_failed_at_ = now;
+  claims_due_ = now + std::chrono::duration_cast<Clock::duration>(claims_.Wait());
+  env_.log("repair: no new claim for " + core::FormatDuration(claims_.Wait()) +
+           ": the last one failed without the chain's refusal");
 }
 
 std::optional<std::string> RepairExecutor::TakenByAnother(const http::CancelToken& cancel,
@@ -391,7 +421,10 @@ core::Status RepairExecutor::RunTask(const http::CancelToken& parent,
   auto claim = BuildMsgClaimRepair(env_.own_address, task.TaskId);
   if (!claim) return core::Fail(core::Error::Wrap("claim", claim.error()));
   auto claimed_tx = SubmitOne(*env_.tx, cancel, kRepairClaimGas, *claim, kMsgClaimRepairTypeURL);
-  if (!claimed_tx) return core::Fail(core::Error::Wrap("claim", claimed_tx.error()));
+  if (!claimed_tx) {
+    return core::Fail(core::Error::WrapTextOfKind(
+        kRepairClaimUnsettled, "claim: " + claimed_tx.error().Text(), claimed_tx.error()));
+  }
   const std::string& claim_hash = claimed_tx->hash;
 
   auto lookup = env_.chain->QueryRepairTaskWithRetry(
@@ -413,7 +446,8 @@ core::Status RepairExecutor::RunTask(const http::CancelToken& parent,
       return core::Fail(core::Error::WrapTextOfKind(kRepairClaimNotTaken, std::move(text),
                                                     *lookup.error));
     }
-    return core::Fail(core::Error::WrapText(std::move(text), *lookup.error));
+    return core::Fail(
+        core::Error::WrapTextOfKind(kRepairClaimUnsettled, std::move(text), *lookup.error));
   }
   // The task as the chain holds it now: with the proof leaf the claim fixed.
   const storage::RepairTaskView& held = lookup.response->Task;

@@ -59,6 +59,16 @@ inline constexpr Duration kRepairCoolDown = std::chrono::minutes(10);
 inline constexpr uint32_t kRepairTaskPageLimit = 200;
 // A claim included in a block after which the task does not read as claimed by this miner.
 inline constexpr core::ErrorKind kRepairClaimNotTaken{"repair", 1};
+// A claim that failed without the chain's refusal: its submission failed for a reason of the
+// moment (the gateway or the node slow or down, the transaction client cooling down), or the
+// claim could not be seen taken. While claims fail so, a scan starts no worker, and reads
+// nothing, until kRepairClaimRetry after the last such failure, doubling with each further one
+// up to kRepairClaimRetryMost; a claim that the chain settled either way ends the waits. A
+// worker would otherwise take the task, or the next one, again at once, and every slot would
+// keep a submission of up to 90 s going against a chain that cannot take it.
+inline constexpr core::ErrorKind kRepairClaimUnsettled{"repair", 2};
+inline constexpr std::chrono::seconds kRepairClaimRetry{5};
+inline constexpr std::chrono::seconds kRepairClaimRetryMost{30};
 // The registry read for the turns of a scan: pages of 200, at most 1,000 miners.
 inline constexpr uint32_t kRepairPeerPageLimit = 200;
 inline constexpr uint32_t kRepairPeerPages = 5;
@@ -118,6 +128,7 @@ struct RepairExecutorEnv {
 
 class RepairExecutor {
  public:
+  using Clock = std::chrono::system_clock;
   // `settings` pass through NormalizeRepairSettings.
   RepairExecutor(RepairExecutorEnv env, ShardAcquirer acquirer, RepairSettings settings);
   // Joins every worker (they end with the context they were given).
@@ -174,7 +185,12 @@ class RepairExecutor {
   const RepairSettings& Settings() const { return settings_; }
 
  private:
-  void Worker(const Context& ctx, storage::RepairTaskView task);
+  // `started`: when the scan that started it read its clock.
+  void Worker(const Context& ctx, storage::RepairTaskView task, Clock::time_point started);
+  // A worker started at `started` ended: its claim failed without a refusal (`unsettled`), or
+  // the chain settled it. Failures of workers started before the last one counted are of the
+  // same moment and count once.
+  void ClaimEnded(bool unsettled, Clock::time_point started);
   // The claimed task's shard: an acquisition tried again (kRepairAcquireRetries times at
   // most) while the claim leaves time for one more and the completion after it; the last
   // failure then.
@@ -199,6 +215,11 @@ class RepairExecutor {
   // the intents' receipts.
   FailureBackOff<std::chrono::system_clock::time_point> scan_reads_, peer_reads_, receipt_reads_;
   RepairTurnClock turn_clock_;  // the scans' alone
+  // The claims' back-off (kRepairClaimUnsettled), the last failure it counted and the time the
+  // loop is to scan again once it has passed.
+  FailureBackOff<Clock::time_point> claims_ GUARDED_BY(mu_);
+  std::optional<Clock::time_point> claim_failed_at_ GUARDED_BY(mu_);
+  std::optional<Clock::time_point> claims_due_ GUARDED_BY(mu_);
   // Task id -> the miners of its segment that could not take it (RepairSegmentFullHolders), for
   // the tasks of the last pending list read whose receipts were read; the scans' alone.
   std::map<std::string, std::vector<std::string>> full_holders_;
