@@ -26,6 +26,7 @@
 #include "proto/zelk/storage/genesis.zpb.h"
 #include "testing/fakenet/broadcast_check.h"
 #include "testing/fakenet/node/fee_granter.h"
+#include "testing/fakenet/node/shared_read_store.h"
 #include "x/storage/keeper/money/economics/tokenomics_genesis.h"
 
 namespace zelk::fakenet {
@@ -78,7 +79,9 @@ core::Result<std::unique_ptr<ChainNode>> ChainNode::Start(const NodeGenesis& gen
   storage.surface_pause = &node->pause_;
   RETURN_IF_ERROR(node->app_->WireDefaultStorage(std::move(storage)));
   RETURN_IF_ERROR(node->app_->Start());
-  node->driver_ = std::make_unique<chain::BlockDriver>(node->app_->App(), node->chain_id_);
+  node->driver_ = std::make_unique<chain::BlockDriver>(
+      node->app_->App(), node->chain_id_,
+      [](const chain::StoreKey&) { return std::make_unique<SharedReadStore>(); });
   RETURN_IF_ERROR(node->Genesis(genesis));
   if (options.block_interval.count() > 0) {
     node->timer_ = std::thread([n = node.get(), i = options.block_interval] { n->TimerLoop(i); });
@@ -88,7 +91,7 @@ core::Result<std::unique_ptr<ChainNode>> ChainNode::Start(const NodeGenesis& gen
 
 ChainNode::~ChainNode() {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::lock_guard<std::mutex> lock(stop_mu_);
     stopping_ = true;
   }
   stop_cv_.notify_all();
@@ -136,7 +139,7 @@ core::Status ChainNode::Genesis(const NodeGenesis& genesis) {
 SubmitAnswer ChainNode::Submit(core::ByteView tx_bytes, std::string_view signature_base64) {
   namespace txpb = cosmos::tx::v1beta1;
   std::string hash = TxHash(tx_bytes);
-  std::lock_guard<std::mutex> lock(mu_);
+  std::unique_lock<WriterFirstMutex> lock(mu_);
   auto refuse = [&](uint32_t code, std::string log) {
     SubmitAnswer answer = Answer(hash, code, std::move(log));
     refused_.insert_or_assign(hash, answer);
@@ -280,7 +283,7 @@ EvmSubmitAnswer ChainNode::SubmitEvm(core::ByteView raw) {
   }
   answer.hash = "0x" + core::HexEncode(decoded->hash);
   const std::string hash = UpperHex(core::HexEncode(decoded->hash));
-  std::lock_guard<std::mutex> lock(mu_);
+  std::unique_lock<WriterFirstMutex> lock(mu_);
   if (included_.contains(hash) || waiting_hashes_.contains(hash)) {
     answer.error = "already known";
     return answer;
@@ -351,7 +354,7 @@ core::Status ChainNode::Ante(chain::Context& ctx, const Pending& w) {
 }
 
 core::Result<chain::BlockResult> ChainNode::MakeBlock() {
-  std::lock_guard<std::mutex> lock(mu_);
+  std::unique_lock<WriterFirstMutex> lock(mu_);
   return MakeBlockLocked();
 }
 
@@ -420,29 +423,31 @@ void ChainNode::SettleFreeDuties(const std::vector<Pending>& settled) {
 
 core::Result<core::Bytes> ChainNode::CallEvm(const chain::EvmAddress& caller,
                                              const chain::EvmAddress& to, core::ByteView input) {
-  std::lock_guard<std::mutex> lock(mu_);
+  std::unique_lock<WriterFirstMutex> lock(mu_);
   chain::Context ctx = driver_->CommittedContext();
   ASSIGN_OR_RETURN(chain::EvmCallResult result, app_->Evm().StaticCall(ctx, caller, to, input));
   return std::move(result.return_data);
 }
 
 uint64_t ChainNode::EvmNonce(const chain::AccAddress& address, bool pending) const {
-  std::lock_guard<std::mutex> lock(mu_);
-  chain::Context ctx = driver_->CommittedContext();
-  auto account = app_->Accounts().GetAccount(ctx, address);
-  uint64_t nonce = account && *account ? (*account)->sequence : 0;
-  if (pending) {
-    auto it = waiting_by_signer_.find(encoding::AccountAddressToBech32(address));
-    if (it != waiting_by_signer_.end()) nonce += it->second;
-  }
-  return nonce;
+  return ReadState([&](app::ZelkApp& app, chain::Context& ctx) {
+    auto account = app.Accounts().GetAccount(ctx, address);
+    uint64_t nonce = account && *account ? (*account)->sequence : 0;
+    if (pending) {
+      auto it = waiting_by_signer_.find(encoding::AccountAddressToBech32(address));
+      if (it != waiting_by_signer_.end()) nonce += it->second;
+    }
+    return nonce;
+  });
 }
 
 void ChainNode::TimerLoop(std::chrono::milliseconds interval) {
-  std::unique_lock<std::mutex> lock(mu_);
   std::string last_error;
-  while (!stop_cv_.wait_for(lock, interval, [&] { return stopping_; })) {
-    auto block = MakeBlockLocked();
+  std::unique_lock<std::mutex> stop(stop_mu_);
+  while (!stop_cv_.wait_for(stop, interval, [&] { return stopping_; })) {
+    stop.unlock();
+    auto block = MakeBlock();
+    stop.lock();
     std::string error = block ? "" : block.error().Text();
     if (!error.empty() && error != last_error) std::cerr << "fakenet node: block: " << error << "\n";
     last_error = error;
@@ -450,21 +455,21 @@ void ChainNode::TimerLoop(std::chrono::milliseconds interval) {
 }
 
 std::optional<IncludedTx> ChainNode::FindTx(std::string_view hash) const {
-  std::lock_guard<std::mutex> lock(mu_);
+  std::shared_lock<WriterFirstMutex> lock(mu_);
   auto it = included_.find(UpperHex(hash));
   if (it == included_.end()) return std::nullopt;
   return it->second;
 }
 
 std::optional<SubmitAnswer> ChainNode::FindRefusal(std::string_view hash) const {
-  std::lock_guard<std::mutex> lock(mu_);
+  std::shared_lock<WriterFirstMutex> lock(mu_);
   auto it = refused_.find(UpperHex(hash));
   if (it == refused_.end()) return std::nullopt;
   return it->second;
 }
 
 ChainNode::QueryResult ChainNode::Query(std::string_view path, core::ByteView request) const {
-  std::lock_guard<std::mutex> lock(mu_);
+  std::shared_lock<WriterFirstMutex> lock(mu_);
   QueryResult r{driver_->Query(path, request), 0, ""};
   if (r.answer.code == chain::kGrpcOk) return r;
   const chain::RegisteredError* registered =
@@ -486,45 +491,44 @@ ChainNode::QueryResult ChainNode::Query(std::string_view path, core::ByteView re
 }
 
 int64_t ChainNode::Height() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  std::shared_lock<WriterFirstMutex> lock(mu_);
   return driver_->Height();
 }
 
 int64_t ChainNode::BlockTime() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  std::shared_lock<WriterFirstMutex> lock(mu_);
   return block_time_;
 }
 
 size_t ChainNode::Waiting() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  std::shared_lock<WriterFirstMutex> lock(mu_);
   return waiting_.size();
 }
 
 bool ChainNode::IsWaiting(std::string_view hash) const {
-  std::lock_guard<std::mutex> lock(mu_);
+  std::shared_lock<WriterFirstMutex> lock(mu_);
   return waiting_hashes_.contains(UpperHex(hash));
 }
 
 std::optional<chain::Account> ChainNode::Account(const chain::AccAddress& address) const {
-  std::lock_guard<std::mutex> lock(mu_);
-  chain::Context ctx = driver_->CommittedContext();
-  auto account = app_->Accounts().GetAccount(ctx, address);
-  if (!account) return std::nullopt;
-  return *account;
+  return ReadState([&](app::ZelkApp& app, chain::Context& ctx) -> std::optional<chain::Account> {
+    auto account = app.Accounts().GetAccount(ctx, address);
+    if (!account) return std::nullopt;
+    return *account;
+  });
 }
 
 std::optional<chain::Account> ChainNode::NextAccount(const chain::AccAddress& address) const {
-  std::lock_guard<std::mutex> lock(mu_);
-  chain::Context ctx = driver_->CommittedContext();
-  auto account = app_->Accounts().GetAccount(ctx, address);
-  if (!account) return std::nullopt;
-  std::optional<chain::Account> next = *account;
-  if (!next) return std::nullopt;
-  if (auto it = waiting_by_signer_.find(encoding::AccountAddressToBech32(address));
-      it != waiting_by_signer_.end()) {
-    next->sequence += it->second;
-  }
-  return next;
+  return ReadState([&](app::ZelkApp& app, chain::Context& ctx) -> std::optional<chain::Account> {
+    auto account = app.Accounts().GetAccount(ctx, address);
+    if (!account || !*account) return std::nullopt;
+    std::optional<chain::Account> next = *account;
+    if (auto it = waiting_by_signer_.find(encoding::AccountAddressToBech32(address));
+        it != waiting_by_signer_.end()) {
+      next->sequence += it->second;
+    }
+    return next;
+  });
 }
 
 }  // namespace zelk::fakenet

@@ -43,6 +43,9 @@
 // than 1 MiB is refused ("tx too large", code 21).
 //
 // Thread-safe: every member may be called from any thread; the block timer is one of them.
+// Reads of the committed state (queries, accounts, kept results, ReadState) run side by side
+// under a shared lock; submissions, blocks and WithState take it alone, and a block that waits
+// for it holds off the reads that come after it (writer_first_mutex.h).
 #pragma once
 
 #include <chrono>
@@ -68,6 +71,7 @@
 #include "platform/core/error.h"
 #include "platform/eth/signed_tx.h"
 #include "testing/fakenet/node/node_genesis.h"
+#include "testing/fakenet/node/writer_first_mutex.h"
 #include "x/txblacklist/types/fake_surface_pause_reader.h"
 
 namespace zelk::fakenet {
@@ -92,7 +96,7 @@ struct NodeOptions {
   // Unix seconds of a new block; a block's time never goes back, and blocks made within one
   // second share it. Default: the wall clock.
   std::function<int64_t()> clock;
-  // Called under the node's lock after each committed block with the application's interface
+  // Called under the node's exclusive lock after each committed block with the application's interface
   // registry, the block's height and time and its transactions in block order; it must not
   // call the node.
   std::function<void(const chain::InterfaceRegistry&, int64_t height, int64_t time_unix,
@@ -163,12 +167,23 @@ class ChainNode {
   // sequence the next submission must carry.
   std::optional<chain::Account> NextAccount(const chain::AccAddress& address) const;
 
-  // Runs `fn(app, ctx)` on the committed state under the node's lock (tests that seed or read
-  // state directly); what it writes is committed at once.
+  // Runs `fn(app, ctx)` on the committed state under the node's exclusive lock (tests that
+  // seed or read state directly); what it writes is committed at once.
   template <typename F>
   auto WithState(F&& fn) {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::unique_lock<WriterFirstMutex> lock(mu_);
     chain::Context ctx = driver_->CommittedContext();
+    return std::forward<F>(fn)(*app_, ctx);
+  }
+  // Runs `fn(app, ctx)` on the committed state under the shared lock, beside other reads: `fn`
+  // must only read (the context's gas meter and events are its own).
+  template <typename F>
+  auto ReadState(F&& fn) const {
+    std::shared_lock<WriterFirstMutex> lock(mu_);
+    chain::GasMeter meter = chain::GasMeter::Infinite();
+    chain::EventManager events;
+    chain::Context ctx =
+        driver_->CommittedContext().WithGasMeter(meter).WithEventManager(events);
     return std::forward<F>(fn)(*app_, ctx);
   }
 
@@ -200,7 +215,9 @@ class ChainNode {
   void SettleFreeDuties(const std::vector<Pending>& settled);
   void TimerLoop(std::chrono::milliseconds interval);
 
-  mutable std::mutex mu_;
+  mutable WriterFirstMutex mu_;
+  // The block timer's stop signal, apart from mu_ so that waiting for it holds no lock.
+  std::mutex stop_mu_;
   std::condition_variable stop_cv_;
   bool stopping_ = false;
   std::string chain_id_;

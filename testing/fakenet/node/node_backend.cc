@@ -243,7 +243,7 @@ std::optional<FakeReply> NodeBackend::AnswerGateway(const RouteMatch& match,
     const std::string text = encoding::AccountAddressToBech32(*address);
     auto account = node.Account(*address);
     if (!account) return ErrorReply(404, "account not found");
-    const std::string balance = node.WithState([&](app::ZelkApp& app, chain::Context& ctx) {
+    const std::string balance = node.ReadState([&](app::ZelkApp& app, chain::Context& ctx) {
       auto coin = app.Bank().GetBalance(ctx, *address, kDenom);
       return coin ? coin->amount.String() : std::string("0");
     });
@@ -305,7 +305,7 @@ ChainReads NodeBackend::Reads() {
     auto address = AddressFrom(agent);
     auto coins = chain::Coins::Of("wei", chain::Int::FromBigInt(fee).value_or(chain::Int()));
     if (!address || !coins) return std::nullopt;
-    auto granter = node->WithState([&](app::ZelkApp& app, chain::Context& ctx) {
+    auto granter = node->ReadState([&](app::ZelkApp& app, chain::Context& ctx) {
       return AgentFeeGranter(app, ctx, *address, inner, *coins);
     });
     if (!granter) return std::nullopt;

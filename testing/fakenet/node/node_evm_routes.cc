@@ -182,7 +182,7 @@ std::optional<FakeReply> AnswerNodeEvm(ChainNode& node, const FakeRequest& reque
                                  : std::string();
   const json params = doc->contains("params") ? json((*doc)["params"]) : json::array();
   if (method == "eth_chainId") {
-    auto chain_id = node.WithState([](app::ZelkApp& app, chain::Context& ctx) {
+    auto chain_id = node.ReadState([](app::ZelkApp& app, chain::Context& ctx) {
       return app.Evm().ChainId(ctx);
     });
     if (!chain_id) return RpcError(id, kRpcServerError, chain_id.error().Text());
@@ -195,7 +195,7 @@ std::optional<FakeReply> AnswerNodeEvm(ChainNode& node, const FakeRequest& reque
     if (method == "eth_getTransactionCount") {
       return RpcResult(id, Quantity(node.EvmNonce(*address, TextParam(params, 1) == "pending")));
     }
-    auto balance = node.WithState([&](app::ZelkApp& app, chain::Context& ctx) {
+    auto balance = node.ReadState([&](app::ZelkApp& app, chain::Context& ctx) {
       return app.Bank().GetBalance(ctx, *address, "wei");
     });
     if (!balance) return RpcError(id, kRpcServerError, balance.error().Text());

@@ -244,7 +244,7 @@ FakeReply StorageQuote(ChainNode& node, const FakeRequest& request) {
   struct Figures {
     core::BigInt deposit, create, batch, finalize, service;
   };
-  auto figures = node.WithState([&](app::ZelkApp& app, chain::Context& ctx) -> core::Result<Figures> {
+  auto figures = node.ReadState([&](app::ZelkApp& app, chain::Context& ctx) -> core::Result<Figures> {
     if (app.Storage() == nullptr) return core::Fail("storage module is not wired");
     const storage::keeper::Keeper& k = app.Storage()->keeper();
     ASSIGN_OR_RETURN(storage::keeper::IntentQuote quote,

@@ -49,7 +49,7 @@ FakeReply Contract(ChainNode& node, const RequestTarget& t, bool kv) {
       after = *a;
     }
   }
-  return node.WithState([&](app::ZelkApp& app, chain::Context& ctx) -> FakeReply {
+  return node.ReadState([&](app::ZelkApp& app, chain::Context& ctx) -> FakeReply {
     auto token = app.Evm().Token(ctx, *address);
     if (!token) return ErrorReply(500, token.error().Text());
     if (!*token) return ErrorReply(404, "contract not found");
@@ -76,7 +76,7 @@ FakeReply Contract(ChainNode& node, const RequestTarget& t, bool kv) {
 FakeReply AccountTokens(ChainNode& node, const RequestTarget& t) {
   auto account = ParseAccountAddress(t.segments.size() > 1 ? t.segments[1] : "");
   if (!account) return ErrorReply(400, "invalid address");
-  return node.WithState([&](app::ZelkApp& app, chain::Context& ctx) -> FakeReply {
+  return node.ReadState([&](app::ZelkApp& app, chain::Context& ctx) -> FakeReply {
     auto tokens = app.Evm().Tokens(ctx);
     if (!tokens) return ErrorReply(500, tokens.error().Text());
     json list = json::array();
@@ -115,7 +115,7 @@ std::optional<FakeReply> AnswerNodeTokenRoute(ChainNode& node, const RouteMatch&
   const RequestTarget t = SplitTarget(request.target);
   if (r == "GET /accounts/{addr}/tokens") return AccountTokens(node, t);
   if (r == "GET /wasm/contracts") {
-    return node.WithState([](app::ZelkApp& app, chain::Context& ctx) -> FakeReply {
+    return node.ReadState([](app::ZelkApp& app, chain::Context& ctx) -> FakeReply {
       auto tokens = app.Evm().Tokens(ctx);
       if (!tokens) return ErrorReply(500, tokens.error().Text());
       json list = json::array();
