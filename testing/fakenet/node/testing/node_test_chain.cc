@@ -69,6 +69,14 @@ zelk::wkt::Any Send(const std::string& from, const std::string& to, int64_t amou
 
 core::Bytes SignedTx(ChainNode& node, const Signer& signer, std::vector<zelk::wkt::Any> messages,
                      const TxOptions& options, std::string* signature_base64) {
+  auto account = node.Account(signer.address);
+  const uint64_t number = options.account_number.value_or(account ? account->account_number : 0);
+  return SignedTx(number, signer, std::move(messages), options, signature_base64);
+}
+
+core::Bytes SignedTx(uint64_t account_number, const Signer& signer,
+                     std::vector<zelk::wkt::Any> messages, const TxOptions& options,
+                     std::string* signature_base64) {
   miner::UnsignedTx tx;
   for (const auto& m : messages) tx.messages.push_back({m.TypeUrl, m.Value});
   tx.public_key = signer.key.ToPublicKey().Compressed();
@@ -76,9 +84,7 @@ core::Bytes SignedTx(ChainNode& node, const Signer& signer, std::vector<zelk::wk
   if (options.fee > 0) tx.fee = miner::FeeCoin{"wei", core::BigInt(int64_t(options.fee))};
   tx.gas_limit = options.gas_limit;
   auto parts = miner::EncodeUnsignedTx(tx);
-  auto account = node.Account(signer.address);
-  const uint64_t number = options.account_number.value_or(account ? account->account_number : 0);
-  auto doc = miner::EncodeSignDoc(*parts, options.chain_id, number);
+  auto doc = miner::EncodeSignDoc(*parts, options.chain_id, account_number);
   const eth::Signature sig = miner::SignDirect(signer.key, *doc);
   const core::Bytes sig_bytes(sig.begin(), sig.end());
   if (signature_base64 != nullptr) *signature_base64 = core::Base64Encode(sig_bytes);

@@ -62,5 +62,10 @@ zelk::wkt::Any Send(const std::string& from, const std::string& to, int64_t amou
 // `signature_base64`, apart.
 core::Bytes SignedTx(ChainNode& node, const Signer& signer, std::vector<zelk::wkt::Any> messages,
                      const TxOptions& options, std::string* signature_base64 = nullptr);
+// The same for a signer of the given account number, without asking a node (a client of a
+// node in another process).
+core::Bytes SignedTx(uint64_t account_number, const Signer& signer,
+                     std::vector<zelk::wkt::Any> messages, const TxOptions& options,
+                     std::string* signature_base64 = nullptr);
 
 }  // namespace zelk::fakenet::nodetest
