@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/core/strconv.h"
 #include "platform/encoding/multiaddr.h"
 
 namespace zelk::encoding {
@@ -66,6 +67,70 @@ bool AddressBlocked(const std::optional<IpAddress>& ip) {
     if (net.Contains(*ip)) return true;
   }
   return false;
+}
+
+namespace {
+
+// The blocked classes as networks, for the allowance's check.
+constexpr std::string_view kBlockedClasses[] = {"10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16",
+                                                "fc00::/7"};
+// What no allowance may hold.
+constexpr std::string_view kNeverAllowed[] = {"0.0.0.0/8", "::/128", "::1/128",
+                                              "255.255.255.255/32"};
+
+Cidr MustCidr(std::string_view text) {
+  auto c = ParseCidr(text);
+  if (!c) std::abort();
+  return *c;
+}
+
+bool Inside(const Cidr& inner, const Cidr& outer) {
+  return inner.is4 == outer.is4 && inner.bits >= outer.bits && outer.Contains(inner.base);
+}
+
+bool Overlap(const Cidr& a, const Cidr& b) { return Inside(a, b) || Inside(b, a); }
+
+}  // namespace
+
+core::Status CheckDialAllowed(const Cidr& net) {
+  for (std::string_view never : kNeverAllowed) {
+    if (Overlap(net, MustCidr(never))) {
+      return core::Fail("it holds unspecified, loopback or broadcast addresses");
+    }
+  }
+  for (std::string_view cls : kBlockedClasses) {
+    if (Inside(net, MustCidr(cls))) return {};
+  }
+  for (const Cidr& blocked : BlockedNetworks()) {
+    if (Inside(net, blocked)) return {};
+  }
+  return core::Fail("it is not inside one blocked network");
+}
+
+core::Result<std::vector<Cidr>> ParseDialAllowance(std::string_view list) {
+  std::vector<Cidr> out;
+  if (core::TrimSpace(list).empty()) return out;
+  while (true) {
+    const size_t comma = list.find(',');
+    const std::string_view entry = core::TrimSpace(list.substr(0, comma));
+    auto net = ParseCidr(entry);
+    if (!net) return core::Fail("dial allowance " + std::string(entry) + ": " + net.error().Text());
+    if (auto ok = CheckDialAllowed(*net); !ok) {
+      return core::Fail("dial allowance " + std::string(entry) + ": " + ok.error().Text());
+    }
+    out.push_back(*net);
+    if (comma == std::string_view::npos) return out;
+    list.remove_prefix(comma + 1);
+  }
+}
+
+bool AddressBlockedExcept(const std::optional<IpAddress>& ip, std::span<const Cidr> allowed) {
+  if (ip && !ip->IsLoopback() && !ip->IsUnspecified() && !ip->IsMulticast()) {
+    for (const Cidr& net : allowed) {
+      if (net.Contains(*ip)) return false;
+    }
+  }
+  return AddressBlocked(ip);
 }
 
 bool MultiaddrBlocked(std::string_view addr) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -37,6 +39,20 @@ const std::vector<Cidr>& BlockedNetworks();
 // True when the address must not be dialled; an absent address is blocked. An IPv4-mapped
 // IPv6 address is judged as its IPv4 address.
 bool AddressBlocked(const std::optional<IpAddress>& ip);
+
+// The networks an operator lets the guard dial although they are blocked (a test network of
+// addresses of its own, a private cluster). An entry must lie wholly inside one blocked class
+// (private, link-local) or one network of the list, and hold no unspecified ("0.0.0.0/8",
+// "::/128"), loopback ("::1/128") or broadcast address: so none opens the guard to public
+// addresses, to the machine itself or to everything. Errors: "it is not inside one blocked
+// network", "it holds unspecified, loopback or broadcast addresses".
+[[nodiscard]] core::Status CheckDialAllowed(const Cidr& net);
+// A comma-separated list of such networks, blanks around entries ignored; an empty list is
+// none. Errors: "dial allowance %s: " and ParseCidr's or CheckDialAllowed's error.
+[[nodiscard]] core::Result<std::vector<Cidr>> ParseDialAllowance(std::string_view list);
+// AddressBlocked, except that an address inside one of `allowed` may be dialled unless it is
+// a loopback, unspecified or multicast address.
+bool AddressBlockedExcept(const std::optional<IpAddress>& ip, std::span<const Cidr> allowed);
 
 // True when a multiaddress from outside must not be dialled: it does not parse, or its first
 // component is /ip4 or /ip6 with a blocked address, or /dns, /dns4 or /dns6 with an empty name,

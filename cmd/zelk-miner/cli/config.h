@@ -50,6 +50,7 @@ struct Config {
   std::string p2p_relay;         // -p2p-relay: comma-separated multiaddrs
   bool p2p_upload = true;        // -p2p-upload
   std::string p2p_key;           // -p2p-key: empty = <data>/p2p.key
+  std::string dial_allow;        // -dial-allow: comma-separated networks; empty = none
 
   // Chain transactions and reconnection.
   uint64_t gas = 2'000'000;                                    // -gas

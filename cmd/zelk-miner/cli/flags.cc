@@ -83,6 +83,10 @@ void DefineFlags(flag::FlagSet& set, Config& c) {
               "through the gateway");
   set.StringVar(&c.p2p_key, "p2p-key", d.p2p_key,
                 "path of the persistent libp2p identity (default: <data>/p2p.key)");
+  set.StringVar(&c.dial_allow, "dial-allow", d.dial_allow,
+                "comma-separated networks (CIDR) that repair fetches may dial although they are "
+                "private or reserved, e.g. a test network's 198.18.16.0/20 (empty = public "
+                "addresses only; loopback is never dialled)");
 
   // Chain transactions and reconnection.
   set.Uint64Var(&c.gas, "gas", d.gas, "gas limit per chain transaction");

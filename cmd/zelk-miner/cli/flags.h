@@ -1,4 +1,4 @@
-// zelk-miner's 55 flags: their names, types, defaults (those of a default-constructed Config)
+// zelk-miner's 56 flags: their names, types, defaults (those of a default-constructed Config)
 // and help texts.
 #pragma once
 
@@ -7,7 +7,7 @@
 
 namespace zelk::miner {
 
-inline constexpr int kFlagCount = 55;
+inline constexpr int kFlagCount = 56;
 
 // Defines every flag on `set` over the fields of `config`, which must outlive the set; each
 // field is reset to its default.

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "cmd/zelk-miner/core/context.h"
 #include "cmd/zelk-miner/core/reconnect.h"
 #include "platform/core/bigint.h"
 #include "platform/core/error.h"
 #include "platform/core/log_line.h"
+#include "platform/encoding/address_blocked.h"
 
 namespace zelk::miner {
 
@@ -29,6 +31,8 @@ struct RepairSettings {
   int64_t concurrency = 0;
   core::BigInt min_reward;
   Duration task_timeout{0};
+  // Networks the holders' fetches may dial although the dial guard blocks them (-dial-allow).
+  std::vector<encoding::Cidr> dial_allow;
 };
 
 class Duties {

@@ -20,6 +20,7 @@
 #include "config/network_constants.h"
 #include "platform/core/duration_text.h"
 #include "platform/core/strconv.h"
+#include "platform/encoding/address_blocked.h"
 #include "platform/os/heap_reuse.h"
 
 namespace zelk::miner {
@@ -87,6 +88,7 @@ struct Daemon : std::enable_shared_from_this<Daemon> {
   ReconnectWindow window;
   std::string chain_id;
   core::BigInt stake, repair_min_reward;
+  std::vector<encoding::Cidr> dial_allow;
   ChainMiningParams params;
   AdmissionResult admitted;
   uint64_t reserve = 0;
@@ -248,6 +250,13 @@ std::optional<Stop> Daemon::CheckStartFlags() {
                 ": expected a non-negative decimal wei amount"};
   }
   repair_min_reward = *min_reward_flag;
+  auto allowed = encoding::ParseDialAllowance(cfg.dial_allow);
+  if (!allowed) return Stop{"invalid -dial-allow: " + allowed.error().Text()};
+  dial_allow = std::move(*allowed);
+  if (!dial_allow.empty()) {
+    log("dial guard: repair fetches may also dial " + std::string(core::TrimSpace(cfg.dial_allow)) +
+        " (-dial-allow)");
+  }
   // The proving worker's period.
   if (cfg.prove_interval <= Duration::zero()) {
     return Stop{"invalid -prove-interval " + core::FormatDuration(cfg.prove_interval) +
@@ -438,7 +447,7 @@ void Daemon::StartDuties() {
   Go([](Daemon& d) { d.svc.duties->DeleteLoop(*d.ctx, *d.miner, seconds(60)); });
   if (cfg.repair) {
     const RepairSettings repair{true, cfg.repair_interval, cfg.repair_concurrency,
-                                repair_min_reward, cfg.repair_task_timeout};
+                                repair_min_reward, cfg.repair_task_timeout, dial_allow};
     Go([repair](Daemon& d) { d.svc.duties->RepairLoop(*d.ctx, *d.miner, repair); });
   }
   Go([](Daemon& d) {

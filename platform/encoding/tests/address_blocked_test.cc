@@ -63,5 +63,67 @@ TEST(AddressBlockedTest, Multiaddrs) {
   }
 }
 
+TEST(AddressBlockedTest, AnAllowanceOnlyNarrowsTheBlockedNetworks) {
+  struct Case {
+    const char* list;
+    const char* error;  // nullptr: accepted
+  };
+  const Case table[] = {
+      {"", nullptr},
+      {" 198.18.16.0/20 ", nullptr},
+      {"198.18.16.0/20,10.1.0.0/16, fd00::/8", nullptr},
+      {"100.64.0.0/10", nullptr},
+      {"0.0.0.0/0", "dial allowance 0.0.0.0/0: it holds unspecified, loopback or broadcast addresses"},
+      {"::/0", "dial allowance ::/0: it holds unspecified, loopback or broadcast addresses"},
+      {"198.18.16.0/20,0.0.0.0/8",
+       "dial allowance 0.0.0.0/8: it holds unspecified, loopback or broadcast addresses"},
+      {"240.0.0.0/4", "dial allowance 240.0.0.0/4: it holds unspecified, loopback or broadcast addresses"},
+      {"::1/128", "dial allowance ::1/128: it holds unspecified, loopback or broadcast addresses"},
+      {"127.0.0.0/8", "dial allowance 127.0.0.0/8: it is not inside one blocked network"},
+      {"64.0.0.0/2", "dial allowance 64.0.0.0/2: it is not inside one blocked network"},
+      {"198.18.0.0/14", "dial allowance 198.18.0.0/14: it is not inside one blocked network"},
+      {"8.8.8.0/24", "dial allowance 8.8.8.0/24: it is not inside one blocked network"},
+      {"224.0.0.0/4", "dial allowance 224.0.0.0/4: it is not inside one blocked network"},
+      {"198.18.16.0", "dial allowance 198.18.16.0: invalid CIDR address: 198.18.16.0"},
+      {"198.18.16.0/20,", "dial allowance : invalid CIDR address: "},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.list);
+    auto got = ParseDialAllowance(c.list);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(got.has_value()) << got.error().Text();
+    } else {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error().Text(), c.error);
+    }
+  }
+  EXPECT_EQ(ParseDialAllowance("198.18.16.0/20, fd00::/8")->size(), 2u);
+}
+
+TEST(AddressBlockedTest, AnAllowedAddressMayBeDialled) {
+  const auto allowed = ParseDialAllowance("198.18.16.0/20,fd00::/8");
+  ASSERT_TRUE(allowed.has_value());
+  struct Case {
+    const char* ip;  // nullptr: absent
+    bool blocked;
+  };
+  const Case table[] = {
+      {"198.18.16.1", false},        {"198.18.31.254", false},  {"::ffff:198.18.20.7", false},
+      {"fd00::5", false},            {"8.8.8.8", false},        {"198.18.32.1", true},
+      {"198.19.16.1", true},         {"10.0.0.1", true},        {"fc00::1", true},
+      {"127.0.0.1", true},           {"::1", true},             {nullptr, true},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.ip == nullptr ? "absent" : c.ip);
+    std::optional<IpAddress> ip;
+    if (c.ip != nullptr) {
+      ip = IpAddress::Parse(c.ip);
+      ASSERT_TRUE(ip.has_value());
+    }
+    EXPECT_EQ(AddressBlockedExcept(ip, *allowed), c.blocked);
+    EXPECT_EQ(AddressBlockedExcept(ip, {}), AddressBlocked(ip));
+  }
+}
+
 }  // namespace
 }  // namespace zelk::encoding

@@ -68,6 +68,7 @@ func zelkMinerUsage() string {
 	fs.String("p2p-relay", "", "comma-separated circuit-relay v2 multiaddrs to reserve a slot on (makes a private miner dialable)")
 	fs.Bool("p2p-upload", true, "accept shard uploads over libp2p; false keeps reads working and sends writes through the gateway")
 	fs.String("p2p-key", "", "path of the persistent libp2p identity (default: <data>/p2p.key)")
+	fs.String("dial-allow", "", "comma-separated networks (CIDR) that repair fetches may dial although they are private or reserved, e.g. a test network's 198.18.16.0/20 (empty = public addresses only; loopback is never dialled)")
 
 	// Chain transactions and reconnection.
 	fs.Uint64("gas", 2000000, "gas limit per chain transaction")

@@ -1,5 +1,5 @@
 // The usage text against Go's: testing/vectors/flag/zelk_miner_usage.txt is what Go's flag
-// package prints for the same 55 flags behind the same header (see gen.go there).
+// package prints for the same 56 flags behind the same header (see gen.go there).
 #include "cmd/zelk-miner/cli/usage.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +42,7 @@ TEST(Usage, HeaderIs685BytesEndingWithFlags) {
   }
 }
 
-TEST(Usage, FiftyFiveFlagsWhoseDefaultsAreConfigDefaults) {
+TEST(Usage, FiftySixFlagsWhoseDefaultsAreConfigDefaults) {
   Config config;
   config.gateway = "changed";
   config.gas = 1;

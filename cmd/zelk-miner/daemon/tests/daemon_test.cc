@@ -158,6 +158,41 @@ TEST(DaemonTest, RegisteredMinerStartsServesAndDrains) {
   EXPECT_EQ(log.find(f.cfg.key), std::string::npos);
 }
 
+TEST(DaemonTest, TheDialAllowanceGoesToTheRepairDutyAndIsPrinted) {
+  for (const char* flag : {"", " 198.18.16.0/20, fd00::/8"}) {
+    SCOPED_TRACE(flag);
+    DaemonFixture f;
+    f.gateway->Answer(std::string("http://gw/miners/") + kOwnerHex, 200,
+                      R"({"status":"active","stake_wei":"600)" + kZeros18 + R"("})");
+    f.cfg.dial_allow = flag;
+    auto duties = std::make_shared<testing::IdleDuties>();
+    DaemonServices services = f.Services();
+    services.duties = duties;
+    auto done = std::async(std::launch::async, [&] { return RunDaemonWith(f.cfg, f.io, services); });
+    for (int i = 0; i < 2000 && !duties->Repair(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    f.stop->Cancel();
+    ASSERT_EQ(done.wait_for(seconds(20)), std::future_status::ready);
+    EXPECT_EQ(done.get(), 0);
+    const auto repair = duties->Repair();
+    ASSERT_TRUE(repair.has_value());
+    const std::string log = f.Log();
+    const std::string printed =
+        "dial guard: repair fetches may also dial 198.18.16.0/20, fd00::/8 (-dial-allow)\n";
+    if (*flag == '\0') {
+      EXPECT_TRUE(repair->dial_allow.empty());
+      EXPECT_EQ(log.find("dial guard:"), std::string::npos) << log;
+      continue;
+    }
+    ASSERT_EQ(repair->dial_allow.size(), 2u);
+    EXPECT_TRUE(repair->dial_allow[0].Contains(*encoding::IpAddress::Parse("198.18.31.9")));
+    EXPECT_FALSE(repair->dial_allow[0].Contains(*encoding::IpAddress::Parse("198.18.32.1")));
+    EXPECT_TRUE(repair->dial_allow[1].Contains(*encoding::IpAddress::Parse("fd00::9")));
+    EXPECT_NE(log.find(printed), std::string::npos) << log;
+  }
+}
+
 TEST(DaemonTest, UnregisteredMinerStopsWhenItsAccountIsUnknown) {
   DaemonFixture f;  // no miner record and no account: the gateway answers 404
   EXPECT_EQ(RunDaemonWith(f.cfg, f.io, f.Services()), 1);
@@ -192,6 +227,12 @@ TEST(DaemonTest, StopsBeforeAnyWorkerOrListener) {
       {"quic without listen", [](Config& c) { c.p2p_quic = true; },
        "p2p: -p2p-quic requires -p2p-listen"},
       {"bad key", [](Config& c) { c.key = "xyz"; }, "tx client: miner key must be 32-byte hex"},
+      {"dial allowance of everything", [](Config& c) { c.dial_allow = "0.0.0.0/0"; },
+       "invalid -dial-allow: dial allowance 0.0.0.0/0: it holds unspecified, loopback or "
+       "broadcast addresses"},
+      {"dial allowance of public addresses",
+       [](Config& c) { c.dial_allow = "198.18.16.0/20,8.8.0.0/16"; },
+       "invalid -dial-allow: dial allowance 8.8.0.0/16: it is not inside one blocked network"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

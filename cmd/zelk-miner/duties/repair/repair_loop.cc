@@ -5,13 +5,20 @@
 #include "cmd/zelk-miner/core/miner.h"
 #include "cmd/zelk-miner/duties/repair/repair_executor.h"
 #include "p2pnet/guarded_http.h"
+#include "platform/encoding/address_blocked.h"
 #include "platform/http/curl_client.h"
 #include "platform/os/disk_space.h"
 
 namespace zelk::miner {
 
 void RunRepairLoop(const Context& ctx, Miner& m, const RepairSettings& s) {
-  std::unique_ptr<http::Client> shard_fetch = p2pnet::NewGuardedHTTPClient();
+  p2pnet::BlockedFn blocked;  // none: the guard's own rule
+  if (!s.dial_allow.empty()) {
+    blocked = [allowed = s.dial_allow](const std::optional<encoding::IpAddress>& ip) {
+      return encoding::AddressBlockedExcept(ip, allowed);
+    };
+  }
+  std::unique_ptr<http::Client> shard_fetch = p2pnet::NewGuardedHTTPClient(std::move(blocked));
   ShardAcquireEnv acquire;
   acquire.gateway = m.gateway;
   acquire.get = [&m](const http::CancelToken& cancel, std::string_view path) {
