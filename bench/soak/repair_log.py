@@ -7,7 +7,9 @@ completed (tx=…". A rebuild that failed names each other shard of the segment 
 no bytes ("… required source shards readable for segment … of intent … (shard 0 read; shard 4
 from <holder>: <its error>; …)"), which unreadable_sources counts by kind; a relay's refusal
 carries the gateway's reason ("gateway relay failed: HTTP 502: no holder served shard … (<its
-holders' reasons>)")."""
+holders' reasons>)"). A shard in hand says how its copies were read ("repair <task>: shard in
+hand: N read from holders directly, M through the gateway's relay", or "... from the miner's own
+store"), which read_ways sums."""
 import collections
 import re
 
@@ -74,3 +76,24 @@ def unreadable_sources(logs):
                     if holder:
                         holders[holder.group(1)] += 1
     return tries, kinds, holders
+
+
+_IN_HAND = re.compile(r"repair \S+: shard in hand(?:: (\d+) read from holders directly, (\d+) "
+                      r"through the gateway's relay| (from the miner's own store))$")
+
+
+def read_ways(logs):
+    """`logs` is one iterable of lines per miner. Gives (copies read from holders directly,
+    through the gateway's relay, shards found in the miner's own store) over the shards in hand."""
+    direct = relayed = own = 0
+    for lines in logs:
+        for line in lines:
+            m = _IN_HAND.search(line.rstrip("\n"))
+            if not m:
+                continue
+            if m.group(3):
+                own += 1
+            else:
+                direct += int(m.group(1))
+                relayed += int(m.group(2))
+    return direct, relayed, own

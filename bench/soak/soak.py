@@ -45,7 +45,8 @@ network_soak; the full profile (30 miners, 200 files of 1 KiB to 64 MiB) and the
 the others back with their data an epoch later, every tenth epoch one down for good) are run by
 hand. The network is loopback, or with --net netns (root only) each miner in a network namespace
 of its own behind an internet link: 20-150 ms round trip, 0.5-1 % loss, 20-100 Mbit/s, a share
-of them behind a NAT (bench/soak/soak_net.py). With NAT'd miners (--nat-share) the run has a
+of them behind a NAT (bench/soak/soak_net.py); each miner may dial the run's own addresses
+(-dial-allow), so a repair copies from a holder outside a NAT directly, as in the field. With NAT'd miners (--nat-share) the run has a
 circuit relay (bench/soak/soak_relay) that they reserve on; fakenet's gateway publishes it and
 reaches them through it (shards for repairs and downloads, upload relays, batch co-signatures);
 the client uploads through an upload sidecar first, as the desktop shell does, and the table
@@ -79,7 +80,7 @@ import time
 import urllib.error
 import urllib.request
 
-from repair_log import acquisition_counts, unreadable_sources
+from repair_log import acquisition_counts, read_ways, unreadable_sources
 from soak_clock import ChainClock, ChainClockReader
 from node_stall import NodeStall, parse_stall
 from soak_net import NamespaceNet, can_run
@@ -823,7 +824,7 @@ class Soak:
             self.start_sidecar(binary)
         for i, k in enumerate(miner_keys):
             m = Miner(i, k["key"], k["address"], self.work, *self.place(i))
-            m.extra = self.p2p_flags(i)
+            m.extra = self.p2p_flags(i) + (["-dial-allow", self.net.block] if self.net else [])
             m.start(binary, self.gateway, self.chain_rpc, self.wrap(m))
             self.miners.append(m)
         waiting = list(self.miners)
@@ -1210,8 +1211,11 @@ class Soak:
                     logs.append(f.readlines())
             except OSError:
                 pass
+        direct, relayed, own = read_ways(logs)
+        text = (f"repair reads of the shards in hand: {direct} from holders directly, {relayed} "
+                f"through the gateway's relay; {own} shards in the miner's own store\n")
         retried, completed, lapsed = acquisition_counts(logs)
-        text = (f"repair acquisitions that failed at first: {retried} tried again within the claim "
+        text += (f"repair acquisitions that failed at first: {retried} tried again within the claim "
                 f"({completed} then completed by the same miner); {lapsed} claims left to lapse "
                 f"without the shard")
         tries, kinds, holders = unreadable_sources(logs)

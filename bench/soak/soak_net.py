@@ -22,6 +22,11 @@ makes carries its process id in its name (namespaces "zsoak-<pid>-<n>", devices 
 the table "zsoak_<pid>"); a run removes what it made however it ends, and at its start what a
 run whose process is gone left behind.
 
+The dial guard refuses 198.18.0.0/15, so each miner is told that the run's /20 may be dialled
+(`block`, the miner's -dial-allow): a repair then copies a shard straight from a holder with an
+endpoint there, as in the field, instead of through the gateway; a NAT'd holder's endpoint (a
+loopback one) stays refused.
+
 Hole punching (`punch`). A hole punch starts only between two hosts that each have an address
 the dial guard takes for a public one (p2pnet/new_host.cc sends no other, as libp2p's hole
 punching does), and none of the run's addresses is one: 198.18.0.0/15 is on the guard's list,
@@ -159,6 +164,7 @@ class NamespaceNet:
             raise SystemExit("soak: every /20 of 198.18.0.0/15 is routed on this machine already")
         second, third = block
         self.host_addr = f"198.{second}.{third}.1"
+        self.block = f"198.{second}.{third}.0/{PREFIX_LEN}"
         rng = random.Random(seed)
         nat_count = int(round(count * nat_share))
         nat_of = set(rng.sample(range(count), nat_count))

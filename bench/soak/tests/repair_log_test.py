@@ -5,7 +5,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from repair_log import acquisition_counts, unreadable_sources  # noqa: E402
+from repair_log import acquisition_counts, read_ways, unreadable_sources  # noqa: E402
 
 T1 = "repair_" + "a" * 64 + ":0:5"
 T2 = "repair_" + "b" * 64 + ":2:1"
@@ -37,6 +37,25 @@ class AcquisitionCountsTest(unittest.TestCase):
         lines = [f"repair {T1}: store shard (claim left to lapse): data volume is nearly full\n",
                  f"repair {T1}: complete: broadcast refused (code=5)\n"]
         self.assertEqual(acquisition_counts([lines]), (0, 0, 0))
+
+
+class ReadWaysTest(unittest.TestCase):
+    def test_sums_the_ways_of_the_shards_in_hand(self):
+        hand = "2026/12/21 06:40:00 repair {}: shard in hand{}\n"
+        cases = [
+            ("nothing of repairs", [["mining status: healthy\n"]], (0, 0, 0)),
+            ("a copy from a holder, a rebuild through both, in two miners",
+             [[hand.format(T1, ": 1 read from holders directly, 0 through the gateway's relay")],
+              [hand.format(T2, ": 3 read from holders directly, 2 through the gateway's relay"),
+               DONE.format(T2)]], (4, 2, 0)),
+            ("the miner's own copy", [[hand.format(T1, " from the miner's own store")]], (0, 0, 1)),
+            ("another line that names the words",
+             [[f"repair {T1}: acquire shard: shard in hand: 1 read from holders directly, 0 "
+               f"through the gateway's relay; trying again\n"]], (0, 0, 0)),
+        ]
+        for name, logs, want in cases:
+            with self.subTest(name):
+                self.assertEqual(read_ways(logs), want)
 
 
 SOURCES = ("only 3 of 4 required source shards readable for segment 7 of intent ab12 (shard 0 "

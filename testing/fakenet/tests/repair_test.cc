@@ -619,6 +619,55 @@ TEST_F(RepairTest, TheStoredCopyIsFoundUnderAnyFormOfTheIntent) {
             miner_->Store().StoredShardPath(kIntent, hashes_[kLost]));
 }
 
+// A shard in hand says how its copies came: from holders' endpoints, through the gateway's relay
+// (the holder refusing), or from the miner's own store.
+TEST_F(RepairTest, TheShardInHandSaysHowItsCopiesWereRead) {
+  struct Case {
+    const char* name;
+    std::vector<int> held;     // the shards the holder serves
+    std::vector<int> relayed;  // the shards the gateway's relay serves
+    bool stored;               // the lost shard already in the miner's store
+    std::string said;
+  };
+  const Case cases[] = {
+      {"a copy from the holder", {kLost}, {}, false,
+       ": 1 read from holders directly, 0 through the gateway's relay"},
+      {"a copy through the relay", {}, {kLost}, false,
+       ": 0 read from holders directly, 1 through the gateway's relay"},
+      {"a rebuild from both", {0, 1}, {2, 4}, false,
+       ": 2 read from holders directly, 2 through the gateway's relay"},
+      {"the miner's own copy", {}, {}, true, " from the miner's own store"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(StoredPath());
+    if (c.stored) {
+      ASSERT_TRUE(miner_->Store().PutShard(kIntent, hashes_[kLost], shards_[kLost]).has_value());
+    }
+    Holder holder;
+    for (int i : c.held) holder.Put(hashes_[i], shards_[i]);
+    std::vector<json> rows;
+    for (int i = 0; i < 6; ++i) rows.push_back(Row(i, holder.Url()));
+    SetGrid(rows);
+    net_.Edit([&](FakeState& st) {
+      st.gateway.relay_shards.clear();
+      st.chain.repair_tasks.at(0) = task_;
+    });
+    for (int i : c.relayed) Relay(i, shards_[i]);
+    {
+      std::lock_guard<std::mutex> lock(log_mu_);
+      logs_.clear();
+    }
+    auto executor = Executor();
+    Context ctx;
+    executor->Scan(ctx);
+    executor->WaitIdle();
+    EXPECT_EQ(ChainTask().Status, "completed") << Logs();
+    const std::string line = "repair " + task_.TaskId + ": shard in hand" + c.said + "\n";
+    EXPECT_NE(Logs().find(line), std::string::npos) << Logs();
+  }
+}
+
 // The whole duty: the chain's pending task, a holder that refuses the lost shard, a relay that
 // has not got it, a rebuild from four shards, and a completion the storage rules accept.
 TEST_F(RepairTest, RepairsALostShardEndToEnd) {

@@ -475,7 +475,8 @@ core::Result<core::Bytes> RepairExecutor::AcquireWhileClaimed(
            std::chrono::ceil<std::chrono::seconds>(ahead).count() -
            kRepairCompletionMargin.count();
   };
-  auto shard = acquirer_.Fetch(cancel, held);
+  ShardReads reads;
+  auto shard = acquirer_.Fetch(cancel, held, &reads);
   std::chrono::milliseconds wait = kRepairFirstRetryWait;
   for (int retry = 0; !shard && retry < kRepairAcquireRetries && held.ClaimDeadlineUnix > 0 &&
                       left_after(wait) > 0;
@@ -485,7 +486,15 @@ core::Result<core::Bytes> RepairExecutor::AcquireWhileClaimed(
     const core::Status waited = env_.wait ? env_.wait(cancel, wait) : WaitOrCancel(cancel, wait);
     const int64_t left = left_after(std::chrono::milliseconds::zero());
     if (!waited || left <= 0) break;
-    shard = acquirer_.Fetch(cancel.WithTimeout(std::chrono::seconds(left)), held);
+    shard = acquirer_.Fetch(cancel.WithTimeout(std::chrono::seconds(left)), held, &reads);
+  }
+  if (shard) {
+    const int direct = reads.direct, relayed = reads.relayed;
+    env_.log("repair " + held.TaskId + ": shard in hand" +
+             (direct + relayed == 0
+                  ? std::string(" from the miner's own store")
+                  : ": " + std::to_string(direct) + " read from holders directly, " +
+                        std::to_string(relayed) + " through the gateway's relay"));
   }
   return shard;
 }

@@ -58,7 +58,8 @@ core::Result<core::Bytes> FetchShardDirect(const http::CancelToken& cancel, http
 }
 
 core::Result<core::Bytes> ShardAcquirer::Fetch(const http::CancelToken& cancel,
-                                               const storage::RepairTaskView& task) const {
+                                               const storage::RepairTaskView& task,
+                                               ShardReads* reads) const {
   if (core::TrimSpace(task.IntentId).empty()) return core::Fail("repair task names no intent");
   if (core::TrimSpace(task.ShardHash).empty()) return core::Fail("repair task names no shard hash");
   if (task.ShardSize <= 0) {
@@ -73,9 +74,10 @@ core::Result<core::Bytes> ShardAcquirer::Fetch(const http::CancelToken& cancel,
                       "/" + Str(task.ShardIndex) + ")");
   }
   if (auto local = Local(task)) return std::move(*local);
-  auto copy = FromSources(cancel, task.IntentId, task.SegmentIndex, task.ShardHash, task.ShardSize);
+  auto copy =
+      FromSources(cancel, task.IntentId, task.SegmentIndex, task.ShardHash, task.ShardSize, reads);
   if (copy) return copy;
-  auto rebuilt = Rebuild(cancel, task);
+  auto rebuilt = Rebuild(cancel, task, reads);
   if (rebuilt) return rebuilt;
   return core::Fail(core::Error::WrapText("direct copy failed (" + copy.error().Text() +
                                               "); reconstruction failed: " + rebuilt.error().Text(),
@@ -95,7 +97,8 @@ std::optional<core::Bytes> ShardAcquirer::Local(const storage::RepairTaskView& t
 
 core::Result<core::Bytes> ShardAcquirer::FromSources(const http::CancelToken& cancel,
                                                      std::string_view intent, int32_t segment,
-                                                     std::string_view hash, int64_t size) const {
+                                                     std::string_view hash, int64_t size,
+                                                     ShardReads* reads) const {
   if (core::TrimSpace(hash).empty()) return core::Fail("no shard hash to fetch");
   ASSIGN_OR_RETURN(std::vector<SegmentShardRow> rows, SegmentShards(cancel, intent, segment));
   std::optional<core::Error> last;
@@ -104,7 +107,7 @@ core::Result<core::Bytes> ShardAcquirer::FromSources(const http::CancelToken& ca
         !SameShardHash(row.shard_hash, hash)) {
       continue;
     }
-    auto got = Copy(cancel, intent, row.endpoint, hash, size);
+    auto got = Copy(cancel, intent, row.endpoint, hash, size, reads);
     if (got) return got;
     last = got.error();
   }
@@ -117,13 +120,17 @@ core::Result<core::Bytes> ShardAcquirer::FromSources(const http::CancelToken& ca
 
 core::Result<core::Bytes> ShardAcquirer::Copy(const http::CancelToken& cancel,
                                               std::string_view intent, std::string_view endpoint,
-                                              std::string_view hash, int64_t size) const {
+                                              std::string_view hash, int64_t size,
+                                              ShardReads* reads) const {
   std::optional<core::Error> direct_error;
   if (!endpoint.empty()) {
     auto got = FetchShardDirect(cancel, env_.shard_fetch, endpoint, intent, hash);
     if (got) {
       auto ok = VerifyRepairShard(hash, size, *got);
-      if (ok) return got;
+      if (ok) {
+        if (reads != nullptr) ++reads->direct;
+        return got;
+      }
       direct_error = ok.error();
     } else {
       direct_error = got.error();
@@ -134,6 +141,7 @@ core::Result<core::Bytes> ShardAcquirer::Copy(const http::CancelToken& cancel,
     if (auto ok = VerifyRepairShard(hash, size, *relayed); !ok) {
       return core::Fail(core::Error::Wrap("gateway relay", ok.error()));
     }
+    if (reads != nullptr) ++reads->relayed;
     return relayed;
   }
   if (direct_error) {
@@ -203,7 +211,8 @@ core::Result<std::pair<int, int>> ShardAcquirer::Erasure(const http::CancelToken
 }
 
 core::Result<core::Bytes> ShardAcquirer::Rebuild(const http::CancelToken& cancel,
-                                                 const storage::RepairTaskView& task) const {
+                                                 const storage::RepairTaskView& task,
+                                                 ShardReads* reads) const {
   ASSIGN_OR_RETURN(auto policy, Erasure(cancel, task.IntentId));
   const auto [k, m] = policy;
   const int n = k + m;
@@ -254,7 +263,8 @@ core::Result<core::Bytes> ShardAcquirer::Rebuild(const http::CancelToken& cancel
       fetches.reserve(round.size());
       for (const SegmentShardRow* row : round) {
         fetches.emplace_back([&, row] {
-          auto got = Copy(enough, task.IntentId, row->endpoint, row->shard_hash, row->shard_size);
+          auto got =
+              Copy(enough, task.IntentId, row->endpoint, row->shard_hash, row->shard_size, reads);
           core::MutexLock lock(mu);
           std::string& reason = why[static_cast<size_t>(row->shard_index)];
           if (!got) {

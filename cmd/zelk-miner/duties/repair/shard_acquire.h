@@ -10,6 +10,7 @@
 //   GET <gateway>/shards/<hash>?intent=<intent>                a shard's raw bytes (the relay)
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -61,6 +62,13 @@ struct ShardAcquireEnv {
 inline constexpr std::chrono::milliseconds kRebuildRetryPauses[] = {
     std::chrono::seconds(2), std::chrono::seconds(5)};
 
+// How the shards one acquisition copied came: from a holder's endpoint, or through the
+// gateway's relay (the fetches of a rebuild run at once, hence the counters).
+struct ShardReads {
+  std::atomic<int> direct{0};
+  std::atomic<int> relayed{0};
+};
+
 // Errors: "repair shard has no hash commitment to verify against", "repair shard commitment has
 // no positive size (got %d)", "repair shard is %d bytes, commitment says %d", and
 // ResolveShardHash's (shard_hash_rules.h).
@@ -75,8 +83,10 @@ class ShardAcquirer {
   // names no shard hash", "repair task names no positive shard size (got %d)", "repair task
   // shard size %d exceeds the largest legal segment (16777216)", "repair task has negative
   // segment/shard index (%d/%d)"), then "direct copy failed (%v); reconstruction failed: %w".
+  // Each copy read from a holder is counted in `reads` when given (as by the calls below).
   [[nodiscard]] core::Result<core::Bytes> Fetch(const http::CancelToken& cancel,
-                                                const storage::RepairTaskView& task) const;
+                                                const storage::RepairTaskView& task,
+                                                ShardReads* reads = nullptr) const;
   // Writes the shard unless the same bytes are already stored. Errors: "refusing to store shard
   // %q for intent %q", "data volume is nearly full; free up space and retry", "refusing to
   // overwrite different shard %s for intent %s", "read existing shard %s for intent %s: %w",
@@ -90,13 +100,15 @@ class ShardAcquirer {
   // holder's error), "no committed holder for shard %s in segment %d of intent %s".
   [[nodiscard]] core::Result<core::Bytes> FromSources(const http::CancelToken& cancel,
                                                       std::string_view intent, int32_t segment,
-                                                      std::string_view hash, int64_t size) const;
+                                                      std::string_view hash, int64_t size,
+                                                      ShardReads* reads = nullptr) const;
   // One holder: its endpoint (when given), then the relay. Errors: "gateway relay: %w" (relay
   // bytes that fail verification), "direct holder failed (%v); gateway relay failed: %w",
   // "gateway relay failed: %w".
   [[nodiscard]] core::Result<core::Bytes> Copy(const http::CancelToken& cancel,
                                                std::string_view intent, std::string_view endpoint,
-                                               std::string_view hash, int64_t size) const;
+                                               std::string_view hash, int64_t size,
+                                               ShardReads* reads = nullptr) const;
   // Errors: "gateway relay: no positive size commitment for shard %s", the transport's,
   // RelayRefusal's (relay_refusal.h), "returned more than the committed %d bytes".
   [[nodiscard]] core::Result<core::Bytes> Relay(const http::CancelToken& cancel,
@@ -119,7 +131,8 @@ class ShardAcquirer {
   // "shard %d no usable hash and size in the shard grid"; joined by "; "),
   // "reconstruct segment %d of intent %s: %w", "rebuilt shard failed verification: %w".
   [[nodiscard]] core::Result<core::Bytes> Rebuild(const http::CancelToken& cancel,
-                                                  const storage::RepairTaskView& task) const;
+                                                  const storage::RepairTaskView& task,
+                                                  ShardReads* reads = nullptr) const;
 
  private:
   ShardAcquireEnv env_;
