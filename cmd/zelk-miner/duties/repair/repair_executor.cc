@@ -483,7 +483,7 @@ core::Result<core::Bytes> RepairExecutor::AcquireWhileClaimed(
        ++retry, wait *= 2) {
     env_.log("repair " + held.TaskId + ": acquire shard: " + shard.error().Text() +
              "; trying again in " + core::FormatDuration(wait) + " while the claim lasts");
-    const core::Status waited = env_.wait ? env_.wait(cancel, wait) : WaitOrCancel(cancel, wait);
+    const core::Status waited = env_.wait(cancel, wait);
     const int64_t left = left_after(std::chrono::milliseconds::zero());
     if (!waited || left <= 0) break;
     shard = acquirer_.Fetch(cancel.WithTimeout(std::chrono::seconds(left)), held, &reads);

@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "cmd/zelk-miner/chain/chain_query_client.h"
 #include "cmd/zelk-miner/core/context.h"
 #include "cmd/zelk-miner/core/duties.h"
 #include "cmd/zelk-miner/core/failure_backoff.h"
@@ -51,7 +52,6 @@
 
 namespace zelk::miner {
 
-class ChainQueryClient;
 
 inline constexpr Duration kDefaultRepairInterval = std::chrono::minutes(2);
 inline constexpr Duration kDefaultRepairTaskTimeout = std::chrono::minutes(10);
@@ -119,9 +119,9 @@ struct RepairExecutorEnv {
   // The free bytes of the data directory; nothing when no directory is set.
   std::function<std::optional<core::Result<uint64_t>>()> disk_free;
   core::LogFn log = core::LogToStderr;
-  // Waits `delay` or until the token ends (its error then); none: the chain client's
-  // WaitOrCancel. The waits between tries of an acquisition go through it.
-  std::function<core::Status(const http::CancelToken&, std::chrono::milliseconds delay)> wait;
+  // Waits `delay` or until the token ends (its error then). The waits between tries of an
+  // acquisition go through it.
+  RetryWait wait = WaitOrCancel;
   // Scales the back-offs' waits after failed reads (failure_backoff.h); none: unscaled.
   JitterFn jitter = JitterDelay;
 };

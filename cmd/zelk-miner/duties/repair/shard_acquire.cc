@@ -287,8 +287,7 @@ core::Result<core::Bytes> ShardAcquirer::Rebuild(const http::CancelToken& cancel
   fetch_round(round);
   for (const std::chrono::milliseconds pause : kRebuildRetryPauses) {
     if (filled >= k || round.empty() || cancel.Done()) break;
-    const core::Status waited = env_.wait ? env_.wait(cancel, pause) : WaitOrCancel(cancel, pause);
-    if (!waited) break;
+    if (!env_.wait(cancel, pause)) break;
     fetch_round(round);
   }
   if (filled < k) {

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cmd/zelk-miner/chain/chain_query_client.h"
 #include "cmd/zelk-miner/core/miner.h"
 #include "cmd/zelk-miner/gateway/shard_grid.h"
 #include "platform/core/bytes.h"
@@ -30,7 +31,6 @@
 
 namespace zelk::miner {
 
-class ChainQueryClient;
 class DiskGuard;
 
 // The largest repair shard (the largest legal segment), and a segment's whole size, which k
@@ -51,9 +51,9 @@ struct ShardAcquireEnv {
   std::function<std::shared_ptr<http::Client>(size_t max_body)> relay_client;
   ShardStore* store = nullptr;
   DiskGuard* disk = nullptr;  // none: every write is admitted
-  // Waits `delay` or until the token ends (its error then); none: the chain client's
-  // WaitOrCancel. A rebuild's pauses before asking its failed sources again go through it.
-  std::function<core::Status(const http::CancelToken&, std::chrono::milliseconds delay)> wait;
+  // Waits `delay` or until the token ends (its error then). A rebuild's pauses before asking
+  // its failed sources again go through it.
+  RetryWait wait = WaitOrCancel;
 };
 
 // A rebuild short of sources asks the ones that failed again after these pauses, keeping the
