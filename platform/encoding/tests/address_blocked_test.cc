@@ -7,6 +7,12 @@
 namespace zelk::encoding {
 namespace {
 
+// The address of a table row; none for a null text.
+std::optional<IpAddress> Ip(const char* text) {
+  if (text == nullptr) return std::nullopt;
+  return IpAddress::Parse(text);
+}
+
 TEST(AddressBlockedTest, Classes) {
   struct Case {
     const char* ip;  // nullptr: absent
@@ -24,11 +30,8 @@ TEST(AddressBlockedTest, Classes) {
   };
   for (const Case& c : table) {
     SCOPED_TRACE(c.ip == nullptr ? "absent" : c.ip);
-    std::optional<IpAddress> ip;
-    if (c.ip != nullptr) {
-      ip = IpAddress::Parse(c.ip);
-      ASSERT_TRUE(ip.has_value());
-    }
+    const std::optional<IpAddress> ip = Ip(c.ip);
+    ASSERT_EQ(ip.has_value(), c.ip != nullptr);
     EXPECT_EQ(AddressBlocked(ip), c.blocked);
   }
   EXPECT_EQ(BlockedNetworks().size(), std::size(kBlockedCidrs));
@@ -115,11 +118,8 @@ TEST(AddressBlockedTest, AnAllowedAddressMayBeDialled) {
   };
   for (const Case& c : table) {
     SCOPED_TRACE(c.ip == nullptr ? "absent" : c.ip);
-    std::optional<IpAddress> ip;
-    if (c.ip != nullptr) {
-      ip = IpAddress::Parse(c.ip);
-      ASSERT_TRUE(ip.has_value());
-    }
+    const std::optional<IpAddress> ip = Ip(c.ip);
+    ASSERT_EQ(ip.has_value(), c.ip != nullptr);
     EXPECT_EQ(AddressBlockedExcept(ip, *allowed), c.blocked);
     EXPECT_EQ(AddressBlockedExcept(ip, {}), AddressBlocked(ip));
   }
