@@ -790,6 +790,53 @@ TEST_F(RepairTest, AnAcquisitionThatFailsIsTriedAgainWhileTheClaimLasts) {
   }
 }
 
+// With no more of the claim left than its completion needs, a copy would be completed as obsolete:
+// no holder is read for it (the miner's own copy still serves).
+TEST_F(RepairTest, AnAcquisitionReadsNoHolderOnceOnlyTheCompletionsTimeIsLeft) {
+  struct Case {
+    const char* name;
+    int64_t claim_seconds;  // from the claim to its deadline; 0: no deadline
+    bool stored;            // the miner holds the shard already
+    size_t reads;           // of the holder
+    bool completed;
+  };
+  const Case cases[] = {
+      {"less than the completion's margin", 5, false, 0, false},
+      {"the completion's margin exactly", 10, false, 0, false},
+      {"time for a copy", 30, false, 1, true},
+      {"no claim deadline", 0, false, 1, true},
+      {"the miner's own copy", 5, true, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(StoredPath());
+    if (c.stored) {
+      ASSERT_TRUE(miner_->Store().PutShard(kIntent, hashes_[kLost], shards_[kLost]).has_value());
+    }
+    Holder holder;
+    holder.Put(hashes_[kLost], shards_[kLost]);
+    SetGrid({Row(kLost, holder.Url())});
+    const int64_t now_unix =
+        std::chrono::duration_cast<std::chrono::seconds>(now_.time_since_epoch()).count();
+    net_.Edit([&](FakeState& st) {
+      st.chain.repair_tasks[0] = task_;
+      st.chain.repair_claim_deadline_unix = c.claim_seconds > 0 ? now_unix + c.claim_seconds : 0;
+    });
+    const size_t broadcasts = BroadcastCount();
+    auto st = Executor()->RunTask(token_, task_);
+    EXPECT_EQ(holder.Paths().size(), c.reads);
+    if (c.completed) {
+      EXPECT_TRUE(st.has_value()) << st.error().Text();
+      EXPECT_EQ(BroadcastCount(), broadcasts + 2);  // the claim and its completion
+    } else {
+      ASSERT_FALSE(st.has_value());
+      EXPECT_TRUE(st.error().Text().starts_with("acquire shard (claim left to lapse): "))
+          << st.error().Text();
+      EXPECT_EQ(BroadcastCount(), broadcasts + 1);  // the claim only
+    }
+  }
+}
+
 TEST_F(RepairTest, AnotherAssigneeLeavesTheClaimUnconfirmed) {
   // The chain answers the claim but the task reads back with another assignee.
   net_.Edit([](FakeState& s) {

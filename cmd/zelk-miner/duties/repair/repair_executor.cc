@@ -475,8 +475,16 @@ core::Result<core::Bytes> RepairExecutor::AcquireWhileClaimed(
            std::chrono::ceil<std::chrono::seconds>(ahead).count() -
            kRepairCompletionMargin.count();
   };
+  // Every try ends with the claim's time for it: a copy in hand after that could only be
+  // completed as obsolete, and its reads would have held the holders for nothing. (The
+  // miner's own copy needs no time.)
+  const auto within_claim = [&]() {
+    if (held.ClaimDeadlineUnix <= 0) return cancel;
+    const int64_t left = left_after(std::chrono::milliseconds::zero());
+    return cancel.WithTimeout(std::chrono::seconds(std::max<int64_t>(left, 0)));
+  };
   ShardReads reads;
-  auto shard = acquirer_.Fetch(cancel, held, &reads);
+  auto shard = acquirer_.Fetch(within_claim(), held, &reads);
   std::chrono::milliseconds wait = kRepairFirstRetryWait;
   for (int retry = 0; !shard && retry < kRepairAcquireRetries && held.ClaimDeadlineUnix > 0 &&
                       left_after(wait) > 0;
@@ -484,9 +492,8 @@ core::Result<core::Bytes> RepairExecutor::AcquireWhileClaimed(
     env_.log("repair " + held.TaskId + ": acquire shard: " + shard.error().Text() +
              "; trying again in " + core::FormatDuration(wait) + " while the claim lasts");
     const core::Status waited = env_.wait(cancel, wait);
-    const int64_t left = left_after(std::chrono::milliseconds::zero());
-    if (!waited || left <= 0) break;
-    shard = acquirer_.Fetch(cancel.WithTimeout(std::chrono::seconds(left)), held, &reads);
+    if (!waited || left_after(std::chrono::milliseconds::zero()) <= 0) break;
+    shard = acquirer_.Fetch(within_claim(), held, &reads);
   }
   if (shard) {
     const int direct = reads.direct, relayed = reads.relayed;
