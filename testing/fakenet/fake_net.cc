@@ -78,7 +78,7 @@ void FakeNet::ClearFaults() {
 
 std::vector<RecordedRequest> FakeNet::Requests() const {
   core::MutexLock lock(mu_);
-  return requests_;
+  return {requests_.begin(), requests_.end()};
 }
 
 std::vector<RecordedRequest> FakeNet::Requests(Service service) const {
@@ -93,6 +93,7 @@ std::vector<RecordedRequest> FakeNet::Requests(Service service) const {
 void FakeNet::ClearRequests() {
   core::MutexLock lock(mu_);
   requests_.clear();
+  request_body_bytes_ = 0;
 }
 
 std::vector<Broadcast> FakeNet::Broadcasts() const {
@@ -129,9 +130,17 @@ FakeReply FakeNet::Handle(Service service, const FakeRequest& request) {
   std::optional<Fault> fault;
   UploadRelay relay;
   std::shared_ptr<ChainBackend> backend;
+  // Copied before the lock: a body may be a shard of megabytes.
+  RecordedRequest record{service, request.method, request.target, request.body};
   {
     core::MutexLock lock(mu_);
-    requests_.push_back({service, request.method, request.target, request.body});
+    request_body_bytes_ += record.body.size();
+    requests_.push_back(std::move(record));
+    while (requests_.size() > window_.count ||
+           (requests_.size() > 1 && request_body_bytes_ > window_.body_bytes)) {
+      request_body_bytes_ -= requests_.front().body.size();
+      requests_.pop_front();
+    }
     if (!match.route.empty()) fault = TakeFault(service, match.narrow, match.route);
     if (service == Service::kGateway &&
         (match.route == "POST /upload" || match.route == "POST /sign-batch")) {

@@ -7,6 +7,8 @@
 // holds the lock only while it reads or changes the state, never while a fault delays it.
 #pragma once
 
+#include <cstddef>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,8 +35,19 @@ struct FakeState {
   EvmState evm;
 };
 
+// How many of the requests received a FakeNet keeps for Requests(): the newest `count`, and of
+// those no more than `body_bytes` of bodies (the newest one is always kept). A long run (a soak
+// of hundreds of miners asking several times a second, shards relayed through the gateway)
+// would otherwise hold every request it ever served.
+struct RequestWindow {
+  size_t count = 100'000;
+  size_t body_bytes = size_t(64) << 20;
+};
+
 class FakeNet {
  public:
+  explicit FakeNet(RequestWindow window = {}) : window_(window) {}
+
   // Runs `fn` on the whole state under the lock and gives its result.
   template <typename F>
   auto Edit(F&& fn) {
@@ -74,7 +87,7 @@ class FakeNet {
   void Inject(Service service, std::string route, Fault fault);
   void ClearFaults();
 
-  // Every request received, in arrival order.
+  // The requests received, in arrival order: every one, or the newest the window holds.
   std::vector<RecordedRequest> Requests() const;
   std::vector<RecordedRequest> Requests(Service service) const;
   void ClearRequests();
@@ -92,7 +105,9 @@ class FakeNet {
   mutable core::Mutex mu_;
   FakeState state_ GUARDED_BY(mu_);
   std::map<std::pair<Service, std::string>, Fault> faults_ GUARDED_BY(mu_);
-  std::vector<RecordedRequest> requests_ GUARDED_BY(mu_);
+  const RequestWindow window_;
+  std::deque<RecordedRequest> requests_ GUARDED_BY(mu_);
+  size_t request_body_bytes_ GUARDED_BY(mu_) = 0;
   UploadRelay upload_relay_ GUARDED_BY(mu_);
   UploadRelay upload_plans_ GUARDED_BY(mu_);
   std::shared_ptr<ChainBackend> backend_ GUARDED_BY(mu_);

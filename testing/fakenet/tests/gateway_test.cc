@@ -125,6 +125,44 @@ TEST_F(GatewayTest, RequestsAreRecordedInOrder) {
   EXPECT_TRUE(net_.Requests().empty());
 }
 
+// A long run keeps only the newest requests: by count, and by the bytes of their bodies.
+TEST(FakeNetRequestsTest, OnlyTheNewestRequestsAreKept) {
+  struct Case {
+    const char* name;
+    RequestWindow window;
+    std::vector<size_t> bodies;  // the body sizes sent, in order
+    std::vector<size_t> kept;    // the indexes of the requests kept
+  };
+  const std::vector<Case> cases = {
+      {"within both bounds", {5, 100}, {1, 2, 3}, {0, 1, 2}},
+      {"past the count", {3, 1000}, {1, 1, 1, 1, 1}, {2, 3, 4}},
+      {"past the bytes", {100, 10}, {4, 4, 4, 4}, {2, 3}},
+      {"one body over the bytes", {100, 10}, {4, 30}, {1}},
+      {"after a body over the bytes", {100, 10}, {30, 4}, {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeNet net(c.window);
+    for (size_t i = 0; i < c.bodies.size(); ++i) {
+      (void)net.Handle(Service::kGateway,
+                       {"POST", "/tx/broadcast?n=" + std::to_string(i), std::string(c.bodies[i], 'x')});
+    }
+    std::vector<size_t> kept;
+    for (const RecordedRequest& r : net.Requests()) {
+      kept.push_back(std::stoul(r.target.substr(r.target.find('=') + 1)));
+    }
+    EXPECT_EQ(kept, c.kept);
+  }
+  // Cleared, the window starts again from nothing.
+  FakeNet net({100, 10});
+  (void)net.Handle(Service::kGateway, {"POST", "/tx/broadcast", std::string(8, 'x')});
+  net.ClearRequests();
+  (void)net.Handle(Service::kGateway, {"POST", "/tx/broadcast", std::string(8, 'x')});
+  EXPECT_EQ(net.Requests().size(), 1u);
+  (void)net.Handle(Service::kGateway, {"POST", "/tx/broadcast", std::string(2, 'x')});
+  EXPECT_EQ(net.Requests().size(), 2u);
+}
+
 TEST_F(GatewayTest, BroadcastRecordsTheTransactionAndAnswersItsHash) {
   const core::Bytes tx = {0x0a, 0x01, 0x02, 0xff};
   json body = {{"tx_bytes", core::Base64Encode(tx)}, {"signature", "sig"}, {"public_key", "pk"}};
