@@ -24,6 +24,10 @@ using nlohmann::json;
 
 constexpr std::string_view kLogDenom = "wei";
 constexpr std::string_view kTokenSymbol = "ZELK";
+// The members of a transaction's detail that its history entry does not have.
+constexpr std::string_view kDetailOnly[] = {"log",          "block_time_unix", "fee_wei",
+                                            "gas_used",     "gas_wanted",      "gas_price_wei",
+                                            "evm_hash",     "messages",        "transfers"};
 
 std::string LogTime(int64_t unix_seconds) {
   const chain::UtcTime t = chain::UtcFromUnix(unix_seconds);
@@ -280,7 +284,7 @@ void BlockLog::Record(const chain::InterfaceRegistry& interfaces, int64_t height
     detail["messages"] = messages;
     detail["transfers"] = transfers;
     block.txs.push_back({{"hash", t.hash}, {"code", t.result.code}, {"type", entry["type"]}});
-    made.push_back({t.hash, Logged{0, std::move(entry), std::move(detail), std::move(parties)}});
+    made.push_back({t.hash, Logged{0, detail.dump(), std::move(parties)}});
   }
 
   std::lock_guard<std::mutex> lock(mu_);
@@ -290,23 +294,36 @@ void BlockLog::Record(const chain::InterfaceRegistry& interfaces, int64_t height
     logged.seq = next_seq_++;
     for (const auto& p : logged.parties) by_account_[p].push_back({logged.seq, hash});
     order_.push_back(hash);
+    tx_bytes_ += logged.detail.size();
+    if (auto it = txs_.find(hash); it != txs_.end()) tx_bytes_ -= it->second.detail.size();
     txs_.insert_or_assign(hash, std::move(logged));
   }
-  while (order_.size() > kept_txs_) {
-    auto it = txs_.find(order_.front());
-    if (it != txs_.end()) {
-      for (const auto& p : it->second.parties) {
-        auto list = by_account_.find(p);
-        if (list == by_account_.end()) continue;
-        while (!list->second.empty() && list->second.front().first <= it->second.seq) {
-          list->second.pop_front();
-        }
-        if (list->second.empty()) by_account_.erase(list);
-      }
-      txs_.erase(it);
-    }
-    order_.pop_front();
+  while (order_.size() > kept_txs_ || (order_.size() > 1 && tx_bytes_ > kept_bytes_)) {
+    DropOldestTx();
   }
+}
+
+void BlockLog::DropOldestTx() {
+  auto it = txs_.find(order_.front());
+  if (it != txs_.end()) {
+    for (const auto& p : it->second.parties) {
+      auto list = by_account_.find(p);
+      if (list == by_account_.end()) continue;
+      while (!list->second.empty() && list->second.front().first <= it->second.seq) {
+        list->second.pop_front();
+      }
+      if (list->second.empty()) by_account_.erase(list);
+    }
+    tx_bytes_ -= it->second.detail.size();
+    txs_.erase(it);
+  }
+  order_.pop_front();
+}
+
+json BlockLog::EntryOf(const Logged& logged) {
+  json entry = json::parse(logged.detail);
+  for (std::string_view key : kDetailOnly) entry.erase(std::string(key));
+  return entry;
 }
 
 json BlockLog::BlockJson(const LoggedBlock& b) {
@@ -341,7 +358,7 @@ std::optional<json> BlockLog::Tx(std::string_view hash) const {
   std::lock_guard<std::mutex> lock(mu_);
   auto it = txs_.find(upper);
   if (it == txs_.end()) return std::nullopt;
-  return it->second.detail;
+  return json::parse(it->second.detail);
 }
 
 BlockLog::Page BlockLog::AccountTxs(const chain::AccAddress& account, size_t offset,
@@ -359,7 +376,7 @@ BlockLog::Page BlockLog::AccountTxs(const chain::AccAddress& account, size_t off
       continue;
     }
     auto tx = txs_.find(it->second);
-    if (tx != txs_.end()) page.entries.push_back(tx->second.entry);
+    if (tx != txs_.end()) page.entries.push_back(EntryOf(tx->second));
   }
   return page;
 }

@@ -22,8 +22,10 @@
 // "token_to", "token_amount" (whole token units), "token_symbol" and "token_contract", and
 // the transfer in its detail's "transfers"; both sides of a token transfer are its parties.
 //
-// Bounds: the newest 100,000 transactions and 100,000 blocks; an account's list refers to kept
-// transactions only.
+// Bounds: the newest 100,000 transactions and 100,000 blocks, and of the transactions no more
+// than 256 MiB of their details' text (the newest one always kept; a proof batch's detail is
+// tens of kilobytes); an account's list refers to kept transactions only. Each transaction is
+// kept as its detail's compact JSON text, its entry read back from it.
 //
 // Thread-safe.
 #pragma once
@@ -47,8 +49,9 @@ namespace zelk::fakenet {
 
 class BlockLog {
  public:
-  explicit BlockLog(size_t kept_txs = 100'000, size_t kept_blocks = 100'000)
-      : kept_txs_(kept_txs), kept_blocks_(kept_blocks) {}
+  explicit BlockLog(size_t kept_txs = 100'000, size_t kept_blocks = 100'000,
+                    size_t kept_bytes = size_t(256) << 20)
+      : kept_txs_(kept_txs), kept_blocks_(kept_blocks), kept_bytes_(kept_bytes) {}
 
   // One committed block with its transactions in block order.
   void Record(const chain::InterfaceRegistry& interfaces, int64_t height, int64_t time_unix,
@@ -70,10 +73,13 @@ class BlockLog {
  private:
   struct Logged {
     uint64_t seq = 0;
-    nlohmann::json entry;
-    nlohmann::json detail;
+    std::string detail;  // compact JSON
     std::vector<chain::AccAddress> parties;
   };
+  // The entry of a transaction: its detail without the members only the detail has.
+  static nlohmann::json EntryOf(const Logged& logged);
+  // Drops the oldest transaction, from the log and its parties' lists.
+  void DropOldestTx();
   struct LoggedBlock {
     int64_t height = 0;
     int64_t time_unix = 0;
@@ -83,7 +89,9 @@ class BlockLog {
 
   const size_t kept_txs_;
   const size_t kept_blocks_;
+  const size_t kept_bytes_;
   mutable std::mutex mu_;
+  size_t tx_bytes_ = 0;  // of the kept details' texts
   std::deque<LoggedBlock> blocks_;  // ascending height
   std::map<std::string, Logged, std::less<>> txs_;
   std::deque<std::string> order_;  // oldest first
