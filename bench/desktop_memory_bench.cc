@@ -13,7 +13,9 @@
 // most idle + 256 MiB) and each settled figure over idle (within 10 %: the person went back to
 // the overview when the transfer ended, so the two show the same page); run as root, the idle
 // and settled ratios also with each physical page the program's processes hold counted once,
-// which no other program on the machine moves either. Every figure is the median
+// which no other program on the machine moves either; and the page's process's processor time
+// in idle's span and in each settled one (what a settled page spends: its timers, its memory
+// pressure handler's looks and the releases they make). Every figure is the median
 // of the samples of its phase's last seconds (a peak: their maximum), split into the program, its
 // WebKit web process and network process (anonymous and file-backed pages apart); the upload
 // sidecar, a program of its own, is shown beside them and not counted. The start is timed in
@@ -388,6 +390,51 @@ std::optional<WebSplit> SplitOfWeb(int root) {
   }
   return std::nullopt;
 }
+
+// The page's process and the processor time it has used since it started (user and system),
+// in ms.
+struct ProcessorReading {
+  int pid = 0;
+  double ms = 0;
+};
+
+std::optional<ProcessorReading> WebProcessor(int root) {
+  for (const auto& [pid, kind] : Tree(root)) {
+    if (kind != "web") continue;
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {  // fields 14 and 15: utime, stime
+      if (i == 14) user = std::stoull(field);
+      if (i == 15) system = std::stoull(field);
+    }
+    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+    return ProcessorReading{pid, 1000.0 * static_cast<double>(user + system) / ticks};
+  }
+  return std::nullopt;
+}
+
+// The page's process's processor time over a span, in ms a second: what a settled page spends
+// (its timers, the pressure handler's looks and the releases they make). Nothing when the
+// process was not the same one throughout.
+class ProcessorSpan {
+ public:
+  explicit ProcessorSpan(int root) : root_(root), from_(WebProcessor(root)), at_(Clock::now()) {}
+  std::optional<double> MsPerSecond() const {
+    const std::optional<ProcessorReading> to = WebProcessor(root_);
+    const double seconds = std::chrono::duration<double>(Clock::now() - at_).count();
+    if (!from_ || !to || to->pid != from_->pid || seconds <= 0) return std::nullopt;
+    return (to->ms - from_->ms) / seconds;
+  }
+
+ private:
+  int root_;
+  std::optional<ProcessorReading> from_;
+  Clock::time_point at_;
+};
 
 // Samples the program's processes every 200 ms into phases a caller names.
 class Sampler {
@@ -828,7 +875,10 @@ int Run(const Options& o) {
 
   std::this_thread::sleep_for(std::chrono::seconds(settle_s / 2));
   sampler.Phase("idle");
+  const ProcessorSpan idle_span(app.Pid());
   std::this_thread::sleep_for(10s);
+  std::vector<std::pair<std::string, std::optional<double>>> busy = {
+      {"idle", idle_span.MsPerSecond()}};
   const Sample idle = Pick(sampler.Of("idle"), 8, false);
   const std::optional<long> idle_own_kb = OwnPagesKb(app.Pid());
   WriteMaps(app.Pid(), o.maps, "idle");
@@ -899,7 +949,9 @@ int Run(const Options& o) {
     };
     to_overview();
     sampler.Phase("after upload");
+    const ProcessorSpan after_upload_span(app.Pid());
     std::this_thread::sleep_for(std::chrono::seconds(settle_s));
+    busy.push_back({"after the upload", after_upload_span.MsPerSecond()});
     WriteMaps(app.Pid(), o.maps, "after-upload");
     splits.push_back({"after the upload", SplitOfWeb(app.Pid())});
     own_after_kb.push_back(OwnPagesKb(app.Pid()));
@@ -924,7 +976,9 @@ int Run(const Options& o) {
     const double down_s = std::chrono::duration<double>(Clock::now() - down_start).count();
     to_overview();
     sampler.Phase("after download");
+    const ProcessorSpan after_download_span(app.Pid());
     std::this_thread::sleep_for(std::chrono::seconds(settle_s));
+    busy.push_back({"after the download", after_download_span.MsPerSecond()});
     WriteMaps(app.Pid(), o.maps, "after-download");
     splits.push_back({"after the download", SplitOfWeb(app.Pid())});
     own_after_kb.push_back(OwnPagesKb(app.Pid()));
@@ -973,6 +1027,10 @@ int Run(const Options& o) {
         "%.1f (%zu of them), the rest %.1f\n",
         name.c_str(), split->heap_kb / 1024.0, split->code_kb / 1024.0, split->small_kb / 1024.0,
         split->small_maps, split->rest_kb / 1024.0);
+  }
+  for (const auto& [name, ms] : busy) {
+    if (!ms) continue;
+    std::printf("web process processor time %s: %.1f ms a second\n", name.c_str(), *ms);
   }
   std::printf("machine: load average %.1f\n", Load());
   app.Send("quit");
