@@ -790,9 +790,9 @@ TEST_F(RepairTest, AnAcquisitionThatFailsIsTriedAgainWhileTheClaimLasts) {
   }
 }
 
-// With no more of the claim left than its completion needs, a copy would be completed as obsolete:
-// no holder is read for it (the miner's own copy still serves).
-TEST_F(RepairTest, AnAcquisitionReadsNoHolderOnceOnlyTheCompletionsTimeIsLeft) {
+// A copy in hand after the claim's deadline could only be completed as obsolete: no holder is
+// read for it (the miner's own copy still serves).
+TEST_F(RepairTest, AnAcquisitionReadsNoHolderOnceTheClaimHasEnded) {
   struct Case {
     const char* name;
     int64_t claim_seconds;  // from the claim to its deadline; 0: no deadline
@@ -801,11 +801,11 @@ TEST_F(RepairTest, AnAcquisitionReadsNoHolderOnceOnlyTheCompletionsTimeIsLeft) {
     bool completed;
   };
   const Case cases[] = {
-      {"less than the completion's margin", 5, false, 0, false},
-      {"the completion's margin exactly", 10, false, 0, false},
-      {"time for a copy", 30, false, 1, true},
+      {"the deadline passed", -5, false, 0, false},
+      {"a few seconds left", 5, false, 1, true},
+      {"time for a copy and tries again", 30, false, 1, true},
       {"no claim deadline", 0, false, 1, true},
-      {"the miner's own copy", 5, true, 0, true},
+      {"the miner's own copy", -5, true, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -820,7 +820,7 @@ TEST_F(RepairTest, AnAcquisitionReadsNoHolderOnceOnlyTheCompletionsTimeIsLeft) {
         std::chrono::duration_cast<std::chrono::seconds>(now_.time_since_epoch()).count();
     net_.Edit([&](FakeState& st) {
       st.chain.repair_tasks[0] = task_;
-      st.chain.repair_claim_deadline_unix = c.claim_seconds > 0 ? now_unix + c.claim_seconds : 0;
+      st.chain.repair_claim_deadline_unix = c.claim_seconds != 0 ? now_unix + c.claim_seconds : 0;
     });
     const size_t broadcasts = BroadcastCount();
     auto st = Executor()->RunTask(token_, task_);

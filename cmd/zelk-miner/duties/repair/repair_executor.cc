@@ -475,16 +475,16 @@ core::Result<core::Bytes> RepairExecutor::AcquireWhileClaimed(
            std::chrono::ceil<std::chrono::seconds>(ahead).count() -
            kRepairCompletionMargin.count();
   };
-  // Every try ends with the claim's time for it: a copy in hand after that could only be
-  // completed as obsolete, and its reads would have held the holders for nothing. (The
-  // miner's own copy needs no time.)
-  const auto within_claim = [&]() {
-    if (held.ClaimDeadlineUnix <= 0) return cancel;
-    const int64_t left = left_after(std::chrono::milliseconds::zero());
-    return cancel.WithTimeout(std::chrono::seconds(std::max<int64_t>(left, 0)));
-  };
+  // The first try ends with the claim, as the later ones do: a copy in hand after it could
+  // only be completed as obsolete, and its reads would have held the holders for nothing.
+  // (The miner's own copy needs no time.)
+  const http::CancelToken first =
+      held.ClaimDeadlineUnix > 0
+          ? cancel.WithTimeout(std::chrono::seconds(
+                std::max<int64_t>(held.ClaimDeadlineUnix - UnixSeconds(env_.now()), 0)))
+          : cancel;
   ShardReads reads;
-  auto shard = acquirer_.Fetch(within_claim(), held, &reads);
+  auto shard = acquirer_.Fetch(first, held, &reads);
   std::chrono::milliseconds wait = kRepairFirstRetryWait;
   for (int retry = 0; !shard && retry < kRepairAcquireRetries && held.ClaimDeadlineUnix > 0 &&
                       left_after(wait) > 0;
@@ -492,8 +492,9 @@ core::Result<core::Bytes> RepairExecutor::AcquireWhileClaimed(
     env_.log("repair " + held.TaskId + ": acquire shard: " + shard.error().Text() +
              "; trying again in " + core::FormatDuration(wait) + " while the claim lasts");
     const core::Status waited = env_.wait(cancel, wait);
-    if (!waited || left_after(std::chrono::milliseconds::zero()) <= 0) break;
-    shard = acquirer_.Fetch(within_claim(), held, &reads);
+    const int64_t left = left_after(std::chrono::milliseconds::zero());
+    if (!waited || left <= 0) break;
+    shard = acquirer_.Fetch(cancel.WithTimeout(std::chrono::seconds(left)), held, &reads);
   }
   if (shard) {
     const int direct = reads.direct, relayed = reads.relayed;

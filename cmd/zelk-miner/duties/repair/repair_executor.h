@@ -192,8 +192,9 @@ class RepairExecutor {
   // same moment and count once.
   void ClaimEnded(bool unsettled, Clock::time_point started);
   // The claimed task's shard: an acquisition tried again (kRepairAcquireRetries times at
-  // most) while the claim leaves time for one more and the completion after it, each try
-  // (the first too) ending when only the completion's time is left; the last failure then.
+  // most) while the claim leaves time for one more and the completion after it, each ending
+  // with the claim (the first at its deadline, the later ones when only the completion's time
+  // is left); the last failure then.
   // A shard in hand is logged with how its copies were read ("repair %s: shard
   // in hand: %d read from holders directly, %d through the gateway's relay", or "... shard in
   // hand from the miner's own store").
