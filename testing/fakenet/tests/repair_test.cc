@@ -300,6 +300,13 @@ class RepairTest : public ::testing::Test {
     return other.MinerAddress;
   }
   std::string StoredPath() { return miner_->Store().ShardPath(kIntent, hashes_[kLost]); }
+  // The lost shard in the miner's own store, or not.
+  void KeepLostShard(bool kept) {
+    std::filesystem::remove(StoredPath());
+    if (kept) {
+      ASSERT_TRUE(miner_->Store().PutShard(kIntent, hashes_[kLost], shards_[kLost]).has_value());
+    }
+  }
 
   FakeNet net_;
   std::atomic<std::chrono::nanoseconds> tx_clock_{std::chrono::hours(1)};
@@ -640,10 +647,7 @@ TEST_F(RepairTest, TheShardInHandSaysHowItsCopiesWereRead) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove(StoredPath());
-    if (c.stored) {
-      ASSERT_TRUE(miner_->Store().PutShard(kIntent, hashes_[kLost], shards_[kLost]).has_value());
-    }
+    ASSERT_NO_FATAL_FAILURE(KeepLostShard(c.stored));
     Holder holder;
     for (int i : c.held) holder.Put(hashes_[i], shards_[i]);
     std::vector<json> rows;
@@ -809,10 +813,7 @@ TEST_F(RepairTest, AnAcquisitionReadsNoHolderOnceTheClaimHasEnded) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove(StoredPath());
-    if (c.stored) {
-      ASSERT_TRUE(miner_->Store().PutShard(kIntent, hashes_[kLost], shards_[kLost]).has_value());
-    }
+    ASSERT_NO_FATAL_FAILURE(KeepLostShard(c.stored));
     Holder holder;
     holder.Put(hashes_[kLost], shards_[kLost]);
     SetGrid({Row(kLost, holder.Url())});
