@@ -62,6 +62,16 @@ void KeepNewest(Map& map, std::deque<std::string>& order, size_t cap) {
   }
 }
 
+// What a kept result holds: the transaction's bytes and its result's texts.
+size_t ResultBytes(const IncludedTx& t) {
+  size_t n = t.hash.size() + t.tx_bytes.size() + t.result.log.size() + t.result.codespace.size();
+  for (const chain::Event& e : t.result.events) {
+    n += e.type.size();
+    for (const auto& a : e.attributes) n += a.key.size() + a.value.size();
+  }
+  return n;
+}
+
 }  // namespace
 
 core::Result<std::unique_ptr<ChainNode>> ChainNode::Start(const NodeGenesis& genesis,
@@ -70,6 +80,7 @@ core::Result<std::unique_ptr<ChainNode>> ChainNode::Start(const NodeGenesis& gen
   node->chain_id_ = genesis.chain_id.empty() ? options.chain_id : genesis.chain_id;
   node->clock_ = options.clock ? options.clock : [] { return int64_t(std::time(nullptr)); };
   node->on_block_ = std::move(options.on_block);
+  node->kept_result_bytes_ = options.kept_result_bytes;
   node->app_ = std::make_unique<app::ZelkApp>();
   // The genesis balances are minted here and handed out, so the supply counts them.
   node->app_->Accounts().DeclareModule(kGenesisModule, chain::kPermMint | chain::kPermSend);
@@ -397,9 +408,20 @@ core::Result<chain::BlockResult> ChainNode::MakeBlockLocked() {
   if (on_block_) on_block_(app_->App().GetRegistries().Interfaces(), info.height, info.time_unix, ran);
   for (IncludedTx& inc : ran) {
     included_order_.push_back(inc.hash);
+    included_bytes_ += ResultBytes(inc);
+    if (auto it = included_.find(inc.hash); it != included_.end()) {
+      included_bytes_ -= ResultBytes(it->second);
+    }
     included_.insert_or_assign(inc.hash, std::move(inc));
   }
-  KeepNewest(included_, included_order_, kKeptResults);
+  while (included_order_.size() > kKeptResults ||
+         (included_order_.size() > 1 && included_bytes_ > kept_result_bytes_)) {
+    if (auto it = included_.find(included_order_.front()); it != included_.end()) {
+      included_bytes_ -= ResultBytes(it->second);
+      included_.erase(it);
+    }
+    included_order_.pop_front();
+  }
   return block;
 }
 

@@ -28,7 +28,8 @@
 // when one is named and moves the fee from the payer to the "fee_collector" module account; those
 // stay even if a message then fails (as on the chain), and a failed ante fails the transaction
 // alone. Results and events are kept per transaction hash (the upper-case hex SHA-256 of the
-// bytes), the newest 100,000 of them.
+// bytes), the newest 100,000 of them and no more than 256 MiB of their transactions' bytes and
+// events' text (NodeOptions::kept_result_bytes; the newest always kept).
 //
 // SubmitEvm takes a signed Ethereum transaction as the chain's EVM JSON-RPC does: the bytes
 // decode (platform/eth/signed_tx.h) and pass the EVM's pool checks (the chain id, the nonce,
@@ -102,6 +103,9 @@ struct NodeOptions {
   std::function<void(const chain::InterfaceRegistry&, int64_t height, int64_t time_unix,
                      const std::vector<IncludedTx>& txs)>
       on_block;
+  // The bytes of the included transactions kept for FindTx (each counted as its bytes and its
+  // events' text), beside their count.
+  size_t kept_result_bytes = size_t(256) << 20;
 };
 
 // The answer of a submission (CheckTx).
@@ -237,6 +241,8 @@ class ChainNode {
   std::set<std::string, std::less<>> waiting_hashes_;
   std::map<std::string, IncludedTx, std::less<>> included_;
   std::deque<std::string> included_order_;
+  size_t kept_result_bytes_ = 0;
+  size_t included_bytes_ = 0;  // of the kept results, as ResultBytes counts them
   std::map<std::string, SubmitAnswer, std::less<>> refused_;
   std::deque<std::string> refused_order_;
   std::thread timer_;

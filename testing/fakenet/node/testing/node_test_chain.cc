@@ -30,14 +30,15 @@ Signer Carol() {
   return Signer::FromHex("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
 }
 
-std::shared_ptr<ChainNode> StartNode() {
+std::shared_ptr<ChainNode> StartNode(NodeOptions options) {
   NodeGenesis genesis;
   genesis.genesis_time_unix = 1'700'000'000;
   genesis.accounts.push_back({Alice().address, *chain::Coins::Of("wei", 1'000'000)});
   genesis.accounts.push_back({Bob().address, *chain::Coins::Of("wei", 10)});
-  NodeOptions options;
-  auto now = std::make_shared<int64_t>(1'700'000'000);
-  options.clock = [now] { return *now += 5; };
+  if (!options.clock) {
+    auto now = std::make_shared<int64_t>(1'700'000'000);
+    options.clock = [now] { return *now += 5; };
+  }
   auto node = ChainNode::Start(genesis, options);
   if (!node) return nullptr;
   return std::shared_ptr<ChainNode>(std::move(*node));
@@ -57,6 +58,20 @@ GatewayAnswer AskGateway(FakeNet& net, std::string method, std::string target, s
       net.Handle(Service::kGateway, {std::move(method), std::move(target), std::move(body), {}});
   auto doc = core::ReadJson(reply.body);
   return {reply.status, doc ? nlohmann::json::parse(doc->dump()) : nlohmann::json()};
+}
+
+std::vector<std::string> SendsInBlocks(ChainNode& node, int n) {
+  const Signer alice = Alice(), bob = Bob();
+  std::vector<std::string> hashes;
+  for (int i = 0; i < n; ++i) {
+    TxOptions tx;
+    tx.sequence = uint64_t(i);
+    tx.fee = 1;
+    const SubmitAnswer a = node.Submit(SignedTx(node, alice, {Send(alice.bech32, bob.bech32, 7)}, tx));
+    if (a.code != 0 || !node.MakeBlock()) return {};
+    hashes.push_back(a.hash);
+  }
+  return hashes;
 }
 
 zelk::wkt::Any Send(const std::string& from, const std::string& to, int64_t amount) {

@@ -31,8 +31,8 @@ Signer Bob();
 Signer Carol();
 
 // Alice with 1,000,000 wei, Bob with 10 wei; blocks on demand, a clock from 1,700,000,000
-// moving 5 s a call.
-std::shared_ptr<ChainNode> StartNode();
+// moving 5 s a call (unless `options` gives one).
+std::shared_ptr<ChainNode> StartNode(NodeOptions options = {});
 
 struct TxOptions {
   uint64_t sequence = 0;
@@ -58,6 +58,9 @@ GatewayAnswer AskGateway(FakeNet& net, std::string method, std::string target,
                          std::string body = "");
 
 zelk::wkt::Any Send(const std::string& from, const std::string& to, int64_t amount);
+// `n` sends of 7 wei from Alice to Bob (fee 1 wei), a block each, from Alice's sequence 0; their
+// hashes, oldest first (empty when one is refused or a block fails).
+std::vector<std::string> SendsInBlocks(ChainNode& node, int n);
 // The TxRaw, signed by `signer` over the given messages; the signature in the TxRaw and, in
 // `signature_base64`, apart.
 core::Bytes SignedTx(ChainNode& node, const Signer& signer, std::vector<zelk::wkt::Any> messages,

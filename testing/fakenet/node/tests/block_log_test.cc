@@ -16,35 +16,16 @@ namespace {
 using nodetest::Alice;
 using nodetest::Bob;
 
-// Four sends from Alice to Bob, a block each, logged into a log of the given bounds; the
-// sends' hashes, oldest first.
+// Four sends from Alice to Bob, a block each, logged into `log`; their hashes, oldest first.
 std::vector<std::string> LogFourSends(BlockLog& log) {
-  NodeGenesis genesis;
-  genesis.genesis_time_unix = 1'700'000'000;
-  genesis.accounts.push_back({Alice().address, *chain::Coins::Of("wei", 1'000'000)});
   NodeOptions options;
-  auto now = std::make_shared<int64_t>(1'700'000'000);
-  options.clock = [now] { return *now += 5; };
   options.on_block = [&log](const chain::InterfaceRegistry& interfaces, int64_t height,
                             int64_t time, const std::vector<IncludedTx>& txs) {
     log.Record(interfaces, height, time, txs);
   };
-  auto node = ChainNode::Start(genesis, options);
-  EXPECT_TRUE(node.has_value());
-  if (!node) return {};
-  const auto alice = Alice(), bob = Bob();
-  std::vector<std::string> hashes;
-  for (uint64_t i = 0; i < 4; ++i) {
-    nodetest::TxOptions tx;
-    tx.sequence = i;
-    tx.fee = 1;
-    const SubmitAnswer a = (*node)->Submit(
-        nodetest::SignedTx(**node, alice, {nodetest::Send(alice.bech32, bob.bech32, 7)}, tx));
-    EXPECT_EQ(a.code, 0u) << a.log;
-    hashes.push_back(a.hash);
-    EXPECT_TRUE((*node)->MakeBlock().has_value());
-  }
-  return hashes;
+  auto node = nodetest::StartNode(std::move(options));
+  EXPECT_NE(node, nullptr);
+  return node ? nodetest::SendsInBlocks(*node, 4) : std::vector<std::string>();
 }
 
 TEST(BlockLogTest, OnlyTheNewestTransactionsWithinTheBoundsAreKept) {

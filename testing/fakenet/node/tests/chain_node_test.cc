@@ -245,6 +245,47 @@ TEST(ChainNodeEvmTest, TheApplicationKnowsItsEvmChainId) {
   EXPECT_EQ(evm_chain(**other).value_or(0), 31337u);
 }
 
+// Kept results are the newest, within their count and their bytes.
+TEST(ChainNodeKeptResultsTest, OnlyTheNewestResultsWithinTheBytesAreKept) {
+  std::vector<std::string> hashes;
+  size_t one = 0;  // about what one send's result holds
+  {
+    auto node = nodetest::StartNode();
+    ASSERT_NE(node, nullptr);
+    hashes = nodetest::SendsInBlocks(*node, 4);
+    ASSERT_EQ(hashes.size(), 4u);
+    auto first = node->FindTx(hashes[0]);
+    ASSERT_TRUE(first.has_value());
+    one = first->tx_bytes.size();
+    for (const chain::Event& e : first->result.events) {
+      one += e.type.size();
+      for (const auto& a : e.attributes) one += a.key.size() + a.value.size();
+    }
+  }
+  struct Case {
+    const char* name;
+    size_t kept_bytes;
+    size_t kept;  // the newest this many
+  };
+  const std::vector<Case> cases = {
+      {"within the bytes", size_t(1) << 30, 4},
+      {"past the bytes", one * 2 + one / 2, 2},
+      {"one result over the bytes", one / 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NodeOptions options;
+    options.kept_result_bytes = c.kept_bytes;
+    auto node = nodetest::StartNode(std::move(options));
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(nodetest::SendsInBlocks(*node, 4), hashes);
+    for (size_t i = 0; i < hashes.size(); ++i) {
+      EXPECT_EQ(node->FindTx(hashes[i]).has_value(), i >= hashes.size() - c.kept) << "send " << i;
+    }
+    EXPECT_EQ(node->FindTx(hashes.back())->height, 4);  // the newest, the fourth block's
+  }
+}
+
 TEST(ChainNodeTimerTest, BlocksComeOnTheTimerWithMovingTimes) {
   NodeGenesis genesis;
   genesis.genesis_time_unix = 1'700'000'000;
