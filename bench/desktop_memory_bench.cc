@@ -39,8 +39,9 @@
 //
 //   desktop_memory_bench [--size BYTES] [--settle SECONDS] [--no-transfers] [--timeline]
 //                        [--maps DIR] [--program PATH] [--interface DIR] [--miner PATH]
-// (--timeline: every phase's figures a second apart, after the table's; --maps: each process's
-// mappings (its smaps) written into DIR at the end of each settled phase, as
+// (--timeline: every phase's figures a second apart, after the table's, with where the page's
+// process keeps its anonymous memory (its C heap, mappings of at most 1 MiB, the rest); --maps:
+// each process's mappings (its smaps) written into DIR at the end of each settled phase, as
 // <phase>.<kind>.<pid>.smaps, to see what a phase left and where, and the upload form's figures
 // before the upload starts, after as long a wait as idle's; --program, --interface and
 // --miner: another build's zelk_desktop, its interface's folder (the one holding index.html)
@@ -222,11 +223,22 @@ std::map<int, int> Parents() {
   return out;
 }
 
+// Where the page's process keeps its anonymous memory, in KiB, read from its mappings: the C
+// allocator's heap, compiled code (anonymous mappings that may execute), mappings of at most
+// 1 MiB (WebKit's own allocator commits its pages in such pieces, so their count grows as its
+// pages are scattered) and the rest.
+struct WebSplit {
+  long heap_kb = 0, code_kb = 0, small_kb = 0, rest_kb = 0;
+  size_t small_maps = 0;
+};
+
 // The program's processes by kind: "program", "web" (WebKitWebProcess), "network"
 // (WebKitNetworkProcess), "other" (its other descendants: the upload sidecar, a miner).
 struct Sample {
   double at_s = 0;
   std::map<std::string, Pss> kinds;
+  // Where the page's process keeps its anonymous memory (--timeline only).
+  std::optional<WebSplit> web;
   long Counted() const {
     long kb = 0;
     for (const auto& [kind, p] : kinds) {
@@ -339,15 +351,6 @@ void WriteMaps(int root, const fs::path& dir, const std::string& label) {
   }
 }
 
-// Where the page's process keeps its anonymous memory, in KiB, read from its mappings: the C
-// allocator's heap, compiled code (anonymous mappings that may execute), mappings of at most
-// 1 MiB (WebKit's own allocator commits its pages in such pieces, so their count grows as its
-// pages are scattered) and the rest.
-struct WebSplit {
-  long heap_kb = 0, code_kb = 0, small_kb = 0, rest_kb = 0;
-  size_t small_maps = 0;
-};
-
 std::optional<WebSplit> SplitOfWeb(int root) {
   for (const auto& [pid, kind] : Tree(root)) {
     if (kind != "web") continue;
@@ -436,13 +439,15 @@ class ProcessorSpan {
   Clock::time_point at_;
 };
 
-// Samples the program's processes every 200 ms into phases a caller names.
+// Samples the program's processes every 200 ms into phases a caller names (with `split`, the
+// page's process's anonymous memory split too).
 class Sampler {
  public:
-  explicit Sampler(int pid) : pid_(pid), start_(Clock::now()) {
-    thread_ = std::thread([this] {
+  explicit Sampler(int pid, bool split = false) : pid_(pid), start_(Clock::now()) {
+    thread_ = std::thread([this, split] {
       while (!stop_) {
         Sample s = Take(pid_, start_);
+        if (split) s.web = SplitOfWeb(pid_);
         {
           core::MutexLock lock(mu_);
           samples_[phase_].push_back(std::move(s));
@@ -618,10 +623,15 @@ void PrintTimeline(const std::vector<std::pair<std::string, Sample>>& all) {
       auto it = s.kinds.find(k);
       return it == s.kinds.end() ? Pss{} : it->second;
     };
-    std::printf("  %6.1f s %-15s %7.1f MiB  program anon %6.1f  web anon %7.1f  network %5.1f\n",
+    std::printf("  %6.1f s %-15s %7.1f MiB  program anon %6.1f  web anon %7.1f  network %5.1f",
                 s.at_s, phase.c_str(), static_cast<double>(s.Counted()) / 1024,
                 kind("program").anon / 1024.0, kind("web").anon / 1024.0,
                 kind("network").total / 1024.0);
+    if (s.web) {
+      std::printf("  (C heap %5.1f  small %6.1f in %4zu  rest %6.1f)", s.web->heap_kb / 1024.0,
+                  s.web->small_kb / 1024.0, s.web->small_maps, s.web->rest_kb / 1024.0);
+    }
+    std::printf("\n");
   }
 }
 
@@ -813,7 +823,7 @@ int Run(const Options& o) {
                   {"OSTREL_MINER_BIN", o.miner.string()},
                   {"OSTREL_MINER_ALLOW_CUSTOM", "1"}},
                  {}, o.program);
-  Sampler sampler(app.Pid());
+  Sampler sampler(app.Pid(), o.timeline);
   if (!app.WaitFor("loaded zelk-app://localhost/index.html", 90s))
     Fail("the interface never loaded");
   const double loaded_ms = WallMs() - spawned_ms;
