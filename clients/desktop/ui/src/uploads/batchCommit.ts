@@ -2,8 +2,9 @@
 // each miner's rows co-signed by that miner through the gateway's `/sign-batch` relay. Every row
 // carries a fresh upload authorisation, and every co-signature is checked before it is sent: 65
 // bytes, the group's miner id, and the group's miner as its signer.
-import { backoffDelay, isAbortError, sleep, throwIfAborted } from "../lib/async";
+import { isAbortError, throwIfAborted } from "../lib/async";
 import { ApiError } from "../chain/http/apiError";
+import { askAgainWhileRetryable } from "../chain/http/askAgain";
 import { asObject } from "../chain/answers";
 import type { SignBatchRow } from "../chain/chainApi";
 import { addressToBytes } from "../chain/tx/addresses";
@@ -149,18 +150,12 @@ export async function commitBatch(input: BatchCommitInput): Promise<string> {
     // A miner whose own chain read timed out, or a gateway that could not reach it, is asked
     // again a few seconds later, each time with fresh authorisations: the miner may have taken
     // the first ones' nonces before the answer was lost.
-    let repeats = 0;
-    let reply: unknown;
-    for (;;) {
-      try {
-        reply = await input.api.signBatch({ intentId: input.intentId, minerId, rows: await authorized() }, { signal: signal ?? null });
-        break;
-      } catch (err) {
-        if (isAbortError(err) || !(err instanceof ApiError) || !err.retryable || repeats >= SIGN_BATCH_REPEATS) throw err;
-        repeats += 1;
-        await sleep(backoffDelay(SIGN_BATCH_RETRY_BASE_MS, repeats, SIGN_BATCH_RETRY_MAX_MS), signal);
-      }
-    }
+    const reply = await askAgainWhileRetryable(async () => input.api.signBatch({ intentId: input.intentId, minerId, rows: await authorized() }, { signal: signal ?? null }), {
+      repeats: SIGN_BATCH_REPEATS,
+      baseDelayMs: SIGN_BATCH_RETRY_BASE_MS,
+      maxDelayMs: SIGN_BATCH_RETRY_MAX_MS,
+      signal,
+    });
     const answer = asObject(reply);
     const signature = typeof answer.signature === "string" ? answer.signature.trim() : "";
     if (!/^0x[0-9a-fA-F]{130}$/.test(signature)) throw invalidSignature(`miner ${minerId} returned a batch signature that is not 65 bytes of hex`);

@@ -1,6 +1,7 @@
 // The one request function of the gateway client: one URL, a time-out over the whole exchange,
 // a bounded answer, jittered repeats of idempotent calls, and every failure as an ApiError.
-import { abortError, backoffDelay, isAbortError, sleep, throwIfAborted } from "../../lib/async";
+import { abortError, throwIfAborted } from "../../lib/async";
+import { askAgainWhileRetryable } from "./askAgain";
 import { ApiError, httpError, invalidJsonError, networkError, timeoutError, tooLargeError } from "./apiError";
 import { BodyTooLarge, declaredLength, readTextBounded } from "./boundedBody";
 import { type Attempt, type FetchLike, exchange } from "./exchange";
@@ -78,16 +79,10 @@ export async function apiRequest<T = unknown>(base: string, path: string, option
   const method = (options.method ?? "GET").toUpperCase();
   const idempotent = options.idempotent ?? (method === "GET" || method === "HEAD");
   const allowed = idempotent ? Math.max(0, options.retries ?? 1) : 0;
-  const baseDelay = options.retryBaseDelayMs ?? RETRY_BASE_DELAY_MS;
-  let repeats = 0;
-  for (;;) {
-    throwIfAborted(options.signal);
-    try {
-      return (await attemptRequest(url, options, method)) as T;
-    } catch (err) {
-      if (isAbortError(err) || !(err instanceof ApiError) || !err.retryable || repeats >= allowed) throw err;
-      repeats += 1;
-      await sleep(backoffDelay(baseDelay, repeats, RETRY_MAX_DELAY_MS), options.signal);
-    }
-  }
+  return askAgainWhileRetryable(() => attemptRequest(url, options, method) as Promise<T>, {
+    repeats: allowed,
+    baseDelayMs: options.retryBaseDelayMs ?? RETRY_BASE_DELAY_MS,
+    maxDelayMs: RETRY_MAX_DELAY_MS,
+    signal: options.signal,
+  });
 }
