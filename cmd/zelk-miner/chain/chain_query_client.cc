@@ -69,9 +69,9 @@ core::Status WaitOrCancel(const http::CancelToken& cancel, milliseconds delay) {
   }
 }
 
-std::shared_ptr<http::Client> NewChainHttpClient() {
+std::shared_ptr<http::Client> NewChainHttpClient(milliseconds timeout) {
   http::ClientOptions options;
-  options.timeout = kChainQueryTimeout;
+  options.timeout = timeout;
   options.max_body_bytes = kMaxAbciAnswerBytes;
   options.cut_body_at_limit = true;
   return std::make_shared<http::CurlClient>(options);

@@ -45,8 +45,10 @@ using RetryWait = std::function<core::Status(const http::CancelToken& cancel,
                                              std::chrono::milliseconds delay)>;
 core::Status WaitOrCancel(const http::CancelToken& cancel, std::chrono::milliseconds delay);
 
-// The HTTP client a chain query client makes for itself: 5 s per request, bodies cut at 8 MiB.
-std::shared_ptr<http::Client> NewChainHttpClient();
+// The HTTP client a chain query client makes for itself: `timeout` per request (5 s unless
+// given), bodies cut at 8 MiB.
+std::shared_ptr<http::Client> NewChainHttpClient(
+    std::chrono::milliseconds timeout = kChainQueryTimeout);
 
 class ChainQueryClient {
  public:

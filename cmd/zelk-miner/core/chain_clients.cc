@@ -68,16 +68,19 @@ class JsonRpcClaimClient final : public EvmClaimClient {
 class QueryClientNode final : public ChainNode {
  public:
   explicit QueryClientNode(const std::string& rpc_url)
-      : client_(rpc_url), lookups_(NewIntentReuseLookups(NewChainQueryLookups(client_))) {}
+      : client_(rpc_url),
+        duty_client_(rpc_url, NewChainHttpClient(kDutyQueryTimeout)),
+        lookups_(NewIntentReuseLookups(NewChainQueryLookups(client_))) {}
   const std::string& Url() const override { return client_.Url(); }
   core::Result<std::string> ChainID(const Context& ctx) override {
     return client_.ChainId(ctx.Token());
   }
   ChainLookups* Lookups() override { return lookups_.get(); }
   ChainQueryClient* Queries() override { return &client_; }
+  ChainQueryClient* DutyQueries() override { return &duty_client_; }
 
  private:
-  ChainQueryClient client_;
+  ChainQueryClient client_, duty_client_;
   std::unique_ptr<ChainLookups> lookups_;
 };
 

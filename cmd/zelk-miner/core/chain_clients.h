@@ -3,6 +3,7 @@
 // EVM claim client (with -evm-rpc).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,6 +21,14 @@
 
 namespace zelk::miner {
 
+// How long the duties' reads wait for the node's answer. A node too busy to answer within the
+// 5 s of the other reads still does the work of a request its caller gave up, and a loop that
+// asks again later only adds to it; the duties' loops ask one at a time and are in no hurry, so
+// they wait for the answer instead. The upload checks (a client waits on them), the
+// transaction client (proof deadlines) and the clock reading of the status report (a late
+// answer would misjudge the skew) keep the 5 s.
+inline constexpr std::chrono::seconds kDutyQueryTimeout{15};
+
 // The chain node's CometBFT RPC as the start-up reads it.
 class ChainNode {
  public:
@@ -33,6 +42,9 @@ class ChainNode {
   // The query client behind the node, for the clients that read chain state from it; none
   // when this node offers no queries.
   virtual ChainQueryClient* Queries() { return nullptr; }
+  // The query client of the duties' periodic reads (repair, deletion, the auto-claim), whose
+  // requests wait kDutyQueryTimeout for their answer; Queries() unless the node has one.
+  virtual ChainQueryClient* DutyQueries() { return Queries(); }
 };
 
 // The EVM side's claim client; the auto-claim duty uses it.

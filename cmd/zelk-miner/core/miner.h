@@ -100,6 +100,11 @@ class Miner {
   // The chain node's query client (with -chain-rpc) and the EVM claim client (with -evm-rpc),
   // or none; published once by the start-up, they outlive the record.
   ChainQueryClient* chain_queries = nullptr;
+  // The query client of the duties' reads (ChainNode::DutyQueries), or none: chain_queries.
+  ChainQueryClient* duty_queries = nullptr;
+  ChainQueryClient* DutyQueries() const {
+    return duty_queries != nullptr ? duty_queries : chain_queries;
+  }
   EvmClaimClient* evm = nullptr;
 
   // The disk guard or none; published once by the start-up.

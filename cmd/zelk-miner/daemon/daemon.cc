@@ -228,6 +228,7 @@ std::optional<Stop> Daemon::NewMinerRecord() {
   miner = std::move(*m);
   miner->chain = node ? node->Lookups() : nullptr;
   miner->chain_queries = node ? node->Queries() : nullptr;
+  miner->duty_queries = node ? node->DutyQueries() : nullptr;
   miner->evm = evm.get();
   return std::nullopt;
 }

@@ -46,8 +46,8 @@ core::Result<core::BigInt> WeiField(const core::GoRecord& rec, const char* key) 
 AutoClaimSources SourcesOf(Miner& m) {
   AutoClaimSources s;
   s.claimable = [&m](const Context& ctx) -> core::Result<core::BigInt> {
-    if (m.chain_queries != nullptr) {
-      auto v = m.chain_queries->MiningRewardsWei(ctx.Token(), m.address);
+    if (ChainQueryClient* node = m.DutyQueries()) {
+      auto v = node->MiningRewardsWei(ctx.Token(), m.address);
       if (!v) return core::Fail(core::Error::Wrap("node rewards query failed", v.error()));
       return *v;
     }
@@ -56,8 +56,8 @@ AutoClaimSources SourcesOf(Miner& m) {
     return WeiField(rec, "claimable_wei");
   };
   s.liquid_balance = [&m](const Context& ctx) -> core::Result<core::BigInt> {
-    if (m.chain_queries != nullptr) {
-      auto v = m.chain_queries->BankBalanceWei(ctx.Token(), m.address, m.Tx().Denom());
+    if (ChainQueryClient* node = m.DutyQueries()) {
+      auto v = node->BankBalanceWei(ctx.Token(), m.address, m.Tx().Denom());
       if (!v) return core::Fail(core::Error::Wrap("node balance query failed", v.error()));
       return *v;
     }

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
 
 #include "cmd/zelk-miner/chain/chain_query_client.h"
+#include "cmd/zelk-miner/chain/query_paths.h"
 #include "cmd/zelk-miner/core/chain_clients.h"
 #include "cmd/zelk-miner/core/context.h"
 #include "platform/http/curl_client.h"
@@ -119,6 +121,22 @@ TEST_F(FakeServersTest, DelayBeyondTheClientTimeOutFailsTheCall) {
   auto got = hasty.Do({"GET", servers_.Url(Service::kGateway) + "/params"}, cancel_);
   ASSERT_FALSE(got.has_value());
   EXPECT_TRUE(got.error().Is(http::kClientTimeout)) << got.error().Text();
+}
+
+// A node that takes 8 s to answer: the duties' reads wait for its answer; the upload checks'
+// give up after their 5 s.
+TEST_F(FakeServersTest, TheDutiesWaitForASlowNodeThatTheUploadChecksGiveUpOn) {
+  net_.Inject(Service::kChainRpc, std::string(miner::kStorageParamsPath),
+              {.delay = std::chrono::seconds(8), .times = 2});
+  auto node = miner::NewChainClients([](std::string_view) {})
+                  ->NewChainNode(servers_.Url(Service::kChainRpc));
+  auto duty = std::async(std::launch::async,
+                         [&] { return node->DutyQueries()->QueryParams(cancel_); });
+  auto upload = node->Queries()->QueryParams(cancel_);
+  ASSERT_FALSE(upload.has_value());
+  EXPECT_TRUE(upload.error().Is(http::kClientTimeout)) << upload.error().Text();
+  auto answered = duty.get();
+  EXPECT_TRUE(answered.has_value()) << answered.error().Text();
 }
 
 TEST(FakeServersStartTest, FixedPortGivesThreeConsecutivePorts) {

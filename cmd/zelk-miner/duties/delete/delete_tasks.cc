@@ -75,7 +75,7 @@ core::Result<std::set<std::string>> DeleteTasks::ChainTaskIDs(const Context& ctx
   uint32_t offset = 0;
   for (int page = 0; page < kDeleteBoardMaxPages; ++page) {
     ASSIGN_OR_RETURN(storage::QueryDeleteTasksResponse resp,
-                     m_.chain_queries->QueryDeleteTasks(ctx.Token(), m_.address, status,
+                     m_.DutyQueries()->QueryDeleteTasks(ctx.Token(), m_.address, status,
                                                         kDeleteBoardPageSize, offset));
     for (const auto& t : resp.Tasks) ids.insert(t.TaskId);
     if (!resp.Truncated || resp.Tasks.empty()) break;
@@ -88,7 +88,7 @@ core::Result<DeleteTaskListing> DeleteTasks::ListDeleteTasks(const Context& ctx,
                                                              std::string_view status) {
   DeleteTaskListing listing;
   ASSIGN_OR_RETURN(listing.rows, FetchDeleteTasks(ctx, status));
-  if (m_.chain_queries != nullptr && !listing.rows.empty()) {
+  if (m_.DutyQueries() != nullptr && !listing.rows.empty()) {
     auto ids = ChainTaskIDs(ctx, status);
     if (!ids) return core::Fail(core::Error::Wrap("chain delete tasks", ids.error()));
     listing.on_chain = std::move(*ids);
@@ -99,11 +99,11 @@ core::Result<DeleteTaskListing> DeleteTasks::ListDeleteTasks(const Context& ctx,
 core::Result<bool> DeleteTasks::KeepForDrain(const Context& ctx, const DeleteTaskRow& task,
                                              const std::string& key, bool& deferred) {
   const std::string& id = task.task_id;
-  if (m_.chain_queries == nullptr) {
+  if (m_.DutyQueries() == nullptr) {
     return core::Fail("drain delete " + id +
                       ": no -chain-rpc to verify sibling receipts; refusing to delete blind");
   }
-  auto intent = m_.chain_queries->QueryIntentWithRetry(ctx.Token(), task.intent_id);
+  auto intent = m_.DutyQueries()->QueryIntentWithRetry(ctx.Token(), task.intent_id);
   if (!intent) {
     return core::Fail(core::Error::Wrap("drain delete " + id + ": read intent state",
                                         intent.error()));
@@ -116,7 +116,7 @@ core::Result<bool> DeleteTasks::KeepForDrain(const Context& ctx, const DeleteTas
     deferred = true;
     return true;
   }
-  auto receipts = m_.chain_queries->QueryIntentReceipts(ctx.Token(), task.intent_id);
+  auto receipts = m_.DutyQueries()->QueryIntentReceipts(ctx.Token(), task.intent_id);
   if (!receipts) {
     return core::Fail(core::Error::Wrap("drain delete " + id + ": read sibling receipts",
                                         receipts.error()));

@@ -24,7 +24,7 @@ void RunRepairLoop(const Context& ctx, Miner& m, const RepairSettings& s) {
   acquire.get = [&m](const http::CancelToken& cancel, std::string_view path) {
     return m.Get(cancel, path);
   };
-  acquire.chain = m.chain_queries;
+  acquire.chain = m.DutyQueries();
   acquire.shard_fetch = shard_fetch.get();
   acquire.relay_client = [](size_t max_body) -> std::shared_ptr<http::Client> {
     http::ClientOptions options;
@@ -36,7 +36,7 @@ void RunRepairLoop(const Context& ctx, Miner& m, const RepairSettings& s) {
   acquire.disk = m.disk.load();
 
   RepairExecutorEnv env;
-  env.chain = m.chain_queries;
+  env.chain = m.DutyQueries();
   env.tx = &m.Tx();
   env.own_address = m.address;
   env.own_address_hex = m.address_hex;
