@@ -284,7 +284,10 @@ void BlockLog::Record(const chain::InterfaceRegistry& interfaces, int64_t height
     detail["messages"] = messages;
     detail["transfers"] = transfers;
     block.txs.push_back({{"hash", t.hash}, {"code", t.result.code}, {"type", entry["type"]}});
-    made.push_back({t.hash, Logged{0, detail.dump(), std::move(parties)}});
+    // A dump grows its text by doubling: the kept copy holds no more than the text.
+    std::string text = detail.dump();
+    text.shrink_to_fit();
+    made.push_back({t.hash, Logged{0, std::move(text), std::move(parties)}});
   }
 
   std::lock_guard<std::mutex> lock(mu_);
