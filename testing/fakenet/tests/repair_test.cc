@@ -220,7 +220,7 @@ class RepairTest : public ::testing::Test {
     env.tx = tx_.get();
     env.own_address = miner_->address;
     env.own_address_hex = miner_->address_hex;
-    env.now = [this] { return now_; };
+    env.now = [this] { return loop_clock_ ? loop_clock_() : now_; };
     env.log = [this](std::string_view l) { Log(l); };
     env.jitter = nullptr;  // the back-offs' waits as they are
     // The test's clock moves on by each wait between tries of an acquisition.
@@ -326,6 +326,8 @@ class RepairTest : public ::testing::Test {
   std::vector<std::chrono::milliseconds> retry_waits_;  // the executor's waits between tries
   std::vector<std::chrono::milliseconds> rebuild_waits_;  // a rebuild's pauses between rounds
   std::function<void()> on_retry_wait_;                 // called at each of them
+  // The executor's clock instead of now_, for a test whose loop runs on a thread of its own.
+  std::function<std::chrono::system_clock::time_point()> loop_clock_;
   std::mutex log_mu_;
   std::vector<std::string> logs_;
   http::CancelToken token_;
@@ -1351,6 +1353,42 @@ TEST_F(RepairTest, AFinishedWorkerWakesTheLoop) {
                      "task_timeout=10m0s")) << Logs();
   EXPECT_TRUE(Logged("repair " + task_.TaskId + ": completed (tx=")) << Logs();
   EXPECT_TRUE(Logged("repair " + second.TaskId + ": completed (tx=")) << Logs();
+}
+
+// The loop scans again once the claims' back-off has passed, long before its next tick.
+TEST_F(RepairTest, TheLoopClaimsAgainOnceTheClaimsBackOffHasPassed) {
+  net_.Inject(fakenet::Service::kGateway, "POST /tx/broadcast",
+              {.http_status = 503, .body = "service unavailable"});
+  std::atomic<int64_t> seconds{0};
+  const auto start = now_;
+  loop_clock_ = [&] { return start + std::chrono::seconds(seconds.load()); };
+  RepairSettings s;
+  s.interval = std::chrono::hours(1);
+  auto executor = Executor(s);
+  Context ctx;
+  std::thread loop([&] { executor->Loop(ctx); });
+  const auto wait_for = [&](const std::function<bool()>& done) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+  };
+  const bool first = wait_for([&] {
+    return Logged("repair: no new claim for 5s: the last one failed without the chain's refusal");
+  });
+  const size_t after_first = BroadcastRequests();
+  // The back-off's 5 s pass on the executor's clock: the loop claims again without a tick.
+  seconds = 5;
+  const bool second = wait_for([&] {
+    return Logged("repair: no new claim for 10s: the last one failed without the chain's refusal");
+  });
+  ctx.Cancel();
+  loop.join();
+  loop_clock_ = nullptr;
+  EXPECT_TRUE(first) << Logs();
+  EXPECT_TRUE(second) << Logs();
+  EXPECT_GT(BroadcastRequests(), after_first);
 }
 
 TEST_F(RepairTest, TheOutcomeIsTheChainsWord) {
