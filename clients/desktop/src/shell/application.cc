@@ -33,6 +33,7 @@
 #include "clients/desktop/src/shell/main_window.h"
 #include "clients/desktop/src/shell/page_actions.h"
 #include "clients/desktop/src/shell/page_allocator.h"
+#include "clients/desktop/src/shell/page_preload.h"
 #include "clients/desktop/src/shell/page_renderer.h"
 #include "clients/desktop/src/shell/shell_commands.h"
 #include "clients/desktop/src/shell/shell_texts.h"
@@ -220,6 +221,8 @@ class App {
     options.backdrop = StartBackdrop(page_appearance_, SystemColorSchemeDark());
     SetDefaultWindowIcon();
     window_ = std::make_unique<MainWindow>(app_, *assets_, *channel_, std::move(options));
+    // The window's page and network processes have started: later children load only their own.
+    EndPagePreload();
 
     if (!RunSetupSteps(steps_.after_window)) return;
     if (test_.miner_pid) mining_ = TestMining(*test_.miner_pid);
@@ -674,6 +677,7 @@ int RunApp(int argc, char** argv, SetupSteps setup_steps, StartOptions start) {
   // Before any thread starts and before GTK or WebKit reads its environment.
   ChooseSharedMemoryPageRenderer();
   ChoosePageAllocatorTunables();
+  ChoosePagePreload();
   App app(BuildContextOnItsThread(), std::move(setup_steps), std::move(start));
   return app.Run(argc, argv);
 }
