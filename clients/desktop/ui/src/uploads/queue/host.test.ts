@@ -435,6 +435,30 @@ describe("notifications", () => {
     expect(s.changes[0]!.map((t) => t.fileName).sort()).toEqual(["one", "two"]);
   });
 
+  it("ticks that change nothing hand the page no new list; a change is handed on", async () => {
+    const storage = memoryStorage();
+    await seed(storage, [{ id: "done", master: A, intentId: INTENT(1), status: "completed", completedAt: NOW - 60 }]);
+    const s = setup({ resumeUnpaidOnStart: false }, storage);
+    await s.host.start();
+    // Each tick apart from the others' change notification.
+    const tick = async () => {
+      await s.host.kick();
+      await sleep(120);
+    };
+    await sleep(120);
+    for (let i = 0; i < 4; i++) await tick();
+    expect(s.changes.length).toBe(1);
+    expect(s.changes[0]!.map((t) => t.id)).toEqual(["done"]);
+    await s.host.enqueue({ name: "next", size: 1, blob: new Uint8Array(1) });
+    await sleep(120);
+    for (let i = 0; i < 2; i++) await tick();
+    expect(s.changes.length).toBeGreaterThanOrEqual(2);
+    expect(s.changes.at(-1)!.map((t) => t.fileName)).toContain("next");
+    const handed = s.changes.length;
+    for (let i = 0; i < 3; i++) await tick();
+    expect(s.changes.length).toBe(handed);
+  });
+
   it("refuses an agent whose secret cannot be found", async () => {
     const s = setup();
     await expect(s.host.enqueue({ name: "x", size: 1, blob: new Uint8Array(1), agentAddress: B })).rejects.toThrow("agent_key_unavailable");

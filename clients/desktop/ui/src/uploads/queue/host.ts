@@ -34,6 +34,15 @@ import { warmSegmentEncoderForFile } from "../segmentEncoder";
 export const DEFAULT_HOST_INTERVAL_MS = 4_000;
 const MIN_INTERVAL_MS = 500;
 const CHANGE_DELAY_MS = 80;
+
+// The list as text to tell an unchanged one; undefined when it cannot be written (always handed on).
+function listText(tasks: UploadTask[]): string | undefined {
+  try {
+    return JSON.stringify(tasks);
+  } catch {
+    return undefined;
+  }
+}
 // The native range read answers at most this many bytes per call.
 export const NATIVE_READ_LIMIT = 16 * 1024 * 1024;
 // A segment is read in calls of this many bytes: each answer comes as base64 text in a message,
@@ -208,6 +217,8 @@ export class DesktopUploadQueueHost<G extends HostGateway = HostGateway> {
   private readonly lastStatus = new Map<string, string>();
   private timer: ReturnType<typeof setInterval> | undefined;
   private emitTimer: ReturnType<typeof setTimeout> | undefined;
+  // The text of the list last handed to onChange (undefined: none, or one that had no text).
+  private lastEmitted: string | undefined;
   private started = false;
   private stopped = false;
 
@@ -353,7 +364,14 @@ export class DesktopUploadQueueHost<G extends HostGateway = HostGateway> {
       this.emitTimer = undefined;
       if (this.stopped) return;
       void this.list()
-        .then((tasks) => this.deps.onChange?.(tasks))
+        .then((tasks) => {
+          // A tick that changed nothing hands the page no new list: the page would render and
+          // mirror the same tasks again every tick for as long as the wallet is open.
+          const text = listText(tasks);
+          if (text !== undefined && text === this.lastEmitted) return;
+          this.lastEmitted = text;
+          this.deps.onChange?.(tasks);
+        })
         .catch(() => undefined);
     }, CHANGE_DELAY_MS);
   }
