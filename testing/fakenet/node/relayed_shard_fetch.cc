@@ -19,7 +19,7 @@ constexpr auto kRelayedFetchTimeout = std::chrono::seconds(60);
 // A miner serves two shard streams to one peer at once, and the gateway is one peer for every
 // client it reads for: a read the miner answers busy is asked again after a pause (a quarter
 // second, doubling up to two), for at most this long.
-constexpr auto kBusyRetryFor = std::chrono::seconds(10);
+constexpr std::chrono::milliseconds kBusyRetryFor = std::chrono::seconds(10);
 constexpr auto kFirstBusyPause = std::chrono::milliseconds(250);
 constexpr auto kLongestBusyPause = std::chrono::milliseconds(2000);
 
@@ -75,16 +75,27 @@ MinerByEndpoint RegistryMinerByEndpoint(FakeNet& net) {
 }
 
 ShardFetch RelayedShardFetch(MinerByEndpoint lookup, std::shared_ptr<libp2p::Host> host,
-                             ShardFetch http) {
-  return [lookup = std::move(lookup), host = std::move(host), http = std::move(http)](
-             const std::string& endpoint, const std::string& hash,
-             const std::string& intent) -> core::Result<core::Bytes> {
+                             ShardFetch http, std::shared_ptr<HolderReadQueue> turns) {
+  return [lookup = std::move(lookup), host = std::move(host), http = std::move(http),
+          turns = std::move(turns)](const std::string& endpoint, const std::string& hash,
+                                    const std::string& intent) -> core::Result<core::Bytes> {
     std::optional<core::Error> circuit_error;
     if (!storage::EndpointUsable(endpoint)) {
       if (auto peer = lookup(endpoint); peer && !peer->peer_id.empty()) {
         const std::vector<std::string> circuits = Circuits(peer->addrs);
+        const auto start = std::chrono::steady_clock::now();
+        std::optional<HolderReadQueue::Turn> turn;
         if (!circuits.empty()) {
-          const auto start = std::chrono::steady_clock::now();
+          auto taken = turns->Take(peer->peer_id, start + kBusyRetryFor);
+          if (taken) {
+            turn.emplace(std::move(*taken));
+          } else {
+            circuit_error = core::Error::New("shard peer " + peer->peer_id + ": " +
+                                             RefusalText(taken.error(), turns->limits(),
+                                                         kBusyRetryFor));
+          }
+        }
+        if (turn) {
           std::chrono::milliseconds pause = kFirstBusyPause;
           for (;;) {
             auto got = p2pnet::FetchShardP2P(libp2p::After(kRelayedFetchTimeout), host.get(),

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/libp2p/host/host.h"
+#include "testing/fakenet/node/holder_read_queue.h"
 #include "testing/fakenet/fake_net.h"
 #include "testing/fakenet/node/stored_file.h"
 #include "testing/fakenet/node/upload_plans.h"
@@ -24,9 +25,14 @@ using MinerByEndpoint = std::function<std::optional<MinerPeer>(const std::string
 MinerByEndpoint RegistryMinerByEndpoint(FakeNet& net);
 
 // `host` dials circuit addresses (a relay client is enabled on it); a read through it has 60 s.
-// A miner serves two reads to one peer at once, and the gateway reads for every client: a read
-// the miner answers busy is asked again after a pause, for up to ten seconds, before HTTP.
+// A miner serves two reads to one peer at once, and the gateway reads for every client: reads
+// of one miner take turns in `turns` (holder_read_queue.h), and a read the miner still answers
+// busy is asked again after a pause; a read that has no bytes within ten seconds of its start
+// for either reason goes to HTTP. A read refused a turn fails over its circuit with the
+// refusal's text ("shard peer <id>: busy (the gateway reads 2 shards of it and 16 more wait)").
 ShardFetch RelayedShardFetch(MinerByEndpoint lookup, std::shared_ptr<libp2p::Host> host,
-                             ShardFetch http);
+                             ShardFetch http,
+                             std::shared_ptr<HolderReadQueue> turns =
+                                 std::make_shared<HolderReadQueue>());
 
 }  // namespace zelk::fakenet

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -19,8 +21,10 @@
 #include "p2pnet/shard_verify.h"
 #include "platform/core/base64.h"
 #include "platform/core/json_reader.h"
+#include "platform/core/mutex.h"
 #include "platform/http/curl_client.h"
 #include "testing/fakenet/node/miner_relay.h"
+#include "testing/fakenet/node/testing/wait_until.h"
 #include "platform/libp2p/relay/relay_client.h"
 #include "platform/libp2p/relay/tests/test_relay.h"
 
@@ -179,6 +183,132 @@ TEST(RelayedShardFetchTest, AReadTheMinerAnswersBusyIsAskedAgainWhenASlotFrees) 
   EXPECT_EQ(served.load(), 3);
   EXPECT_EQ(http_asked.load(), 0);
   (*server)->Close();
+}
+
+// A natted miner whose shard reads each wait for the test's word: the n-th read to reach the
+// miner (from 0) ends once `Let(n + 1)` has been said, and the reads' intents are kept in the
+// order they reached it.
+struct HeldReads {
+  explicit HeldReads(NattedMiner& m) : shard(30000, 0x6e), hash(p2pnet::ShardCommitment(shard)) {
+    server = p2pnet::ShardServer::New(
+                 m.miner,
+                 [this](libp2p::Deadline, const p2pnet::ShardRequest& r) -> core::Result<core::Bytes> {
+                   core::MutexLock lock(mu);
+                   const int mine = static_cast<int>(order.size());
+                   order.push_back(r.intent);
+                   changed.notify_all();
+                   changed.wait(lock.native(), [&]() REQUIRES(mu) { return mine < allowed; });
+                   return shard;
+                 })
+                 .value();
+  }
+  ~HeldReads() {
+    Let(1000);
+    server->Close();
+  }
+  void Let(int n) {
+    core::MutexLock lock(mu);
+    allowed = n;
+    changed.notify_all();
+  }
+  // Whether `n` reads have reached the miner within ten seconds.
+  bool Reached(size_t n) {
+    core::MutexLock lock(mu);
+    return changed.wait_for(lock.native(), std::chrono::seconds(10),
+                            [&]() REQUIRES(mu) { return order.size() >= n; });
+  }
+  std::vector<std::string> Order() {
+    core::MutexLock lock(mu);
+    return order;
+  }
+
+  const core::Bytes shard;
+  const std::string hash;
+  std::unique_ptr<p2pnet::ShardServer> server;
+  core::Mutex mu;
+  std::condition_variable changed;
+  std::vector<std::string> order GUARDED_BY(mu);
+  int allowed GUARDED_BY(mu) = 0;
+};
+
+// Reads of one busy miner are served in the order they came to the gateway, each once a read
+// before it has ended, and the miner is never asked for a third stream (which it would answer
+// busy): a read that comes later cannot take the slot an earlier one waits for.
+TEST(RelayedShardFetchTest, ReadsOfABusyHolderTakeTurnsInTheOrderTheyCame) {
+  NattedMiner m;
+  HeldReads held(m);
+  auto turns = std::make_shared<HolderReadQueue>();
+  ShardFetch http = [&](const std::string&, const std::string&,
+                        const std::string&) -> core::Result<core::Bytes> {
+    return core::Fail("connection refused");
+  };
+  ShardFetch fetch = RelayedShardFetch(RegistryMinerByEndpoint(m.net), m.gateway, http, turns);
+  const std::string peer = m.miner->ID().ToString();
+  std::vector<std::future<core::Result<core::Bytes>>> reads;
+  auto start = [&](const std::string& intent) {
+    reads.push_back(std::async(std::launch::async,
+                               [&, intent] { return fetch("http://127.0.0.1:1", held.hash, intent); }));
+  };
+  start("r0");
+  start("r1");
+  ASSERT_TRUE(held.Reached(2));
+  const std::vector<std::string> later = {"r2", "r3", "r4", "r5"};
+  for (size_t i = 0; i < later.size(); ++i) {
+    start(later[i]);
+    ASSERT_TRUE(testing::WaitUntil([&] { return turns->Waiting(peer) == i + 1; })) << later[i];
+  }
+  for (size_t i = 0; i < later.size(); ++i) {
+    held.Let(static_cast<int>(i + 1));
+    ASSERT_TRUE(held.Reached(i + 3)) << later[i];
+  }
+  held.Let(1000);
+  for (auto& read : reads) {
+    auto got = read.get();
+    ASSERT_TRUE(got.has_value()) << got.error().Text();
+    EXPECT_EQ(*got, held.shard);
+  }
+  std::vector<std::string> order = held.Order();
+  ASSERT_EQ(order.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(order.begin() + 2, order.end()), later);
+  // Once every read has ended the gateway keeps nothing of the miner's line.
+  EXPECT_EQ(turns->Lines(), 0u);
+}
+
+// A read that finds the miner's line full is refused at once, its reason named, instead of
+// asking the busy miner again for ten seconds.
+TEST(RelayedShardFetchTest, AReadThatFindsTheHoldersLineFullIsRefusedAtOnce) {
+  NattedMiner m;
+  HeldReads held(m);
+  auto turns = std::make_shared<HolderReadQueue>(HolderReadQueue::Limits{.reads_at_once = 2, .waiting = 1});
+  std::atomic<int> http_asked{0};
+  ShardFetch http = [&](const std::string&, const std::string&,
+                        const std::string&) -> core::Result<core::Bytes> {
+    ++http_asked;
+    return core::Fail("connection refused");
+  };
+  ShardFetch fetch = RelayedShardFetch(RegistryMinerByEndpoint(m.net), m.gateway, http, turns);
+  const std::string peer = m.miner->ID().ToString();
+  auto read = [&] { return fetch("http://127.0.0.1:1", held.hash, "ab12"); };
+  auto first = std::async(std::launch::async, read);
+  auto second = std::async(std::launch::async, read);
+  ASSERT_TRUE(held.Reached(2));
+  auto third = std::async(std::launch::async, read);
+  ASSERT_TRUE(testing::WaitUntil([&] { return turns->Waiting(peer) == 1; }));
+  const auto asked_at = std::chrono::steady_clock::now();
+  auto refused = read();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked_at, std::chrono::seconds(2));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().Text(),
+            "over its relay circuit: shard peer " + peer +
+                ": busy (the gateway reads 2 shards of it and 1 more wait); over HTTP: "
+                "connection refused");
+  EXPECT_EQ(http_asked.load(), 1);
+  held.Let(1000);
+  for (auto* f : {&first, &second, &third}) {
+    auto got = f->get();
+    ASSERT_TRUE(got.has_value()) << got.error().Text();
+  }
+  EXPECT_EQ(held.Order().size(), 3u);
 }
 
 TEST(RelayedShardFetchTest, TheGatewaysUploadAndBatchRelaysReachANattedMinerThroughItsCircuit) {
