@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,6 +24,10 @@ struct FakeRequest {
   std::string body;
   // The header fields as received (the upload relay reads the authorisation headers).
   http::Header header{};
+  // Whether the client has closed its connection while the request is served (a look that
+  // does not block); none when nobody can tell, as for a request a handler makes itself. A
+  // handler that waits long polls it.
+  std::function<bool()> client_gone{};
 };
 
 // A reply body held in a file rather than in memory: `length` bytes of the open descriptor

@@ -59,7 +59,8 @@ http::Handler FakeHandler(FakeNet& net, Service service) {
       http::WriteError(w, body.error().Text(), 400);
       return;
     }
-    FakeReply reply = net.Handle(service, {r.Method(), r.Target(), std::move(*body), r.header()});
+    FakeReply reply = net.Handle(service, {r.Method(), r.Target(), std::move(*body), r.header(),
+                                           [&r] { return r.ClientGone(); }});
     for (const auto& [name, value] : reply.header.Fields()) w.header().Add(name, value);
     w.header().Set("Content-Type", reply.content_type);
     w.WriteHeader(reply.status);

@@ -14,13 +14,14 @@ constexpr std::string_view kOctets = "application/octet-stream";
 
 // Bytes [first, last] of `file` as the reply's body (none for an empty range, first > last).
 std::expected<void, FakeReply> FillBody(FakeReply& reply, const StoredFile& file,
-                                        const ShardFetch& fetch, uint64_t first, uint64_t last) {
+                                        const ShardFetch& fetch, uint64_t first, uint64_t last,
+                                        const ClientGone& gone) {
   if (first > last) return {};
   auto fd = OpenDownloadBuffer();
   if (!fd) return std::unexpected(fd.error());
   // Owns the descriptor from here on, also when the assembly fails.
   auto body = std::make_shared<const FileBody>(*fd, 0, last - first + 1);
-  if (auto written = WriteStoredRange(file, fetch, first, last, *fd); !written) {
+  if (auto written = WriteStoredRange(file, fetch, first, last, *fd, gone); !written) {
     return std::unexpected(written.error());
   }
   reply.file = std::move(body);
@@ -60,11 +61,14 @@ FakeReply Download(ChainNode& node, const ShardFetch& fetch, const FakeRequest& 
     return reply;
   }
   if (length == 0) return reply;
-  if (auto filled = FillBody(reply, *file, fetch, first, last); !filled) return filled.error();
+  if (auto filled = FillBody(reply, *file, fetch, first, last, request.client_gone); !filled) {
+    return filled.error();
+  }
   return reply;
 }
 
-FakeReply Text(ChainNode& node, const ShardFetch& fetch, const std::string& id) {
+FakeReply Text(ChainNode& node, const ShardFetch& fetch, const FakeRequest& request,
+               const std::string& id) {
   auto file = ReadStoredFile(node, id);
   if (!file) return file.error();
   if (file->size > kMaxTextAnswerBytes) return ErrorReply(413, "intent is too large to read as text");
@@ -72,20 +76,21 @@ FakeReply Text(ChainNode& node, const ShardFetch& fetch, const std::string& id) 
   reply.content_type = file->encrypted ? std::string(kOctets) : "text/plain; charset=utf-8";
   reply.header.Set("X-Ostrel-Encrypted", file->encrypted ? "1" : "0");
   if (file->size == 0) return reply;
-  if (auto filled = FillBody(reply, *file, fetch, 0, file->size - 1); !filled) {
+  if (auto filled = FillBody(reply, *file, fetch, 0, file->size - 1, request.client_gone);
+      !filled) {
     return filled.error();
   }
   return reply;
 }
 
 // The repair path's relay: one shard's raw bytes from a miner that holds it.
-FakeReply RelayShard(ChainNode& node, const ShardFetch& fetch, const RequestTarget& t,
-                     const std::string& hash) {
+FakeReply RelayShard(ChainNode& node, const ShardFetch& fetch, const FakeRequest& request,
+                     const RequestTarget& t, const std::string& hash) {
   const std::string intent = t.Query("intent");
   if (intent.empty()) return ErrorReply(400, "intent is required");
   auto file = ReadStoredFile(node, intent);
   if (!file) return file.error();
-  auto bytes = FetchStoredShard(*file, fetch, hash);
+  auto bytes = FetchStoredShard(*file, fetch, hash, request.client_gone);
   if (!bytes) return bytes.error();
   FakeReply reply;
   reply.content_type = std::string(kOctets);
@@ -101,8 +106,8 @@ std::optional<FakeReply> AnswerNodeDownloadRoute(ChainNode& node, const ShardFet
   const RequestTarget t = SplitTarget(request.target);
   const std::string second = t.segments.size() > 1 ? t.segments[1] : "";
   if (match.route == "GET /download/{id}") return Download(node, fetch, request, second);
-  if (match.route == "GET /intents/{id}/text") return Text(node, fetch, second);
-  if (match.route == "GET /shards/{hash}") return RelayShard(node, fetch, t, second);
+  if (match.route == "GET /intents/{id}/text") return Text(node, fetch, request, second);
+  if (match.route == "GET /shards/{hash}") return RelayShard(node, fetch, request, t, second);
   return std::nullopt;
 }
 

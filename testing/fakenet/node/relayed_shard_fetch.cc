@@ -78,7 +78,8 @@ ShardFetch RelayedShardFetch(MinerByEndpoint lookup, std::shared_ptr<libp2p::Hos
                              ShardFetch http, std::shared_ptr<HolderReadQueue> turns) {
   return [lookup = std::move(lookup), host = std::move(host), http = std::move(http),
           turns = std::move(turns)](const std::string& endpoint, const std::string& hash,
-                                    const std::string& intent) -> core::Result<core::Bytes> {
+                                    const std::string& intent,
+                                    const ClientGone& gone) -> core::Result<core::Bytes> {
     std::optional<core::Error> circuit_error;
     if (!storage::EndpointUsable(endpoint)) {
       if (auto peer = lookup(endpoint); peer && !peer->peer_id.empty()) {
@@ -86,9 +87,13 @@ ShardFetch RelayedShardFetch(MinerByEndpoint lookup, std::shared_ptr<libp2p::Hos
         const auto start = std::chrono::steady_clock::now();
         std::optional<HolderReadQueue::Turn> turn;
         if (!circuits.empty()) {
-          auto taken = turns->Take(peer->peer_id, start + kBusyRetryFor);
+          auto taken = turns->Take(peer->peer_id, start + kBusyRetryFor, gone);
           if (taken) {
             turn.emplace(std::move(*taken));
+          } else if (taken.error() == HolderReadQueue::Refusal::kClientGone) {
+            // Nobody waits for the answer: neither the circuit nor HTTP is asked.
+            return core::Fail("shard peer " + peer->peer_id + ": " +
+                              RefusalText(taken.error(), turns->limits(), kBusyRetryFor));
           } else {
             circuit_error = core::Error::New("shard peer " + peer->peer_id + ": " +
                                              RefusalText(taken.error(), turns->limits(),
@@ -113,7 +118,7 @@ ShardFetch RelayedShardFetch(MinerByEndpoint lookup, std::shared_ptr<libp2p::Hos
         }
       }
     }
-    auto direct = http(endpoint, hash, intent);
+    auto direct = http(endpoint, hash, intent, gone);
     if (direct || !circuit_error) return direct;
     // Both ways failed: the circuit's reason is the one that tells of a miner behind a NAT.
     return core::Fail(core::Error::WrapText("over its relay circuit: " +

@@ -71,13 +71,13 @@ std::string HolderReason(const std::string& endpoint, std::string_view why) {
 // hash; otherwise why none did ("<endpoint>: <reason>" of each holder, "; " between them).
 std::expected<core::Bytes, std::string> FetchSlot(const StoredFile& file,
                                                   const StoredSegment& seg, size_t slot,
-                                                  const ShardFetch& fetch) {
+                                                  const ShardFetch& fetch, const ClientGone& gone) {
   const std::string& want = seg.shard_hashes[slot];
   if (want.empty()) return std::unexpected("the chain names no shard hash");
   if (seg.holders[slot].empty()) return std::unexpected("no holder known");
   std::string why;
   for (const std::string& endpoint : seg.holders[slot]) {
-    auto bytes = fetch(endpoint, want, file.intent_id);
+    auto bytes = fetch(endpoint, want, file.intent_id, gone);
     std::string reason;
     if (!bytes) {
       reason = HolderReason(endpoint, bytes.error().Text());
@@ -101,13 +101,14 @@ std::string WithReasons(const std::string& head, const std::string& why) {
 // The shards of one segment, `k` of them verified, the others empty.
 std::expected<std::vector<core::Bytes>, FakeReply> FetchShards(const StoredFile& file,
                                                                const StoredSegment& seg,
-                                                               const ShardFetch& fetch) {
+                                                               const ShardFetch& fetch,
+                                                               const ClientGone& gone) {
   const size_t slots = static_cast<size_t>(seg.data_shards + seg.parity_shards);
   std::vector<core::Bytes> shards(slots);
   int got = 0;
   std::string why;
   for (size_t slot = 0; slot < slots && got < seg.data_shards; ++slot) {
-    auto bytes = FetchSlot(file, seg, slot, fetch);
+    auto bytes = FetchSlot(file, seg, slot, fetch, gone);
     if (!bytes) {
       why += (why.empty() ? "slot " : "; slot ") + std::to_string(slot) + ": " + bytes.error();
       continue;
@@ -129,7 +130,7 @@ std::expected<std::vector<core::Bytes>, FakeReply> FetchShards(const StoredFile&
 
 ShardFetch MinerShardFetch(std::shared_ptr<http::Client> client) {
   return [client](const std::string& endpoint, const std::string& hash,
-                  const std::string& intent) -> core::Result<core::Bytes> {
+                  const std::string& intent, const ClientGone&) -> core::Result<core::Bytes> {
     return p2pnet::FetchShardHTTP(http::CancelToken().WithTimeout(kShardFetchTimeout),
                                   client.get(), endpoint, hash, "", intent);
   };
@@ -210,7 +211,8 @@ std::expected<StoredFile, FakeReply> ReadStoredFile(ChainNode& node, const std::
 
 std::expected<core::Bytes, FakeReply> FetchStoredShard(const StoredFile& file,
                                                        const ShardFetch& fetch,
-                                                       const std::string& hash) {
+                                                       const std::string& hash,
+                                                       const ClientGone& gone) {
   const std::string want = NormalHash(hash);
   bool planned = false;
   std::string why;
@@ -218,7 +220,7 @@ std::expected<core::Bytes, FakeReply> FetchStoredShard(const StoredFile& file,
     for (size_t slot = 0; slot < seg.shard_hashes.size(); ++slot) {
       if (want.empty() || seg.shard_hashes[slot] != want) continue;
       planned = true;
-      auto bytes = FetchSlot(file, seg, slot, fetch);
+      auto bytes = FetchSlot(file, seg, slot, fetch, gone);
       if (bytes) return std::move(*bytes);
       why += (why.empty() ? "" : "; ") + bytes.error();
     }
@@ -231,7 +233,8 @@ std::expected<core::Bytes, FakeReply> FetchStoredShard(const StoredFile& file,
 }
 
 std::expected<void, FakeReply> WriteStoredRange(const StoredFile& file, const ShardFetch& fetch,
-                                                uint64_t first, uint64_t last, int fd) {
+                                                uint64_t first, uint64_t last, int fd,
+                                                const ClientGone& gone) {
   std::map<std::pair<int, int>, erasure::Code> codes;
   for (const StoredSegment& seg : file.segments) {
     if (seg.size == 0 || seg.offset + seg.size <= first) continue;
@@ -247,7 +250,7 @@ std::expected<void, FakeReply> WriteStoredRange(const StoredFile& file, const Sh
       if (!made) return fail(made.error().Text());
       code = codes.emplace(shape, std::move(*made)).first;
     }
-    auto shards = FetchShards(file, seg, fetch);
+    auto shards = FetchShards(file, seg, fetch, gone);
     if (!shards) return std::unexpected(shards.error());
     auto bytes = erasure::DecodeSegment(code->second, std::move(*shards), seg.size);
     if (!bytes) return fail(bytes.error().Text());

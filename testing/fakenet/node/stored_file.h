@@ -48,10 +48,15 @@
 
 namespace zelk::fakenet {
 
+// Whether the client the bytes are read for has gone (FakeRequest::client_gone); may be empty.
+using ClientGone = std::function<bool()>;
+
 // The bytes of shard `hash` (64 lower-case hex digits) of intent `intent` (bare hex) from the
-// miner at `endpoint`. The caller checks them against the hash.
+// miner at `endpoint`. The caller checks them against the hash. A fetch that waits may give up
+// once `gone` says so.
 using ShardFetch = std::function<core::Result<core::Bytes>(
-    const std::string& endpoint, const std::string& hash, const std::string& intent)>;
+    const std::string& endpoint, const std::string& hash, const std::string& intent,
+    const ClientGone& gone)>;
 
 // GET <endpoint>/shards/<hash>.bin?intent=<intent> through `client` (the miner's shard route;
 // at most 64 MiB, 60 s).
@@ -77,14 +82,17 @@ struct StoredFile {
 
 std::expected<StoredFile, FakeReply> ReadStoredFile(ChainNode& node, const std::string& id);
 
-// `hash` in hex, with or without "0x", in either case.
+// `hash` in hex, with or without "0x", in either case. `gone` goes to every fetch.
 std::expected<core::Bytes, FakeReply> FetchStoredShard(const StoredFile& file,
                                                        const ShardFetch& fetch,
-                                                       const std::string& hash);
+                                                       const std::string& hash,
+                                                       const ClientGone& gone = nullptr);
 
-// Requires first <= last < file.size. Writes at the descriptor's current position.
+// Requires first <= last < file.size. Writes at the descriptor's current position. `gone` goes
+// to every fetch.
 std::expected<void, FakeReply> WriteStoredRange(const StoredFile& file, const ShardFetch& fetch,
-                                                uint64_t first, uint64_t last, int fd);
+                                                uint64_t first, uint64_t last, int fd,
+                                                const ClientGone& gone = nullptr);
 
 // An unnamed read-write file in the system's temporary directory, removed when closed.
 std::expected<int, FakeReply> OpenDownloadBuffer();

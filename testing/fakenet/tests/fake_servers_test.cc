@@ -8,6 +8,8 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <thread>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include "cmd/zelk-miner/chain/chain_query_client.h"
@@ -137,6 +139,32 @@ TEST_F(FakeServersTest, TheDutiesWaitForASlowNodeThatTheUploadChecksGiveUpOn) {
   EXPECT_TRUE(upload.error().Is(http::kClientTimeout)) << upload.error().Text();
   auto answered = duty.get();
   EXPECT_TRUE(answered.has_value()) << answered.error().Text();
+}
+
+// A handler that waits long can tell that its client has given up: the request it answers says
+// so once the client closes its connection, and not before.
+TEST_F(FakeServersTest, AHandlerSeesItsClientGoAway) {
+  std::promise<std::pair<bool, bool>> seen;  // gone at the start, gone within ten seconds
+  net_.SetUploadRelay([&](const FakeRequest& request) {
+    const bool at_start = request.client_gone && request.client_gone();
+    bool later = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (request.client_gone && !later && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      later = request.client_gone();
+    }
+    seen.set_value({at_start, later});
+    return FakeReply{};
+  });
+  http::CurlClient impatient(http::ClientOptions{.timeout = std::chrono::milliseconds(300)});
+  http::Request up{"POST", servers_.Url(Service::kGateway) + "/upload?miner=0xab"};
+  up.body = "{}";
+  EXPECT_FALSE(impatient.Do(up, cancel_).has_value());
+  auto answer = seen.get_future();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(15)), std::future_status::ready);
+  const auto [at_start, later] = answer.get();
+  EXPECT_FALSE(at_start);
+  EXPECT_TRUE(later);
 }
 
 TEST(FakeServersStartTest, FixedPortGivesThreeConsecutivePorts) {

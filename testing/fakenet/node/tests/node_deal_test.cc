@@ -555,8 +555,8 @@ TEST_F(NodeDealTest, AnIntentsHealthReadsComeFromTheStorageModule) {
 TEST_F(NodeDealTest, ATerminatedDealReadsAsTerminatedAndItsBytesAreGone) {
   NodeServices services;
   int fetched = 0;
-  services.shards = [&fetched](const std::string&, const std::string&,
-                               const std::string&) -> core::Result<core::Bytes> {
+  services.shards = [&fetched](const std::string&, const std::string&, const std::string&,
+                               const ClientGone&) -> core::Result<core::Bytes> {
     ++fetched;
     return core::Fail("no shard here");
   };

@@ -105,19 +105,19 @@ TEST(RelayedShardFetchTest, AMinerBehindANatIsReadThroughItsCircuitAndTheOthersO
   };
   std::vector<std::string> http_asked;
   ShardFetch http = [&](const std::string& endpoint, const std::string&,
-                        const std::string&) -> core::Result<core::Bytes> {
+                        const std::string&, const ClientGone&) -> core::Result<core::Bytes> {
     http_asked.push_back(endpoint);
     return core::Fail("connection refused");
   };
   ShardFetch fetch = RelayedShardFetch(lookup, gateway, http);
 
-  auto got = fetch(natted, hash, "ab12");
+  auto got = fetch(natted, hash, "ab12", nullptr);
   ASSERT_TRUE(got.has_value()) << got.error().Text();
   EXPECT_EQ(*got, shard);
   EXPECT_TRUE(http_asked.empty());
   for (const std::string& endpoint : {no_circuit, wrong_circuit, public_endpoint}) {
     http_asked.clear();
-    auto refused = fetch(endpoint, hash, "ab12");
+    auto refused = fetch(endpoint, hash, "ab12", nullptr);
     ASSERT_FALSE(refused.has_value()) << endpoint;
     EXPECT_EQ(http_asked, std::vector<std::string>{endpoint});
     const std::string& text = refused.error().Text();
@@ -131,7 +131,7 @@ TEST(RelayedShardFetchTest, AMinerBehindANatIsReadThroughItsCircuitAndTheOthersO
   }
   // The miner behind the NAT holds no such shard: its answer is named, not only HTTP's.
   const std::string other_hash = p2pnet::ShardCommitment(core::Bytes(100, 0x01));
-  auto missing = fetch(natted, other_hash, "ab12");
+  auto missing = fetch(natted, other_hash, "ab12", nullptr);
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().Text(), "over its relay circuit: shard peer " + id +
                                         ": status 1 (not found); over HTTP: connection refused");
@@ -159,12 +159,12 @@ TEST(RelayedShardFetchTest, AReadTheMinerAnswersBusyIsAskedAgainWhenASlotFrees) 
   ASSERT_TRUE(server.has_value());
   std::atomic<int> http_asked{0};
   ShardFetch http = [&](const std::string&, const std::string&,
-                        const std::string&) -> core::Result<core::Bytes> {
+                        const std::string&, const ClientGone&) -> core::Result<core::Bytes> {
     ++http_asked;
     return core::Fail("connection refused");
   };
   ShardFetch fetch = RelayedShardFetch(RegistryMinerByEndpoint(m.net), m.gateway, http);
-  auto read = [&] { return fetch("http://127.0.0.1:1", hash, "ab12"); };
+  auto read = [&] { return fetch("http://127.0.0.1:1", hash, "ab12", nullptr); };
   auto first = std::async(std::launch::async, read);
   auto second = std::async(std::launch::async, read);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -239,7 +239,7 @@ TEST(RelayedShardFetchTest, ReadsOfABusyHolderTakeTurnsInTheOrderTheyCame) {
   HeldReads held(m);
   auto turns = std::make_shared<HolderReadQueue>();
   ShardFetch http = [&](const std::string&, const std::string&,
-                        const std::string&) -> core::Result<core::Bytes> {
+                        const std::string&, const ClientGone&) -> core::Result<core::Bytes> {
     return core::Fail("connection refused");
   };
   ShardFetch fetch = RelayedShardFetch(RegistryMinerByEndpoint(m.net), m.gateway, http, turns);
@@ -247,7 +247,7 @@ TEST(RelayedShardFetchTest, ReadsOfABusyHolderTakeTurnsInTheOrderTheyCame) {
   std::vector<std::future<core::Result<core::Bytes>>> reads;
   auto start = [&](const std::string& intent) {
     reads.push_back(std::async(std::launch::async,
-                               [&, intent] { return fetch("http://127.0.0.1:1", held.hash, intent); }));
+                               [&, intent] { return fetch("http://127.0.0.1:1", held.hash, intent, nullptr); }));
   };
   start("r0");
   start("r1");
@@ -282,13 +282,13 @@ TEST(RelayedShardFetchTest, AReadThatFindsTheHoldersLineFullIsRefusedAtOnce) {
   auto turns = std::make_shared<HolderReadQueue>(HolderReadQueue::Limits{.reads_at_once = 2, .waiting = 1});
   std::atomic<int> http_asked{0};
   ShardFetch http = [&](const std::string&, const std::string&,
-                        const std::string&) -> core::Result<core::Bytes> {
+                        const std::string&, const ClientGone&) -> core::Result<core::Bytes> {
     ++http_asked;
     return core::Fail("connection refused");
   };
   ShardFetch fetch = RelayedShardFetch(RegistryMinerByEndpoint(m.net), m.gateway, http, turns);
   const std::string peer = m.miner->ID().ToString();
-  auto read = [&] { return fetch("http://127.0.0.1:1", held.hash, "ab12"); };
+  auto read = [&] { return fetch("http://127.0.0.1:1", held.hash, "ab12", nullptr); };
   auto first = std::async(std::launch::async, read);
   auto second = std::async(std::launch::async, read);
   ASSERT_TRUE(held.Reached(2));
@@ -309,6 +309,48 @@ TEST(RelayedShardFetchTest, AReadThatFindsTheHoldersLineFullIsRefusedAtOnce) {
     ASSERT_TRUE(got.has_value()) << got.error().Text();
   }
   EXPECT_EQ(held.Order().size(), 3u);
+}
+
+// A read waiting for its turn whose client has gone leaves the line: the miner is never asked
+// for it, nor HTTP, and the read after it moves up.
+TEST(RelayedShardFetchTest, AWaitingReadWhoseClientHasGoneAsksNobody) {
+  NattedMiner m;
+  HeldReads held(m);
+  auto turns = std::make_shared<HolderReadQueue>();
+  std::atomic<int> http_asked{0};
+  ShardFetch http = [&](const std::string&, const std::string&,
+                        const std::string&, const ClientGone&) -> core::Result<core::Bytes> {
+    ++http_asked;
+    return core::Fail("connection refused");
+  };
+  ShardFetch fetch = RelayedShardFetch(RegistryMinerByEndpoint(m.net), m.gateway, http, turns);
+  const std::string peer = m.miner->ID().ToString();
+  auto read = [&](const std::string& intent, const ClientGone& gone) {
+    return fetch("http://127.0.0.1:1", held.hash, intent, gone);
+  };
+  auto first = std::async(std::launch::async, read, "r0", nullptr);
+  auto second = std::async(std::launch::async, read, "r1", nullptr);
+  ASSERT_TRUE(held.Reached(2));
+  std::atomic<bool> gone{false};
+  auto left = std::async(std::launch::async, read, "left", [&] { return gone.load(); });
+  ASSERT_TRUE(testing::WaitUntil([&] { return turns->Waiting(peer) == 1; }));
+  auto after = std::async(std::launch::async, read, "after", nullptr);
+  ASSERT_TRUE(testing::WaitUntil([&] { return turns->Waiting(peer) == 2; }));
+  gone = true;
+  auto refused = left.get();
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().Text(), "shard peer " + peer + ": the client has gone");
+  held.Let(1);
+  ASSERT_TRUE(held.Reached(3));
+  held.Let(1000);
+  for (auto* f : {&first, &second, &after}) {
+    auto got = f->get();
+    ASSERT_TRUE(got.has_value()) << got.error().Text();
+  }
+  const std::vector<std::string> order = held.Order();
+  ASSERT_EQ(order.size(), 3u);
+  EXPECT_EQ(order[2], "after");
+  EXPECT_EQ(http_asked.load(), 0);
 }
 
 TEST(RelayedShardFetchTest, TheGatewaysUploadAndBatchRelaysReachANattedMinerThroughItsCircuit) {
