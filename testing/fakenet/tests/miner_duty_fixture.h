@@ -44,7 +44,7 @@ class MinerDutyTest : public ::testing::Test {
     TxClientEnv env;
     env.http = http_;
     env.log = [this](std::string_view l) { Log(l); };
-    env.now = [this] { return std::chrono::steady_clock::time_point{} + tx_clock_; };
+    env.now = [this] { return TxNow(); };
     env.wait = [this](const http::CancelToken&, std::chrono::milliseconds d) -> core::Status {
       tx_clock_ += d;
       if (on_tx_wait_) on_tx_wait_(d);
@@ -117,6 +117,12 @@ class MinerDutyTest : public ::testing::Test {
 
   WallClock Clock() {
     return [this] { return now_; };
+  }
+  // The transaction client's steady clock: a duty that hands the client a time to land by must
+  // read it from this clock, not the machine's, which may be behind it (shortly after a boot)
+  // or far ahead of it.
+  std::chrono::steady_clock::time_point TxNow() const {
+    return std::chrono::steady_clock::time_point{} + tx_clock_;
   }
 
   fakenet::FakeNet net_;

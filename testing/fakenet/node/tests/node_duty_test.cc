@@ -68,6 +68,15 @@ class NodeDutyTest : public miner::testing::MinerDutyTest {
     }
   }
 
+  // The prover's clocks: the chain's time for the deadlines, and the transaction client's
+  // steady clock for the time its proofs must land by.
+  miner::ProveClock ChainProveClock() {
+    miner::ProveClock clock;
+    clock.now_unix = [this] { return node_->BlockTime(); };
+    clock.now_steady = [this] { return TxNow(); };
+    return clock;
+  }
+
   json Gateway(const std::string& target) {
     FakeReply reply = net_.Handle(Service::kGateway, {"GET", target, "", {}});
     status_ = reply.status;
@@ -177,9 +186,7 @@ class NodeDutyTest : public miner::testing::MinerDutyTest {
       EXPECT_NE(std::find(held_.begin(), held_.end(), c["shard_hash"]), held_.end()) << c.dump();
     }
 
-    miner::ProveClock clock;
-    clock.now_unix = [this] { return node_->BlockTime(); };
-    miner::Prover(*miner_, clock).Once(ctx_);
+    miner::Prover(*miner_, ChainProveClock()).Once(ctx_);
     const std::string tx = LoggedTx("proofs submitted");
     ASSERT_FALSE(tx.empty()) << AllLogs();
     AwaitIncluded(tx);
@@ -305,9 +312,7 @@ TEST_F(NodeWipedMinerTest, EveryLostShardIsQueuedForRepairWithinThreeEpochsOfThe
     ASSERT_FALSE(miner_->Store().ReadShard(key, hash).has_value()) << hash;
   }
 
-  miner::ProveClock clock;
-  clock.now_unix = [this] { return node_->BlockTime(); };
-  miner::Prover prover(*miner_, clock);
+  miner::Prover prover(*miner_, ChainProveClock());
   // How many of the lost shards have a task (the other two miners prove nothing: theirs get
   // tasks too).
   const auto lost_queued = [&] {
