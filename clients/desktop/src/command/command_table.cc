@@ -53,6 +53,7 @@ constexpr CommandEntry kCommands[] = {
     {"uploads_append_bundle", true, CommandRuns::kPool},
     {"uploads_stat", false, CommandRuns::kMain},
     {"uploads_read_range", true, CommandRuns::kPool},
+    {"uploads_segment_hashes", true, CommandRuns::kPool},
     {"uploads_allow_paths", false, CommandRuns::kMain},
     {"uploads_remove", false, CommandRuns::kMain},
     {"downloads_start", true, CommandRuns::kTransfer},

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <climits>
 
+#include "clients/desktop/src/segments/strip_hashes.h"
 #include "clients/desktop/src/uploads/system_error_text.h"
+#include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
 
 namespace zelk::desktop::uploads {
@@ -71,6 +73,42 @@ core::Result<std::vector<uint8_t>> UploadSources::ReadRange(const std::string& p
   }
   bytes.resize(got);
   return bytes;
+}
+
+core::Result<std::vector<std::string>> UploadSources::SegmentShardHashes(const std::string& path,
+                                                                       uint64_t offset,
+                                                                       uint64_t length) const {
+  ASSIGN_OR_RETURN(std::filesystem::path allowed, Allowed(path));
+  if (length == 0 || length > kMaxRangeRead) {
+    return core::Fail("upload segment length must be 1 to " + std::to_string(kMaxRangeRead) +
+                      " bytes");
+  }
+  if (offset > static_cast<uint64_t>(LLONG_MAX) - length) {
+    return core::Fail("read upload source: " + SystemErrorText(EINVAL));
+  }
+  Fd fd(::open(allowed.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.Get() < 0) return core::Fail("open upload source: " + SystemErrorText(errno));
+  const auto read = [&](uint64_t at, std::span<uint8_t> into) -> core::Status {
+    size_t got = 0;
+    while (got < into.size()) {
+      const ssize_t n = ::pread(fd.Get(), into.data() + got, into.size() - got,
+                                static_cast<off_t>(offset + at + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return core::Fail("read upload source: " + SystemErrorText(errno));
+      if (n == 0) return core::Fail("read upload source: the file ends before the segment");
+      got += static_cast<size_t>(n);
+    }
+    return {};
+  };
+  segments::StripScratch scratch;
+  ASSIGN_OR_RETURN(const segments::ShardHashes hashes,
+                   segments::SegmentShardHashes(length, read, scratch));
+  std::vector<std::string> out;
+  out.reserve(hashes.size());
+  for (const storage::Hash& hash : hashes) {
+    out.push_back(core::HexEncode(core::ByteView(hash.data(), hash.size())));
+  }
+  return out;
 }
 
 }  // namespace zelk::desktop::uploads

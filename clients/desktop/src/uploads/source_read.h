@@ -39,6 +39,16 @@ class UploadSources {
                                                              uint64_t offset,
                                                              uint64_t length) const;
 
+  // uploads_segment_hashes: the shard hashes (lower-case hex, in shard order) of the stored
+  // segment that is the `length` bytes (1 to kMaxRangeRead) at `offset` of an allowed file, as
+  // a public file's upload plans them, read strip by strip so that the segment is never held
+  // whole (segments/strip_hashes.h). Errors: Allowed's, "open upload source: <cause>",
+  // "upload segment length must be 1 to 67108864 bytes", "read upload source: <cause>", and
+  // "read upload source: the file ends before the segment" (the file shrank under the plan).
+  [[nodiscard]] core::Result<std::vector<std::string>> SegmentShardHashes(const std::string& path,
+                                                                          uint64_t offset,
+                                                                          uint64_t length) const;
+
  private:
   const BundleStore& store_;
   const SourceAllowlist& allowlist_;

@@ -84,6 +84,17 @@ std::vector<Command> UploadCommands(std::shared_ptr<UploadFiles> files,
          if (WantsBytesAnswer(args)) return nlohmann::ordered_json::binary(std::move(bytes));
          return nlohmann::ordered_json(core::Base64Encode(bytes));
        }});
+  out.push_back({"uploads_segment_hashes", true, [files](const Json& args) -> core::Result<Json> {
+                   ASSIGN_OR_RETURN(std::string path,
+                                    ArgText(args, "uploads_segment_hashes", "file_path"));
+                   ASSIGN_OR_RETURN(uint64_t offset,
+                                    ArgU64(args, "uploads_segment_hashes", "offset"));
+                   ASSIGN_OR_RETURN(uint64_t length,
+                                    ArgU64(args, "uploads_segment_hashes", "length"));
+                   ASSIGN_OR_RETURN(std::vector<std::string> hashes,
+                                    files->sources.SegmentShardHashes(path, offset, length));
+                   return Json(std::move(hashes));
+                 }});
   out.push_back({"uploads_allow_paths", false, [](const Json& args) -> core::Result<Json> {
                    // A page's script could name any file of the user here; the allowlist takes
                    // only what the native dialog answered (uploads_pick_files).

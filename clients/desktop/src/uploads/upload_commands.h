@@ -6,6 +6,8 @@
 //   uploads_stat                      `file_path` text: {size} or null
 //   uploads_read_range     (pool)     `file_path` text, `offset`, `length` integers: base64 text,
 //                                     or the bytes themselves through the page's body route
+//   uploads_segment_hashes (pool)   `file_path` text, `offset`, `length` integers: the six
+//                                     shard hashes of the public segment at that range
 //   uploads_allow_paths               `file_paths` texts: true (the paths themselves are
 //                                     ignored: only the dialog's answers are allowed)
 //   uploads_remove                    `file_path` text: true when a bundle was deleted

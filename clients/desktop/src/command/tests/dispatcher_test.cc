@@ -67,8 +67,8 @@ Dispatcher::Reply Into(Answer& a) {
 TEST(DispatcherTest, TheTableHasTheSixtyFourNamesOnce) {
   std::set<std::string_view> names;
   for (const auto& e : CommandTable()) names.insert(e.name);
-  EXPECT_EQ(CommandTable().size(), 64u);
-  EXPECT_EQ(names.size(), 64u);
+  EXPECT_EQ(CommandTable().size(), 65u);
+  EXPECT_EQ(names.size(), 65u);
 }
 
 // The page's bridge and its fake shell are built from the page's command table: it names the

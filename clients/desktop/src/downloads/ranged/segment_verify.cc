@@ -10,6 +10,7 @@
 
 #include "clients/desktop/src/downloads/files/file_ops.h"
 #include "clients/desktop/src/downloads/records/shard_layout.h"
+#include "clients/desktop/src/segments/strip_hashes.h"
 #include "erasure/code.h"
 #include "erasure/segment.h"
 #include "platform/core/hex.h"
@@ -72,50 +73,15 @@ core::Result<std::string> RootOfShards(std::span<const uint8_t> segment,
   return core::HexEncode(core::ByteView(root.data(), root.size()));
 }
 
-// Bytes of each shard a strip-wise check takes at a time: a whole number of leaves.
-constexpr uint64_t kStripBytes = uint64_t{256} << 10;
-static_assert(kStripBytes % storage::kShardHashLeafSize == 0);
-
-uint64_t LeafCount(uint64_t shard_length) {
-  return (shard_length - 1) / storage::kShardHashLeafSize + 1;
-}
-
 // The root of the `length` (> 0) bytes at `offset` of the open file as one segment, strip by
-// strip: the data shards' strips read (the zero fill past the segment's end added), the parity
-// strips encoded from them and every strip's leaves hashed into the shards' leaf levels.
+// strip.
 core::Result<std::string> RootInStrips(int fd, uint64_t offset, uint64_t length,
                                        SegmentScratch& scratch) {
-  constexpr size_t kData = core::kDataShards;
-  constexpr size_t kShards = core::kDataShards + core::kParityShards;
-  const uint64_t shard_length = (length - 1) / kData + 1;
-  const size_t strip = static_cast<size_t>(std::min(kStripBytes, shard_length));
-  const size_t leaves = static_cast<size_t>(LeafCount(shard_length));
-  scratch.strips.resize(kShards * strip);
-  scratch.leaves.resize(kShards * leaves);
-  std::array<uint8_t*, kShards> strips;
-  for (size_t i = 0; i < kShards; ++i) strips[i] = scratch.strips.data() + i * strip;
-  const std::span<uint8_t* const> data(strips.data(), kData);
-  const std::span<uint8_t* const> parity(strips.data() + kData, kShards - kData);
-  for (uint64_t at = 0; at < shard_length; at += strip) {
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(strip, shard_length - at));
-    for (size_t i = 0; i < kData; ++i) {
-      const uint64_t start = i * shard_length + at;
-      const size_t stored = static_cast<size_t>(std::min<uint64_t>(n, length - std::min(length, start)));
-      RETURN_IF_ERROR(ReadAt(fd, offset + start, std::span(strips[i], stored)));
-      std::fill(strips[i] + stored, strips[i] + n, uint8_t{0});
-    }
-    SegmentCode().EncodeParity(std::span<const uint8_t* const>(data.data(), kData), parity, n);
-    const size_t first = static_cast<size_t>(at / storage::kShardHashLeafSize);
-    const size_t count = static_cast<size_t>(LeafCount(n));
-    for (size_t i = 0; i < kShards; ++i) {
-      storage::HashLeavesInto(core::ByteView(strips[i], n), storage::kShardHashLeafSize,
-                              std::span(scratch.leaves).subspan(i * leaves + first, count));
-    }
-  }
-  std::array<storage::Hash, kShards> hashes;
-  for (size_t i = 0; i < kShards; ++i) {
-    hashes[i] = storage::MerkleRoot(std::span(scratch.leaves).subspan(i * leaves, leaves));
-  }
+  ASSIGN_OR_RETURN(const segments::ShardHashes hashes,
+                   segments::SegmentShardHashes(
+                       length,
+                       [&](uint64_t at, std::span<uint8_t> into) { return ReadAt(fd, offset + at, into); },
+                       scratch.strip));
   const storage::Hash root = storage::MerkleRoot(hashes);
   return core::HexEncode(core::ByteView(root.data(), root.size()));
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "clients/desktop/src/segments/strip_hashes.h"
 #include "erasure/segment.h"
 #include "platform/core/error.h"
 #include "x/storage/types/rules/hash.h"
@@ -31,8 +32,7 @@ core::Result<std::string> SegmentRootOf(std::span<const uint8_t> segment);
 struct SegmentScratch {
   std::vector<uint8_t> segment;
   erasure::SegmentShards shards;
-  std::vector<uint8_t> strips;
-  std::vector<storage::Hash> leaves;
+  segments::StripScratch strip;
 };
 
 // The root of segment `index` of the `file_size` bytes at `path`, cut every `segment_size`

@@ -135,6 +135,14 @@ TEST(ShellTransferTest, FilesGoUpThroughTheSidecarAndComeBackByteForByte) {
   EXPECT_EQ(started[0]["base64"], json({{"encode", "function"}, {"decode", "function"}}))
       << started[0].dump();
 
+  // The program's plan of the public file, from a bundle of its bytes, is the page's own plan
+  // of them, and the deal stored under it came back whole (below).
+  auto planned = Reports(home, "planned-natively");
+  ASSERT_EQ(planned.size(), 1u);
+  EXPECT_EQ(planned[0]["same"], true) << planned[0].dump();
+  EXPECT_EQ(planned[0]["segments"], 2) << planned[0].dump();
+  EXPECT_EQ(planned[0]["fileRoot"], Reports(home, "uploaded-public")[0]["fileRoot"]);
+
   // Read back in the page: the same bytes.
   auto in_page = Reports(home, "downloaded-in-page");
   ASSERT_EQ(in_page.size(), 1u);

@@ -16,9 +16,13 @@
 #include "clients/desktop/src/command/task_pool.h"
 #include "clients/desktop/src/uploads/source_allowlist.h"
 #include "clients/desktop/src/uploads/upload_commands.h"
+#include "erasure/code.h"
+#include "erasure/segment.h"
 #include "platform/core/base64.h"
+#include "platform/core/hex.h"
 #include "platform/core/sanitizers.h"
 #include "platform/os/tests/fault_file_system.h"
+#include "x/storage/types/rules/shard_hash.h"
 
 namespace zelk::desktop::uploads {
 namespace {
@@ -260,6 +264,68 @@ TEST_F(UploadFilesTest, ThirtyTwoAndSixtyFourMebibyteRangesComeWholeInOneCall) {
     const std::string got = Read(big, c.offset, c.length);
     ASSERT_EQ(got.size(), c.expect);
     EXPECT_TRUE(got == content.substr(c.offset, c.expect));
+  }
+}
+
+// The six shard hashes of a segment made whole, as the page's own plan gives them.
+json PlannedHashes(std::string_view segment) {
+  const erasure::Code code = *erasure::Code::New(4, 2);
+  const std::vector<core::Bytes> shards = *erasure::EncodeSegment(code, core::AsBytes(segment));
+  json out = json::array();
+  for (const core::Bytes& shard : shards) {
+    const storage::Hash hash = storage::ShardHash(shard);
+    out.push_back(core::HexEncode(core::ByteView(hash.data(), hash.size())));
+  }
+  return out;
+}
+
+// A public file's segment is planned in the program: the shard hashes of the range, read from
+// an allowed file only, for a whole segment, a short last one and one past a strip; a range
+// the file does not hold whole, or of no or too many bytes, is refused.
+TEST_F(UploadFilesTest, ASegmentsShardHashesAreThoseOfItsBytesInAnAllowedFile) {
+  const size_t mib = size_t{1} << 20;
+  std::string content(9 * mib + 12345, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 7919) >> 5);
+  const fs::path picked = UserFile("big.bin", content);
+  const fs::path secret = UserFile("id_ed25519", content.substr(0, 4 * mib));
+  dialog_->paths = {picked};
+  ASSERT_TRUE(Call("uploads_pick_files", json::object()).has_value());
+  const auto hashes = [&](const fs::path& p, uint64_t offset, uint64_t length) -> json {
+    auto got = Call("uploads_segment_hashes",
+                    {{"file_path", p.string()}, {"offset", offset}, {"length", length}});
+    if (!got) return "error: " + got.error().Text();
+    return *got;
+  };
+  struct Case {
+    const char* name;
+    uint64_t offset, length;
+  } served[] = {
+      {"the first 4 MiB segment", 0, 4 * mib},
+      {"the second 4 MiB segment", 4 * mib, 4 * mib},
+      {"the short last one", 8 * mib, mib + 12345},
+      {"one byte", 17, 1},
+      {"the whole file as one segment", 0, 9 * mib + 12345},
+  };
+  for (const Case& c : served) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(hashes(picked, c.offset, c.length),
+              PlannedHashes(std::string_view(content).substr(c.offset, c.length)));
+  }
+  struct Refused {
+    const char* name;
+    fs::path path;
+    uint64_t offset, length;
+    std::string error;
+  } refused[] = {
+      {"a file the page names", secret, 0, 4 * mib, "upload source is not allowlisted"},
+      {"past the end", picked, 8 * mib, 4 * mib, "read upload source: the file ends before the segment"},
+      {"no bytes", picked, 0, 0, "upload segment length must be 1 to 67108864 bytes"},
+      {"more than 64 MiB", picked, 0, 64 * mib + 1, "upload segment length must be 1 to 67108864 bytes"},
+      {"beyond any offset", picked, uint64_t{1} << 63, 1, "read upload source: Invalid argument"},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(hashes(c.path, c.offset, c.length), json("error: " + c.error));
   }
 }
 

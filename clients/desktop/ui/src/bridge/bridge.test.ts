@@ -73,6 +73,7 @@ const MEMBERS: [string, (b: DesktopBridge) => Promise<unknown>, string, Record<s
   ["uploads.appendBundle", (b) => b.uploads.appendBundle("/p", bytes), "uploads_append_bundle", { file_path: "/p", chunk_base64: "AQID+g==" }],
   ["uploads.stat", (b) => b.uploads.stat("/p"), "uploads_stat", { file_path: "/p" }],
   ["uploads.readRange", (b) => b.uploads.readRange("/p", 0, 4), "uploads_read_range", { file_path: "/p", offset: 0, length: 4 }],
+  ["uploads.segmentHashes", (b) => b.uploads.segmentHashes("/p", 8, 4), "uploads_segment_hashes", { file_path: "/p", offset: 8, length: 4 }],
   ["uploads.remove", (b) => b.uploads.remove("/p"), "uploads_remove", { file_path: "/p" }],
 ];
 

@@ -75,6 +75,9 @@ export interface UploadsBridge {
   // answers less): when `into` is given and can hold them, they may be decoded straight into
   // it, and the answer is then a view of its start.
   readRange(filePath: string, offset: number, length: number, into?: Uint8Array): Promise<Uint8Array>;
+  // The shard hashes of the public segment that is the file's `length` bytes from `offset`,
+  // computed by the program where the file is.
+  segmentHashes(filePath: string, offset: number, length: number): Promise<unknown>;
   remove(filePath: string): Promise<unknown>;
 }
 
@@ -255,6 +258,7 @@ export function buildDesktopBridge(channel: ShellChannel, platformText: string):
       const written = into ? base64Into(text, into) : null;
       return written !== null ? into!.subarray(0, written) : base64ToBytes(text);
     },
+    segmentHashes: (filePath, offset, length) => call("uploads_segment_hashes", { file_path: filePath, offset, length }),
     remove: (filePath) => call("uploads_remove", { file_path: filePath }),
   };
 

@@ -1,8 +1,8 @@
 import { COMMANDS, argumentError } from "./commands";
 
 describe("the command table", () => {
-  it("names the 64 native commands", () => {
-    expect(Object.keys(COMMANDS)).toHaveLength(64);
+  it("names the 65 native commands", () => {
+    expect(Object.keys(COMMANDS)).toHaveLength(65);
   });
 
   it.each([

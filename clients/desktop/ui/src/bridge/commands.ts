@@ -62,6 +62,7 @@ export const COMMANDS = {
   uploads_append_bundle: { file_path: "text", chunk_base64: "text" },
   uploads_stat: { file_path: "text" },
   uploads_read_range: { file_path: "text", offset: "integer", length: "integer" },
+  uploads_segment_hashes: { file_path: "text", offset: "integer", length: "integer" },
   uploads_allow_paths: { file_paths: "texts" },
   uploads_remove: { file_path: "text" },
   downloads_start: { options: "json" },

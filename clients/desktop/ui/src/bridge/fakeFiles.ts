@@ -5,6 +5,7 @@
 // Everything lives in this page's memory; nothing here reaches a disk.
 import { exchange } from "../chain/http/exchange";
 import { base64ToBytes, bytesToBase64 } from "../encoding/base64";
+import { encodeSegmentSync } from "../uploads/segmentEncode";
 import type { FakeHandlers } from "./fakeHandlers";
 
 export interface FakeFile {
@@ -131,6 +132,13 @@ export function createFakeFileStore(): FakeFileStore {
           const bytes = files.get(file_path);
           if (!bytes) throw `failed to open upload source: no such file ${file_path}`;
           return bytesToBase64(bytes.subarray(offset, offset + length));
+        },
+        // The program plans a public segment with the same 4 + 2 code and shard hashes.
+        uploads_segment_hashes: ({ file_path, offset, length }) => {
+          const bytes = files.get(file_path);
+          if (!bytes) throw `open upload source: no such file ${file_path}`;
+          if (offset + length > bytes.length) throw "read upload source: the file ends before the segment";
+          return encodeSegmentSync({ data: bytes.subarray(offset, offset + length), dataShards: 4, parityShards: 2, withShards: false }).hashes;
         },
         uploads_remove: ({ file_path }) => files.delete(file_path),
         downloads_shard_start: ({ options }) => {

@@ -75,6 +75,63 @@ describe("planUpload", () => {
     ]);
   });
 
+  it("a public file whose segments are hashed where it is gives the plan of its bytes, reading none of them", async () => {
+    const data = fileBytes(9 * MIB + 5);
+    const format = recordingFormat();
+    const fromMemory = await planUpload({ data, segmentSize: 4 * MIB, dataShards: 4, parityShards: 2, format });
+    const asked: Array<[number, number]> = [];
+    let inFlight = 0;
+    let most = 0;
+    const options = {
+      readSegment: async () => {
+        throw new Error("a segment read while its hashes come from where the file is");
+      },
+      hashSegment: async (i: number, size: number) => {
+        asked.push([i, size]);
+        most = Math.max(most, ++inFlight);
+        const { hashes } = await format.encodeSegment({ data: data.slice(i * size, Math.min(data.length, (i + 1) * size)), dataShards: 4, parityShards: 2, withShards: false });
+        inFlight--;
+        return hashes;
+      },
+      fileSize: data.length,
+      segmentSize: 4 * MIB,
+      dataShards: 4,
+      parityShards: 2,
+      format,
+    };
+    expect(await planUpload(options)).toEqual(fromMemory);
+    expect(asked.sort()).toEqual([
+      [0, 4 * MIB],
+      [1, 4 * MIB],
+      [2, 4 * MIB],
+    ]);
+    expect(most).toBeGreaterThan(1);
+    // A private file is encrypted here first: its segments are read, the hasher never asked.
+    asked.length = 0;
+    const reader = { ...options, readSegment: async (i: number, size: number) => data.slice(i * size, Math.min(data.length, (i + 1) * size)) };
+    expect(await planUpload({ ...reader, encryption: keys })).toEqual(await planUpload({ data, segmentSize: 4 * MIB, encryption: keys, dataShards: 4, parityShards: 2, format }));
+    expect(asked).toEqual([]);
+  });
+
+  it.each([
+    ["five hashes", (h: string[]) => h.slice(1)],
+    ["an upper-case hash", (h: string[]) => [h[0]!.toUpperCase(), ...h.slice(1)]],
+    ["a hash that is not text", (h: string[]) => [7, ...h.slice(1)]],
+    ["no list", () => ({ hashes: [] })],
+  ])("planned hashes with %s fail the plan", async (_name, spoil) => {
+    const good = Array.from({ length: 6 }, (_, s) => hexSha256(new Uint8Array([s])));
+    const plan = planUpload({
+      readSegment: async () => new Uint8Array(0),
+      hashSegment: async (i) => (i === 1 ? (spoil(good) as unknown as string[]) : good),
+      fileSize: 9 * MIB,
+      segmentSize: 4 * MIB,
+      dataShards: 4,
+      parityShards: 2,
+      format: recordingFormat(),
+    });
+    await expect(plan).rejects.toThrow("segment 1's planned shard hashes are not 6 hash texts");
+  });
+
   it("a reader that returns one byte too few for segment 2 fails with the streamed-segment message", async () => {
     const data = fileBytes(10 * MIB);
     const short = planUpload({

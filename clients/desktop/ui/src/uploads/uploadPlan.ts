@@ -38,9 +38,16 @@ export interface SegmentEncryption {
 // fill and answer (a view of it, or the whole of it) instead of a buffer of its own.
 export type SegmentReader = (index: number, segmentSize: number, into?: Uint8Array<ArrayBuffer>) => Promise<Uint8Array>;
 
+// The k + m shard hashes of plaintext segment `index`, planned where the file is (the desktop
+// program reads and encodes it there), so that planning a public file reads none of its bytes
+// into the page. They must be the hashes `encodeSegment` gives the same bytes.
+export type SegmentHasher = (index: number, segmentSize: number) => Promise<readonly string[]>;
+
 export interface PlanUploadOptions {
   data?: Uint8Array;
   readSegment?: SegmentReader;
+  // Used in place of reading and encoding for a file planned without encryption.
+  hashSegment?: SegmentHasher;
   fileSize?: number;
   segmentSize?: number;
   encryption?: SegmentEncryption | null;
@@ -110,10 +117,27 @@ export async function planUpload(options: PlanUploadOptions): Promise<UploadPlan
     keyHash = await keyHashHex(encryption.dataKey);
     planHash = await format.segmentPlanHashHex(keyHash, encryption.nonceBase, size, segmentSize, count);
   }
-  let chain: Uint8Array = new Uint8Array(32);
-  let cipherLength = 0;
   const segmentRoots: string[] = [];
   const shardHashes: string[][] = [];
+  const planned = async (cipherLength: number): Promise<UploadPlan> => ({
+    plainSegments: count,
+    segmentSize: encryption ? segmentSize + SEGMENT_TAG_BYTES : segmentSize,
+    cipherLength,
+    keyHash,
+    planHash,
+    fileRoot: await format.merkleRoot(segmentRoots),
+    segmentRoots,
+    shardHashes,
+  });
+  if (!encryption && options.hashSegment) {
+    for (const hashes of await hashedSegments(options.hashSegment, count, segmentSize, dataShards + parityShards, signal)) {
+      shardHashes.push(hashes);
+      segmentRoots.push(await format.merkleRoot([...hashes]));
+    }
+    return planned(size);
+  }
+  let chain: Uint8Array = new Uint8Array(32);
+  let cipherLength = 0;
   // Segments are read ahead and taken, encrypted and encoded in order; their encodings (hashes
   // only) run several at a time, so the encoder's workers plan them in parallel, and are taken
   // back in order. A window of segments is encoded at once, and the next few are read meanwhile
@@ -211,16 +235,30 @@ export async function planUpload(options: PlanUploadOptions): Promise<UploadPlan
     encoding.length = 0;
     reading.length = 0;
   }
-  return {
-    plainSegments: count,
-    segmentSize: encryption ? segmentSize + SEGMENT_TAG_BYTES : segmentSize,
-    cipherLength,
-    keyHash,
-    planHash,
-    fileRoot: await format.merkleRoot(segmentRoots),
-    segmentRoots,
-    shardHashes,
+  return planned(cipherLength);
+}
+
+const SHARD_HASH_TEXT = /^[0-9a-f]{64}$/;
+
+// Every segment's shard hashes from `hash`, a few segments at a time, in segment order; an
+// answer that is not `shards` hash texts fails the plan.
+async function hashedSegments(hash: SegmentHasher, count: number, segmentSize: number, shards: number, signal?: AbortSignal | null): Promise<string[][]> {
+  const out: string[][] = new Array<string[]>(count);
+  let next = 0;
+  const lane = async () => {
+    while (next < count) {
+      if (signal?.aborted) throw abortError();
+      const index = next++;
+      const answer = await hash(index, segmentSize);
+      if (!Array.isArray(answer) || answer.length !== shards || !answer.every((h) => typeof h === "string" && SHARD_HASH_TEXT.test(h))) {
+        throw new Error(`segment ${index}'s planned shard hashes are not ${shards} hash texts`);
+      }
+      out[index] = [...answer];
+    }
   };
+  await Promise.all(Array.from({ length: Math.min(PLAN_HASHES_AT_ONCE, count) }, lane));
+  if (signal?.aborted) throw abortError();
+  return out;
 }
 
 // Segments being encoded at once while planning: about 64 MiB of them, one to eight (each in
@@ -233,6 +271,9 @@ export function planWindow(segmentSize: number): number {
 
 // Segment reads under way at once while planning.
 export const PLAN_READS_AT_ONCE = 3;
+
+// Segments planned where the file is at once: each holds a strip of its shards there.
+export const PLAN_HASHES_AT_ONCE = 3;
 
 // Segments read ahead of the window being encoded: about 16 MiB of them, one or two.
 export const PLAN_READ_AHEAD_BYTES = 16 * MIB;

@@ -8,7 +8,7 @@ import type { UploadSessionStore } from "./resumeRecords";
 import type { InclusionOptions } from "./txOutcome";
 import type { SignDigest } from "./uploadAuthProvider";
 import type { DetailProgressCallback, LegacyProgressCallback } from "./uploadProgress";
-import type { SegmentEncryption, SegmentReader } from "./uploadPlan";
+import type { SegmentEncryption, SegmentHasher, SegmentReader } from "./uploadPlan";
 import type { UploadSigner } from "./uploadSigners";
 
 export const UPLOAD_DEADLINE_SECONDS = 604_800;
@@ -20,6 +20,8 @@ export interface UploadRunOptions {
   fileName: string;
   data?: Uint8Array;
   readSegment?: SegmentReader;
+  // A public file's segments planned where the file is (uploadPlan.ts).
+  hashSegment?: SegmentHasher;
   fileSize?: number;
   dataShards: number;
   parityShards: number;

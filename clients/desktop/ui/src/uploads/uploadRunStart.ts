@@ -142,6 +142,7 @@ export async function startUploadRun(api: RunStartGateway, options: UploadRunOpt
     };
     if (data) o.data = data;
     if (readSegment) o.readSegment = readSegment;
+    if (options.hashSegment) o.hashSegment = options.hashSegment;
     return planUpload(o);
   };
 

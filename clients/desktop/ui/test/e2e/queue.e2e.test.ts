@@ -20,6 +20,7 @@ import { ChainApi } from "../../src/chain/chainApi";
 import { compressedPublicKey, privateKeyAddress, signDigestWithKey } from "../../src/chain/tx/keys";
 import { bytesToHexString, hexStringToBytes } from "../../src/encoding/hex";
 import type { UploadTask } from "../../src/uploads/queue/task";
+import { encodeSegmentSync } from "../../src/uploads/segmentEncode";
 import { fakenetBinary } from "../../src/testing/startFakenet";
 import { minerBinary, type NodeNet, startNodeNet } from "../../src/testing/startNodeNet";
 import { CHROMIUM, launchBrowser, serveStatic } from "../pages/harness.mjs";
@@ -113,6 +114,8 @@ class QueueShell {
       }
       case "uploads_read_range":
         return this.readRange(String(args.file_path), Number(args.offset), Number(args.length));
+      case "uploads_segment_hashes":
+        return this.segmentHashes(String(args.file_path), Number(args.offset), Number(args.length));
       case "uploads_remove":
         return false;
       case "uploads_direct":
@@ -130,6 +133,14 @@ class QueueShell {
       default:
         throw `${command} is not available in this window`;
     }
+  }
+
+  // The program's plan of a public segment: the shard hashes of the 4 + 2 code over its bytes.
+  private segmentHashes(path: string, offset: number, length: number): string[] {
+    if (!this.allowed.has(path)) throw "upload source is not allowlisted";
+    const bytes = readFileSync(path).subarray(offset, offset + length);
+    if (bytes.length !== length) throw "read upload source: the file ends before the segment";
+    return encodeSegmentSync({ data: bytes, dataShards: 4, parityShards: 2, withShards: false }).hashes;
   }
 
   private readRange(path: string, offset: number, length: number): string {

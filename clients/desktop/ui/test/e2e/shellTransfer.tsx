@@ -21,7 +21,9 @@ import { desktopShardSession, runShardDownload, type ShardDownloadRequest } from
 import { decodeShards } from "../../src/uploads/erasure";
 import { merkleRoot, shardHash } from "../../src/uploads/merkle";
 import { decryptSegment, segmentChainNext, segmentPlanHashHex } from "../../src/uploads/segmentCrypto";
-import { upload } from "../../src/uploads/uploadRun";
+import { persistBundle, desktopBundleStore } from "../../src/uploads/queue/persistBundle";
+import { planUpload } from "../../src/uploads/uploadPlan";
+import { SEGMENT_FORMAT, upload } from "../../src/uploads/uploadRun";
 import type { UploadRunOptions, UploadRunResult } from "../../src/uploads/uploadRunOptions";
 import { nodeUploadOptions } from "../fakenet/nodeUploadOptions";
 import { leafPaths } from "../leafPaths";
@@ -154,12 +156,29 @@ function base64Codecs(): { encode: string; decode: string } {
   return { encode: typeof (Uint8Array.prototype as { toBase64?: unknown }).toBase64, decode: typeof (Uint8Array as { fromBase64?: unknown }).fromBase64 };
 }
 
+// The public file planned twice on 4 MiB segments: by the page from its bytes, and by the
+// program from a bundle file of the same bytes (uploads_segment_hashes), the page reading none.
+async function plannedBothWays(data: Uint8Array): Promise<{ same: boolean; segments: number; fileRoot: string }> {
+  const uploads = window.zelkDesktop!.uploads;
+  const { path } = await persistBundle(new Blob([data as Uint8Array<ArrayBuffer>]), "zelk-bundle-plan.bin", desktopBundleStore(uploads));
+  const common = { fileSize: data.length, segmentSize: 4 * 1024 * 1024, dataShards: 4, parityShards: 2, format: SEGMENT_FORMAT };
+  const inPage = await planUpload({ ...common, data });
+  const inProgram = await planUpload({
+    ...common,
+    readSegment: () => Promise.reject(new Error("a segment read while the program plans it")),
+    hashSegment: async (index, size) => (await uploads.segmentHashes(path, index * size, Math.min(size, data.length - index * size))) as string[],
+  });
+  await uploads.remove(path);
+  return { same: JSON.stringify(inPage) === JSON.stringify(inProgram), segments: inProgram.plainSegments, fileRoot: inProgram.fileRoot };
+}
+
 async function run(): Promise<void> {
   const config = (await (await fetch("./shellTransfer.json")).json()) as TransferConfig;
   const api = new ChainApi(config.gateway);
   const publicData = await bytesOf("public.bin");
   const privateData = await bytesOf("private.bin");
   await report("started", { public: publicData.length, private: privateData.length, bridge: typeof window.zelkDesktop?.uploadDirect, leafHashes: await leafPaths(), base64: base64Codecs() });
+  await report("planned-natively", await plannedBothWays(publicData));
 
   const pub = await uploadOne(api, config, "public-report.bin", publicData, {});
   const pubView = (await api.getIntent(pub.result.intentId)) as Record<string, unknown>;
@@ -169,6 +188,7 @@ async function run(): Promise<void> {
     transports: pub.transports,
     stages: pub.stages,
     status: pubView.status,
+    fileRoot: pubView.file_root ?? pubView.fileRoot,
     txs: pub.result.txHashes.length,
   });
 

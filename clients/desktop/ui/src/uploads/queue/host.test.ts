@@ -415,13 +415,15 @@ describe("sources", () => {
     const commands = desktopSourceCommands({
       stat: async (p) => (calls.push(`stat ${p}`), p === "/ok" ? { size: 4 } : null),
       readRange: async (p, o, l) => (calls.push(`read ${p} ${o} ${l}`), new Uint8Array(l)),
+      segmentHashes: async (p, o, l) => (calls.push(`hashes ${p} ${o} ${l}`), ["h"]),
       remove: async (p) => (calls.push(`remove ${p}`), true),
     });
     expect(await commands.statSource!("/ok")).toEqual({ size: 4 });
     expect(await commands.statSource!("/gone")).toBeNull();
     expect((await commands.readSourceRange!("/ok", 2, 3)).length).toBe(3);
+    expect(await commands.hashSourceRange!("/ok", 0, 4)).toEqual(["h"]);
     expect(await commands.removeSource!("/ok")).toBe(true);
-    expect(calls).toEqual(["stat /ok", "stat /gone", "read /ok 2 3", "remove /ok"]);
+    expect(calls).toEqual(["stat /ok", "stat /gone", "read /ok 2 3", "hashes /ok 0 4", "remove /ok"]);
   });
 });
 
@@ -550,6 +552,42 @@ describe("the host's own upload", () => {
     expect(calls[1]!.resumeIntentId).toBeUndefined();
     expect(firstTwo).toEqual(new Uint8Array([1, 2]));
     expect(completed).toEqual([[task.id, "S0VZ"]]);
+  });
+
+  // A native file's segments are planned by the program (their hashes), its size checked first
+  // as for a read; a file held in memory has nothing to ask it.
+  it("hands the engine a planner of a native file's segments that asks the program for their hashes", async () => {
+    const asked: string[] = [];
+    let size = 9;
+    const hashes = Array.from({ length: 6 }, (_, s) => String(s).repeat(64));
+    const planned: unknown[] = [];
+    const { s, calls } = engineSetup(
+      async (o) => {
+        const hash = o.hashSegment as ((i: number, n: number) => Promise<unknown>) | undefined;
+        if (!hash) return {};
+        planned.push(await hash(0, 4), await hash(2, 4));
+        size = 10;
+        planned.push(await hash(1, 4).catch((error: unknown) => String(error)));
+        return {};
+      },
+      {
+        statSource: async () => (asked.push("stat"), { size }),
+        readSourceRange: async (_p, _o, length) => new Uint8Array(length),
+        hashSourceRange: async (p, offset, length) => (asked.push(`${p} ${offset} ${length}`), hashes),
+      },
+    );
+    await s.host.start();
+    await sleep(20);
+    await s.host.enqueue({ name: "n.bin", size: 9, path: "/f/n.bin" });
+    await s.host.enqueue({ name: "m.bin", size: 3, blob: new Uint8Array(3) });
+    await s.host.kick();
+    await sleep(100);
+    expect(calls.map((c) => [c.fileName, typeof c.hashSegment])).toEqual([
+      ["n.bin", "function"],
+      ["m.bin", "undefined"],
+    ]);
+    expect(planned).toEqual([hashes, hashes, "UploadSourceChangedError: source size changed from 9 to 10 bytes; reselect the file"]);
+    expect(asked).toEqual(["stat", "/f/n.bin 0 4", "stat", "/f/n.bin 8 1", "stat"]);
   });
 
   it("stores a text task for the duration it asks", async () => {

@@ -8,6 +8,7 @@ import { handOverSegment } from "../segmentHandOver";
 import { ownsWholeBuffer } from "../shardHashProtocol";
 import { requiredDistinctForView } from "../resumeTarget";
 import type { UploadTxExecutor } from "../engineSeams";
+import type { SegmentHasher } from "../uploadPlan";
 import type { UploadRunOptions, UploadRunResult } from "../uploadRunOptions";
 import type { TextUploadOptions, UploadRun } from "../textUpload";
 import { uploadText } from "../textUpload";
@@ -135,6 +136,8 @@ export interface DesktopUploadQueueHostDeps<G extends HostGateway = HostGateway>
   statSource?: (path: string) => Promise<{ size: number } | null>;
   // `into`, when given, may receive the bytes, the answer then being a view of its start.
   readSourceRange?: (path: string, offset: number, length: number, into?: Uint8Array) => Promise<Uint8Array>;
+  // The shard hashes of the public segment at a range of a native file, planned by the program.
+  hashSourceRange?: (path: string, offset: number, length: number) => Promise<unknown>;
   removeSource?: (path: string) => Promise<unknown>;
   createSession?: (request: SessionCreationRequest) => Promise<{ sessionId?: string } | undefined>;
   closeSession?: (sessionId: string) => Promise<unknown>;
@@ -158,9 +161,12 @@ export interface DesktopUploadQueueHostDeps<G extends HostGateway = HostGateway>
 export function desktopSourceCommands(uploads: {
   stat(path: string): Promise<unknown>;
   readRange(path: string, offset: number, length: number, into?: Uint8Array): Promise<Uint8Array>;
+  segmentHashes?(path: string, offset: number, length: number): Promise<unknown>;
   remove(path: string): Promise<unknown>;
-}): Pick<DesktopUploadQueueHostDeps, "statSource" | "readSourceRange" | "removeSource"> {
+}): Pick<DesktopUploadQueueHostDeps, "statSource" | "readSourceRange" | "hashSourceRange" | "removeSource"> {
+  const hashes = uploads.segmentHashes?.bind(uploads);
   return {
+    ...(hashes ? { hashSourceRange: hashes } : {}),
     async statSource(path) {
       const answer = await uploads.stat(path);
       const size = answer !== null && typeof answer === "object" ? (answer as { size?: unknown }).size : undefined;
@@ -304,6 +310,25 @@ export class DesktopUploadQueueHost<G extends HostGateway = HostGateway> {
   private async readSegment(task: UploadTask, index: number, size: number, into?: Uint8Array<ArrayBuffer>): Promise<Uint8Array> {
     const bytes = await this.readSourceSegment(task, index, size, into);
     return handOverSegment(bytes, () => this.readSourceSegment(task, index, size));
+  }
+
+  // A public native file's segment planned by the program, which reads it there: its shard
+  // hashes, the file stat-ed first as for a read. None for other sources (read and encoded here).
+  private segmentHasher(task: UploadTask): { hashSegment: SegmentHasher } | Record<string, never> {
+    const source = this.sources.get(task.id);
+    const hash = this.deps.hashSourceRange;
+    if (!source?.path || source.blob || !hash || !this.deps.readSourceRange) return {};
+    const path = source.path;
+    return {
+      hashSegment: async (index, size) => {
+        if (this.deps.statSource) {
+          const stat = await this.deps.statSource(path);
+          if (!stat || stat.size !== source.size) throw new UploadSourceChangedError(source.size, stat?.size);
+        }
+        const start = index * size;
+        return (await hash(path, start, Math.max(0, Math.min(start + size, source.size) - start))) as readonly string[];
+      },
+    };
   }
 
   // A native file is stat-ed first (a changed size fails the upload for good) and read in calls
@@ -538,6 +563,7 @@ export class DesktopUploadQueueHost<G extends HostGateway = HostGateway> {
         fileName: task.fileName,
         fileSize: task.fileSize,
         readSegment: (index: number, size: number, into?: Uint8Array<ArrayBuffer>) => (into ? options.readSegment(index, size, into) : options.readSegment(index, size)),
+        ...this.segmentHasher(task),
         dataShards: DATA_SHARDS,
         parityShards: PARITY_SHARDS,
         durationSeconds: task.durationSeconds,
