@@ -39,6 +39,7 @@ const NATIVE_COMMANDS = [
   "uploads_pick_files",
   "uploads_stat",
   "uploads_read_range",
+  "uploads_segment_hashes",
   "uploads_remove",
   "uploads_direct",
   "uploads_direct_cancel",
