@@ -64,7 +64,7 @@ Dispatcher::Reply Into(Answer& a) {
   };
 }
 
-TEST(DispatcherTest, TheTableHasTheSixtyFourNamesOnce) {
+TEST(DispatcherTest, TheTableHasTheSixtyFiveNamesOnce) {
   std::set<std::string_view> names;
   for (const auto& e : CommandTable()) names.insert(e.name);
   EXPECT_EQ(CommandTable().size(), 65u);
