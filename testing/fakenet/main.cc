@@ -38,6 +38,7 @@
 #include "testing/fakenet/fake_servers.h"
 #include "platform/http/curl_client.h"
 #include "testing/fakenet/node/miner_relay.h"
+#include "testing/fakenet/node/miner_peer_index.h"
 #include "testing/fakenet/node/upload_plans.h"
 #include "testing/fakenet/node/node_backend.h"
 #include "testing/fakenet/node/node_genesis.h"
@@ -125,6 +126,9 @@ int main(int argc, char** argv) {
     auto served = fakenet::StartServedNode(std::move(genesis), options);
     if (!served) return Fail("chain node: " + served.error().Text());
     net.SetChainId(served->node->ChainId());
+    // The relay's lookups of a miner's circuits, from an index of the registry rather than a
+    // walk of it per read.
+    const fakenet::MinerByEndpoint miners_by_endpoint = fakenet::NodeMinerByEndpoint(served->node);
     if (!relay_addr.empty()) {
       libp2p::HostConfig config;
       config.allow_quic = false;
@@ -133,15 +137,15 @@ int main(int argc, char** argv) {
       p2p_host = std::move(*host);
       p2p_relay = libp2p::relay::RelayClient::Enable(p2p_host);
       net.SetRelayAddrs({relay_addr});
-      served->services.shards = fakenet::RelayedShardFetch(fakenet::RegistryMinerByEndpoint(net),
-                                                           p2p_host, served->services.shards);
+      served->services.shards = fakenet::RelayedShardFetch(miners_by_endpoint, p2p_host,
+                                                           served->services.shards);
     }
     net.SetBackend(std::make_shared<fakenet::NodeBackend>(served->node, served->services));
     // Uploads and batch signatures through the gateway go on to the registered miners.
     http::ClientOptions relay_options;
     relay_options.timeout = std::chrono::seconds(60);
     auto relay_http = std::make_shared<http::CurlClient>(relay_options);
-    net.SetUploadRelay(fakenet::NodeMinerRelay(net, relay_http, p2p_host));
+    net.SetUploadRelay(fakenet::NodeMinerRelay(net, relay_http, p2p_host, miners_by_endpoint));
     // Upload plans from the chain's intents, with the miners' peer identities.
     net.SetUploadPlanSource(fakenet::NodeUploadPlans(net, fakenet::MinerStatusPeerLookup(relay_http)));
   }

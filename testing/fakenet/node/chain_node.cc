@@ -384,6 +384,7 @@ core::Result<chain::BlockResult> ChainNode::MakeBlockLocked() {
   // Moving every block on by a second put a node with fast blocks ahead of every other clock,
   // so that after some minutes miners judged fresh upload authorisations expired.
   info.time_unix = std::max(block_time_, clock_());
+  state_version_.fetch_add(1, std::memory_order_acq_rel);
   auto block = driver_->RunBlock(info, txs, [&](chain::Context& ctx, size_t i) {
     return Ante(ctx, taken[i]);
   });

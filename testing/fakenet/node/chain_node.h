@@ -49,6 +49,7 @@
 // for it holds off the reads that come after it (writer_first_mutex.h).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -163,6 +164,10 @@ class ChainNode {
   QueryResult Query(std::string_view path, core::ByteView request) const;
   int64_t Height() const;
   int64_t BlockTime() const;
+  // A number that changes whenever the committed state may have changed (a block, WithState),
+  // and no later than the change can be read: what was read from the state after it was
+  // asked still holds while it stays the same.
+  uint64_t StateVersion() const { return state_version_.load(std::memory_order_acquire); }
   size_t Waiting() const;
   // Whether the transaction of `hash` waits for a block.
   bool IsWaiting(std::string_view hash) const;
@@ -176,6 +181,9 @@ class ChainNode {
   template <typename F>
   auto WithState(F&& fn) {
     std::unique_lock<WriterFirstMutex> lock(mu_);
+    // Before the write, under the lock: a read of the state that could see it waits for the
+    // lock, and so sees the new number too.
+    state_version_.fetch_add(1, std::memory_order_acq_rel);
     chain::Context ctx = driver_->CommittedContext();
     return std::forward<F>(fn)(*app_, ctx);
   }
@@ -236,6 +244,7 @@ class ChainNode {
   std::optional<chain::Context> check_base_;
   std::unique_ptr<chain::ContextBranch> check_;
   int64_t block_time_ = 0;
+  std::atomic<uint64_t> state_version_{0};
   std::deque<Pending> waiting_;
   std::map<std::string, uint64_t> waiting_by_signer_;
   std::set<std::string, std::less<>> waiting_hashes_;

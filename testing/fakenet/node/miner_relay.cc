@@ -76,8 +76,8 @@ std::string Trimmed(std::string endpoint) {
 }
 
 // The peer id and relay circuits the miner at `endpoint` announces; none without a circuit.
-std::optional<MinerPeer> CircuitsOf(FakeNet& net, const std::string& endpoint) {
-  auto peer = RegistryMinerByEndpoint(net)(endpoint);
+std::optional<MinerPeer> CircuitsOf(const MinerByEndpoint& lookup, const std::string& endpoint) {
+  auto peer = lookup(endpoint);
   if (!peer || peer->peer_id.empty()) return std::nullopt;
   std::vector<std::string> circuits;
   for (const std::string& a : peer->addrs) {
@@ -93,10 +93,10 @@ std::optional<MinerPeer> CircuitsOf(FakeNet& net, const std::string& endpoint) {
 // it has none. The miner's answer comes back as its HTTP route gives it (201 with the receipt,
 // 202 {"received"} for a chunk before the last); a busy miner 429, a chunk at another offset
 // than the miner's 409 {"received"}, any other failure 502.
-std::optional<FakeReply> UploadThroughCircuit(FakeNet& net, libp2p::Host& p2p,
+std::optional<FakeReply> UploadThroughCircuit(const MinerByEndpoint& lookup, libp2p::Host& p2p,
                                               const std::string& endpoint,
                                               const RequestTarget& t, const FakeRequest& request) {
-  auto peer = CircuitsOf(net, endpoint);
+  auto peer = CircuitsOf(lookup, endpoint);
   if (!peer) return std::nullopt;
   auto parsed = core::ReadJson(request.body);
   if (!parsed || !parsed->is_object()) return ErrorReply(400, "invalid upload document");
@@ -150,9 +150,10 @@ std::optional<FakeReply> UploadThroughCircuit(FakeNet& net, libp2p::Host& p2p,
 // came (a relay cuts each circuit after two minutes) is sent once more, on a circuit dialled
 // again: the miner answers a batch it signed with the same signature. When both fail, HTTP is
 // tried, and its failure is answered with both causes.
-std::optional<FakeReply> ThroughCircuit(FakeNet& net, libp2p::Host& p2p, http::Client& http,
-                                        const std::string& endpoint, const FakeRequest& request) {
-  auto peer = CircuitsOf(net, endpoint);
+std::optional<FakeReply> ThroughCircuit(const MinerByEndpoint& lookup, libp2p::Host& p2p,
+                                        http::Client& http, const std::string& endpoint,
+                                        const FakeRequest& request) {
+  auto peer = CircuitsOf(lookup, endpoint);
   if (!peer) return std::nullopt;
   const std::vector<std::string>& circuits = peer->addrs;
   const libp2p::Deadline deadline = libp2p::After(std::chrono::seconds(60));
@@ -181,8 +182,9 @@ std::optional<FakeReply> ThroughCircuit(FakeNet& net, libp2p::Host& p2p, http::C
 }  // namespace
 
 FakeNet::UploadRelay NodeMinerRelay(FakeNet& net, std::shared_ptr<http::Client> http,
-                                    std::shared_ptr<libp2p::Host> p2p) {
-  return [&net, http, p2p](const FakeRequest& request) -> FakeReply {
+                                    std::shared_ptr<libp2p::Host> p2p, MinerByEndpoint circuits) {
+  if (!circuits) circuits = RegistryMinerByEndpoint(net);
+  return [&net, http, p2p, circuits](const FakeRequest& request) -> FakeReply {
     const RequestTarget t = SplitTarget(request.target);
     if (t.segments == std::vector<std::string>{"sign-batch"}) {
       auto doc = core::ReadJson(request.body);
@@ -193,7 +195,7 @@ FakeNet::UploadRelay NodeMinerRelay(FakeNet& net, std::shared_ptr<http::Client> 
       auto endpoint = EndpointOfId(net, (*doc)["miner_id"].get<int64_t>());
       if (!endpoint) return endpoint.error();
       if (p2p != nullptr && !storage::EndpointUsable(*endpoint)) {
-        if (auto reply = ThroughCircuit(net, *p2p, *http, *endpoint, request)) return *reply;
+        if (auto reply = ThroughCircuit(circuits, *p2p, *http, *endpoint, request)) return *reply;
       }
       return Forward(*http, Trimmed(*endpoint) + "/sign-batch", request);
     }
@@ -202,7 +204,7 @@ FakeNet::UploadRelay NodeMinerRelay(FakeNet& net, std::shared_ptr<http::Client> 
     auto endpoint = EndpointOfAddress(net, miner);
     if (!endpoint) return endpoint.error();
     if (p2p != nullptr && !storage::EndpointUsable(*endpoint)) {
-      if (auto reply = UploadThroughCircuit(net, *p2p, *endpoint, t, request)) return *reply;
+      if (auto reply = UploadThroughCircuit(circuits, *p2p, *endpoint, t, request)) return *reply;
     }
     std::string url = Trimmed(*endpoint) + "/upload";
     std::string query;
