@@ -14,11 +14,12 @@
 // the overview when the transfer ended, so the two show the same page); run as root, the idle
 // and settled ratios also with each physical page the program's processes hold counted once,
 // which no other program on the machine moves either; and the page's process's processor time
-// in idle's span and in each settled one (what a settled page spends: its timers, its memory
-// pressure handler's looks and the releases they make). Every figure is the median
-// of the samples of its phase's last seconds (a peak: their maximum), split into the program, its
-// WebKit web process and network process (anonymous and file-backed pages apart); the upload
-// sidecar, a program of its own, is shown beside them and not counted. The start is timed in
+// over --settle seconds from idle's samples on and in each settled span of as many (what a page
+// spends: its timers and polls, its memory pressure handler's looks and the releases they
+// make). Every figure is the median of the samples of its phase's last seconds (a peak: their
+// maximum), split into the program, its WebKit web process and network process (anonymous and
+// file-backed pages apart); the upload sidecar, a program of its own, is shown beside them and
+// not counted. The start is timed in
 // the same run, with the state a person's earlier session left (the page's stored state and the
 // native side's copy of it): from the program's start to its first paint as a person sees it,
 // the window's first frame (the start-up splash over the frame: the overview under it shows
@@ -885,15 +886,21 @@ int Run(const Options& o) {
 
   std::this_thread::sleep_for(std::chrono::seconds(settle_s / 2));
   sampler.Phase("idle");
+  // The idle page's processor time over as long a span as each settled one's: the page's polls
+  // come every 15 s and cost it tens of milliseconds each, so a shorter span counts them or
+  // misses them by chance, and idle would not be the same measure as the settled minutes.
   const ProcessorSpan idle_span(app.Pid());
+  const auto idle_from = Clock::now();
   std::this_thread::sleep_for(10s);
-  std::vector<std::pair<std::string, std::optional<double>>> busy = {
-      {"idle", idle_span.MsPerSecond()}};
   const Sample idle = Pick(sampler.Of("idle"), 8, false);
   const std::optional<long> idle_own_kb = OwnPagesKb(app.Pid());
   WriteMaps(app.Pid(), o.maps, "idle");
   std::vector<std::pair<std::string, std::optional<WebSplit>>> splits = {
       {"idle", SplitOfWeb(app.Pid())}};
+  sampler.Phase("idle, its minute");
+  std::this_thread::sleep_until(idle_from + std::chrono::seconds(std::max(settle_s, 10)));
+  std::vector<std::pair<std::string, std::optional<double>>> busy = {
+      {"idle", idle_span.MsPerSecond()}};
 
   std::vector<std::pair<std::string, Sample>> rows = {{"blank page", blank}, {"idle", idle}};
   std::vector<std::optional<long>> own_after_kb;  // each settled row's, as idle_own_kb
