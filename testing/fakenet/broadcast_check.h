@@ -31,12 +31,32 @@ struct BroadcastCheck {
   std::optional<BroadcastRefusal> refusal;
 };
 
-// `lookup` gives the account of a bech32 address, or nothing when there is none.
+// The signature's recovery, the dearest part of the check and the only one that needs no state
+// but the account number of the sign document, made ahead of the rest: whether the signature
+// recovers to the signer's key for that number.
+struct SignatureRecovery {
+  uint64_t account_number = 0;
+  bool valid = false;
+};
+
+// The bech32 account address of the key the transaction's one signer info carries; none when
+// the bytes or the key do not decode.
+std::optional<std::string> BroadcastSigner(core::ByteView tx_bytes);
+
+// The recovery for `account_number`; invalid when anything of it does not decode.
+SignatureRecovery RecoverBroadcastSignature(core::ByteView tx_bytes,
+                                            const std::string& signature_base64,
+                                            const std::string& chain_id, uint64_t account_number);
+
+// `lookup` gives the account of a bech32 address, or nothing when there is none. `recovered`,
+// when it was made for the account number `lookup` gives, stands for the recovery; otherwise
+// the check recovers the signature itself.
 // Codes: 2 "tx parse error" (bytes, key or signature that do not decode), 9 "account %s not
 // found", 4 "signature verification failed", 32 "account sequence mismatch, expected %d, got
 // %d: incorrect account sequence".
 BroadcastCheck CheckBroadcast(
     core::ByteView tx_bytes, const std::string& signature_base64, const std::string& chain_id,
-    const std::function<std::optional<CheckedAccount>(const std::string&)>& lookup);
+    const std::function<std::optional<CheckedAccount>(const std::string&)>& lookup,
+    const std::optional<SignatureRecovery>& recovered = std::nullopt);
 
 }  // namespace zelk::fakenet

@@ -80,6 +80,7 @@ core::Result<std::unique_ptr<ChainNode>> ChainNode::Start(const NodeGenesis& gen
   node->chain_id_ = genesis.chain_id.empty() ? options.chain_id : genesis.chain_id;
   node->clock_ = options.clock ? options.clock : [] { return int64_t(std::time(nullptr)); };
   node->on_block_ = std::move(options.on_block);
+  node->before_signature_recovery_ = std::move(options.before_signature_recovery);
   node->kept_result_bytes_ = options.kept_result_bytes;
   node->app_ = std::make_unique<app::ZelkApp>();
   // The genesis balances are minted here and handed out, so the supply counts them.
@@ -147,9 +148,35 @@ core::Status ChainNode::Genesis(const NodeGenesis& genesis) {
   return {};
 }
 
+std::optional<SignatureRecovery> ChainNode::RecoverAhead(core::ByteView tx_bytes,
+                                                         const std::string& signature_base64) const {
+  namespace txpb = cosmos::tx::v1beta1;
+  if (tx_bytes.size() > kMaxTxBytes) return std::nullopt;
+  std::string signature = signature_base64;
+  if (signature.empty()) {
+    txpb::TxRaw raw;
+    if (!proto::UnmarshalFresh(raw, tx_bytes) || raw.Signatures.size() != 1) return std::nullopt;
+    signature = core::Base64Encode(raw.Signatures[0]);
+  }
+  auto signer = BroadcastSigner(tx_bytes);
+  if (!signer) return std::nullopt;
+  auto address = encoding::AccountAddressFromBech32(*signer);
+  if (!address) return std::nullopt;
+  auto number = ReadState([&](app::ZelkApp& app, chain::Context& ctx) -> std::optional<uint64_t> {
+    auto account = app.Accounts().GetAccount(ctx, *address);
+    if (!account || !account->has_value()) return std::nullopt;
+    return (*account)->account_number;
+  });
+  if (!number) return std::nullopt;
+  if (before_signature_recovery_) before_signature_recovery_();
+  return RecoverBroadcastSignature(tx_bytes, signature, chain_id_, *number);
+}
+
 SubmitAnswer ChainNode::Submit(core::ByteView tx_bytes, std::string_view signature_base64) {
   namespace txpb = cosmos::tx::v1beta1;
   std::string hash = TxHash(tx_bytes);
+  const std::optional<SignatureRecovery> recovered =
+      RecoverAhead(tx_bytes, std::string(signature_base64));
   std::unique_lock<WriterFirstMutex> lock(mu_);
   auto refuse = [&](uint32_t code, std::string log) {
     SubmitAnswer answer = Answer(hash, code, std::move(log));
@@ -189,7 +216,8 @@ SubmitAnswer ChainNode::Submit(core::ByteView tx_bytes, std::string_view signatu
         return CheckedAccount{(*account)->account_number,
                               (*account)->sequence +
                                   (pending == waiting_by_signer_.end() ? 0 : pending->second)};
-      });
+      },
+      recovered);
   if (check.refusal) return refuse(check.refusal->code, check.refusal->log);
 
   if (body.Messages.empty()) return refuse(18, "must contain at least one message: invalid request");

@@ -46,7 +46,10 @@
 // Thread-safe: every member may be called from any thread; the block timer is one of them.
 // Reads of the committed state (queries, accounts, kept results, ReadState) run side by side
 // under a shared lock; submissions, blocks and WithState take it alone, and a block that waits
-// for it holds off the reads that come after it (writer_first_mutex.h).
+// for it holds off the reads that come after it (writer_first_mutex.h). A submission recovers
+// its signature before it takes the lock (with the signer's account number read under the
+// shared one), so that reads and blocks do not wait for the curve's work; the check under the
+// lock takes that answer when the account's number is the same.
 #pragma once
 
 #include <atomic>
@@ -72,6 +75,7 @@
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
 #include "platform/eth/signed_tx.h"
+#include "testing/fakenet/broadcast_check.h"
 #include "testing/fakenet/node/node_genesis.h"
 #include "testing/fakenet/node/writer_first_mutex.h"
 #include "x/txblacklist/types/fake_surface_pause_reader.h"
@@ -107,6 +111,9 @@ struct NodeOptions {
   // The bytes of the included transactions kept for FindTx (each counted as its bytes and its
   // events' text), beside their count.
   size_t kept_result_bytes = size_t(256) << 20;
+  // Called before a submission's signature is recovered, with no lock of the node held (a
+  // test's seam: it may hold the recovery back).
+  std::function<void()> before_signature_recovery;
 };
 
 // The answer of a submission (CheckTx).
@@ -221,6 +228,11 @@ class ChainNode {
   core::Status Genesis(const NodeGenesis& genesis);
   core::Status Ante(chain::Context& ctx, const Pending& w);
   core::Result<chain::BlockResult> MakeBlockLocked();
+  // The recovery of a submission's signature, made before the exclusive lock for the signer's
+  // committed account number; none when the transaction is refused before its signature is
+  // looked at, or names no account.
+  std::optional<SignatureRecovery> RecoverAhead(core::ByteView tx_bytes,
+                                                const std::string& signature_base64) const;
   // The check state at the last committed block's height and time.
   chain::Context CheckContext();
   // Releases the reservations of the fee-free duty transactions among `settled`.
@@ -234,6 +246,7 @@ class ChainNode {
   bool stopping_ = false;
   std::string chain_id_;
   std::function<int64_t()> clock_;
+  std::function<void()> before_signature_recovery_;
   std::function<void(const chain::InterfaceRegistry&, int64_t, int64_t,
                      const std::vector<IncludedTx>&)>
       on_block_;

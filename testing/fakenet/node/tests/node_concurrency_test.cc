@@ -137,6 +137,51 @@ TEST(NodeConcurrencyTest, AWaitingBlockHoldsOffTheReadsAfterIt) {
             (std::vector<std::string>{"writer", "reader"}));
 }
 
+// A submission's signature is recovered before the node's lock: while one is held in its
+// recovery, the node's reads and its blocks go on; the submission is then taken as before.
+TEST(NodeConcurrencyTest, ReadsAndBlocksGoOnWhileASubmissionsSignatureIsRecovered) {
+  std::promise<void> inside;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> recoveries{0};
+  NodeOptions options;
+  options.before_signature_recovery = [&] {
+    if (recoveries++ == 0) {
+      inside.set_value();
+      released.wait_for(kPatience);
+    }
+  };
+  auto node = nodetest::StartNode(options);
+  ASSERT_NE(node, nullptr);
+  const auto alice = Alice(), bob = Bob();
+  ASSERT_TRUE(node->MakeBlock().has_value());
+  const auto tx = nodetest::SignedTx(*node, alice, {nodetest::Send(alice.bech32, bob.bech32, 5)},
+                                     nodetest::TxOptions{});
+  std::future<SubmitAnswer> submitted =
+      std::async(std::launch::async, [&] { return node->Submit(tx); });
+  inside.get_future().wait();
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+  };
+  const std::vector<Case> cases = {
+      {"query", [&] { (void)node->Query("/cosmos.bank.v1beta1.Query/Balance", BalanceAsk(alice.bech32)); }},
+      {"account", [&] { (void)node->Account(alice.address); }},
+      {"height", [&] { (void)node->Height(); }},
+      {"read state", [&] { (void)Balance(*node, alice.address); }},
+      {"block", [&] { ASSERT_TRUE(node->MakeBlock().has_value()); }},
+  };
+  for (const Case& c : cases) {
+    auto done = std::async(std::launch::async, c.act);
+    EXPECT_EQ(done.wait_for(kPatience), std::future_status::ready)
+        << c.name << " waited for the signature's recovery";
+  }
+  release.set_value();
+  EXPECT_EQ(submitted.get().code, 0u);
+  ASSERT_TRUE(node->MakeBlock().has_value());
+  EXPECT_EQ(Balance(*node, bob.address), chain::Int(15));
+}
+
 TEST(NodeConcurrencyTest, ManyReadersWalkingTheStoresAtOnceLeaveThemWhole) {
   auto node = nodetest::StartNode();
   ASSERT_NE(node, nullptr);
