@@ -269,7 +269,10 @@ std::optional<FakeReply> NodeBackend::AnswerGateway(const RouteMatch& match,
   if (auto reply = AnswerNodeTokenRoute(node, match, request)) return reply;
   if (auto reply = AnswerNodeIntentRoute(node, match, request, services_.reachable)) return reply;
   if (services_.shards) {
-    if (auto reply = AnswerNodeDownloadRoute(node, services_.shards, match, request)) return reply;
+    if (auto reply =
+            AnswerNodeDownloadRoute(node, services_.shards, match, request, layouts_.get())) {
+      return reply;
+    }
   }
   return AnswerNodeStateRoute(node, match, request);
 }

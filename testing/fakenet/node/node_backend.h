@@ -50,13 +50,16 @@
 #include "testing/fakenet/chain_backend.h"
 #include "testing/fakenet/node/chain_node.h"
 #include "testing/fakenet/node/node_services.h"
+#include "testing/fakenet/node/stored_file_layouts.h"
 
 namespace zelk::fakenet {
 
 class NodeBackend final : public ChainBackend {
  public:
   explicit NodeBackend(std::shared_ptr<ChainNode> node, NodeServices services = {})
-      : node_(std::move(node)), services_(std::move(services)) {}
+      : node_(std::move(node)),
+        services_(std::move(services)),
+        layouts_(StoredFileLayouts::OfNode(*node_)) {}
   std::optional<FakeReply> Answer(Service service, const RouteMatch& match,
                                   const FakeRequest& request) override;
   ChainReads Reads() override;
@@ -67,6 +70,8 @@ class NodeBackend final : public ChainBackend {
   std::optional<FakeReply> AnswerGateway(const RouteMatch& match, const FakeRequest& request);
   std::shared_ptr<ChainNode> node_;
   NodeServices services_;
+  // The shard relay's file layouts (the node outlives them: node_ is declared first).
+  std::shared_ptr<StoredFileLayouts> layouts_;
 };
 
 }  // namespace zelk::fakenet

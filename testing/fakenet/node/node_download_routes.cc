@@ -85,11 +85,20 @@ FakeReply Text(ChainNode& node, const ShardFetch& fetch, const FakeRequest& requ
 
 // The repair path's relay: one shard's raw bytes from a miner that holds it.
 FakeReply RelayShard(ChainNode& node, const ShardFetch& fetch, const FakeRequest& request,
-                     const RequestTarget& t, const std::string& hash) {
+                     const RequestTarget& t, const std::string& hash,
+                     StoredFileLayouts* layouts) {
   const std::string intent = t.Query("intent");
   if (intent.empty()) return ErrorReply(400, "intent is required");
-  auto file = ReadStoredFile(node, intent);
-  if (!file) return file.error();
+  std::shared_ptr<const StoredFile> file;
+  if (layouts != nullptr) {
+    auto kept = layouts->Get(intent);
+    if (!kept) return kept.error();
+    file = std::move(*kept);
+  } else {
+    auto read = ReadStoredFile(node, intent);
+    if (!read) return read.error();
+    file = std::make_shared<const StoredFile>(std::move(*read));
+  }
   auto bytes = FetchStoredShard(*file, fetch, hash, request.client_gone);
   if (!bytes) return bytes.error();
   FakeReply reply;
@@ -102,12 +111,15 @@ FakeReply RelayShard(ChainNode& node, const ShardFetch& fetch, const FakeRequest
 
 std::optional<FakeReply> AnswerNodeDownloadRoute(ChainNode& node, const ShardFetch& fetch,
                                                  const RouteMatch& match,
-                                                 const FakeRequest& request) {
+                                                 const FakeRequest& request,
+                                                 StoredFileLayouts* layouts) {
   const RequestTarget t = SplitTarget(request.target);
   const std::string second = t.segments.size() > 1 ? t.segments[1] : "";
   if (match.route == "GET /download/{id}") return Download(node, fetch, request, second);
   if (match.route == "GET /intents/{id}/text") return Text(node, fetch, request, second);
-  if (match.route == "GET /shards/{hash}") return RelayShard(node, fetch, request, t, second);
+  if (match.route == "GET /shards/{hash}") {
+    return RelayShard(node, fetch, request, t, second, layouts);
+  }
   return std::nullopt;
 }
 

@@ -29,14 +29,18 @@
 #include "testing/fakenet/exchange.h"
 #include "testing/fakenet/node/chain_node.h"
 #include "testing/fakenet/node/stored_file.h"
+#include "testing/fakenet/node/stored_file_layouts.h"
 #include "testing/fakenet/routes.h"
 
 namespace zelk::fakenet {
 
 inline constexpr uint64_t kMaxTextAnswerBytes = uint64_t{64} << 20;
 
+// `layouts`, when given, lays out the files of the shard relay (stored_file_layouts.h); the
+// downloads read their file once each anyway.
 std::optional<FakeReply> AnswerNodeDownloadRoute(ChainNode& node, const ShardFetch& fetch,
                                                  const RouteMatch& match,
-                                                 const FakeRequest& request);
+                                                 const FakeRequest& request,
+                                                 StoredFileLayouts* layouts = nullptr);
 
 }  // namespace zelk::fakenet
