@@ -187,6 +187,20 @@ def challenge_marks(challenges, lost_unix, slot, count=6):
             for c in asked]
 
 
+def gateway_relay_line(path):
+    """The fakenet program's closing line of its reads of the miners behind a NAT ("gateway
+    relay: ...", the last one of its log), without its newline; "" when it has none."""
+    found = ""
+    try:
+        with open(path, errors="replace") as f:
+            for line in f:
+                if line.startswith("gateway relay: "):
+                    found = line.rstrip("\n")
+    except OSError:
+        return ""
+    return found
+
+
 def first_failure(challenges, lost_unix):
     """The deadline of a lost holder's first storage challenge due at or after its loss that
     expired unanswered (the chain finds the holder gone at its expiry), or None."""
@@ -1336,6 +1350,10 @@ class Soak:
         self.stop_relay()
         if self.relay_counts:
             log(f"circuit relay: {self.relay_counts}")
+        if self.fakenet:
+            gateway_reads = gateway_relay_line(self.fakenet.log_path)
+            if gateway_reads:
+                log(gateway_reads)
         for held in self.held:
             held.close()
         if self.net:

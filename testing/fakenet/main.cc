@@ -21,7 +21,9 @@
 //   gateway http://127.0.0.1:40001
 //   chain-rpc http://127.0.0.1:40002
 //   evm-rpc http://127.0.0.1:40003
-// then serves until SIGINT or SIGTERM, stops the servers and exits with status 0. A bad flag
+// then serves until SIGINT or SIGTERM, stops the servers and exits with status 0; with -relay
+// it prints before it exits what its reads of the miners behind a NAT met ("gateway relay:
+// shard reads of miners behind a NAT: <HolderReadQueue's counts>"). A bad flag
 // exits with status 2, a state file or bind failure with status 1.
 #include <csignal>
 #include <cstdio>
@@ -109,6 +111,8 @@ int main(int argc, char** argv) {
   // The gateway's libp2p side (with -relay): it dials miners' circuits and listens nowhere.
   std::shared_ptr<libp2p::Host> p2p_host;
   std::shared_ptr<libp2p::relay::RelayClient> p2p_relay;
+  // The turns of the gateway's reads of the miners behind a NAT (with -relay).
+  std::shared_ptr<fakenet::HolderReadQueue> relay_turns;
   if (node_mode) {
     fakenet::NodeGenesis genesis;
     if (!genesis_path.empty()) {
@@ -137,8 +141,9 @@ int main(int argc, char** argv) {
       p2p_host = std::move(*host);
       p2p_relay = libp2p::relay::RelayClient::Enable(p2p_host);
       net.SetRelayAddrs({relay_addr});
+      relay_turns = std::make_shared<fakenet::HolderReadQueue>();
       served->services.shards = fakenet::RelayedShardFetch(miners_by_endpoint, p2p_host,
-                                                           served->services.shards);
+                                                           served->services.shards, relay_turns);
     }
     net.SetBackend(std::make_shared<fakenet::NodeBackend>(served->node, served->services));
     // Uploads and batch signatures through the gateway go on to the registered miners.
@@ -164,5 +169,9 @@ int main(int argc, char** argv) {
   servers.Stop();
   if (p2p_host) p2p_host->Close();
   if (p2p_relay) p2p_relay->Close();
+  if (relay_turns) {
+    std::cout << "gateway relay: shard reads of miners behind a NAT: "
+              << fakenet::CountsText(relay_turns->counts()) << "\n";
+  }
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "testing/fakenet/node/holder_read_queue.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "platform/core/check.h"
@@ -36,9 +37,15 @@ std::expected<HolderReadQueue::Turn, HolderReadQueue::Refusal> HolderReadQueue::
   Line& line = it->second;
   if (line.waiting.empty() && line.reading < limits_.reads_at_once) {
     ++line.reading;
+    ++counts_.turns;
     return Turn(this, holder);
   }
-  if (line.waiting.size() >= limits_.waiting) return std::unexpected(Refusal::kLineFull);
+  if (line.waiting.size() >= limits_.waiting) {
+    ++counts_.line_full;
+    DropIfIdle(it);
+    return std::unexpected(Refusal::kLineFull);
+  }
+  const Clock::time_point came = Clock::now();
   const uint64_t ticket = next_ticket_++;
   line.waiting.push_back(ticket);
   for (;;) {
@@ -46,6 +53,11 @@ std::expected<HolderReadQueue::Turn, HolderReadQueue::Refusal> HolderReadQueue::
     if (line.waiting.front() == ticket && line.reading < limits_.reads_at_once) {
       line.waiting.pop_front();
       ++line.reading;
+      ++counts_.turns;
+      ++counts_.waited;
+      counts_.longest_wait = std::max(
+          counts_.longest_wait,
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - came));
       // The next in line may go too when more than one turn came free.
       turn_freed_.notify_all();
       return Turn(this, holder);
@@ -57,6 +69,7 @@ std::expected<HolderReadQueue::Turn, HolderReadQueue::Refusal> HolderReadQueue::
       refused = Refusal::kClientGone;
     }
     if (refused) {
+      ++(*refused == Refusal::kTimedOut ? counts_.timed_out : counts_.client_gone);
       line.waiting.erase(std::find(line.waiting.begin(), line.waiting.end(), ticket));
       turn_freed_.notify_all();
       DropIfIdle(it);
@@ -97,6 +110,11 @@ size_t HolderReadQueue::Lines() const {
   return lines_.size();
 }
 
+HolderReadQueue::Counts HolderReadQueue::counts() const {
+  core::MutexLock lock(mu_);
+  return counts_;
+}
+
 std::string RefusalText(HolderReadQueue::Refusal refusal, const HolderReadQueue::Limits& limits,
                         std::chrono::milliseconds waited_for) {
   switch (refusal) {
@@ -113,6 +131,17 @@ std::string RefusalText(HolderReadQueue::Refusal refusal, const HolderReadQueue:
       return "the client has gone";
   }
   return "refused";
+}
+
+std::string CountsText(const HolderReadQueue::Counts& c) {
+  const auto ms = c.longest_wait.count();
+  char longest[32];
+  std::snprintf(longest, sizeof longest, "%lld.%lld s", static_cast<long long>(ms / 1000),
+                static_cast<long long>(ms % 1000 / 100));
+  return std::to_string(c.turns) + " turns (" + std::to_string(c.waited) +
+         " after a wait, the longest " + longest + "); refused: " + std::to_string(c.line_full) +
+         " with the line full, " + std::to_string(c.timed_out) + " without a turn in time, " +
+         std::to_string(c.client_gone) + " whose client had gone";
 }
 
 }  // namespace zelk::fakenet

@@ -53,6 +53,14 @@ class HolderReadQueue {
   // Why a read got no turn.
   enum class Refusal { kLineFull, kTimedOut, kClientGone };
 
+  // What the lines did since the queue was made.
+  struct Counts {
+    uint64_t turns = 0;   // reads given a turn
+    uint64_t waited = 0;  // of them, reads that waited for it
+    std::chrono::milliseconds longest_wait{0};
+    uint64_t line_full = 0, timed_out = 0, client_gone = 0;  // reads refused a turn
+  };
+
   // `limits.reads_at_once` at least 1. The queue must outlive every Turn it gave.
   HolderReadQueue();
   explicit HolderReadQueue(Limits limits);
@@ -67,6 +75,7 @@ class HolderReadQueue {
   size_t Waiting(const std::string& holder) const;
   // Holders with a line (someone reading or waiting).
   size_t Lines() const;
+  Counts counts() const;
 
   const Limits& limits() const { return limits_; }
 
@@ -85,11 +94,16 @@ class HolderReadQueue {
   std::condition_variable turn_freed_;
   std::map<std::string, Line> lines_ GUARDED_BY(mu_);
   uint64_t next_ticket_ GUARDED_BY(mu_) = 0;
+  Counts counts_ GUARDED_BY(mu_);
 };
 
 // "busy (the gateway reads 2 shards of it and 16 more wait)", "busy (no turn to read within
 // 10 s)", "the client has gone": the refusal as a relayed read's error names it.
 std::string RefusalText(HolderReadQueue::Refusal refusal, const HolderReadQueue::Limits& limits,
                         std::chrono::milliseconds waited_for);
+
+// "812 turns (143 after a wait, the longest 4.2 s); refused: 0 with the line full, 1 without a
+// turn in time, 3 whose client had gone".
+std::string CountsText(const HolderReadQueue::Counts& counts);
 
 }  // namespace zelk::fakenet

@@ -86,6 +86,27 @@ TEST(FakenetBinaryTest, TheNodeModeMakesBlocksFromItsGenesis) {
   EXPECT_EQ(f.Stop(), 0);
 }
 
+// With a relay the program says at its end what its reads of the miners behind a NAT met.
+TEST(FakenetBinaryTest, TheRelaysReadsAreCountedAtTheEnd) {
+  Fakenet f = Fakenet::Start(
+      {"-node", "-block-interval", "50ms", "-relay",
+       "/ip4/127.0.0.1/tcp/1/p2p/12D3KooWLnUSexAyzfWEwYtZL1m2fVJJh3YgXdnyvHELdAbGFhKq"});
+  ASSERT_EQ(f.urls.size(), 3u);
+  ASSERT_EQ(kill(f.pid, SIGTERM), 0);
+  std::string rest;
+  char buf[512];
+  while (fgets(buf, sizeof buf, f.lines) != nullptr) rest += buf;
+  fclose(f.lines);
+  f.lines = nullptr;
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(f.pid, &wstatus, 0), f.pid);
+  EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+  EXPECT_EQ(rest,
+            "gateway relay: shard reads of miners behind a NAT: 0 turns (0 after a wait, the "
+            "longest 0.0 s); refused: 0 with the line full, 0 without a turn in time, 0 whose "
+            "client had gone\n");
+}
+
 TEST(FakenetBinaryTest, NodeFlagRefusals) {
   const std::string bad = ::testing::TempDir() + "/fakenet_bad_genesis.json";
   std::ofstream(bad) << R"({"validators": []})";

@@ -45,6 +45,10 @@ TEST(HolderReadQueueTest, ReadsBeyondTheTurnsWaitAndGoInTheOrderTheyCame) {
   EXPECT_EQ(queue.Reading("m"), 1);
   b.reset();
   EXPECT_EQ(queue.Lines(), 0u);
+  const HolderReadQueue::Counts counts = queue.counts();
+  EXPECT_EQ(counts.turns, 7u);
+  EXPECT_EQ(counts.waited, 4u);
+  EXPECT_EQ(counts.line_full + counts.timed_out + counts.client_gone, 0u);
 }
 
 TEST(HolderReadQueueTest, AReadGetsNoTurnWhenTheLineIsFullItsTimeEndsOrItsClientHasGone) {
@@ -85,6 +89,10 @@ TEST(HolderReadQueueTest, AReadGetsNoTurnWhenTheLineIsFullItsTimeEndsOrItsClient
     auto got = taken.get();
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error(), c.refusal);
+    const HolderReadQueue::Counts counts = queue.counts();
+    EXPECT_EQ(counts.line_full, c.refusal == Refusal::kLineFull ? 1u : 0u);
+    EXPECT_EQ(counts.timed_out, c.refusal == Refusal::kTimedOut ? 1u : 0u);
+    EXPECT_EQ(counts.client_gone, c.refusal == Refusal::kClientGone ? 1u : 0u);
     EXPECT_LT(Clock::now() - asked, std::chrono::seconds(2));
     // A refused read leaves nothing behind in the line.
     EXPECT_EQ(queue.Waiting("m"), c.waiting_before);
@@ -105,6 +113,15 @@ TEST(HolderReadQueueTest, ARefusalNamesWhyTheReadGotNoTurn) {
             "busy (no turn to read within 2500 ms)");
   EXPECT_EQ(RefusalText(Refusal::kClientGone, limits, std::chrono::seconds(10)),
             "the client has gone");
+  HolderReadQueue::Counts counts;
+  counts.turns = 812;
+  counts.waited = 143;
+  counts.longest_wait = std::chrono::milliseconds(4250);
+  counts.timed_out = 1;
+  counts.client_gone = 3;
+  EXPECT_EQ(CountsText(counts),
+            "812 turns (143 after a wait, the longest 4.2 s); refused: 0 with the line full, 1 "
+            "without a turn in time, 3 whose client had gone");
 }
 
 }  // namespace
