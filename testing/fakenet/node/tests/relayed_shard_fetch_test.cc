@@ -71,6 +71,18 @@ struct NattedMiner {
   FakeNet net;
 };
 
+// The gateway's HTTP way to a miner behind a NAT: refused, and counted.
+struct RefusedHttp {
+  std::atomic<int> asked{0};
+  ShardFetch Fetch() {
+    return [this](const std::string&, const std::string&, const std::string&,
+                  const ClientGone&) -> core::Result<core::Bytes> {
+      ++asked;
+      return core::Fail("connection refused");
+    };
+  }
+};
+
 TEST(RelayedShardFetchTest, AMinerBehindANatIsReadThroughItsCircuitAndTheOthersOverHttp) {
   auto relay = libp2p::relay::testing::TestRelay::Start();
   auto miner = LoopbackHost();
@@ -157,13 +169,8 @@ TEST(RelayedShardFetchTest, AReadTheMinerAnswersBusyIsAskedAgainWhenASlotFrees) 
         return shard;
       });
   ASSERT_TRUE(server.has_value());
-  std::atomic<int> http_asked{0};
-  ShardFetch http = [&](const std::string&, const std::string&,
-                        const std::string&, const ClientGone&) -> core::Result<core::Bytes> {
-    ++http_asked;
-    return core::Fail("connection refused");
-  };
-  ShardFetch fetch = RelayedShardFetch(RegistryMinerByEndpoint(m.net), m.gateway, http);
+  RefusedHttp http;
+  ShardFetch fetch = RelayedShardFetch(RegistryMinerByEndpoint(m.net), m.gateway, http.Fetch());
   auto read = [&] { return fetch("http://127.0.0.1:1", hash, "ab12", nullptr); };
   auto first = std::async(std::launch::async, read);
   auto second = std::async(std::launch::async, read);
@@ -181,7 +188,7 @@ TEST(RelayedShardFetchTest, AReadTheMinerAnswersBusyIsAskedAgainWhenASlotFrees) 
     EXPECT_EQ(*got, shard);
   }
   EXPECT_EQ(served.load(), 3);
-  EXPECT_EQ(http_asked.load(), 0);
+  EXPECT_EQ(http.asked.load(), 0);
   (*server)->Close();
 }
 
@@ -238,11 +245,9 @@ TEST(RelayedShardFetchTest, ReadsOfABusyHolderTakeTurnsInTheOrderTheyCame) {
   NattedMiner m;
   HeldReads held(m);
   auto turns = std::make_shared<HolderReadQueue>();
-  ShardFetch http = [&](const std::string&, const std::string&,
-                        const std::string&, const ClientGone&) -> core::Result<core::Bytes> {
-    return core::Fail("connection refused");
-  };
-  ShardFetch fetch = RelayedShardFetch(RegistryMinerByEndpoint(m.net), m.gateway, http, turns);
+  RefusedHttp http;
+  ShardFetch fetch =
+      RelayedShardFetch(RegistryMinerByEndpoint(m.net), m.gateway, http.Fetch(), turns);
   const std::string peer = m.miner->ID().ToString();
   std::vector<std::future<core::Result<core::Bytes>>> reads;
   auto start = [&](const std::string& intent) {
@@ -280,13 +285,9 @@ TEST(RelayedShardFetchTest, AReadThatFindsTheHoldersLineFullIsRefusedAtOnce) {
   NattedMiner m;
   HeldReads held(m);
   auto turns = std::make_shared<HolderReadQueue>(HolderReadQueue::Limits{.reads_at_once = 2, .waiting = 1});
-  std::atomic<int> http_asked{0};
-  ShardFetch http = [&](const std::string&, const std::string&,
-                        const std::string&, const ClientGone&) -> core::Result<core::Bytes> {
-    ++http_asked;
-    return core::Fail("connection refused");
-  };
-  ShardFetch fetch = RelayedShardFetch(RegistryMinerByEndpoint(m.net), m.gateway, http, turns);
+  RefusedHttp http;
+  ShardFetch fetch =
+      RelayedShardFetch(RegistryMinerByEndpoint(m.net), m.gateway, http.Fetch(), turns);
   const std::string peer = m.miner->ID().ToString();
   auto read = [&] { return fetch("http://127.0.0.1:1", held.hash, "ab12", nullptr); };
   auto first = std::async(std::launch::async, read);
@@ -302,7 +303,7 @@ TEST(RelayedShardFetchTest, AReadThatFindsTheHoldersLineFullIsRefusedAtOnce) {
             "over its relay circuit: shard peer " + peer +
                 ": busy (the gateway reads 2 shards of it and 1 more wait); over HTTP: "
                 "connection refused");
-  EXPECT_EQ(http_asked.load(), 1);
+  EXPECT_EQ(http.asked.load(), 1);
   held.Let(1000);
   for (auto* f : {&first, &second, &third}) {
     auto got = f->get();
@@ -317,13 +318,9 @@ TEST(RelayedShardFetchTest, AWaitingReadWhoseClientHasGoneAsksNobody) {
   NattedMiner m;
   HeldReads held(m);
   auto turns = std::make_shared<HolderReadQueue>();
-  std::atomic<int> http_asked{0};
-  ShardFetch http = [&](const std::string&, const std::string&,
-                        const std::string&, const ClientGone&) -> core::Result<core::Bytes> {
-    ++http_asked;
-    return core::Fail("connection refused");
-  };
-  ShardFetch fetch = RelayedShardFetch(RegistryMinerByEndpoint(m.net), m.gateway, http, turns);
+  RefusedHttp http;
+  ShardFetch fetch =
+      RelayedShardFetch(RegistryMinerByEndpoint(m.net), m.gateway, http.Fetch(), turns);
   const std::string peer = m.miner->ID().ToString();
   auto read = [&](const std::string& intent, const ClientGone& gone) {
     return fetch("http://127.0.0.1:1", held.hash, intent, gone);
@@ -350,7 +347,7 @@ TEST(RelayedShardFetchTest, AWaitingReadWhoseClientHasGoneAsksNobody) {
   const std::vector<std::string> order = held.Order();
   ASSERT_EQ(order.size(), 3u);
   EXPECT_EQ(order[2], "after");
-  EXPECT_EQ(http_asked.load(), 0);
+  EXPECT_EQ(http.asked.load(), 0);
 }
 
 TEST(RelayedShardFetchTest, TheGatewaysUploadAndBatchRelaysReachANattedMinerThroughItsCircuit) {
