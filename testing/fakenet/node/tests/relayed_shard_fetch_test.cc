@@ -238,116 +238,113 @@ struct HeldReads {
   int allowed GUARDED_BY(mu) = 0;
 };
 
+// A natted miner holding its reads, and the gateway's fetch of it with its turns in `turns`.
+struct HeldGateway {
+  explicit HeldGateway(HolderReadQueue::Limits limits = {})
+      : held(m),
+        turns(std::make_shared<HolderReadQueue>(limits)),
+        fetch(RelayedShardFetch(RegistryMinerByEndpoint(m.net), m.gateway, http.Fetch(), turns)),
+        peer(m.miner->ID().ToString()) {}
+  NattedMiner m;
+  HeldReads held;
+  RefusedHttp http;
+  std::shared_ptr<HolderReadQueue> turns;
+  ShardFetch fetch;
+  const std::string peer;
+};
+
 // Reads of one busy miner are served in the order they came to the gateway, each once a read
 // before it has ended, and the miner is never asked for a third stream (which it would answer
 // busy): a read that comes later cannot take the slot an earlier one waits for.
 TEST(RelayedShardFetchTest, ReadsOfABusyHolderTakeTurnsInTheOrderTheyCame) {
-  NattedMiner m;
-  HeldReads held(m);
-  auto turns = std::make_shared<HolderReadQueue>();
-  RefusedHttp http;
-  ShardFetch fetch =
-      RelayedShardFetch(RegistryMinerByEndpoint(m.net), m.gateway, http.Fetch(), turns);
-  const std::string peer = m.miner->ID().ToString();
+  HeldGateway g;
   std::vector<std::future<core::Result<core::Bytes>>> reads;
   auto start = [&](const std::string& intent) {
     reads.push_back(std::async(std::launch::async,
-                               [&, intent] { return fetch("http://127.0.0.1:1", held.hash, intent, nullptr); }));
+                               [&, intent] { return g.fetch("http://127.0.0.1:1", g.held.hash, intent, nullptr); }));
   };
   start("r0");
   start("r1");
-  ASSERT_TRUE(held.Reached(2));
+  ASSERT_TRUE(g.held.Reached(2));
   const std::vector<std::string> later = {"r2", "r3", "r4", "r5"};
   for (size_t i = 0; i < later.size(); ++i) {
     start(later[i]);
-    ASSERT_TRUE(testing::WaitUntil([&] { return turns->Waiting(peer) == i + 1; })) << later[i];
+    ASSERT_TRUE(testing::WaitUntil([&] { return g.turns->Waiting(g.peer) == i + 1; })) << later[i];
   }
   for (size_t i = 0; i < later.size(); ++i) {
-    held.Let(static_cast<int>(i + 1));
-    ASSERT_TRUE(held.Reached(i + 3)) << later[i];
+    g.held.Let(static_cast<int>(i + 1));
+    ASSERT_TRUE(g.held.Reached(i + 3)) << later[i];
   }
-  held.Let(1000);
+  g.held.Let(1000);
   for (auto& read : reads) {
     auto got = read.get();
     ASSERT_TRUE(got.has_value()) << got.error().Text();
-    EXPECT_EQ(*got, held.shard);
+    EXPECT_EQ(*got, g.held.shard);
   }
-  std::vector<std::string> order = held.Order();
+  std::vector<std::string> order = g.held.Order();
   ASSERT_EQ(order.size(), 6u);
   EXPECT_EQ(std::vector<std::string>(order.begin() + 2, order.end()), later);
   // Once every read has ended the gateway keeps nothing of the miner's line.
-  EXPECT_EQ(turns->Lines(), 0u);
+  EXPECT_EQ(g.turns->Lines(), 0u);
 }
 
 // A read that finds the miner's line full is refused at once, its reason named, instead of
 // asking the busy miner again for ten seconds.
 TEST(RelayedShardFetchTest, AReadThatFindsTheHoldersLineFullIsRefusedAtOnce) {
-  NattedMiner m;
-  HeldReads held(m);
-  auto turns = std::make_shared<HolderReadQueue>(HolderReadQueue::Limits{.reads_at_once = 2, .waiting = 1});
-  RefusedHttp http;
-  ShardFetch fetch =
-      RelayedShardFetch(RegistryMinerByEndpoint(m.net), m.gateway, http.Fetch(), turns);
-  const std::string peer = m.miner->ID().ToString();
-  auto read = [&] { return fetch("http://127.0.0.1:1", held.hash, "ab12", nullptr); };
+  HeldGateway g(HolderReadQueue::Limits{.reads_at_once = 2, .waiting = 1});
+  auto read = [&] { return g.fetch("http://127.0.0.1:1", g.held.hash, "ab12", nullptr); };
   auto first = std::async(std::launch::async, read);
   auto second = std::async(std::launch::async, read);
-  ASSERT_TRUE(held.Reached(2));
+  ASSERT_TRUE(g.held.Reached(2));
   auto third = std::async(std::launch::async, read);
-  ASSERT_TRUE(testing::WaitUntil([&] { return turns->Waiting(peer) == 1; }));
+  ASSERT_TRUE(testing::WaitUntil([&] { return g.turns->Waiting(g.peer) == 1; }));
   const auto asked_at = std::chrono::steady_clock::now();
   auto refused = read();
   EXPECT_LT(std::chrono::steady_clock::now() - asked_at, std::chrono::seconds(2));
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().Text(),
-            "over its relay circuit: shard peer " + peer +
+            "over its relay circuit: shard peer " + g.peer +
                 ": busy (the gateway reads 2 shards of it and 1 more wait); over HTTP: "
                 "connection refused");
-  EXPECT_EQ(http.asked.load(), 1);
-  held.Let(1000);
+  EXPECT_EQ(g.http.asked.load(), 1);
+  g.held.Let(1000);
   for (auto* f : {&first, &second, &third}) {
     auto got = f->get();
     ASSERT_TRUE(got.has_value()) << got.error().Text();
   }
-  EXPECT_EQ(held.Order().size(), 3u);
+  EXPECT_EQ(g.held.Order().size(), 3u);
 }
 
 // A read waiting for its turn whose client has gone leaves the line: the miner is never asked
 // for it, nor HTTP, and the read after it moves up.
 TEST(RelayedShardFetchTest, AWaitingReadWhoseClientHasGoneAsksNobody) {
-  NattedMiner m;
-  HeldReads held(m);
-  auto turns = std::make_shared<HolderReadQueue>();
-  RefusedHttp http;
-  ShardFetch fetch =
-      RelayedShardFetch(RegistryMinerByEndpoint(m.net), m.gateway, http.Fetch(), turns);
-  const std::string peer = m.miner->ID().ToString();
+  HeldGateway g;
   auto read = [&](const std::string& intent, const ClientGone& gone) {
-    return fetch("http://127.0.0.1:1", held.hash, intent, gone);
+    return g.fetch("http://127.0.0.1:1", g.held.hash, intent, gone);
   };
   auto first = std::async(std::launch::async, read, "r0", nullptr);
   auto second = std::async(std::launch::async, read, "r1", nullptr);
-  ASSERT_TRUE(held.Reached(2));
+  ASSERT_TRUE(g.held.Reached(2));
   std::atomic<bool> gone{false};
   auto left = std::async(std::launch::async, read, "left", [&] { return gone.load(); });
-  ASSERT_TRUE(testing::WaitUntil([&] { return turns->Waiting(peer) == 1; }));
+  ASSERT_TRUE(testing::WaitUntil([&] { return g.turns->Waiting(g.peer) == 1; }));
   auto after = std::async(std::launch::async, read, "after", nullptr);
-  ASSERT_TRUE(testing::WaitUntil([&] { return turns->Waiting(peer) == 2; }));
+  ASSERT_TRUE(testing::WaitUntil([&] { return g.turns->Waiting(g.peer) == 2; }));
   gone = true;
   auto refused = left.get();
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().Text(), "shard peer " + peer + ": the client has gone");
-  held.Let(1);
-  ASSERT_TRUE(held.Reached(3));
-  held.Let(1000);
+  EXPECT_EQ(refused.error().Text(), "shard peer " + g.peer + ": the client has gone");
+  g.held.Let(1);
+  ASSERT_TRUE(g.held.Reached(3));
+  g.held.Let(1000);
   for (auto* f : {&first, &second, &after}) {
     auto got = f->get();
     ASSERT_TRUE(got.has_value()) << got.error().Text();
   }
-  const std::vector<std::string> order = held.Order();
+  const std::vector<std::string> order = g.held.Order();
   ASSERT_EQ(order.size(), 3u);
   EXPECT_EQ(order[2], "after");
-  EXPECT_EQ(http.asked.load(), 0);
+  EXPECT_EQ(g.http.asked.load(), 0);
 }
 
 TEST(RelayedShardFetchTest, TheGatewaysUploadAndBatchRelaysReachANattedMinerThroughItsCircuit) {
