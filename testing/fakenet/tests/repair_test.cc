@@ -546,6 +546,93 @@ TEST_F(RepairTest, ARebuildFetchesItsSourcesAtOnce) {
   EXPECT_TRUE(holders[kLost]->Paths().empty());  // the lost shard's own slot is no source
 }
 
+// A rebuild starts with the shards an earlier try kept, while the grid names them so, and
+// keeps what it holds when it falls short of four.
+TEST_F(RepairTest, ARebuildStartsWithTheShardsKeptAndKeepsWhatItHoldsWhenShort) {
+  struct Case {
+    const char* name;
+    std::vector<int> kept;      // shard indices kept by an earlier try
+    bool kept_hash_of_another;  // each kept under the hash of the next shard index
+    int uncommitted;            // a shard index the grid names uncommitted, or -1
+    std::vector<int> held;      // what the holder serves
+    bool rebuilt;
+    std::vector<int> asked;     // shards asked of the holder
+    std::vector<int> not_asked;
+    std::vector<int> kept_after;
+  };
+  const Case cases[] = {
+      {"the kept shards are not read again", {0, 1}, false, -1, {0, 1, 2, 4}, true, {2, 4}, {0, 1},
+       {}},
+      {"a kept shard the grid names otherwise is read", {0}, true, -1, {0, 1, 2, 4}, true,
+       {0, 1, 2, 4}, {}, {}},
+      {"short of four, the shards held are kept", {0}, false, -1, {1}, false, {1, 2, 4, 5}, {0},
+       {0, 1}},
+      {"a kept shard no longer committed is dropped", {0}, false, 0, {1, 2, 4, 5}, true,
+       {1, 2, 4, 5}, {0}, {}},
+      {"short of four, a kept shard no longer committed is dropped", {0}, false, 0, {1}, false,
+       {1, 2, 4, 5}, {0}, {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Holder holder;
+    for (int s : c.held) holder.Put(hashes_[s], shards_[s]);
+    std::vector<json> rows;
+    for (int s = 0; s < 6; ++s) rows.push_back(Row(s, holder.Url(), s != c.uncommitted));
+    SetGrid(rows);
+    KeptShards kept;
+    for (int s : c.kept) {
+      kept.shards.push_back({s, hashes_[c.kept_hash_of_another ? s + 1 : s], shards_[s]});
+    }
+    auto got = Acquirer(false).Rebuild(token_, task_, nullptr, &kept);
+    EXPECT_EQ(got.has_value(), c.rebuilt) << (got ? "" : got.error().Text());
+    if (got) {
+      EXPECT_EQ(*got, shards_[kLost]);
+    }
+    const std::vector<std::string> paths = holder.Paths();
+    const auto asked = [&](int s) {
+      return std::count(paths.begin(), paths.end(), "/shards/" + hashes_[s] + ".bin") > 0;
+    };
+    for (int s : c.asked) EXPECT_TRUE(asked(s)) << s;
+    for (int s : c.not_asked) EXPECT_FALSE(asked(s)) << s;
+    std::vector<int> kept_after;
+    for (const KeptShards::Shard& shard : kept.shards) {
+      kept_after.push_back(shard.index);
+      EXPECT_EQ(shard.hash, hashes_[shard.index]);
+      EXPECT_EQ(shard.data, shards_[shard.index]);
+    }
+    std::sort(kept_after.begin(), kept_after.end());
+    EXPECT_EQ(kept_after, c.kept_after);
+  }
+}
+
+// The executor's tries of one claim share what their rebuilds read: a source shard read by the
+// first try is not read again by the next.
+TEST_F(RepairTest, AnAcquisitionsTriesReadEachSourceShardOnce) {
+  std::atomic<bool> down{true};
+  Holder ready;
+  for (int s : {0, 1}) ready.Put(hashes_[s], shards_[s]);
+  Holder late([&] { return !down.load(); });
+  for (int s : {2, 4}) late.Put(hashes_[s], shards_[s]);
+  std::vector<json> rows;
+  for (int s = 0; s < 6; ++s) rows.push_back(Row(s, s == 2 || s == 4 ? late.Url() : ready.Url()));
+  SetGrid(rows);
+  on_retry_wait_ = [&] { down = false; };
+  const int64_t now_unix =
+      std::chrono::duration_cast<std::chrono::seconds>(now_.time_since_epoch()).count();
+  net_.Edit([&](FakeState& s) { s.chain.repair_claim_deadline_unix = now_unix + 30; });
+  auto st = Executor()->RunTask(token_, task_);
+  ASSERT_TRUE(st.has_value()) << st.error().Text();
+  EXPECT_EQ(retry_waits_.size(), 1u);
+  EXPECT_EQ(ChainTask().Status, "completed");
+  const std::vector<std::string> paths = ready.Paths();
+  for (int s : {0, 1}) {
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), "/shards/" + hashes_[s] + ".bin"), 1) << s;
+  }
+  EXPECT_TRUE(Logged("repair " + task_.TaskId +
+                     ": shard in hand: 4 read from holders directly, 0 through the gateway's relay"))
+      << Logs();
+}
+
 TEST_F(RepairTest, TaskChecksComeBeforeAnyNetworkAccess) {
   storage::RepairTaskView t = task_;
   t.ShardSize = 16'777'217;

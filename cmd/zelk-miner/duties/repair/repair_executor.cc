@@ -484,7 +484,10 @@ core::Result<core::Bytes> RepairExecutor::AcquireWhileClaimed(
                 std::max<int64_t>(held.ClaimDeadlineUnix - UnixSeconds(env_.now()), 0)))
           : cancel;
   ShardReads reads;
-  auto shard = acquirer_.Fetch(first, held, &reads);
+  // The source shards a try's rebuild read while short of enough: the next try reads only the
+  // others. Dropped with the acquisition.
+  KeptShards kept;
+  auto shard = acquirer_.Fetch(first, held, &reads, &kept);
   std::chrono::milliseconds wait = kRepairFirstRetryWait;
   for (int retry = 0; !shard && retry < kRepairAcquireRetries && held.ClaimDeadlineUnix > 0 &&
                       left_after(wait) > 0;
@@ -494,7 +497,7 @@ core::Result<core::Bytes> RepairExecutor::AcquireWhileClaimed(
     const core::Status waited = env_.wait(cancel, wait);
     const int64_t left = left_after(std::chrono::milliseconds::zero());
     if (!waited || left <= 0) break;
-    shard = acquirer_.Fetch(cancel.WithTimeout(std::chrono::seconds(left)), held, &reads);
+    shard = acquirer_.Fetch(cancel.WithTimeout(std::chrono::seconds(left)), held, &reads, &kept);
   }
   if (shard) {
     const int direct = reads.direct, relayed = reads.relayed;

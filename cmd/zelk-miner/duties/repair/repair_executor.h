@@ -194,7 +194,8 @@ class RepairExecutor {
   // The claimed task's shard: an acquisition tried again (kRepairAcquireRetries times at
   // most) while the claim leaves time for one more and the completion after it, each ending
   // with the claim (the first at its deadline, the later ones when only the completion's time
-  // is left); the last failure then.
+  // is left); the last failure then. A try starts with the source shards the tries before it
+  // read (KeptShards).
   // A shard in hand is logged with how its copies were read ("repair %s: shard
   // in hand: %d read from holders directly, %d through the gateway's relay", or "... shard in
   // hand from the miner's own store").

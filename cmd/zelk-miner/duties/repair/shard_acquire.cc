@@ -59,7 +59,7 @@ core::Result<core::Bytes> FetchShardDirect(const http::CancelToken& cancel, http
 
 core::Result<core::Bytes> ShardAcquirer::Fetch(const http::CancelToken& cancel,
                                                const storage::RepairTaskView& task,
-                                               ShardReads* reads) const {
+                                               ShardReads* reads, KeptShards* kept) const {
   if (core::TrimSpace(task.IntentId).empty()) return core::Fail("repair task names no intent");
   if (core::TrimSpace(task.ShardHash).empty()) return core::Fail("repair task names no shard hash");
   if (task.ShardSize <= 0) {
@@ -77,7 +77,7 @@ core::Result<core::Bytes> ShardAcquirer::Fetch(const http::CancelToken& cancel,
   auto copy =
       FromSources(cancel, task.IntentId, task.SegmentIndex, task.ShardHash, task.ShardSize, reads);
   if (copy) return copy;
-  auto rebuilt = Rebuild(cancel, task, reads);
+  auto rebuilt = Rebuild(cancel, task, reads, kept);
   if (rebuilt) return rebuilt;
   return core::Fail(core::Error::WrapText("direct copy failed (" + copy.error().Text() +
                                               "); reconstruction failed: " + rebuilt.error().Text(),
@@ -212,7 +212,7 @@ core::Result<std::pair<int, int>> ShardAcquirer::Erasure(const http::CancelToken
 
 core::Result<core::Bytes> ShardAcquirer::Rebuild(const http::CancelToken& cancel,
                                                  const storage::RepairTaskView& task,
-                                                 ShardReads* reads) const {
+                                                 ShardReads* reads, KeptShards* kept) const {
   ASSIGN_OR_RETURN(auto policy, Erasure(cancel, task.IntentId));
   const auto [k, m] = policy;
   const int n = k + m;
@@ -253,6 +253,27 @@ core::Result<core::Bytes> ShardAcquirer::Rebuild(const http::CancelToken& cancel
   // An empty slot is a missing shard: every shard used here has a positive size.
   std::vector<core::Bytes> slots(static_cast<size_t>(n));
   int filled = 0;
+  // The hash each slot is read for, for the shards kept when the rebuild falls short.
+  std::vector<std::string> slot_hash(static_cast<size_t>(n));
+  for (const SegmentShardRow* row : sources) {
+    slot_hash[static_cast<size_t>(row->shard_index)] = row->shard_hash;
+  }
+  // An earlier try's shards stand for their sources while the grid names them the same. A
+  // rebuild short of k puts back what it holds; every other end from here leaves nothing kept.
+  KeptShards taken;
+  if (kept != nullptr) std::swap(taken, *kept);
+  for (KeptShards::Shard& shard : taken.shards) {
+    const auto source = std::find_if(sources.begin(), sources.end(), [&](const SegmentShardRow* r) {
+      return r->shard_index == shard.index && SameShardHash(r->shard_hash, shard.hash) &&
+             r->shard_size == static_cast<int64_t>(shard.data.size());
+    });
+    if (source == sources.end() || filled >= k) continue;
+    slots[static_cast<size_t>(shard.index)] = std::move(shard.data);
+    why[static_cast<size_t>(shard.index)] = "read";
+    ++filled;
+    sources.erase(source);
+  }
+  taken.shards.clear();
   // The sources not read yet, fetched at once; those that fail stay for the next round.
   const auto fetch_round = [&](std::vector<const SegmentShardRow*>& round) {
     std::vector<const SegmentShardRow*> failed;
@@ -284,13 +305,20 @@ core::Result<core::Bytes> ShardAcquirer::Rebuild(const http::CancelToken& cancel
     round = std::move(failed);
   };
   std::vector<const SegmentShardRow*> round = sources;
-  fetch_round(round);
+  if (filled < k) fetch_round(round);
   for (const std::chrono::milliseconds pause : kRebuildRetryPauses) {
     if (filled >= k || round.empty() || cancel.Done()) break;
     if (!env_.wait(cancel, pause)) break;
     fetch_round(round);
   }
   if (filled < k) {
+    if (kept != nullptr) {
+      for (int i = 0; i < n; ++i) {
+        core::Bytes& slot = slots[static_cast<size_t>(i)];
+        if (slot.empty()) continue;
+        kept->shards.push_back({i, slot_hash[static_cast<size_t>(i)], std::move(slot)});
+      }
+    }
     std::string sources_text;
     for (int i = 0; i < n; ++i) {
       if (i == task.ShardIndex) continue;

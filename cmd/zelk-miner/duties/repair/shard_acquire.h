@@ -69,6 +69,19 @@ struct ShardReads {
   std::atomic<int> relayed{0};
 };
 
+// The source shards of one segment that a rebuild read but could not yet use (fewer than k came),
+// each with the hash it was verified against: the acquisition's next try starts with them
+// instead of reading them from their holders again. At most k - 1 shards of one segment, held
+// by one acquisition and dropped with it.
+struct KeptShards {
+  struct Shard {
+    int32_t index = 0;
+    std::string hash;
+    core::Bytes data;
+  };
+  std::vector<Shard> shards;
+};
+
 // Errors: "repair shard has no hash commitment to verify against", "repair shard commitment has
 // no positive size (got %d)", "repair shard is %d bytes, commitment says %d", and
 // ResolveShardHash's (shard_hash_rules.h).
@@ -83,10 +96,12 @@ class ShardAcquirer {
   // names no shard hash", "repair task names no positive shard size (got %d)", "repair task
   // shard size %d exceeds the largest legal segment (16777216)", "repair task has negative
   // segment/shard index (%d/%d)"), then "direct copy failed (%v); reconstruction failed: %w".
-  // Each copy read from a holder is counted in `reads` when given (as by the calls below).
+  // Each copy read from a holder is counted in `reads` when given (as by the calls below); a
+  // rebuild starts with the shards in `kept` and leaves there those it read when it falls short.
   [[nodiscard]] core::Result<core::Bytes> Fetch(const http::CancelToken& cancel,
                                                 const storage::RepairTaskView& task,
-                                                ShardReads* reads = nullptr) const;
+                                                ShardReads* reads = nullptr,
+                                                KeptShards* kept = nullptr) const;
   // Writes the shard unless the same bytes are already stored. Errors: "refusing to store shard
   // %q for intent %q", "data volume is nearly full; free up space and retry", "refusing to
   // overwrite different shard %s for intent %s", "read existing shard %s for intent %s: %w",
@@ -130,9 +145,14 @@ class ShardAcquirer {
   // error>", "shard %d not committed in the shard grid", "shard %d not in the shard grid",
   // "shard %d no usable hash and size in the shard grid"; joined by "; "),
   // "reconstruct segment %d of intent %s: %w", "rebuilt shard failed verification: %w".
+  // With `kept`: the shards there whose index and hash the grid still names are used and not
+  // read again; a rebuild short of k leaves every shard it holds there (those it read and
+  // those it took), one that fails before its reads (the policy, the grid, the task's index or
+  // size) leaves it as it was, and any other end empties it.
   [[nodiscard]] core::Result<core::Bytes> Rebuild(const http::CancelToken& cancel,
                                                   const storage::RepairTaskView& task,
-                                                  ShardReads* reads = nullptr) const;
+                                                  ShardReads* reads = nullptr,
+                                                  KeptShards* kept = nullptr) const;
 
  private:
   ShardAcquireEnv env_;
