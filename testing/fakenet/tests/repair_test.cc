@@ -28,6 +28,7 @@
 #include "platform/core/base64.h"
 #include "platform/core/hex.h"
 #include "platform/core/sha256.h"
+#include "platform/encoding/address_blocked.h"
 #include "platform/http/server.h"
 #include "testing/fakenet/in_process_client.h"
 #include "testing/fakenet/tests/tx_client_adapter.h"
@@ -198,7 +199,8 @@ class RepairTest : public ::testing::Test {
     });
   }
 
-  ShardAcquirer Acquirer(bool with_chain = true) {
+  ShardAcquirer Acquirer(bool with_chain = true,
+                         const std::function<void(ShardAcquireEnv&)>& edit = {}) {
     ShardAcquireEnv env;
     env.gateway = std::string(fakenet::kInProcessGatewayUrl);
     env.get = [this](const http::CancelToken& c, std::string_view p) { return miner_->Get(c, p); };
@@ -212,6 +214,7 @@ class RepairTest : public ::testing::Test {
       rebuild_waits_.push_back(d);
       return {};
     };
+    if (edit) edit(env);
     return ShardAcquirer(std::move(env));
   }
   std::unique_ptr<RepairExecutor> Executor(RepairSettings s = {}) {
@@ -467,7 +470,8 @@ TEST_F(RepairTest, RebuildsFromTheOtherShardsOfTheSegment) {
 }
 
 // Holders that answer busy to their first `busy` reads: a rebuild keeps the shards it read and
-// asks only the failed sources again after its pauses, until it has four or the pauses are over.
+// asks only the failed sources again, each after its own pauses, until it has four or the
+// pauses are over.
 TEST_F(RepairTest, ARebuildAsksItsBusySourcesAgainKeepingWhatItRead) {
   struct Case {
     std::string name;
@@ -477,15 +481,15 @@ TEST_F(RepairTest, ARebuildAsksItsBusySourcesAgainKeepingWhatItRead) {
   };
   using std::chrono::seconds;
   const std::vector<Case> cases = {
-      {"busy once", 1, true, {seconds(2)}},
-      {"busy twice", 2, true, {seconds(2), seconds(5)}},
-      {"busy throughout", 99, false, {seconds(2), seconds(5)}},
+      {"busy once", 1, true, {seconds(2), seconds(2)}},
+      {"busy twice", 2, true, {seconds(2), seconds(2), seconds(5), seconds(5)}},
+      {"busy throughout", 99, false, {seconds(2), seconds(2), seconds(5), seconds(5)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     rebuild_waits_.clear();
     // Shards 0 and 1 on a holder that serves at once, shards 2 and 4 on holders busy at first,
-    // shard 5 gone as well as the lost one: the rebuild needs both busy ones.
+    // shard 5 not committed: the rebuild needs both busy ones.
     Holder ready;
     std::vector<std::unique_ptr<Holder>> busy;
     std::vector<std::unique_ptr<std::atomic<int>>> refusals;
@@ -501,7 +505,7 @@ TEST_F(RepairTest, ARebuildAsksItsBusySourcesAgainKeepingWhatItRead) {
         rows.push_back(Row(s, busy.back()->Url()));
       } else {
         if (s < 2) ready.Put(hashes_[s], shards_[s]);
-        rows.push_back(Row(s, ready.Url()));
+        rows.push_back(Row(s, ready.Url(), s != 5));
       }
     }
     SetGrid(rows);
@@ -510,12 +514,175 @@ TEST_F(RepairTest, ARebuildAsksItsBusySourcesAgainKeepingWhatItRead) {
     if (got) {
       EXPECT_EQ(*got, shards_[kLost]);
     }
+    std::sort(rebuild_waits_.begin(), rebuild_waits_.end());
     EXPECT_EQ(rebuild_waits_, c.waits);
+    for (size_t h = 0; h < refusals.size(); ++h) {
+      EXPECT_EQ(refusals[h]->load(), std::min(c.busy, 2) + 1) << h;  // each ask counted
+    }
     // Shards 0 and 1 are read once, in the first round.
     const std::vector<std::string> paths = ready.Paths();
     for (int s : {0, 1}) {
       EXPECT_EQ(std::count(paths.begin(), paths.end(), "/shards/" + hashes_[s] + ".bin"), 1);
     }
+  }
+}
+
+// A holder whose every read waits until the test lets it go (or ten seconds have passed).
+class HangingHolder {
+ public:
+  HangingHolder()
+      : holder_([this] {
+          std::unique_lock<std::mutex> lock(mu_);
+          ++asked_;
+          cv_.wait_for(lock, std::chrono::seconds(10), [this] { return released_; });
+          return true;
+        }) {}
+  ~HangingHolder() { Release(); }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  bool Released() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return released_;
+  }
+  int Asked() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return asked_;
+  }
+  Holder& holder() { return holder_; }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool released_ = false;
+  int asked_ = 0;
+  Holder holder_;  // last: its server thread calls the members above
+};
+
+// A source whose read hangs holds back no other source: one that answered busy is asked again
+// after its pause while the hanging read goes on, and the rebuild is done without it.
+TEST_F(RepairTest, ARebuildAsksAFailedSourceAgainWhileAnotherReadHangs) {
+  Holder ready;
+  for (int s : {0, 1, 5}) ready.Put(hashes_[s], shards_[s]);
+  HangingHolder hanging;
+  hanging.holder().Put(hashes_[2], shards_[2]);
+  std::atomic<int> refusals{0};
+  Holder busy([&] { return refusals.fetch_add(1) >= 1; });
+  busy.Put(hashes_[4], shards_[4]);
+  std::vector<json> rows;
+  for (int s = 0; s < 6; ++s) {
+    rows.push_back(Row(s, s == 2 ? hanging.holder().Url() : s == 4 ? busy.Url() : ready.Url()));
+  }
+  SetGrid(rows);
+  auto got = Acquirer(false, [](ShardAcquireEnv& env) {
+               env.slow_read = std::chrono::milliseconds(500);
+             }).Rebuild(token_, task_);
+  const bool hung_throughout = !hanging.Released() && hanging.Asked() == 1;
+  hanging.Release();
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_EQ(*got, shards_[kLost]);
+  EXPECT_TRUE(hung_throughout);
+  EXPECT_EQ(refusals.load(), 2);  // refused once, then read
+}
+
+// The holders this miner can dial are read first; those only the gateway's relay reaches are
+// read as far as the others leave the rebuild short of four: when a read fails or has gone on
+// past the slow mark, the next relayed source starts.
+TEST_F(RepairTest, ARebuildReadsThroughTheRelayOnlyWhatTheDialableHoldersLeaveShort) {
+  struct Case {
+    const char* name;
+    std::vector<int> dialable;  // the shard indices on the holder this miner can dial
+    std::vector<int> held;      // what that holder serves
+    int hangs;                  // a dialable index whose holder hangs, or -1
+    size_t relayed_reads;       // reads asked of the gateway's relay
+    size_t dialled_reads;       // reads asked of the dialable holder; SIZE_MAX: not counted
+  };
+  const Case cases[] = {
+      {"five dialable holders: four read", {0, 1, 2, 4, 5}, {0, 1, 2, 4, 5}, -1, 0, 4},
+      {"four dialable holders: no relayed read", {0, 1, 2, 4}, {0, 1, 2, 4}, -1, 0, 4},
+      {"three dialable holders: one relayed read", {0, 1, 2}, {0, 1, 2}, -1, 1, 3},
+      {"a dialable holder that fails: the next relayed read", {0, 1, 2}, {0, 1}, -1, 2, SIZE_MAX},
+      {"a dialable holder that hangs: the next relayed read", {0, 1, 2}, {0, 1, 2}, 2, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Holder holder;
+    for (int s : c.held) holder.Put(hashes_[s], shards_[s]);
+    HangingHolder hanging;
+    if (c.hangs >= 0) hanging.holder().Put(hashes_[c.hangs], shards_[c.hangs]);
+    std::vector<json> rows;
+    net_.Edit([](FakeState& st) { st.gateway.relay_shards.clear(); });
+    for (int s = 0; s < 6; ++s) {
+      const bool dialable = std::count(c.dialable.begin(), c.dialable.end(), s) > 0;
+      // A relayed holder's endpoint refuses at once, as one behind a NAT does.
+      rows.push_back(Row(s, s == c.hangs ? hanging.holder().Url()
+                            : dialable   ? holder.Url()
+                                         : "http://127.0.0.1:1"));
+      if (!dialable && s != kLost) Relay(s, shards_[s]);
+    }
+    SetGrid(rows);
+    // The relay's reads of the shards only it reaches (a dialable holder's failed read also
+    // asks the relay, for its own shard).
+    const auto relayed = [&] {
+      size_t n = 0;
+      for (const auto& r : net_.Requests(fakenet::Service::kGateway)) {
+        for (int s = 0; s < 6; ++s) {
+          const bool dialable = std::count(c.dialable.begin(), c.dialable.end(), s) > 0;
+          n += !dialable && r.target.starts_with("/shards/" + hashes_[s]);
+        }
+      }
+      return n;
+    };
+    const size_t before = relayed();
+    // The slow mark short only where a read hangs: reads on a loaded machine may be slow.
+    auto got = Acquirer(false, [&](ShardAcquireEnv& env) {
+                 env.dialable = [](std::string_view endpoint) {
+                   return endpoint != "http://127.0.0.1:1";
+                 };
+                 if (c.hangs >= 0) env.slow_read = std::chrono::milliseconds(500);
+               }).Rebuild(token_, task_);
+    const bool hung_throughout = !hanging.Released();
+    hanging.Release();
+    ASSERT_TRUE(got.has_value()) << got.error().Text();
+    EXPECT_EQ(*got, shards_[kLost]);
+    EXPECT_EQ(relayed() - before, c.relayed_reads);
+    if (c.dialled_reads != SIZE_MAX) {
+      EXPECT_EQ(holder.Paths().size(), c.dialled_reads);
+    }
+    if (c.hangs >= 0) {
+      EXPECT_TRUE(hung_throughout);
+      EXPECT_EQ(hanging.Asked(), 1);
+    }
+  }
+}
+
+// Whether a holder's endpoint is one the guarded client would dial: by the guard's rule, or by
+// the rule given (the repair's allowance).
+TEST(EndpointDialableTest, TheGuardsRuleDecides) {
+  const auto allowance = encoding::ParseDialAllowance("10.20.0.0/16");
+  ASSERT_TRUE(allowance.has_value());
+  const auto allowing = [&](const std::optional<encoding::IpAddress>& ip) {
+    return encoding::AddressBlockedExcept(ip, *allowance);
+  };
+  struct Case {
+    const char* endpoint;
+    bool guard, allowing;
+  };
+  const Case cases[] = {
+      {"https://miner.example.org", true, true},
+      {"http://8.8.8.8:8080", true, true},
+      {"http://10.20.0.3:7000", false, true},
+      {"http://10.21.0.3:7000", false, false},
+      {"http://127.0.0.1:39000", false, false},
+      {"http://[::1]:7000", false, false},
+      {"", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.endpoint);
+    EXPECT_EQ(EndpointDialable(c.endpoint, nullptr), c.guard);
+    EXPECT_EQ(EndpointDialable(c.endpoint, allowing), c.allowing);
   }
 }
 

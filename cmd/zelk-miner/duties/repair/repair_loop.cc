@@ -18,7 +18,7 @@ void RunRepairLoop(const Context& ctx, Miner& m, const RepairSettings& s) {
       return encoding::AddressBlockedExcept(ip, allowed);
     };
   }
-  std::unique_ptr<http::Client> shard_fetch = p2pnet::NewGuardedHTTPClient(std::move(blocked));
+  std::unique_ptr<http::Client> shard_fetch = p2pnet::NewGuardedHTTPClient(blocked);
   ShardAcquireEnv acquire;
   acquire.gateway = m.gateway;
   acquire.get = [&m](const http::CancelToken& cancel, std::string_view path) {
@@ -26,6 +26,9 @@ void RunRepairLoop(const Context& ctx, Miner& m, const RepairSettings& s) {
   };
   acquire.chain = m.DutyQueries();
   acquire.shard_fetch = shard_fetch.get();
+  acquire.dialable = [blocked](std::string_view endpoint) {
+    return EndpointDialable(endpoint, blocked);
+  };
   acquire.relay_client = [](size_t max_body) -> std::shared_ptr<http::Client> {
     http::ClientOptions options;
     options.max_body_bytes = max_body;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "cmd/zelk-miner/chain/chain_query_client.h"
@@ -14,7 +13,6 @@
 #include "cmd/zelk-miner/text/lower_text.h"
 #include "erasure/reconstruct.h"
 #include "p2pnet/guarded_http.h"
-#include "platform/core/mutex.h"
 #include "platform/core/shard_geometry.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
@@ -228,8 +226,8 @@ core::Result<core::Bytes> ShardAcquirer::Rebuild(const http::CancelToken& cancel
   }
   ASSIGN_OR_RETURN(std::vector<SegmentShardRow> rows,
                    SegmentShards(cancel, task.IntentId, task.SegmentIndex));
-  // One source per shard index, all fetched at once: over slow links the sources' fetches
-  // overlap instead of adding up. The fetches still running stop once k shards are in.
+  // One source per shard index, read at once (ReadSources): over slow links the reads overlap
+  // instead of adding up.
   std::vector<const SegmentShardRow*> sources;
   std::vector<bool> named(static_cast<size_t>(n), false);
   // Why each shard index other than the lost one gave no bytes, for a rebuild that fails.
@@ -248,6 +246,7 @@ core::Result<core::Bytes> ShardAcquirer::Rebuild(const http::CancelToken& cancel
     } else {
       named[static_cast<size_t>(row.shard_index)] = true;
       sources.push_back(&row);
+      reason = "not asked before the rebuild ended";
     }
   }
   // An empty slot is a missing shard: every shard used here has a positive size.
@@ -274,43 +273,7 @@ core::Result<core::Bytes> ShardAcquirer::Rebuild(const http::CancelToken& cancel
     sources.erase(source);
   }
   taken.shards.clear();
-  // The sources not read yet, fetched at once; those that fail stay for the next round.
-  const auto fetch_round = [&](std::vector<const SegmentShardRow*>& round) {
-    std::vector<const SegmentShardRow*> failed;
-    const http::CancelToken enough = cancel.Child();
-    core::Mutex mu;
-    {
-      std::vector<std::jthread> fetches;
-      fetches.reserve(round.size());
-      for (const SegmentShardRow* row : round) {
-        fetches.emplace_back([&, row] {
-          auto got =
-              Copy(enough, task.IntentId, row->endpoint, row->shard_hash, row->shard_size, reads);
-          core::MutexLock lock(mu);
-          std::string& reason = why[static_cast<size_t>(row->shard_index)];
-          if (!got) {
-            reason = "from " + (row->miner_address.empty() ? std::string("an unnamed holder")
-                                                           : row->miner_address) +
-                     ": " + got.error().Text();
-            failed.push_back(row);
-            return;
-          }
-          reason = "read";
-          if (filled >= k) return;
-          slots[static_cast<size_t>(row->shard_index)] = std::move(*got);
-          if (++filled == k) enough.Cancel();
-        });
-      }
-    }
-    round = std::move(failed);
-  };
-  std::vector<const SegmentShardRow*> round = sources;
-  if (filled < k) fetch_round(round);
-  for (const std::chrono::milliseconds pause : kRebuildRetryPauses) {
-    if (filled >= k || round.empty() || cancel.Done()) break;
-    if (!env_.wait(cancel, pause)) break;
-    fetch_round(round);
-  }
+  if (filled < k) ReadSources(cancel, task.IntentId, sources, k, slots, filled, why, reads);
   if (filled < k) {
     if (kept != nullptr) {
       for (int i = 0; i < n; ++i) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
 #include "platform/core/shard_geometry.h"
+#include "platform/encoding/ip_address.h"
 #include "platform/http/cancel_token.h"
 #include "platform/http/client.h"
 #include "proto/zelk/storage/query.zpb.h"
@@ -52,15 +54,29 @@ struct ShardAcquireEnv {
   ShardStore* store = nullptr;
   DiskGuard* disk = nullptr;  // none: every write is admitted
   // Waits `delay` or until the token ends (its error then). A rebuild's pauses before asking
-  // its failed sources again go through it.
+  // a failed source again go through it.
   RetryWait wait = WaitOrCancel;
+  // Whether this miner may dial a holder's endpoint itself (EndpointDialable with the guard's
+  // rule); none: every endpoint given. A rebuild reads the others through the gateway's relay
+  // alone, and only as far as the holders it can dial leave it short.
+  std::function<bool(std::string_view endpoint)> dialable;
+  // A read under way this long no longer counts as one that will come: a relayed source waiting
+  // for its turn starts beside it.
+  std::chrono::milliseconds slow_read = std::chrono::seconds(8);
 };
 
-// A rebuild short of sources asks the ones that failed again after these pauses, keeping the
-// shards it read: a holder answers busy while it serves two reads to one peer, and every relayed
-// read comes from the gateway's one peer, so in a burst of repairs most refusals are passing.
+// A rebuild's source that failed is asked again after each of these pauses, on its own, while
+// the others' reads go on; the shards read are kept: a holder answers busy while it serves two
+// reads to one peer, and every relayed read comes from the gateway's one peer, so in a burst of
+// repairs most refusals are passing.
 inline constexpr std::chrono::milliseconds kRebuildRetryPauses[] = {
     std::chrono::seconds(2), std::chrono::seconds(5)};
+
+// Whether a holder's endpoint names a host this miner's guarded client would dial: a host name
+// (its addresses are checked when it is dialled), or an IP literal that `blocked` (the guard's
+// rule when none) lets through; never an endpoint without a host.
+[[nodiscard]] bool EndpointDialable(std::string_view endpoint,
+                                    const std::function<bool(const std::optional<encoding::IpAddress>&)>& blocked);
 
 // How the shards one acquisition copied came: from a holder's endpoint, or through the
 // gateway's relay (the fetches of a rebuild run at once, hence the counters).
@@ -136,9 +152,11 @@ class ShardAcquirer {
   // k and m (4 and 2 for an absent or zero value). "read erasure policy for intent %s: %w".
   [[nodiscard]] core::Result<std::pair<int, int>> Erasure(const http::CancelToken& cancel,
                                                           std::string_view intent) const;
-  // The rebuild from the other shards of the segment, fetched from their holders all at once
-  // (the fetches still running stop once k are in); while fewer than k are in, the sources that
-  // failed are asked again after each of kRebuildRetryPauses. Errors: Erasure's, "shard index %d is
+  // The rebuild from the other shards of the segment, read from their holders at once: every
+  // holder this miner can dial, and as many of the others through the gateway's relay as the
+  // shards in hand and the reads under way (those not yet slow_read old) leave short of k, each
+  // next one starting when a read fails or turns slow; the reads still running stop once k are
+  // in. A source that failed is asked again after each of kRebuildRetryPauses. Errors: Erasure's, "shard index %d is
   // outside the %d-shard segment", "repair task shard size %d exceeds the protocol maximum %d
   // for a %d-data-shard segment", the grid's, "only %d of %d required source shards readable for segment %d of intent %s (%s)"
   // (each other shard index in order: "shard %d read", "shard %d from <holder>: <its copy's
@@ -155,6 +173,13 @@ class ShardAcquirer {
                                                   KeptShards* kept = nullptr) const;
 
  private:
+  // The reads of Rebuild: `sources` (one a shard index) into `slots` until `k` are filled,
+  // `filled` counting them; each source's outcome in `why` ("read", "from <holder>: <error>").
+  void ReadSources(const http::CancelToken& cancel, std::string_view intent,
+                   const std::vector<const SegmentShardRow*>& sources, int k,
+                   std::vector<core::Bytes>& slots, int& filled, std::vector<std::string>& why,
+                   ShardReads* reads) const;
+
   ShardAcquireEnv env_;
 };
 
