@@ -2,8 +2,8 @@
 // store, else a committed holder (its HTTP endpoint, then the gateway's relay), else a rebuild
 // from the other shards of the segment with the Reed-Solomon code. Every shard obtained is
 // verified against the size and hash it was fetched for before it is used; the store never
-// overwrites a different shard. Nothing here logs or retries; each network fetch has its own
-// 60 s deadline under the caller's token.
+// overwrites a different shard. Nothing here logs, and only a rebuild asks a source again
+// (kRebuildRetryPauses); each network fetch has its own 60 s deadline under the caller's token.
 //
 // Gateway calls (outside service):
 //   GET <gateway>/intents/<intent>/shards?segment_index=<n>   the shard grid (shard_grid.h)
