@@ -3,10 +3,12 @@
 // gateway's one peer and a circuit relay, all on loopback in this process.
 //
 // Each round starts every client at once; a client reads `--reads` shards one after another,
-// each of a holder drawn at random, and gives a read up once it has waited `--patience`
-// seconds (a repair claim's time: the gateway then sees its client gone). A holder takes
-// `--serve-ms` to serve a read (its link). A round prints its reads served, refused and given
-// up, and the latency of the served ones (p50, p99, largest) and the round's wall time.
+// each of a holder drawn at random; a read refused is asked again after 2 s and then 5 s, as a
+// miner's rebuild asks its failed sources again, and a read is given up once it has taken
+// `--patience` seconds (a repair claim's time: the gateway then sees its client gone). A
+// holder takes `--serve-ms` to serve a read (its link). A round prints its reads served,
+// refused (after the asks again) and given up, the latency of the served ones from their first
+// ask (p50, p99, largest) and the round's wall time.
 //
 // The gateway's reads take turns per holder (HolderReadQueue's default line); the reference
 // is the same gateway whose line never holds a read back, so that every read beyond a holder's
@@ -136,6 +138,11 @@ Round RunRound(const Options& o, const std::vector<Holder>& holders,
         const auto asked = Clock::now();
         const auto patience = asked + std::chrono::seconds(o.patience);
         auto got = fetch(h.endpoint, hash, "ab12", [&] { return Clock::now() >= patience; });
+        for (auto pause : {std::chrono::seconds(2), std::chrono::seconds(5)}) {
+          if (got || Clock::now() + pause >= patience) break;
+          std::this_thread::sleep_for(pause);
+          got = fetch(h.endpoint, hash, "ab12", [&] { return Clock::now() >= patience; });
+        }
         const auto took = Clock::now() - asked;
         if (took >= std::chrono::seconds(o.patience)) {
           ++given_up;
