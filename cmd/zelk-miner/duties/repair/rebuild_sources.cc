@@ -19,8 +19,9 @@ constexpr std::chrono::milliseconds kTurnSlice{20};
 
 }  // namespace
 
-bool EndpointDialable(std::string_view endpoint,
-                      const std::function<bool(const std::optional<encoding::IpAddress>&)>& blocked) {
+bool EndpointDialable(
+    std::string_view endpoint,
+    const std::function<bool(const std::optional<encoding::IpAddress>&)>& blocked) {
   const std::string host = storage::EndpointHost(endpoint);
   if (host.empty()) return false;
   const std::optional<encoding::IpAddress> ip = encoding::IpAddress::Parse(host);
@@ -63,8 +64,8 @@ void ShardAcquirer::ReadSources(const http::CancelToken& cancel, std::string_vie
     const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
     int n = filled;
     for (const auto& since : reading) n += since && now - *since < env_.slow_read;
-    return n < k && std::find(waiting.begin(), waiting.begin() + static_cast<ptrdiff_t>(i),
-                              true) == waiting.begin() + static_cast<ptrdiff_t>(i);
+    return n < k && std::find(waiting.begin(), waiting.begin() + static_cast<ptrdiff_t>(i), true) ==
+                        waiting.begin() + static_cast<ptrdiff_t>(i);
   };
   const auto read = [&](size_t i) {
     const SegmentShardRow* row = order[i];
@@ -92,9 +93,10 @@ void ShardAcquirer::ReadSources(const http::CancelToken& cancel, std::string_vie
       changed.notify_all();
       std::string& reason = why[static_cast<size_t>(row->shard_index)];
       if (!got) {
-        reason = "from " + (row->miner_address.empty() ? std::string("an unnamed holder")
-                                                       : row->miner_address) +
-                 ": " + got.error().Text();
+        reason =
+            "from " +
+            (row->miner_address.empty() ? std::string("an unnamed holder") : row->miner_address) +
+            ": " + got.error().Text();
         continue;
       }
       reason = "read";

@@ -57,11 +57,11 @@ struct ShardAcquireEnv {
   // a failed source again go through it.
   RetryWait wait = WaitOrCancel;
   // Whether this miner may dial a holder's endpoint itself (EndpointDialable with the guard's
-  // rule); none: every endpoint given. A rebuild reads the others through the gateway's relay
-  // alone, and only as far as the holders it can dial leave it short.
+  // rule); none: every endpoint given. A rebuild reads the others, whose copies come through the
+  // gateway's relay, only as far as the holders it can dial leave it short.
   std::function<bool(std::string_view endpoint)> dialable;
-  // A read under way this long no longer counts as one that will come: a relayed source waiting
-  // for its turn starts beside it.
+  // A rebuild's read under way this long no longer counts as one that will come: the next
+  // source waiting for its turn starts beside it.
   std::chrono::milliseconds slow_read = std::chrono::seconds(8);
 };
 
@@ -75,8 +75,9 @@ inline constexpr std::chrono::milliseconds kRebuildRetryPauses[] = {
 // Whether a holder's endpoint names a host this miner's guarded client would dial: a host name
 // (its addresses are checked when it is dialled), or an IP literal that `blocked` (the guard's
 // rule when none) lets through; never an endpoint without a host.
-[[nodiscard]] bool EndpointDialable(std::string_view endpoint,
-                                    const std::function<bool(const std::optional<encoding::IpAddress>&)>& blocked);
+[[nodiscard]] bool EndpointDialable(
+    std::string_view endpoint,
+    const std::function<bool(const std::optional<encoding::IpAddress>&)>& blocked);
 
 // How the shards one acquisition copied came: from a holder's endpoint, or through the
 // gateway's relay (the fetches of a rebuild run at once, hence the counters).
