@@ -155,6 +155,28 @@ describe("the mirror", () => {
     mirror.stop();
   });
 
+  it("builds no document at the looks that find the kept keys as it handed them over", async () => {
+    window.localStorage.setItem(STORAGE_KEY, STATE);
+    window.localStorage.setItem(RESUME, "{}");
+    const native = nativeCopy(null);
+    const mirror = startKeptStateMirror({ bridge: native.bridge, storage: window.localStorage, everyMs: 60_000 });
+    await mirror.flush();
+    const built = vi.spyOn(JSON, "stringify");
+    try {
+      for (let i = 0; i < 5; i += 1) await mirror.flush();
+      expect(built).not.toHaveBeenCalled();
+      window.localStorage.setItem(RESUME, '{"v":1}');
+      await mirror.flush();
+      await mirror.flush();
+      expect(built).toHaveBeenCalledTimes(1);
+    } finally {
+      built.mockRestore();
+    }
+    expect(native.kept).toHaveLength(2);
+    expect(parseKeptDocument(native.kept[1]!)).toEqual({ [STORAGE_KEY]: STATE, [RESUME]: '{"v":1}' });
+    mirror.stop();
+  });
+
   it("follows a saved state at once and other writes within its period", async () => {
     useFakeBridge();
     vi.useFakeTimers();

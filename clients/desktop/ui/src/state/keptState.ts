@@ -97,8 +97,19 @@ export function readKeptKeys(storage: KeptStorage): Record<string, string> {
   return out;
 }
 
+function documentOf(keys: Record<string, string>): string {
+  return JSON.stringify({ version: KEPT_STATE_VERSION, keys });
+}
+
 export function keptDocumentText(storage: KeptStorage): string {
-  return JSON.stringify({ version: KEPT_STATE_VERSION, keys: readKeptKeys(storage) });
+  return documentOf(readKeptKeys(storage));
+}
+
+// Whether two sets of kept keys are the same keys in the same order with the same texts.
+function sameKeys(a: Record<string, string>, b: Record<string, string>): boolean {
+  const names = Object.keys(a);
+  const others = Object.keys(b);
+  return names.length === others.length && names.every((name, i) => name === others[i] && a[name] === b[name]);
 }
 
 // The keys of a kept document, or null when it is not one.
@@ -223,7 +234,9 @@ export function noteKeptStateChanged(): void {
 }
 
 export function startKeptStateMirror(options: MirrorOptions): KeptStateMirror {
-  let sent = options.kept ?? "";
+  // The keys the native side holds: a look that finds them unchanged builds no document (the
+  // state document alone is tens of kilobytes, and the mirror looks every second, idle included).
+  let sent: Record<string, string> | null = options.kept ? parseKeptDocument(options.kept) : null;
   let running: Promise<void> | null = null;
   let again = false;
   let lastError = "";
@@ -231,16 +244,16 @@ export function startKeptStateMirror(options: MirrorOptions): KeptStateMirror {
   const run = async () => {
     do {
       again = false;
-      let text: string;
+      let keys: Record<string, string>;
       try {
-        text = keptDocumentText(options.storage);
+        keys = readKeptKeys(options.storage);
       } catch {
         return;
       }
-      if (text === sent) continue;
+      if (sent !== null && sameKeys(keys, sent)) continue;
       try {
-        await options.bridge.keepState(text);
-        sent = text;
+        await options.bridge.keepState(documentOf(keys));
+        sent = keys;
         lastError = "";
       } catch (error) {
         const reason = error instanceof Error ? error.message : String(error);
