@@ -11,6 +11,7 @@
 #include "clients/desktop/src/command/args.h"
 #include "clients/desktop/src/command/call_message.h"
 #include "clients/desktop/src/shell/body_route_call.h"
+#include "clients/desktop/src/shell/main_thread.h"
 #include "clients/desktop/src/shell/scheme_response.h"
 #include "platform/os/heap_reuse.h"
 
@@ -115,35 +116,39 @@ void BodyRoute::Serve(WebKitURISchemeRequest* request) {
 }
 
 void BodyRoute::ServeRead(WebKitURISchemeRequest* request, BodyCall call) {
-  if (reads_held_->load() >= kMaxInFlight) {
+  HeldRequest held(static_cast<WebKitURISchemeRequest*>(g_object_ref(request)), g_object_unref);
+  auto waiting = std::make_shared<BodyCall>(std::move(call));
+  if (!read_turns_->Ask([this, held, waiting] { StartRead(held, std::move(*waiting)); })) {
     Finish(request, 503, ErrorAnswer("the body route is busy"));
-    return;
   }
-  ++*reads_held_;
+}
+
+void BodyRoute::StartRead(const HeldRequest& request, BodyCall call) {
   MarkBytesAnswer(call.args);
-  g_object_ref(request);
-  // Counted until WebKit frees the answer's bytes (or the error answer is sent).
-  auto release = [held = reads_held_] { --*held; };
+  // The turn is held until WebKit frees the answer's bytes (or the error answer is sent).
+  auto release = [turns = std::weak_ptr<BodyReadTurns>(read_turns_)] {
+    PostToMain([turns] {
+      if (auto held = turns.lock()) held->GiveBack();
+    });
+  };
   auto finish = [this, request, release, most = call.length](
                     core::Result<nlohmann::ordered_json> result) {
     if (!result) {
-      Finish(request, 200, ErrorAnswer(result.error()));
+      Finish(request.get(), 200, ErrorAnswer(result.error()));
       release();
     } else if (!result->is_binary() || result->get_binary().size() > most) {
-      Finish(request, 500, ErrorAnswer("the command answered no bytes of the asked length"));
+      Finish(request.get(), 500, ErrorAnswer("the command answered no bytes of the asked length"));
       release();
     } else {
       std::vector<uint8_t> bytes = std::move(result->get_binary());
       heap_after_bulk_.Note(bytes.size());
-      FinishBytes(request, std::move(bytes), release);
+      FinishBytes(request.get(), std::move(bytes), release);
     }
-    g_object_unref(request);
   };
   const std::string cmd = call.cmd;
   if (!dispatcher_.Dispatch(cmd, std::move(call.args), finish)) {
-    Finish(request, 404, ErrorAnswer(Dispatcher::NotFoundText(cmd)));
+    Finish(request.get(), 404, ErrorAnswer(Dispatcher::NotFoundText(cmd)));
     release();
-    g_object_unref(request);
   }
 }
 

@@ -2,11 +2,11 @@
 // request's form and what is refused).
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <memory>
 
 #include "clients/desktop/src/command/dispatcher.h"
+#include "clients/desktop/src/shell/body_read_turns.h"
 #include "clients/desktop/src/shell/body_route_call.h"
 #include "clients/desktop/src/shell/heap_after_bulk.h"
 
@@ -20,26 +20,33 @@ namespace zelk::desktop {
 // channel hands it a call; for a GET hands it its arguments marked for a bytes answer and
 // answers those bytes. The command's answer, or the route's refusal, finishes the request.
 // Every request is answered exactly once, whatever it holds. At most kMaxInFlight bodies are
-// held at once, and at most kMaxInFlight reads are under way or their answers not yet read by
-// WebKit (a call beyond answers 503), so what the route holds stays under 2 x kMaxInFlight x
-// kMaxBodyBytes however the page behaves.
+// held at once (a call beyond answers 503), and at most kMaxInFlight reads are under way or
+// their answers not yet read by WebKit; a read beyond them waits for its turn (BodyReadTurns),
+// at most kMaxReadsWaiting of them, holding no bytes (one beyond answers 503). So what the route
+// holds stays under 2 x kMaxInFlight x kMaxBodyBytes however the page behaves.
 //
 // Main thread only. `dispatcher` must outlive this; this must outlive the web context.
 class BodyRoute {
  public:
   static constexpr size_t kMaxInFlight = 4;
+  static constexpr size_t kMaxReadsWaiting = 16;
 
   explicit BodyRoute(Dispatcher& dispatcher);
 
   void Serve(WebKitURISchemeRequest* request);
 
  private:
+  using HeldRequest = std::shared_ptr<WebKitURISchemeRequest>;
+
   void ServeRead(WebKitURISchemeRequest* request, BodyCall call);
+  // Runs a read that holds one of the turns, until WebKit frees its answer.
+  void StartRead(const HeldRequest& request, BodyCall call);
 
   Dispatcher& dispatcher_;
   size_t in_flight_ = 0;
-  // Shared with the answers WebKit still holds, which count down as they are freed.
-  std::shared_ptr<std::atomic<size_t>> reads_held_ = std::make_shared<std::atomic<size_t>>(0);
+  // Given back from the answers WebKit frees, on whichever thread, through the main loop.
+  std::shared_ptr<BodyReadTurns> read_turns_ =
+      std::make_shared<BodyReadTurns>(kMaxInFlight, kMaxReadsWaiting);
   // What the bodies left in the heap goes back once they stop, as after the channel's.
   HeapAfterBulk heap_after_bulk_;
 };

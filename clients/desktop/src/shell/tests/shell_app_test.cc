@@ -203,6 +203,11 @@ TEST(ShellAppTest, ThePageCallsCommandsUnderThePolicyAndGetsItsAnswers) {
                          refusal(405, "the body route reads `uploads_read_range` by GET requests "
                                       "only")}))
       << b.dump();
+  // As many reads at once as the route serves and keeps waiting are each answered.
+  json together = json::array();
+  const std::vector<int> bytes = {0, 1, 2, 255, 7};
+  for (size_t i = 0; i < 20; i++) together.push_back(json::array({bytes[i % 5]}));
+  EXPECT_EQ(b["read_together"], together) << b.dump();
   ASSERT_TRUE(b["finished"].contains("ok")) << b.dump();
   EXPECT_EQ(ReadFile(b["finished"]["ok"]["path"].get<std::string>()),
             std::string("\x01\x02\x03\x04\x05\xff"));

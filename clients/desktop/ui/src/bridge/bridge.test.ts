@@ -1,5 +1,5 @@
 import type { DesktopBridge } from "./bridge";
-import { buildDesktopBridge, DIRECT_UPLOAD_PIECE, nativePathByFile, platformFromText, READS_AT_ONCE, ROUTE_BUSY, ROUTE_BUSY_TRIES, SHARD_BODY_PIECE, SHARD_WRITE_PIECE } from "./bridge";
+import { buildDesktopBridge, DIRECT_UPLOAD_PIECE, nativePathByFile, platformFromText, READS_AT_ONCE, SHARD_BODY_PIECE, SHARD_WRITE_PIECE } from "./bridge";
 import type { ShellChannel } from "./channel";
 import { base64ToBytes, bytesToBase64 } from "../encoding/base64";
 import { BYTES_COMMANDS, COMMANDS } from "./commands";
@@ -252,27 +252,20 @@ describe("bridge members", () => {
     await expect(Promise.all(Array.from({ length: READS_AT_ONCE + 1 }, () => bridge.uploads.readRange("/p", 0, 4)))).resolves.toHaveLength(READS_AT_ONCE + 1);
   });
 
-  // The body route refuses a read as busy while it still holds the answers it serves at once,
-  // which it frees a moment after the page has read them: such a read is asked again, for a
-  // while; any other refusal is the read's answer at once.
+  // The body route keeps the reads beyond those it serves at once waiting for their turn, so a
+  // refusal, even as busy (as many reads waiting as it keeps), is the read's answer at once.
   it.each([
-    { name: "busy once, then bytes", busy: 1, error: undefined, calls: 2 },
-    { name: "busy for as many tries as are allowed but one, then bytes", busy: ROUTE_BUSY_TRIES - 1, error: undefined, calls: ROUTE_BUSY_TRIES },
-    { name: "busy every time", busy: Infinity, error: ROUTE_BUSY, calls: ROUTE_BUSY_TRIES },
-    { name: "refused otherwise", busy: 0, error: "upload source is not allowlisted", calls: 1 },
-  ])("readRange through the body route, $name", async ({ busy, error, calls }) => {
+    { name: "busy", error: "the body route is busy" },
+    { name: "not allowlisted", error: "upload source is not allowlisted" },
+  ])("readRange through the body route, refused as $name, answers the refusal asked once", async ({ error }) => {
     const { shell, bridge } = setup();
     let asked = 0;
     shell.handle("uploads_read_range", () => {
       asked++;
-      if (asked <= busy) throw ROUTE_BUSY;
-      if (busy === 0) throw "upload source is not allowlisted";
-      return bytesToBase64(bytes);
+      throw error;
     });
-    const read = bridge.uploads.readRange("/p", 0, 4);
-    if (error === undefined) await expect(read).resolves.toEqual(bytes);
-    else await expect(read).rejects.toBe(error);
-    expect(asked).toBe(calls);
+    await expect(bridge.uploads.readRange("/p", 0, 4)).rejects.toBe(error);
+    expect(asked).toBe(1);
   });
 
   it("readRange decodes base64 into the array it is given where the platform can, else answers bytes of its own", async () => {

@@ -1,5 +1,4 @@
 import { base64Into, base64ToBytes, bytesToBase64 } from "../encoding/base64";
-import { sleep } from "../lib/async";
 import type { ShellChannel } from "./channel";
 import { invokeCommand, invokeCommandForBytes, invokeCommandWithBody } from "./channel";
 import type { ChannelCommand, CommandArgs, EventName } from "./commands";
@@ -19,16 +18,11 @@ export const SHARD_BODY_PIECE = 4 * 1024 * 1024;
 // (uploads_direct_piece) before the upload itself names them ("data_held"): 3 divides it, so
 // the pieces' texts join into the shard's.
 export const DIRECT_UPLOAD_PIECE = 3 * 256 * 1024;
-// Reads of upload sources under way at once where the channel answers them as raw bytes: the
-// shell's body route answers four at a time and refuses more as busy, counting each read until
-// WebKit frees its answer, a moment after the page has read it; so one fewer go at once, and the
-// others wait their turn here.
+// Reads of upload sources under way at once where the channel answers them as raw bytes; the
+// others wait their turn here. The shell's body route serves four at a time, counting each read
+// until WebKit frees its answer, a moment after the page has read it, and keeps the reads beyond
+// waiting for a turn, so none of these is refused for the ones before it.
 export const READS_AT_ONCE = 3;
-// The body route's refusal while it still holds as many answers as it serves at once: a read so
-// refused is asked again a little later, up to ROUTE_BUSY_TRIES times in all.
-export const ROUTE_BUSY = "the body route is busy";
-export const ROUTE_BUSY_TRIES = 50;
-export const ROUTE_BUSY_WAIT_MS = 20;
 
 // Runs `work` once fewer than `most` works of the same queue are under way; the others wait
 // their turn, in order.
@@ -243,16 +237,7 @@ export function buildDesktopBridge(channel: ShellChannel, platformText: string):
     readRange: async (filePath, offset, length, into) => {
       if (forBytes) {
         const most = Math.min(length, BYTES_COMMANDS.uploads_read_range);
-        return readTurn(async () => {
-          for (let tries = 1; ; tries++) {
-            try {
-              return await invokeCommandForBytes(forBytes, "uploads_read_range", { file_path: filePath, offset, length: most }, into);
-            } catch (error) {
-              if (error !== ROUTE_BUSY || tries >= ROUTE_BUSY_TRIES) throw error;
-              await sleep(ROUTE_BUSY_WAIT_MS);
-            }
-          }
-        });
+        return readTurn(() => invokeCommandForBytes(forBytes, "uploads_read_range", { file_path: filePath, offset, length: most }, into));
       }
       const text = String((await call("uploads_read_range", { file_path: filePath, offset, length })) ?? "");
       const written = into ? base64Into(text, into) : null;

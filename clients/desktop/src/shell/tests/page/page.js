@@ -83,6 +83,20 @@
         });
     }).then(function (r) {
       out.read_refused = r;
+      // As many reads at once as the route serves and keeps waiting: each is answered with its
+      // bytes, none refused as busy.
+      return ipc.invoke('uploads_begin_bundle', { file_name: 'together.bin' });
+    }).then(function (bundle) {
+      return ipc.invoke('uploads_append_bundle', { file_path: bundle.path, chunk_base64: 'AAEC/wc=' })
+        .then(function () {
+          var reads = [];
+          for (var i = 0; i < 20; i++) {
+            reads.push(outcome(ipc.invokeForBytes('uploads_read_range', { file_path: bundle.path, offset: i % 5, length: 1 })));
+          }
+          return Promise.all(reads);
+        });
+    }).then(function (r) {
+      out.read_together = r.map(function (each) { return each.ok ? Array.from(each.ok) : each; });
       return outcome(ipc.invoke('downloads_shard_finish', { intent_id: id }));
     }).then(function (r) {
       out.finished = r;
