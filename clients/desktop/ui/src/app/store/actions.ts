@@ -7,6 +7,7 @@ import { createFrameActions } from "./frameActions";
 import { NOTIFICATIONS_PAGE, routeFor } from "./selectors";
 import type { AppState, AssetRecord, DealDraft, DesktopState, MiningRootState, NotificationRecord, ShareDraft, UploadDraft } from "./types";
 import type { Store } from "./store";
+import { withFields } from "./sameData";
 
 export const MAX_MINING_LOG_LINES = 80;
 
@@ -114,7 +115,10 @@ export function createActions(store: AppStore, now: () => number = Date.now) {
       set((s) => ({ ...s, notifications: clearNotifications(s.notifications), clearNotificationsOpen: false }));
     },
     patchMining(patch: Partial<MiningRootState>) {
-      set((s) => ({ ...s, mining: { ...s.mining, ...patch } }));
+      set((s) => {
+        const mining = withFields(s.mining, patch);
+        return mining === s.mining ? s : { ...s, mining };
+      });
     },
     appendMiningLogs(lines: readonly string[]) {
       if (lines.length === 0) return;
@@ -133,7 +137,7 @@ export function createActions(store: AppStore, now: () => number = Date.now) {
       set((s) => ({ ...s, intentRefresh: s.intentRefresh + 1 }));
     },
     patch(update: Partial<AppState>) {
-      set((s) => ({ ...s, ...update }));
+      set((s) => withFields(s, update));
     },
   };
   return actions;

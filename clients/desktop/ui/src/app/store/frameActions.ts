@@ -3,6 +3,7 @@
 import type { MiningAlert } from "../../mining/alerts";
 import type { MiningStatus } from "../../mining/status";
 import type { AppState, ConnectionTarget, DownloadSnapshot, WalletRecord } from "./types";
+import { withFields } from "./sameData";
 
 type SetState = (update: (s: AppState) => AppState) => void;
 
@@ -70,10 +71,10 @@ export function createFrameActions(set: SetState) {
       return removed;
     },
     setMiningRuntime(status: MiningStatus) {
-      set((s) => ({ ...s, miningRuntime: status }));
+      set((s) => withFields(s, { miningRuntime: status }));
     },
     setMiningAlerts(alerts: MiningAlert[]) {
-      set((s) => ({ ...s, miningAlerts: alerts }));
+      set((s) => withFields(s, { miningAlerts: alerts }));
     },
     refreshMinerRecord() {
       set((s) => ({ ...s, minerRecordRefresh: s.minerRecordRefresh + 1 }));
