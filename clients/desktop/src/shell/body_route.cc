@@ -73,6 +73,16 @@ std::optional<std::vector<uint8_t>> ReadBody(WebKitURISchemeRequest* request, si
   return body;
 }
 
+// What gives one of `turns` back, from any thread: through the main loop, never inline, so the
+// next call never starts inside the one that ends; nothing once the route is gone.
+std::function<void()> GiveBackLater(const std::shared_ptr<BodyTurns>& turns) {
+  return [weak = std::weak_ptr<BodyTurns>(turns)] {
+    PostToMain([weak] {
+      if (auto held = weak.lock()) held->GiveBack();
+    });
+  };
+}
+
 }  // namespace
 
 BodyRoute::BodyRoute(Dispatcher& dispatcher)
@@ -86,51 +96,47 @@ void BodyRoute::Serve(WebKitURISchemeRequest* request) {
     return;
   }
   if (call->answers_bytes) {
-    ServeRead(request, std::move(*call));
-    return;
+    Queue(read_turns_, request, std::move(*call), &BodyRoute::StartRead);
+  } else {
+    Queue(write_turns_, request, std::move(*call), &BodyRoute::StartWrite);
   }
-  if (in_flight_ >= kMaxInFlight) {
+}
+
+void BodyRoute::Queue(const std::shared_ptr<BodyTurns>& turns, WebKitURISchemeRequest* request,
+                      BodyCall call, void (BodyRoute::*start)(const HeldRequest&, BodyCall)) {
+  HeldRequest held(static_cast<WebKitURISchemeRequest*>(g_object_ref(request)), g_object_unref);
+  auto waiting = std::make_shared<BodyCall>(std::move(call));
+  if (!turns->Ask([this, held, waiting, start] { (this->*start)(held, std::move(*waiting)); })) {
     Finish(request, 503, ErrorAnswer("the body route is busy"));
-    return;
   }
-  std::optional<std::vector<uint8_t>> body = ReadBody(request, call->length);
+}
+
+void BodyRoute::StartWrite(const HeldRequest& request, BodyCall call) {
+  auto release = GiveBackLater(write_turns_);
+  std::optional<std::vector<uint8_t>> body = ReadBody(request.get(), call.length);
   if (!body) {
-    Finish(request, 400, ErrorAnswer("the body is not of its declared length"));
+    Finish(request.get(), 400, ErrorAnswer("the body is not of its declared length"));
+    release();
     return;
   }
   heap_after_bulk_.Note(body->size());
-  call->args["data"] = nlohmann::json::binary(std::move(*body));
-  ++in_flight_;
-  g_object_ref(request);
-  auto finish = [this, request](unsigned status, const std::string& answer) {
-    Finish(request, status, answer);
-    g_object_unref(request);
-    --in_flight_;
+  call.args["data"] = nlohmann::json::binary(std::move(*body));
+  auto finish = [request, release](unsigned status, const std::string& answer) {
+    Finish(request.get(), status, answer);
+    release();
   };
   const bool taken = dispatcher_.Dispatch(
-      call->cmd, std::move(call->args),
+      call.cmd, std::move(call.args),
       [finish](core::Result<nlohmann::ordered_json> result) {
         finish(200, result ? OkAnswer(std::move(*result)) : ErrorAnswer(result.error()));
       });
-  if (!taken) finish(404, ErrorAnswer(Dispatcher::NotFoundText(call->cmd)));
-}
-
-void BodyRoute::ServeRead(WebKitURISchemeRequest* request, BodyCall call) {
-  HeldRequest held(static_cast<WebKitURISchemeRequest*>(g_object_ref(request)), g_object_unref);
-  auto waiting = std::make_shared<BodyCall>(std::move(call));
-  if (!read_turns_->Ask([this, held, waiting] { StartRead(held, std::move(*waiting)); })) {
-    Finish(request, 503, ErrorAnswer("the body route is busy"));
-  }
+  if (!taken) finish(404, ErrorAnswer(Dispatcher::NotFoundText(call.cmd)));
 }
 
 void BodyRoute::StartRead(const HeldRequest& request, BodyCall call) {
   MarkBytesAnswer(call.args);
   // The turn is held until WebKit frees the answer's bytes (or the error answer is sent).
-  auto release = [turns = std::weak_ptr<BodyReadTurns>(read_turns_)] {
-    PostToMain([turns] {
-      if (auto held = turns.lock()) held->GiveBack();
-    });
-  };
+  auto release = GiveBackLater(read_turns_);
   auto finish = [this, request, release, most = call.length](
                     core::Result<nlohmann::ordered_json> result) {
     if (!result) {

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "clients/desktop/src/command/dispatcher.h"
-#include "clients/desktop/src/shell/body_read_turns.h"
+#include "clients/desktop/src/shell/body_turns.h"
 #include "clients/desktop/src/shell/body_route_call.h"
 #include "clients/desktop/src/shell/heap_after_bulk.h"
 
@@ -20,16 +20,16 @@ namespace zelk::desktop {
 // channel hands it a call; for a GET hands it its arguments marked for a bytes answer and
 // answers those bytes. The command's answer, or the route's refusal, finishes the request.
 // Every request is answered exactly once, whatever it holds. At most kMaxInFlight bodies are
-// held at once (a call beyond answers 503), and at most kMaxInFlight reads are under way or
-// their answers not yet read by WebKit; a read beyond them waits for its turn (BodyReadTurns),
-// at most kMaxReadsWaiting of them, holding no bytes (one beyond answers 503). So what the route
-// holds stays under 2 x kMaxInFlight x kMaxBodyBytes however the page behaves.
+// held at once, and at most kMaxInFlight reads are under way or their answers not yet read by
+// WebKit; a call beyond them waits for its turn (BodyTurns), at most kMaxWaiting writes and as
+// many reads, none of their bytes read by the route yet (one beyond answers 503). So what the
+// route holds stays under 2 x kMaxInFlight x kMaxBodyBytes however the page behaves.
 //
 // Main thread only. `dispatcher` must outlive this; this must outlive the web context.
 class BodyRoute {
  public:
   static constexpr size_t kMaxInFlight = 4;
-  static constexpr size_t kMaxReadsWaiting = 16;
+  static constexpr size_t kMaxWaiting = 16;
 
   explicit BodyRoute(Dispatcher& dispatcher);
 
@@ -38,15 +38,19 @@ class BodyRoute {
  private:
   using HeldRequest = std::shared_ptr<WebKitURISchemeRequest>;
 
-  void ServeRead(WebKitURISchemeRequest* request, BodyCall call);
-  // Runs a read that holds one of the turns, until WebKit frees its answer.
+  // Starts the call when one of `turns` is free, else keeps it waiting for one; refuses it as
+  // busy when as many wait already.
+  void Queue(const std::shared_ptr<BodyTurns>& turns, WebKitURISchemeRequest* request,
+             BodyCall call, void (BodyRoute::*start)(const HeldRequest&, BodyCall));
+  // Each runs a call that holds one of its turns: a write until its command has answered, a
+  // read until WebKit frees its answer.
+  void StartWrite(const HeldRequest& request, BodyCall call);
   void StartRead(const HeldRequest& request, BodyCall call);
 
   Dispatcher& dispatcher_;
-  size_t in_flight_ = 0;
-  // Given back from the answers WebKit frees, on whichever thread, through the main loop.
-  std::shared_ptr<BodyReadTurns> read_turns_ =
-      std::make_shared<BodyReadTurns>(kMaxInFlight, kMaxReadsWaiting);
+  // Given back through the main loop (a read's from wherever WebKit frees its answer).
+  std::shared_ptr<BodyTurns> write_turns_ = std::make_shared<BodyTurns>(kMaxInFlight, kMaxWaiting);
+  std::shared_ptr<BodyTurns> read_turns_ = std::make_shared<BodyTurns>(kMaxInFlight, kMaxWaiting);
   // What the bodies left in the heap goes back once they stop, as after the channel's.
   HeapAfterBulk heap_after_bulk_;
 };

@@ -208,6 +208,12 @@ TEST(ShellAppTest, ThePageCallsCommandsUnderThePolicyAndGetsItsAnswers) {
   const std::vector<int> bytes = {0, 1, 2, 255, 7};
   for (size_t i = 0; i < 20; i++) together.push_back(json::array({bytes[i % 5]}));
   EXPECT_EQ(b["read_together"], together) << b.dump();
+  // And as many writes at once: each segment is stored.
+  EXPECT_EQ(b["write_refused"], json::array()) << b.dump();
+  ASSERT_TRUE(b["write_together"].contains("ok")) << b.dump();
+  std::string segments;
+  for (char i = 0; i < 20; i++) segments += i;
+  EXPECT_EQ(ReadFile(b["write_together"]["ok"]["path"].get<std::string>()), segments);
   ASSERT_TRUE(b["finished"].contains("ok")) << b.dump();
   EXPECT_EQ(ReadFile(b["finished"]["ok"]["path"].get<std::string>()),
             std::string("\x01\x02\x03\x04\x05\xff"));

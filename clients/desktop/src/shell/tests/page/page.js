@@ -97,6 +97,23 @@
         });
     }).then(function (r) {
       out.read_together = r.map(function (each) { return each.ok ? Array.from(each.ok) : each; });
+      // As many writes at once as the route serves and keeps waiting: each segment is stored,
+      // none refused as busy.
+      return ipc.invoke('downloads_shard_start', {
+        options: { intentId: 'body-together', fileName: 'together.bin', fileSize: 20, segmentSize: 1, totalSegments: 20 },
+      });
+    }).then(function () {
+      var writes = [];
+      for (var i = 0; i < 20; i++) {
+        writes.push(outcome(ipc.invokeWithBody('downloads_shard_write',
+          { intent_id: 'body-together', segment_index: i, piece_offset: 0 }, new Uint8Array([i]))));
+      }
+      return Promise.all(writes);
+    }).then(function (r) {
+      out.write_refused = r.filter(function (each) { return !each.ok; });
+      return outcome(ipc.invoke('downloads_shard_finish', { intent_id: 'body-together' }));
+    }).then(function (r) {
+      out.write_together = r;
       return outcome(ipc.invoke('downloads_shard_finish', { intent_id: id }));
     }).then(function (r) {
       out.finished = r;

@@ -1,13 +1,13 @@
-#include "clients/desktop/src/shell/body_read_turns.h"
+#include "clients/desktop/src/shell/body_turns.h"
 
 #include <utility>
 
 namespace zelk::desktop {
 
-BodyReadTurns::BodyReadTurns(size_t at_once, size_t most_waiting)
+BodyTurns::BodyTurns(size_t at_once, size_t most_waiting)
     : at_once_(at_once), most_waiting_(most_waiting) {}
 
-bool BodyReadTurns::Ask(std::function<void()> start) {
+bool BodyTurns::Ask(std::function<void()> start) {
   if (holding_ < at_once_) {
     ++holding_;
     start();
@@ -18,13 +18,13 @@ bool BodyReadTurns::Ask(std::function<void()> start) {
   return true;
 }
 
-void BodyReadTurns::GiveBack() {
+void BodyTurns::GiveBack() {
   if (holding_ == 0) return;
   if (waiting_.empty()) {
     --holding_;
     return;
   }
-  // The turn passes straight to the next read, which may give it back before it returns.
+  // The turn passes straight to the next call, which may give it back before it returns.
   std::function<void()> next = std::move(waiting_.front());
   waiting_.pop_front();
   next();

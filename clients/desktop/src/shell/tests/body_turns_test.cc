@@ -1,5 +1,5 @@
-// The body route's read turns: reads beyond the turns wait in order for one, within a bound.
-#include "clients/desktop/src/shell/body_read_turns.h"
+// The body route's turns: calls beyond the turns wait in order for one, within a bound.
+#include "clients/desktop/src/shell/body_turns.h"
 
 #include <gtest/gtest.h>
 
@@ -11,32 +11,32 @@ namespace {
 
 struct TurnsCase {
   const char* name;
-  // Each letter asks for a read of that name ('A'-'Z': a read that gives its turn back as soon
+  // Each letter asks for a call of that name ('A'-'Z': a call that gives its turn back as soon
   // as it starts, as one answered at once would); each '-' gives a held turn back.
   std::string steps;
-  std::string started;  // the reads started, in order
-  std::string refused;  // the reads refused
+  std::string started;  // the calls started, in order
+  std::string refused;  // the calls refused
   size_t holding;
   size_t waiting;
 };
 
-// Two turns, two reads waiting at most.
-TEST(BodyReadTurnsTest, StartsWaitsAndRefusesAsTheTurnsAllow) {
+// Two turns, two calls waiting at most.
+TEST(BodyTurnsTest, StartsWaitsAndRefusesAsTheTurnsAllow) {
   const TurnsCase cases[] = {
       {"within the turns each starts at once", "ab", "ab", "", 2, 0},
       {"beyond the turns each waits and starts in order as turns come back", "abcd---", "abcd", "",
        1, 0},
       {"beyond the waiting ones each is refused and never starts", "abcdef----", "abcd", "ef", 0,
        0},
-      {"a refused read leaves room for one asked after a turn came back", "abcde-f", "abc", "e", 2,
+      {"a refused call leaves room for one asked after a turn came back", "abcde-f", "abc", "e", 2,
        2},
-      {"a turn given back with none waiting is free for the next read", "a-b-c", "abc", "", 1, 0},
-      {"a read giving its turn back as it starts passes it on at once", "abCd-", "abCd", "", 2, 0},
+      {"a turn given back with none waiting is free for the next call", "a-b-c", "abc", "", 1, 0},
+      {"a call giving its turn back as it starts passes it on at once", "abCd-", "abCd", "", 2, 0},
       {"more given back than held makes no extra turn", "--abc", "ab", "", 2, 1},
   };
   for (const TurnsCase& c : cases) {
     SCOPED_TRACE(c.name);
-    BodyReadTurns turns(2, 2);
+    BodyTurns turns(2, 2);
     std::string started, refused;
     for (const char step : c.steps) {
       if (step == '-') {
