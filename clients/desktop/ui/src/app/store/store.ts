@@ -1,6 +1,7 @@
 // An external store: one immutable state, replaced by updates, read by React through
 // `useSyncExternalStore`. Listeners run after every replacement, in the order they subscribed.
 import { useRef, useSyncExternalStore } from "react";
+import { sameData } from "./sameData";
 
 export interface Store<S> {
   getState(): S;
@@ -26,27 +27,12 @@ export function createStore<S>(initial: S): Store<S> {
   };
 }
 
-function isPlain(value: unknown): value is Record<string, unknown> {
-  if (value === null || typeof value !== "object" || Array.isArray(value)) return false;
-  const proto = Object.getPrototypeOf(value) as unknown;
-  return proto === Object.prototype || proto === null;
-}
-
-// An entry of a list built anew that holds what the last list's entry held: the same value, or a
-// plain object of the same fields (the entries a selector copies to add a field).
-function sameEntry(a: unknown, b: unknown): boolean {
-  if (Object.is(a, b)) return true;
-  if (!isPlain(a) || !isPlain(b)) return false;
-  const keys = Object.keys(a);
-  return keys.length === Object.keys(b).length && keys.every((k) => Object.hasOwn(b, k) && Object.is(a[k], b[k]));
-}
-
-// Whether a selection built anew holds what the last one held: the same value, or a list of the
-// same entries. Any other object selected anew is new (a navigation to the page already shown
+// Whether a selection built anew holds what the last one held: the same value, or a list whose
+// entries are the same values or plain objects of the same fields (the entries a selector copies
+// to add a field). Any other object selected anew is new (a navigation to the page already shown
 // is a new route, and scrolls it back up).
 function sameSelection(a: unknown, b: unknown): boolean {
-  if (Object.is(a, b)) return true;
-  return Array.isArray(a) && Array.isArray(b) && a.length === b.length && a.every((x, i) => sameEntry(x, b[i]));
+  return Object.is(a, b) || (Array.isArray(a) && Array.isArray(b) && sameData(a, b, 2));
 }
 
 // A selected value, recomputed only when the state was replaced, so a selector that builds a
