@@ -23,7 +23,10 @@ namespace zelk::desktop {
 // held at once, and at most kMaxInFlight reads are under way or their answers not yet read by
 // WebKit; a call beyond them waits for its turn (BodyTurns), at most kMaxWaiting writes and as
 // many reads, none of their bytes read by the route yet (one beyond answers 503). So what the
-// route holds stays under 2 x kMaxInFlight x kMaxBodyBytes however the page behaves.
+// route holds stays under 2 x kMaxInFlight x kMaxBodyBytes however the page behaves; the bodies
+// of the writes still waiting stay in WebKit's request meanwhile (in this process, at most
+// kMaxWaiting x kMaxBodyBytes more; a segment's six shards posted side by side leave two pieces
+// of 768 KiB waiting).
 //
 // Main thread only. `dispatcher` must outlive this; this must outlive the web context.
 class BodyRoute {
