@@ -283,6 +283,8 @@ std::shared_ptr<Host::Conn> Host::AddConn(std::unique_ptr<MuxedConn> muxed, Dire
     }
     conn->id = next_conn_id_++;
     conns_[conn->id] = conn;
+    // Under the host's lock, so that the connection's end cannot be counted before it.
+    peerstore_.Connected(peer);
     observers = connected_observers_;
   }
   peerstore_.SetPublicKey(conn->peer, conn->muxed->Secure().RemotePublicKey());
@@ -351,6 +353,7 @@ void Host::RemoveConn(uint64_t id) {
     if (it == conns_.end()) return;
     conn = it->second;
     conns_.erase(it);
+    peerstore_.Disconnected(conn->peer);
   }
   conn->muxed->Close();
   resources_.ReleaseConn(conn->dir);

@@ -14,8 +14,20 @@ void AppendNew(std::vector<std::string>& to, const std::vector<std::string>& fro
 
 }  // namespace
 
+void Peerstore::ForgetIdle(Clock::time_point now) {
+  std::erase_if(peers_, [&](const auto& entry) {
+    const Entry& e = entry.second;
+    return e.conns == 0 && e.permanent.empty() && now - e.idle_since >= limits_.forget_after;
+  });
+}
+
 Peerstore::Entry& Peerstore::At(const PeerId& peer) {
-  if (auto it = peers_.find(peer); it != peers_.end()) return it->second;
+  const Clock::time_point now = now_();
+  if (auto it = peers_.find(peer); it != peers_.end()) {
+    it->second.idle_since = now;
+    return it->second;
+  }
+  ForgetIdle(now);
   if (peers_.size() >= limits_.max_peers) {
     auto oldest = peers_.end();
     for (auto it = peers_.begin(); it != peers_.end(); ++it) {
@@ -26,7 +38,20 @@ Peerstore::Entry& Peerstore::At(const PeerId& peer) {
   }
   Entry& e = peers_[peer];
   e.learnt = next_learnt_++;
+  e.idle_since = now;
   return e;
+}
+
+void Peerstore::Connected(const PeerId& peer) {
+  core::MutexLock lock(mu_);
+  ++At(peer).conns;
+}
+
+void Peerstore::Disconnected(const PeerId& peer) {
+  core::MutexLock lock(mu_);
+  auto it = peers_.find(peer);
+  if (it == peers_.end() || it->second.conns == 0) return;
+  if (--it->second.conns == 0) it->second.idle_since = now_();
 }
 
 void Peerstore::AddLearnt(Entry& e, const std::vector<std::string>& addrs) const {

@@ -33,9 +33,15 @@ TEST(PeerstoreTest, AddressRulesTable) {
   for (const auto& s : steps) {
     SCOPED_TRACE(s.name);
     switch (s.op) {
-      case Op::kAdd: store.AddAddrs(peer, s.addrs); break;
-      case Op::kAddPermanent: store.AddPermanentAddrs(peer, s.addrs); break;
-      case Op::kSet: store.SetAddrs(peer, s.addrs); break;
+      case Op::kAdd:
+        store.AddAddrs(peer, s.addrs);
+        break;
+      case Op::kAddPermanent:
+        store.AddPermanentAddrs(peer, s.addrs);
+        break;
+      case Op::kSet:
+        store.SetAddrs(peer, s.addrs);
+        break;
     }
     EXPECT_EQ(store.Addrs(peer), s.want);
   }
@@ -72,6 +78,80 @@ TEST(PeerstoreTest, StaysBounded) {
   EXPECT_TRUE(store.Addrs(flooded).empty());
   EXPECT_TRUE(store.Addrs(learnt.front()).empty());
   EXPECT_EQ(store.Addrs(learnt.back()), Addrs(99, 1));
+}
+
+// What the store holds follows the peers the host deals with: a peer without a connection or a
+// permanent address is forgotten `forget_after` (ten minutes here) after its last write or its last
+// connection's end (looked at when a newcomer is written), however many peers came and went before.
+TEST(PeerstoreTest, ForgetsPeersIdleForTheirTime) {
+  using namespace std::chrono_literals;
+  Peerstore::Clock::time_point now{};
+  Peerstore store({.forget_after = 10min}, [&] { return now; });
+  enum class Was { kMetOnce, kConnected, kLeft, kOneOfTwoLeft, kPermanent, kWrittenAgain };
+  struct Case {
+    const char* name;
+    Was was;
+    bool kept_at_9, kept_at_16;  // minutes after the start
+  };
+  const Case cases[] = {
+      {"named by a node, never connected", Was::kMetOnce, true, false},
+      {"connected throughout", Was::kConnected, true, true},
+      {"its connection ended at 5 min", Was::kLeft, true, false},
+      {"one of its two connections ended", Was::kOneOfTwoLeft, true, true},
+      {"with a permanent address", Was::kPermanent, true, true},
+      {"its addresses written again at 8 min", Was::kWrittenAgain, true, true},
+  };
+  std::vector<PeerId> peers;
+  for (const Case& c : cases) {
+    peers.push_back(NewStoredPeer());
+    const PeerId& p = peers.back();
+    if (c.was == Was::kPermanent)
+      store.AddPermanentAddrs(p, Addrs(1, 1));
+    else
+      store.AddAddrs(p, Addrs(2, 1));
+    if (c.was == Was::kConnected || c.was == Was::kLeft) store.Connected(p);
+    if (c.was == Was::kOneOfTwoLeft) {
+      store.Connected(p);
+      store.Connected(p);
+    }
+  }
+  const auto at = [&](std::chrono::minutes m) {
+    now = Peerstore::Clock::time_point{} + m;
+    store.AddAddrs(NewStoredPeer(), Addrs(3, 1));  // a newcomer
+  };
+  at(5min);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    if (cases[i].was == Was::kLeft || cases[i].was == Was::kOneOfTwoLeft)
+      store.Disconnected(peers[i]);
+  }
+  at(8min);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    if (cases[i].was == Was::kWrittenAgain) store.AddAddrs(peers[i], Addrs(4, 1));
+  }
+  at(9min);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(!store.Addrs(peers[i]).empty(), cases[i].kept_at_9);
+  }
+  at(16min);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(!store.Addrs(peers[i]).empty(), cases[i].kept_at_16);
+  }
+  // The peer that left at 5 min goes at 15 and the newcomers of 5, 8 and 9 min at 15-19;
+  // thousands of peers met once and gone leave the store with the last ten minutes' alone.
+  at(26min);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const bool kept = cases[i].was == Was::kConnected || cases[i].was == Was::kOneOfTwoLeft ||
+                      cases[i].was == Was::kPermanent;
+    EXPECT_EQ(!store.Addrs(peers[i]).empty(), kept);
+  }
+  for (int i = 0; i < 3000; ++i) {
+    now += 1s;
+    store.AddAddrs(NewStoredPeer(), Addrs(5, 1));
+  }
+  EXPECT_LE(store.Size(), 600u + 3u);
 }
 
 }  // namespace
