@@ -31,7 +31,7 @@ Peerstore::Entry& Peerstore::At(const PeerId& peer) {
   if (peers_.size() >= limits_.max_peers) {
     auto oldest = peers_.end();
     for (auto it = peers_.begin(); it != peers_.end(); ++it) {
-      if (!it->second.permanent.empty()) continue;
+      if (!it->second.permanent.empty() || it->second.conns > 0) continue;
       if (oldest == peers_.end() || it->second.learnt < oldest->second.learnt) oldest = it;
     }
     if (oldest != peers_.end()) peers_.erase(oldest);

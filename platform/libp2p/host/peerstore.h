@@ -4,11 +4,11 @@
 // Peers and other peers' nodes fill it, so it is bounded: each peer keeps at most
 // `max_addrs_per_peer` learnt addresses (the first ones; permanent ones are ours to add and
 // not counted), and once `max_peers` peers are known a new one pushes out the peer learnt
-// longest ago that has no permanent address. What it holds follows the peers the host deals
-// with, not every peer it ever met: a peer without a connection and without a permanent address
-// is forgotten `forget_after` after its last connection ended or its entry was last written
-// (peers that leave and come back under new identities would otherwise fill it to
-// `max_peers`).
+// longest ago that has no permanent address and no connection. What it holds follows the
+// peers the host deals with, not every peer it ever met: a peer without a connection and
+// without a permanent address is forgotten `forget_after` after its last connection ended or
+// its entry was last written (peers that leave and come back under new identities would
+// otherwise fill it to `max_peers`).
 #pragma once
 
 #include <chrono>

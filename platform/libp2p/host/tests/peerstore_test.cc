@@ -80,6 +80,23 @@ TEST(PeerstoreTest, StaysBounded) {
   EXPECT_EQ(store.Addrs(learnt.back()), Addrs(99, 1));
 }
 
+// A full store makes room by the peers it no longer deals with: a connected peer learnt first
+// keeps its entry while newer ones without a connection come and go.
+TEST(PeerstoreTest, AFullStoreKeepsItsConnectedPeers) {
+  Peerstore store({.max_peers = 4});
+  const PeerId connected = NewStoredPeer();
+  store.AddAddrs(connected, Addrs(1, 1));
+  store.Connected(connected);
+  for (int i = 0; i < 20; ++i) {
+    store.AddAddrs(NewStoredPeer(), Addrs(10 + i, 1));
+    ASSERT_LE(store.Size(), 4u);
+  }
+  EXPECT_EQ(store.Addrs(connected), Addrs(1, 1));
+  store.Disconnected(connected);
+  for (int i = 0; i < 4; ++i) store.AddAddrs(NewStoredPeer(), Addrs(40 + i, 1));
+  EXPECT_TRUE(store.Addrs(connected).empty());
+}
+
 // What the store holds follows the peers the host deals with: a peer without a connection or a
 // permanent address is forgotten `forget_after` (ten minutes here) after its last write or its last
 // connection's end (looked at when a newcomer is written), however many peers came and went before.
