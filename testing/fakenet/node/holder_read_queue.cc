@@ -42,16 +42,22 @@ std::expected<HolderReadQueue::Turn, HolderReadQueue::Refusal> HolderReadQueue::
   }
   if (line.waiting.size() >= limits_.waiting) {
     ++counts_.line_full;
-    DropIfIdle(it);
     return std::unexpected(Refusal::kLineFull);
+  }
+  if (waiting_in_all_ >= limits_.waiting_in_all) {
+    ++counts_.all_lines_full;
+    DropIfIdle(it);
+    return std::unexpected(Refusal::kAllLinesFull);
   }
   const Clock::time_point came = Clock::now();
   const uint64_t ticket = next_ticket_++;
   line.waiting.push_back(ticket);
+  ++waiting_in_all_;
   for (;;) {
     // `line` stays valid while this read's ticket is in it: a line is dropped only when empty.
     if (line.waiting.front() == ticket && line.reading < limits_.reads_at_once) {
       line.waiting.pop_front();
+      --waiting_in_all_;
       ++line.reading;
       ++counts_.turns;
       ++counts_.waited;
@@ -71,6 +77,7 @@ std::expected<HolderReadQueue::Turn, HolderReadQueue::Refusal> HolderReadQueue::
     if (refused) {
       ++(*refused == Refusal::kTimedOut ? counts_.timed_out : counts_.client_gone);
       line.waiting.erase(std::find(line.waiting.begin(), line.waiting.end(), ticket));
+      --waiting_in_all_;
       turn_freed_.notify_all();
       DropIfIdle(it);
       return std::unexpected(*refused);
@@ -121,6 +128,9 @@ std::string RefusalText(HolderReadQueue::Refusal refusal, const HolderReadQueue:
     case HolderReadQueue::Refusal::kLineFull:
       return "busy (the gateway reads " + std::to_string(limits.reads_at_once) +
              " shards of it and " + std::to_string(limits.waiting) + " more wait)";
+    case HolderReadQueue::Refusal::kAllLinesFull:
+      return "busy (" + std::to_string(limits.waiting_in_all) +
+             " of the gateway's reads of miners behind a NAT wait)";
     case HolderReadQueue::Refusal::kTimedOut: {
       const auto ms = waited_for.count();
       const std::string span = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s"
@@ -140,7 +150,8 @@ std::string CountsText(const HolderReadQueue::Counts& c) {
                 static_cast<long long>(ms % 1000 / 100));
   return std::to_string(c.turns) + " turns (" + std::to_string(c.waited) +
          " after a wait, the longest " + longest + "); refused: " + std::to_string(c.line_full) +
-         " with the line full, " + std::to_string(c.timed_out) + " without a turn in time, " +
+         " with the line full, " + std::to_string(c.all_lines_full) +
+         " with all lines full, " + std::to_string(c.timed_out) + " without a turn in time, " +
          std::to_string(c.client_gone) + " whose client had gone";
 }
 

@@ -5,8 +5,10 @@
 // and every ask costs the miner and the relay a stream.
 //
 // Reads of one holder (its peer id) take turns in the order they came: at most `reads_at_once`
-// hold a turn at a time, at most `waiting` more wait for one. A read that finds the line full
-// is refused at once; one whose time runs out, or whose client has gone, leaves the line. A
+// hold a turn at a time, at most `waiting` more wait for one, and no more than
+// `waiting_in_all` wait in all the lines (each waiting read holds one of the server's worker
+// threads). A read that finds its line or all of them full is refused at once; one whose time
+// runs out, or whose client has gone, leaves the line. A
 // holder's line is dropped once nobody reads or waits, so memory follows the reads in flight.
 // Safe for concurrent use.
 #pragma once
@@ -31,7 +33,8 @@ class HolderReadQueue {
 
   struct Limits {
     int reads_at_once = 2;
-    size_t waiting = 16;
+    size_t waiting = 48;
+    size_t waiting_in_all = 96;
   };
 
   // A turn to read from one holder, given back when destroyed (or moved from).
@@ -51,14 +54,14 @@ class HolderReadQueue {
   };
 
   // Why a read got no turn.
-  enum class Refusal { kLineFull, kTimedOut, kClientGone };
+  enum class Refusal { kLineFull, kAllLinesFull, kTimedOut, kClientGone };
 
   // What the lines did since the queue was made.
   struct Counts {
     uint64_t turns = 0;   // reads given a turn
     uint64_t waited = 0;  // of them, reads that waited for it
     std::chrono::milliseconds longest_wait{0};
-    uint64_t line_full = 0, timed_out = 0, client_gone = 0;  // reads refused a turn
+    uint64_t line_full = 0, all_lines_full = 0, timed_out = 0, client_gone = 0;  // refused
   };
 
   // `limits.reads_at_once` at least 1. The queue must outlive every Turn it gave.
@@ -94,16 +97,18 @@ class HolderReadQueue {
   std::condition_variable turn_freed_;
   std::map<std::string, Line> lines_ GUARDED_BY(mu_);
   uint64_t next_ticket_ GUARDED_BY(mu_) = 0;
+  size_t waiting_in_all_ GUARDED_BY(mu_) = 0;
   Counts counts_ GUARDED_BY(mu_);
 };
 
-// "busy (the gateway reads 2 shards of it and 16 more wait)", "busy (no turn to read within
-// 10 s)", "the client has gone": the refusal as a relayed read's error names it.
+// "busy (the gateway reads 2 shards of it and 48 more wait)", "busy (96 of the gateway's reads
+// of miners behind a NAT wait)", "busy (no turn to read within 10 s)", "the client has gone":
+// the refusal as a relayed read's error names it.
 std::string RefusalText(HolderReadQueue::Refusal refusal, const HolderReadQueue::Limits& limits,
                         std::chrono::milliseconds waited_for);
 
-// "812 turns (143 after a wait, the longest 4.2 s); refused: 0 with the line full, 1 without a
-// turn in time, 3 whose client had gone".
+// "812 turns (143 after a wait, the longest 4.2 s); refused: 0 with the line full, 0 with all
+// lines full, 1 without a turn in time, 3 whose client had gone".
 std::string CountsText(const HolderReadQueue::Counts& counts);
 
 }  // namespace zelk::fakenet

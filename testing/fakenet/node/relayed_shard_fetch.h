@@ -29,7 +29,7 @@ MinerByEndpoint RegistryMinerByEndpoint(FakeNet& net);
 // of one miner take turns in `turns` (holder_read_queue.h), and a read the miner still answers
 // busy is asked again after a pause; a read that has no bytes within ten seconds of its start
 // for either reason goes to HTTP. A read refused a turn fails over its circuit with the
-// refusal's text ("shard peer <id>: busy (the gateway reads 2 shards of it and 16 more wait)").
+// refusal's text ("shard peer <id>: busy (the gateway reads 2 shards of it and 48 more wait)").
 ShardFetch RelayedShardFetch(MinerByEndpoint lookup, std::shared_ptr<libp2p::Host> host,
                              ShardFetch http,
                              std::shared_ptr<HolderReadQueue> turns =

@@ -103,7 +103,8 @@ TEST(FakenetBinaryTest, TheRelaysReadsAreCountedAtTheEnd) {
   EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
   EXPECT_EQ(rest,
             "gateway relay: shard reads of miners behind a NAT: 0 turns (0 after a wait, the "
-            "longest 0.0 s); refused: 0 with the line full, 0 without a turn in time, 0 whose "
+            "longest 0.0 s); refused: 0 with the line full, 0 with all lines full, 0 without a "
+            "turn in time, 0 whose "
             "client had gone\n");
 }
 

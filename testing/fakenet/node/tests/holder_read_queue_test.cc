@@ -61,21 +61,28 @@ TEST(HolderReadQueueTest, AReadGetsNoTurnWhenTheLineIsFullItsTimeEndsOrItsClient
   };
   const Case cases[] = {
       {"the line is full", 2, std::chrono::seconds(5), false, Refusal::kLineFull},
+      {"all lines are full", 3, std::chrono::seconds(5), false, Refusal::kAllLinesFull},
       {"its time ends", 0, std::chrono::milliseconds(150), false, Refusal::kTimedOut},
       {"its client has gone", 0, std::chrono::seconds(5), true, Refusal::kClientGone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HolderReadQueue queue({.reads_at_once = 1, .waiting = 2});
+    HolderReadQueue queue({.reads_at_once = 1, .waiting = 2, .waiting_in_all = 3});
+    // The reads already waiting: in this holder's line, and for all lines full, two more in
+    // another holder's.
+    std::optional<HolderReadQueue::Turn> other(
+        queue.Take("other", In(std::chrono::seconds(1))).value());
     std::optional<HolderReadQueue::Turn> reading(queue.Take("m", In(std::chrono::seconds(1))).value());
     std::atomic<bool> release{false};
     std::vector<std::future<bool>> before;
     for (size_t i = 0; i < c.waiting_before; ++i) {
-      before.push_back(std::async(std::launch::async, [&] {
-        return queue.Take("m", In(std::chrono::seconds(20)), [&] { return release.load(); })
+      const std::string holder = c.refusal == Refusal::kAllLinesFull && i > 0 ? "other" : "m";
+      before.push_back(std::async(std::launch::async, [&, holder] {
+        return queue.Take(holder, In(std::chrono::seconds(20)), [&] { return release.load(); })
             .has_value();
       }));
-      ASSERT_TRUE(testing::WaitUntil([&] { return queue.Waiting("m") == i + 1; }));
+      ASSERT_TRUE(testing::WaitUntil(
+          [&] { return queue.Waiting("m") + queue.Waiting("other") == i + 1; }));
     }
     const auto asked = Clock::now();
     std::atomic<bool> gone{false};
@@ -91,22 +98,26 @@ TEST(HolderReadQueueTest, AReadGetsNoTurnWhenTheLineIsFullItsTimeEndsOrItsClient
     EXPECT_EQ(got.error(), c.refusal);
     const HolderReadQueue::Counts counts = queue.counts();
     EXPECT_EQ(counts.line_full, c.refusal == Refusal::kLineFull ? 1u : 0u);
+    EXPECT_EQ(counts.all_lines_full, c.refusal == Refusal::kAllLinesFull ? 1u : 0u);
     EXPECT_EQ(counts.timed_out, c.refusal == Refusal::kTimedOut ? 1u : 0u);
     EXPECT_EQ(counts.client_gone, c.refusal == Refusal::kClientGone ? 1u : 0u);
     EXPECT_LT(Clock::now() - asked, std::chrono::seconds(2));
     // A refused read leaves nothing behind in the line.
-    EXPECT_EQ(queue.Waiting("m"), c.waiting_before);
+    EXPECT_EQ(queue.Waiting("m") + queue.Waiting("other"), c.waiting_before);
     release = true;
     for (auto& b : before) EXPECT_FALSE(b.get());
     reading.reset();
+    other.reset();
     EXPECT_EQ(queue.Lines(), 0u);
   }
 }
 
 TEST(HolderReadQueueTest, ARefusalNamesWhyTheReadGotNoTurn) {
-  const HolderReadQueue::Limits limits{.reads_at_once = 2, .waiting = 16};
+  const HolderReadQueue::Limits limits{.reads_at_once = 2, .waiting = 16, .waiting_in_all = 96};
   EXPECT_EQ(RefusalText(Refusal::kLineFull, limits, std::chrono::seconds(10)),
             "busy (the gateway reads 2 shards of it and 16 more wait)");
+  EXPECT_EQ(RefusalText(Refusal::kAllLinesFull, limits, std::chrono::seconds(10)),
+            "busy (96 of the gateway's reads of miners behind a NAT wait)");
   EXPECT_EQ(RefusalText(Refusal::kTimedOut, limits, std::chrono::seconds(10)),
             "busy (no turn to read within 10 s)");
   EXPECT_EQ(RefusalText(Refusal::kTimedOut, limits, std::chrono::milliseconds(2500)),
@@ -120,8 +131,8 @@ TEST(HolderReadQueueTest, ARefusalNamesWhyTheReadGotNoTurn) {
   counts.timed_out = 1;
   counts.client_gone = 3;
   EXPECT_EQ(CountsText(counts),
-            "812 turns (143 after a wait, the longest 4.2 s); refused: 0 with the line full, 1 "
-            "without a turn in time, 3 whose client had gone");
+            "812 turns (143 after a wait, the longest 4.2 s); refused: 0 with the line full, 0 "
+            "with all lines full, 1 without a turn in time, 3 whose client had gone");
 }
 
 }  // namespace
