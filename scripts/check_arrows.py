@@ -66,6 +66,9 @@ LAYERS = [
     (6.0, ["clients/desktop/src/command", "clients/desktop/src/testing"]),
     # The seams over the system: processes and /proc, the secret service.
     (6.01, ["clients/desktop/src/process", "clients/desktop/src/secret_store"]),
+    # The segment shard hashes, strip by strip, that the uploads' planning and the ranged
+    # downloads' check share.
+    (6.015, ["clients/desktop/src/segments"]),
     # The concerns side by side, none using another: downloads and mining (each a group with its
     # sub-folders), the signer, updates, network diagnostics, the EVM proxy, the small native
     # commands, the kept state.
