@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -655,6 +656,69 @@ TEST_F(RepairTest, ARebuildReadsThroughTheRelayOnlyWhatTheDialableHoldersLeaveSh
       EXPECT_TRUE(hung_throughout);
       EXPECT_EQ(hanging.Asked(), 1);
     }
+  }
+}
+
+// The gateway's relay as a NAT'd holder's reads meet it in a burst: each read waits its turn in
+// the gateway's line before the shard comes. Counts the reads asked of it.
+class LinedRelay final : public http::Client {
+ public:
+  LinedRelay(std::shared_ptr<http::Client> gateway, std::chrono::milliseconds line)
+      : gateway_(std::move(gateway)), line_(line) {}
+  core::Result<http::Response> Do(const http::Request& req,
+                                  const http::CancelToken& cancel) override {
+    asked_.fetch_add(1);
+    const auto until = std::chrono::steady_clock::now() + line_;
+    while (std::chrono::steady_clock::now() < until) {
+      if (cancel.Done()) return core::Fail("cancelled while waiting in the line");
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return gateway_->Do(req, cancel);
+  }
+  int Asked() const { return asked_.load(); }
+
+ private:
+  std::shared_ptr<http::Client> gateway_;
+  std::chrono::milliseconds line_;
+  std::atomic<int> asked_{0};
+};
+
+// A relayed read that waits in the gateway's line is not slow by the mark of the holders this
+// miner dials: no spare relayed read starts beside it until it has gone on past the relayed
+// reads' own mark.
+TEST_F(RepairTest, ARelayedReadWaitingItsTurnStartsNoSpareBeforeTheRelayedMark) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds slow_relayed_read;
+    int relayed_reads;
+  };
+  const Case cases[] = {
+      {"waiting past the dialable holders' mark: the two needed", std::chrono::seconds(20), 2},
+      {"waiting past the relayed reads' mark: a spare beside them", std::chrono::milliseconds(400),
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Holder holder;
+    for (int s : {0, 1}) holder.Put(hashes_[s], shards_[s]);
+    std::vector<json> rows;
+    for (int s = 0; s < 6; ++s) {
+      rows.push_back(Row(s, s < 2 ? holder.Url() : "http://127.0.0.1:1"));
+      if (s >= 2 && s != kLost) Relay(s, shards_[s]);
+    }
+    SetGrid(rows);
+    auto relay = std::make_shared<LinedRelay>(http_, std::chrono::milliseconds(1500));
+    auto got = Acquirer(false, [&](ShardAcquireEnv& env) {
+                 env.dialable = [](std::string_view endpoint) {
+                   return endpoint != "http://127.0.0.1:1";
+                 };
+                 env.relay_client = [&](size_t) -> std::shared_ptr<http::Client> { return relay; };
+                 env.slow_read = std::chrono::milliseconds(200);
+                 env.slow_relayed_read = c.slow_relayed_read;
+               }).Rebuild(token_, task_);
+    ASSERT_TRUE(got.has_value()) << got.error().Text();
+    EXPECT_EQ(*got, shards_[kLost]);
+    EXPECT_EQ(relay->Asked(), c.relayed_reads);
   }
 }
 

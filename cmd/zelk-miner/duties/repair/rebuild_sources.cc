@@ -38,13 +38,16 @@ void ShardAcquirer::ReadSources(const http::CancelToken& cancel, std::string_vie
   // holder's link is shared by every repair reading from it in a burst (and every relayed read
   // goes through the gateway's one peer, which each holder serves two reads at a time), so a
   // read beyond k would only slow the reads that other repairs wait for. The next source takes
-  // its turn when a read fails or has gone on slow_read.
+  // its turn when a read fails or has gone on past its slow mark (a relayed read's the later).
   std::vector<const SegmentShardRow*> order;
+  std::vector<std::chrono::milliseconds> slow_after;
   for (const bool relayed : {false, true}) {
     for (const SegmentShardRow* row : sources) {
       const bool dialable =
           !row->endpoint.empty() && (!env_.dialable || env_.dialable(row->endpoint));
-      if (dialable != relayed) order.push_back(row);
+      if (dialable == relayed) continue;
+      order.push_back(row);
+      slow_after.push_back(relayed ? env_.slow_relayed_read : env_.slow_read);
     }
   }
   const http::CancelToken enough = cancel.Child();
@@ -63,7 +66,9 @@ void ShardAcquirer::ReadSources(const http::CancelToken& cancel, std::string_vie
   const auto turn = [&](size_t i) REQUIRES(mu) {
     const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
     int n = filled;
-    for (const auto& since : reading) n += since && now - *since < env_.slow_read;
+    for (size_t j = 0; j < reading.size(); ++j) {
+      n += reading[j] && now - *reading[j] < slow_after[j];
+    }
     return n < k && std::find(waiting.begin(), waiting.begin() + static_cast<ptrdiff_t>(i), true) ==
                         waiting.begin() + static_cast<ptrdiff_t>(i);
   };

@@ -61,8 +61,12 @@ struct ShardAcquireEnv {
   // gateway's relay, only as far as the holders it can dial leave it short.
   std::function<bool(std::string_view endpoint)> dialable;
   // A rebuild's read under way this long no longer counts as one that will come: the next
-  // source waiting for its turn starts beside it.
+  // source waiting for its turn starts beside it. A read through the gateway's relay first waits
+  // its turn in the gateway's line for that holder (at most about 10 s, then it is answered
+  // busy), so it turns slow later: a spare started while it waits would only lengthen the lines
+  // every other repair's relayed reads wait in.
   std::chrono::milliseconds slow_read = std::chrono::seconds(8);
+  std::chrono::milliseconds slow_relayed_read = std::chrono::seconds(20);
 };
 
 // A rebuild's source that failed is asked again after each of these pauses, on its own, while
@@ -155,7 +159,8 @@ class ShardAcquirer {
                                                           std::string_view intent) const;
   // The rebuild from the other shards of the segment, read from their holders at once: every
   // holder this miner can dial, and as many of the others through the gateway's relay as the
-  // shards in hand and the reads under way (those not yet slow_read old) leave short of k, each
+  // shards in hand and the reads under way (those not yet slow_read old, slow_relayed_read for
+  // a source only the relay reaches) leave short of k, each
   // next one starting when a read fails or turns slow; the reads still running stop once k are
   // in. A source that failed is asked again after each of kRebuildRetryPauses. Errors: Erasure's, "shard index %d is
   // outside the %d-shard segment", "repair task shard size %d exceeds the protocol maximum %d
