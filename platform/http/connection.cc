@@ -237,13 +237,13 @@ void Connection::OnHeader(beast::error_code ec) {
   if (ec == bhttp::error::header_limit) return Refuse("431 Request Header Fields Too Large");
   if (ec) return Refuse("400 Bad Request");
   const bool with_body = !parser_->is_done();
-  if (!with_body) {
-    const auto& head = parser_->get();
-    if (owner_.NeverBlocks(std::string_view(head.method_string().data(), head.method_string().size()),
-                           std::string_view(head.target().data(), head.target().size()))) {
-      return Finish(Handle());
-    }
-  }
+  const auto& head = parser_->get();
+  const std::string_view method(head.method_string().data(), head.method_string().size());
+  const std::string_view target(head.target().data(), head.target().size());
+  if (!with_body && owner_.NeverBlocks(method, target)) return Finish(Handle());
+  const ConnectionOwner::Lane lane = !with_body                      ? ConnectionOwner::Lane::kQuick
+                                     : owner_.Prompt(method, target) ? ConnectionOwner::Lane::kPrompt
+                                                                     : ConnectionOwner::Lane::kBody;
   auto self = shared_from_this();
   owner_.SubmitWork({
                         .run = [self] { self->HandleOnWorker(); },
@@ -253,7 +253,7 @@ void Connection::OnHeader(beast::error_code ec) {
                                          [self] { self->Refuse("503 Service Unavailable"); });
                             },
                     },
-                    with_body);
+                    lane);
 }
 
 void Connection::HandleOnWorker() {

@@ -47,9 +47,13 @@ class ConnectionOwner {
   // connection closes instead).
   virtual bool EnterIdle(Connection& conn) = 0;
   virtual void LeaveIdle(Connection& conn) = 0;
-  // Runs a handler on a worker: `with_body` for a request whose body is still to be read, on
-  // the lane of its own that such requests share.
-  virtual void SubmitWork(WorkerPool::Task task, bool with_body) = 0;
+  // The pools the handlers run on: requests without a body, requests with a body still to be
+  // read, and those of them to be answered promptly (ServerOptions::prompt_bodies).
+  enum class Lane { kQuick, kBody, kPrompt };
+  // Whether a request with a body goes on the prompt lane.
+  virtual bool Prompt(std::string_view method, std::string_view target) const = 0;
+  // Runs a handler on a worker of `lane`.
+  virtual void SubmitWork(WorkerPool::Task task, Lane lane) = 0;
   // Forgets the connection and closes its socket (under the owner's lock, so that the owner
   // never acts on a descriptor number given to someone else since).
   virtual void Closed(Connection& conn) = 0;

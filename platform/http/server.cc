@@ -106,7 +106,10 @@ class Server::Impl final : public ConnectionOwner {
   bool Closing() const override { return closing_.load(); }
   bool EnterIdle(Connection& conn) override;
   void LeaveIdle(Connection& conn) override;
-  void SubmitWork(WorkerPool::Task task, bool with_body) override;
+  bool Prompt(std::string_view method, std::string_view target) const override {
+    return options_.prompt_bodies && options_.prompt_bodies(method, target);
+  }
+  void SubmitWork(WorkerPool::Task task, Lane lane) override;
   void Closed(Connection& conn) override;
 
   Handler handler_;
@@ -124,6 +127,7 @@ class Server::Impl final : public ConnectionOwner {
   // wait behind uploads).
   std::optional<WorkerPool> workers_;
   std::optional<WorkerPool> quick_workers_;
+  std::optional<WorkerPool> prompt_workers_;
 
   mutable core::Mutex mu_;
   std::condition_variable changed_;                 // connections or the serving state changed
@@ -165,6 +169,13 @@ Server::Impl::Impl(Handler handler, ServerOptions options)
                              body();
                            });
                          });
+  prompt_workers_.emplace(options_.max_prompt_workers, options_.max_prompt_queued,
+                          [start](std::function<void()> body) {
+                            return start([body = std::move(body)] {
+                              ::pthread_setname_np(::pthread_self(), "http-prompt");
+                              body();
+                            });
+                          });
 }
 
 Server::Impl::~Impl() {
@@ -173,6 +184,7 @@ Server::Impl::~Impl() {
   // connections then close on the I/O threads.
   workers_.reset();
   quick_workers_.reset();
+  prompt_workers_.reset();
   {
     core::MutexLock lock(mu_);
     while (!conns_.empty()) {
@@ -371,8 +383,11 @@ bool Server::Impl::EnterIdle(Connection& conn) {
 
 void Server::Impl::LeaveIdle(Connection& conn) { conn.idle.store(false); }
 
-void Server::Impl::SubmitWork(WorkerPool::Task task, bool with_body) {
-  (with_body ? workers_ : quick_workers_)->Submit(std::move(task));
+void Server::Impl::SubmitWork(WorkerPool::Task task, Lane lane) {
+  std::optional<WorkerPool>& pool = lane == Lane::kBody    ? workers_
+                                    : lane == Lane::kPrompt ? prompt_workers_
+                                                            : quick_workers_;
+  pool->Submit(std::move(task));
 }
 
 void Server::Impl::Closed(Connection& conn) {

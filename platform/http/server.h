@@ -10,9 +10,14 @@
 // a crowd of slow uploads never holds up a cheap route; the body pool's threads run at a lower
 // scheduling priority, so that they do not starve the I/O threads and the cheap routes of the
 // processor either, and the I/O threads hand them work without a lock they share (see
-// WorkerPool). A request that finds every worker of its pool busy waits in a bounded
+// WorkerPool). Requests with a small body whose sender awaits the answer against a deadline (a
+// transaction, a remote call; ServerOptions::prompt_bodies says which) run on a third pool of
+// their own at the process's priority: on a loaded machine the body lane's lower priority
+// would hold them back for seconds behind every other process, and beside the cheap lane they
+// would wait behind its slow handlers. A request that finds every worker of its pool busy waits in a bounded
 // queue; past it (or when no worker thread can be started) it gets 503 and the connection
-// closes. The threads are named for what they serve: "http-io", "http-quick", "http-body".
+// closes. The threads are named for what they serve: "http-io", "http-quick", "http-body",
+// "http-prompt".
 //
 // Behaviour as Go's net/http server with these settings: the request header block must
 // arrive within read_header_timeout of the connection's first byte wait (10 s), a kept-alive
@@ -68,6 +73,12 @@ struct ServerOptions {
   size_t max_queued = 1024;
   size_t max_quick_workers = 128;
   size_t max_quick_queued = 1024;
+  // The requests with a body that run on the prompt lane, on at most max_prompt_workers
+  // threads with up to max_prompt_queued waiting. Empty: every request with a body runs on
+  // the body lane.
+  NonBlockingFilter prompt_bodies;
+  size_t max_prompt_workers = 32;
+  size_t max_prompt_queued = 1024;
   // How worker threads start; empty for std::thread (a seam for tests).
   WorkerPool::ThreadStarter start_worker;
   // The requests whose handler never blocks (ServeMux::NonBlockingRequests of the table the

@@ -37,6 +37,19 @@ core::Result<HostPort> SplitListen(std::string_view listen) {
 
 }  // namespace
 
+http::NonBlockingFilter PromptBodies(Service service) {
+  if (service != Service::kGateway) {
+    // Every call of the chain's and the Ethereum RPC is a small JSON-RPC document.
+    return [](std::string_view method, std::string_view) { return method == "POST"; };
+  }
+  return [](std::string_view method, std::string_view target) {
+    if (method != "POST") return false;
+    const std::string_view path = target.substr(0, target.find('?'));
+    return path == "/tx/broadcast" || path == "/tx/build" || path == "/tx/exec" ||
+           path == "/evm/" || path == "/evm";
+  };
+}
+
 http::Handler FakeHandler(FakeNet& net, Service service) {
   return [&net, service](http::ResponseWriter& w, http::ServerRequest& r) {
     // The services answer pages of any origin, as the public gateway does: the desktop's page
@@ -90,7 +103,9 @@ core::Status FakeServers::Start(std::string_view listen) {
   int offset = 0;
   for (Service s : {Service::kGateway, Service::kChainRpc, Service::kEvmRpc}) {
     Running& run = Of(s);
-    run.server = std::make_unique<http::Server>(FakeHandler(net_, s));
+    http::ServerOptions options;
+    options.prompt_bodies = PromptBodies(s);
+    run.server = std::make_unique<http::Server>(FakeHandler(net_, s), std::move(options));
     const int port = hp->port == 0 ? 0 : hp->port + offset++;
     if (auto st = run.server->Listen(bind_host + ":" + std::to_string(port)); !st) {
       Stop();

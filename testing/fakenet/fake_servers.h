@@ -50,6 +50,12 @@ class FakeServers {
   Running gateway_, chain_, evm_;
 };
 
+// The requests with a body each service answers on its server's prompt lane, at the process's
+// priority: the transactions and remote calls whose senders await the answer against a
+// deadline (a miner's proofs, its account reads). Uploads and the relayed batch requests stay
+// on the body lane, which yields the processor to the others.
+http::NonBlockingFilter PromptBodies(Service service);
+
 // The request as the fakes see it, read whole from a server request (body up to
 // kMaxFakeRequestBytes), and the fake's reply written to the response.
 http::Handler FakeHandler(FakeNet& net, Service service);

@@ -379,6 +379,44 @@ TEST(ServerHostileTest, BodyHandlersRunAtALowerPriorityThanCheapOnes) {
   EXPECT_EQ(std::stoi(body->body), std::min(base + 10, 19));
 }
 
+// The bodies the server is told to answer promptly (a transaction awaited against its deadline)
+// run on a lane of their own at the process's priority, while the other bodies still yield.
+TEST(ServerHostileTest, PromptBodiesRunOnTheirOwnLaneAtTheProcesssPriority) {
+  ServeMux mux;
+  auto lane = [](ResponseWriter& w, ServerRequest& r) {
+    (void)r.ReadAllBody();
+    char name[16] = {};
+    ::pthread_getname_np(::pthread_self(), name, sizeof name);
+    (void)w.Write(std::string(name) + " " +
+                  std::to_string(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()))));
+  };
+  mux.Handle("POST /tx", lane);
+  mux.Handle("POST /upload", lane);
+  mux.Handle("GET /tx", lane);
+  ServerOptions options;
+  options.prompt_bodies = [](std::string_view method, std::string_view target) {
+    return method == "POST" && target.starts_with("/tx");
+  };
+  Running running(mux, options);
+  const std::string base = std::to_string(::getpriority(PRIO_PROCESS, 0));
+  const std::string lowered = std::to_string(std::min(std::stoi(base) + 10, 19));
+  CurlClient client;
+  struct Case {
+    std::string method, path, want;
+  };
+  for (const Case& c : std::vector<Case>{{"POST", "/tx", "http-prompt " + base},
+                                         {"POST", "/tx?x=1", "http-prompt " + base},
+                                         {"POST", "/upload", "http-body " + lowered},
+                                         {"GET", "/tx", "http-quick " + base}}) {
+    SCOPED_TRACE(c.method + " " + c.path);
+    auto reply = client.Do({.method = c.method, .url = running.Url(c.path),
+                            .body = c.method == "POST" ? "x" : ""},
+                           CancelToken());
+    ASSERT_TRUE(reply.has_value()) << reply.error().Text();
+    EXPECT_EQ(reply->body, c.want);
+  }
+}
+
 // Each thread says what it serves (in top -H, perf, a debugger): the I/O threads, the cheap
 // lane and the body lane.
 TEST(ServerHostileTest, ThreadsAreNamedForTheLaneTheyServe) {

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
 #include <thread>
 #include <utility>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "cmd/zelk-miner/chain/chain_query_client.h"
@@ -165,6 +167,70 @@ TEST_F(FakeServersTest, AHandlerSeesItsClientGoAway) {
   const auto [at_start, later] = answer.get();
   EXPECT_FALSE(at_start);
   EXPECT_TRUE(later);
+}
+
+// The transactions and remote calls, awaited against their senders' deadlines, are answered at
+// the process's priority; uploads and relayed batch requests keep to the lower body lane.
+TEST(FakeServersLaneTest, TransactionsAndRemoteCallsAreAnsweredPromptly) {
+  struct Case {
+    Service service;
+    std::string method, target;
+    bool prompt;
+  } cases[] = {
+      {Service::kGateway, "POST", "/tx/broadcast", true},
+      {Service::kGateway, "POST", "/tx/broadcast?x=1", true},
+      {Service::kGateway, "POST", "/tx/exec", true},
+      {Service::kGateway, "POST", "/tx/build", true},
+      {Service::kGateway, "POST", "/evm/", true},
+      {Service::kGateway, "POST", "/upload?miner=0xab", false},
+      {Service::kGateway, "POST", "/sign-batch", false},
+      {Service::kGateway, "POST", "/tx/broadcastx", false},
+      {Service::kGateway, "GET", "/tx/broadcast", false},
+      {Service::kChainRpc, "POST", "/", true},
+      {Service::kEvmRpc, "POST", "/", true},
+      {Service::kChainRpc, "GET", "/status", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(ServiceName(c.service)) + " " + c.method + " " + c.target);
+    EXPECT_EQ(PromptBodies(c.service)(c.method, c.target), c.prompt);
+  }
+}
+
+// Through the servers: a broadcast waits for no upload that holds the body lane.
+TEST_F(FakeServersTest, ABroadcastIsAnsweredWhileUploadsHoldTheBodyLane) {
+  std::atomic<int> held{0};
+  std::atomic<bool> release{false};
+  net_.SetUploadRelay([&](const FakeRequest&) {
+    ++held;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!release.load() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return FakeReply{};
+  });
+  constexpr int kUploads = 128;  // every thread of the body lane
+  std::vector<std::future<bool>> uploads;
+  for (int i = 0; i < kUploads; ++i) {
+    uploads.push_back(std::async(std::launch::async, [&] {
+      http::CurlClient c(http::ClientOptions{.timeout = std::chrono::milliseconds(30000)});
+      http::Request up{"POST", servers_.Url(Service::kGateway) + "/upload?miner=0xab"};
+      up.body = "{}";
+      return c.Do(up, cancel_).has_value();
+    }));
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (held.load() < kUploads && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(held.load(), kUploads);
+  http::Request tx{"POST", servers_.Url(Service::kGateway) + "/tx/broadcast"};
+  tx.body = R"({"tx_bytes":"AAAA"})";
+  http::CurlClient hasty(http::ClientOptions{.timeout = std::chrono::milliseconds(3000)});
+  auto answered = hasty.Do(tx, cancel_);
+  release = true;
+  for (auto& u : uploads) EXPECT_TRUE(u.get());
+  ASSERT_TRUE(answered.has_value()) << answered.error().Text();
+  EXPECT_EQ(answered->status, 200) << answered->body;
 }
 
 TEST(FakeServersStartTest, FixedPortGivesThreeConsecutivePorts) {
