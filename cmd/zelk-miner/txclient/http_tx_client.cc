@@ -15,6 +15,7 @@
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
 #include "platform/eth/address.h"
+#include "platform/http/cancel_token.h"
 #include "platform/http/status_text.h"
 #include "platform/proto/message.h"
 #include "proto/cosmos/auth/v1beta1/auth.zpb.h"
@@ -37,6 +38,10 @@ constexpr nanoseconds kDefaultRetryBudget = seconds(90);
 constexpr nanoseconds kPromptRetryBase = std::chrono::milliseconds(250);
 constexpr nanoseconds kPromptRetryCap = seconds(1);
 constexpr int kMaxPromptAttempts = 12;
+// Each attempt of such a submission has half the time left for its account read and broadcast
+// (at least this long): a broadcast left unanswered (its connection lost, the request held up)
+// goes again as the same bytes while there is time, instead of holding the whole of it.
+constexpr nanoseconds kPromptAttemptLeast = seconds(2);
 // No inclusion wait at all.
 constexpr auto kNoWait = std::chrono::steady_clock::time_point::min();
 
@@ -291,7 +296,7 @@ HttpTxClient::Attempt HttpTxClient::Taken(
 }
 
 HttpTxClient::Attempt HttpTxClient::SubmitOnce(
-    const http::CancelToken& cancel, uint64_t gas_limit, std::optional<FeeCoin> fee,
+    const http::CancelToken& cancel, const http::CancelToken& requests, uint64_t gas_limit, std::optional<FeeCoin> fee,
     const std::vector<TxMessage>& msgs, std::optional<Signed>& resend, bool read_account,
     std::optional<std::chrono::steady_clock::time_point> until) {
   auto fail = [](core::Error e, std::string hash = "") {
@@ -299,7 +304,7 @@ HttpTxClient::Attempt HttpTxClient::SubmitOnce(
   };
   const bool again = resend.has_value();
   if (!again) {
-    auto account = SigningState(cancel, read_account);
+    auto account = SigningState(requests, read_account);
     if (!account) return fail(account.error());
 
     UnsignedTx tx;
@@ -328,7 +333,7 @@ HttpTxClient::Attempt HttpTxClient::SubmitOnce(
   const Signed s = *resend;
   http::Request req{.method = "POST", .url = "/tx/broadcast", .body = s.body};
   req.header.Set("Content-Type", "application/json");
-  auto reply = Call(cancel, std::move(req));
+  auto reply = Call(requests, std::move(req));
   // Unanswered: the broadcast may have reached the pool, and goes again as it is.
   if (!reply) return fail(reply.error());
   if (reply->status != 200) {
@@ -424,8 +429,13 @@ core::Result<SubmittedTx> HttpTxClient::SubmitWithTerms(const http::CancelToken&
   for (int i = 0;; ++i) {
     std::optional<FeeCoin> fee;
     if (!fee_free) fee = FeeCoin{denom_, core::BigInt(g) * core::BigInt(gas_price_.load())};
-    Attempt a = SubmitOnce(calls, g, std::move(fee), msgs, resend, /*read_account=*/!bounded,
-                           until);
+    http::CancelToken requests = calls;
+    if (bounded) {
+      requests = calls.WithTimeout(std::max<nanoseconds>((*terms.land_by - env_.now()) / 2,
+                                                         kPromptAttemptLeast));
+    }
+    Attempt a = SubmitOnce(calls, requests, g, std::move(fee), msgs, resend,
+                           /*read_account=*/!bounded, until);
     if (!a.error) {
       if (!a.inclusion_confirmed && terms.await_inclusion) {
         env_.log("tx " + a.hash + " submitted, inclusion not confirmed");
@@ -433,6 +443,8 @@ core::Result<SubmittedTx> HttpTxClient::SubmitWithTerms(const http::CancelToken&
       return SubmittedTx{a.hash, a.inclusion_confirmed};
     }
     const AttemptError& e = *a.error;
+    // The attempt's own end, with time left for another.
+    const bool cut_short = bounded && e.error.Is(http::kDeadlineExceeded) && !calls.Done();
     env_.log("tx attempt " + std::to_string(i + 1) + " failed: " + e.error.Text());
     if (e.error.Text().find("tx already seen") != std::string::npos) {
       // The gateway holds the transaction already; whether it lands is not known.
@@ -453,7 +465,7 @@ core::Result<SubmittedTx> HttpTxClient::SubmitWithTerms(const http::CancelToken&
                std::to_string(next));
       g = next;
       ++escalations;
-    } else if (!IsTransientTxError(e.error)) {
+    } else if (!cut_short && !IsTransientTxError(e.error)) {
       return core::Fail(e.error);
     }
     if (auto st = retry.Next(e.error); !st) {

@@ -166,8 +166,10 @@ class HttpTxClient {
   };
   // One attempt: `resend` (when set) again, else a transaction signed anew; `resend` is left
   // holding what the next attempt must send again, if anything. `until` ends the inclusion
-  // wait (none: the usual window; a time already past: no wait at all).
-  Attempt SubmitOnce(const http::CancelToken& cancel, uint64_t gas_limit,
+  // wait (none: the usual window; a time already past: no wait at all). The account read and
+  // the broadcast end with `requests`, the rest with `cancel`.
+  Attempt SubmitOnce(const http::CancelToken& cancel, const http::CancelToken& requests,
+                     uint64_t gas_limit,
                      std::optional<FeeCoin> fee, const std::vector<TxMessage>& msgs,
                      std::optional<Signed>& resend, bool read_account,
                      std::optional<std::chrono::steady_clock::time_point> until);

@@ -13,6 +13,7 @@
 #include "platform/core/hex.h"
 #include "platform/core/sha256.h"
 #include "platform/core/testing/hostile_texts.h"
+#include "platform/http/cancel_token.h"
 #include "platform/proto/message.h"
 #include "proto/cosmos/tx/v1beta1/tx.zpb.h"
 #include "testing/fakenet/in_process_client.h"
@@ -522,13 +523,14 @@ class PoolGateway final : public http::Client {
   struct Stall {
     milliseconds length;
     bool taken;  // the node took the transaction before the answer was lost
+    bool unanswered = false;  // no answer until the request's own end, whatever `length` says
   };
 
   explicit PoolGateway(std::chrono::steady_clock::time_point& now) : now_(now), block_at_(now) {}
 
-  core::Result<http::Response> Do(const http::Request& r, const http::CancelToken&) override {
+  core::Result<http::Response> Do(const http::Request& r, const http::CancelToken& c) override {
     Blocks();
-    if (r.method == "POST" && r.url.ends_with("/tx/broadcast")) return Broadcast(r.body);
+    if (r.method == "POST" && r.url.ends_with("/tx/broadcast")) return Broadcast(r.body, c);
     if (r.url.find("/accounts/") != std::string::npos) {
       if (account_stall.count() > 0) {
         now_ += account_stall;
@@ -569,7 +571,7 @@ class PoolGateway final : public http::Client {
       pool_.clear();
     }
   }
-  core::Result<http::Response> Broadcast(const std::string& body) {
+  core::Result<http::Response> Broadcast(const std::string& body, const http::CancelToken& c) {
     bodies.push_back(body);
     const json doc = json::parse(body);
     const auto tx = *core::Base64DecodeStrict(doc["tx_bytes"].get<std::string>());
@@ -597,6 +599,17 @@ class PoolGateway final : public http::Client {
       } else {
         pool_.emplace_back(hash, sequence);
       }
+    }
+    if (stall && stall->unanswered) {
+      // The request's end is on the steady clock: the test's clock moves on by what is left.
+      const auto end = c.Deadline();
+      EXPECT_TRUE(end.has_value()) << "a request without an end waits for ever";
+      if (end) {
+        now_ += std::chrono::ceil<milliseconds>(
+            std::max(*end - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration{}));
+      }
+      return core::Fail(core::Error::Wrap("Post \"http://gw/tx/broadcast\"",
+                                          http::DeadlineExceededError()));
     }
     if (stall) {
       now_ += stall->length;
@@ -680,6 +693,25 @@ TEST_F(PoolTxClientTest, ABoundedSubmissionRetriesPromptlyAndLandsInTime) {
   got = usual->Submit(token_, OneMessage());
   ASSERT_TRUE(got.has_value()) << got.error().Text();
   EXPECT_GT(now_ - usual_start, seconds(10));
+}
+
+// A broadcast left unanswered (taken by the node or lost on the way) holds only part of a
+// bounded submission's time: the same bytes go again while there is time, and land once.
+TEST_F(PoolTxClientTest, AnUnansweredBoundedBroadcastGoesAgainInTime) {
+  for (const bool taken : {true, false}) {
+    SCOPED_TRACE(taken ? "the node took the first" : "the first was lost");
+    pool_ = std::make_shared<PoolGateway>(now_);
+    pool_->stalls = {{milliseconds(0), taken, /*unanswered=*/true}};
+    auto client = PoolClient();
+    const auto land_by = now_ + seconds(10);
+    auto got = client->SubmitWithTerms(token_, 0, false, OneMessage(), {.land_by = land_by});
+    ASSERT_TRUE(got.has_value()) << got.error().Text();
+    EXPECT_TRUE(got->inclusion_confirmed);
+    EXPECT_LE(now_, land_by);
+    ASSERT_EQ(pool_->bodies.size(), 2u);
+    EXPECT_EQ(pool_->bodies[1], pool_->bodies[0]);
+    EXPECT_EQ(pool_->included, std::vector<uint64_t>{3}) << "one transaction landed";
+  }
 }
 
 // A node that never answers ends a bounded submission at its time, with no wait begun past it.
