@@ -112,4 +112,10 @@ export interface SegmentPipeline {
   // more (never at a stop, where a send given up may still read it): its buffer may then serve
   // a shard of a later segment.
   releaseShard?(shard: Uint8Array): void;
+  // true: the segment after the one being sent is read and made as soon as that one's turn
+  // begins, without waiting until every shard of the segment before it is in. For a pipeline
+  // whose making of a segment takes about as long as the sending of one (the encoder writing
+  // the chunks' texts as well): made only once the segment two before is all in, it comes
+  // late and the slots wait for it. One more segment's shards are then held.
+  makesNextEarly?: boolean;
 }

@@ -554,6 +554,45 @@ describe("sendAndCommitShards", () => {
     expect(most).toBe(4);
   });
 
+  it("makes the segment after the next one while a shard of the segment before is still on its way when the pipeline makes segments slowly", async () => {
+    const { input } = setup(4);
+    input.runWithConcurrency = runWithConcurrency;
+    input.pipeline = { ...input.pipeline, makesNextEarly: true };
+    const events: string[] = [];
+    noteEncodes(input, events);
+    let release: () => void = () => {};
+    const slowShard = new Promise<void>((resolve) => (release = resolve));
+    let inFlight = 0;
+    let most = 0;
+    const send = input.sendShard;
+    const sent: string[] = [];
+    input.sendShard = async (doc, a, o) => {
+      inFlight += 1;
+      most = Math.max(most, inFlight);
+      events.push(`start ${doc.segmentId}:${doc.shardIndex}`);
+      try {
+        if (doc.segmentId === 0 && doc.shardIndex === 0) await slowShard;
+        else await sleep(1);
+        const outcome = await send(doc, a, o);
+        sent.push(`${doc.segmentId}:${doc.shardIndex}`);
+        return outcome;
+      } finally {
+        inFlight -= 1;
+      }
+    };
+    const run = sendAndCommitShards(input);
+    // Segment 2 is made as soon as segment 1's turn has begun, segment 0's first shard still out;
+    // segment 3 waits for segment 2's turn, which waits for a slot.
+    await vi.waitFor(() => expect(events).toContain("encode 2"));
+    expect(events.indexOf("encode 2")).toBeGreaterThan(events.indexOf("start 0:5"));
+    expect(sent).not.toContain("0:0");
+    release();
+    await expect(run).resolves.toMatchObject({ segmentsDone: 4, shardsDone: 24 });
+    expect(events.filter((e) => e.startsWith("encode"))).toEqual(["encode 0", "encode 1", "encode 2", "encode 3"]);
+    expect(sent).toHaveLength(24);
+    expect(most).toBe(4);
+  });
+
   // The pipeline may use a shard's buffer again once it is released: here it moves it away at
   // once (as to a worker), so anything that still read it would see no bytes. Segment 0's last
   // shard is held until the segment's other five are back (or, should they never come back,

@@ -440,7 +440,8 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
   // segment's turn begins once every shard of the one before has started; it waits for the
   // taking of the segment two turns before (so a fault there stops the run first), and the
   // segment after it is read and encoded only once the one before it is all in: about two
-  // segments' shards are held, as when the segments went one after another.
+  // segments' shards are held, as when the segments went one after another. A pipeline that
+  // makes its segments slowly has the segment after it made at once (`makesNextEarly`).
   const gate = new SlotGate(input.workers);
   const resolved: Promise<unknown> = Promise.resolve();
   let sentBefore: Promise<unknown> = resolved;
@@ -539,10 +540,12 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
       // Taken below, or dropped by a run that stops first.
       results.catch(() => undefined);
       if (i + 1 <= last && !done.has(i + 1)) {
-        const next = sentBefore.then(
-          () => prepare(i + 1),
-          () => prepare(i + 1),
-        );
+        const next = input.pipeline.makesNextEarly
+          ? prepare(i + 1)
+          : sentBefore.then(
+              () => prepare(i + 1),
+              () => prepare(i + 1),
+            );
         // Used by the next turn; a run that stops before must not leave it unhandled.
         next.then(() => authorizeAhead(i + 1)).catch(() => undefined);
         prepared = { index: i + 1, shards: next };

@@ -395,6 +395,10 @@ function sendingPipeline(options: UploadRunOptions, plan: UploadPlan, encryption
       return shards;
     },
     releaseShard: (shard) => shardBuffers.give(shard),
+    // Writing the chunks' texts as well, the worker takes about as long to make a segment as
+    // its shards take to go: the next one is made while the segment before is still in flight
+    // (segments of at most 16 MiB, whose three segments' shards and texts are then held).
+    makesNextEarly: chunkTexts && plainSegmentSize <= CHUNK_TEXT_SEGMENT_LIMIT,
   };
 }
 
