@@ -659,6 +659,44 @@ TEST_F(RepairTest, ARebuildReadsThroughTheRelayOnlyWhatTheDialableHoldersLeaveSh
   }
 }
 
+// The miner that lost the shard (the grid still names it) is asked for its other shards of the
+// segment only when the rest cannot make up four: a wiped holder has lost them too.
+TEST_F(RepairTest, ARebuildAsksTheHolderThatLostTheShardLast) {
+  struct Case {
+    const char* name;
+    std::vector<int> elsewhere;  // the shards the other holder serves
+    size_t lost_holder_asked;    // requests the holder that lost the shard gets
+  };
+  const Case cases[] = {
+      {"the others make up four: never asked", {0, 1, 2, 5}, 0},
+      {"the others fall short: asked, with its retries", {0, 1, 2}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Holder other;
+    for (int s : c.elsewhere) other.Put(hashes_[s], shards_[s]);
+    Holder wiped;  // back empty: it serves nothing
+    std::vector<json> rows;
+    for (int s = 0; s < 6; ++s) {
+      const bool on_wiped = s == kLost || s == 4;
+      json row = Row(s, on_wiped ? wiped.Url() : other.Url());
+      row["miner_address"] = on_wiped ? "cosmos1wiped" : "cosmos1other";
+      rows.push_back(row);
+    }
+    SetGrid(rows);
+    auto got = Acquirer(false).Rebuild(token_, task_);
+    EXPECT_EQ(wiped.Paths().size(), c.lost_holder_asked);
+    if (c.elsewhere.size() >= 4) {
+      ASSERT_TRUE(got.has_value()) << got.error().Text();
+      EXPECT_EQ(*got, shards_[kLost]);
+    } else {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_NE(got.error().Text().find("shard 4 from cosmos1wiped"), std::string::npos)
+          << got.error().Text();
+    }
+  }
+}
+
 // The gateway's relay as a NAT'd holder's reads meet it in a burst: each read waits its turn in
 // the gateway's line before the shard comes. Counts the reads asked of it.
 class LinedRelay final : public http::Client {

@@ -30,7 +30,8 @@ bool EndpointDialable(
 }
 
 void ShardAcquirer::ReadSources(const http::CancelToken& cancel, std::string_view intent,
-                                const std::vector<const SegmentShardRow*>& sources, int k,
+                                const std::vector<const SegmentShardRow*>& sources,
+                                std::string_view lost_holder, int k,
                                 std::vector<core::Bytes>& slots, int& filled,
                                 std::vector<std::string>& why, ShardReads* reads) const {
   // As many sources are read at once as the shards in hand leave short of k: the holders this
@@ -39,15 +40,21 @@ void ShardAcquirer::ReadSources(const http::CancelToken& cancel, std::string_vie
   // goes through the gateway's one peer, which each holder serves two reads at a time), so a
   // read beyond k would only slow the reads that other repairs wait for. The next source takes
   // its turn when a read fails or has gone on past its slow mark (a relayed read's the later).
+  // The holder that lost the shard being rebuilt comes after every other: what it still holds
+  // of the segment is the least likely to come, and a wiped holder behind a NAT would answer
+  // "not found" only after its turn in the gateway's line.
   std::vector<const SegmentShardRow*> order;
   std::vector<std::chrono::milliseconds> slow_after;
-  for (const bool relayed : {false, true}) {
-    for (const SegmentShardRow* row : sources) {
-      const bool dialable =
-          !row->endpoint.empty() && (!env_.dialable || env_.dialable(row->endpoint));
-      if (dialable == relayed) continue;
-      order.push_back(row);
-      slow_after.push_back(relayed ? env_.slow_relayed_read : env_.slow_read);
+  for (const bool on_lost_holder : {false, true}) {
+    for (const bool relayed : {false, true}) {
+      for (const SegmentShardRow* row : sources) {
+        const bool lost = !lost_holder.empty() && row->miner_address == lost_holder;
+        const bool dialable =
+            !row->endpoint.empty() && (!env_.dialable || env_.dialable(row->endpoint));
+        if (lost != on_lost_holder || dialable == relayed) continue;
+        order.push_back(row);
+        slow_after.push_back(relayed ? env_.slow_relayed_read : env_.slow_read);
+      }
     }
   }
   const http::CancelToken enough = cancel.Child();

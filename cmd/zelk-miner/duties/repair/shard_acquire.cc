@@ -273,7 +273,18 @@ core::Result<core::Bytes> ShardAcquirer::Rebuild(const http::CancelToken& cancel
     sources.erase(source);
   }
   taken.shards.clear();
-  if (filled < k) ReadSources(cancel, task.IntentId, sources, k, slots, filled, why, reads);
+  // The miner the grid still names for the lost shard is the one that lost it: a wiped or
+  // vanished holder has lost its other shards of the segment as well, so those are read last.
+  std::string_view lost_holder;
+  for (const SegmentShardRow& row : rows) {
+    if (row.shard_index == task.ShardIndex) {
+      lost_holder = row.miner_address;
+      break;
+    }
+  }
+  if (filled < k) {
+    ReadSources(cancel, task.IntentId, sources, lost_holder, k, slots, filled, why, reads);
+  }
   if (filled < k) {
     if (kept != nullptr) {
       for (int i = 0; i < n; ++i) {

@@ -162,7 +162,7 @@ class ShardAcquirer {
   // shards in hand and the reads under way (those not yet slow_read old, slow_relayed_read for
   // a source only the relay reaches) leave short of k, each
   // next one starting when a read fails or turns slow; the reads still running stop once k are
-  // in. A source that failed is asked again after each of kRebuildRetryPauses. Errors: Erasure's, "shard index %d is
+  // in. The sources on the miner the grid names for the lost shard come after all others. A source that failed is asked again after each of kRebuildRetryPauses. Errors: Erasure's, "shard index %d is
   // outside the %d-shard segment", "repair task shard size %d exceeds the protocol maximum %d
   // for a %d-data-shard segment", the grid's, "only %d of %d required source shards readable for segment %d of intent %s (%s)"
   // (each other shard index in order: "shard %d read", "shard %d from <holder>: <its copy's
@@ -181,8 +181,10 @@ class ShardAcquirer {
  private:
   // The reads of Rebuild: `sources` (one a shard index) into `slots` until `k` are filled,
   // `filled` counting them; each source's outcome in `why` ("read", "from <holder>: <error>").
+  // Sources held by `lost_holder` (when not empty) are read after all the others.
   void ReadSources(const http::CancelToken& cancel, std::string_view intent,
-                   const std::vector<const SegmentShardRow*>& sources, int k,
+                   const std::vector<const SegmentShardRow*>& sources,
+                   std::string_view lost_holder, int k,
                    std::vector<core::Bytes>& slots, int& filled, std::vector<std::string>& why,
                    ShardReads* reads) const;
 
