@@ -130,9 +130,10 @@ int main(int argc, char** argv) {
     auto served = fakenet::StartServedNode(std::move(genesis), options);
     if (!served) return Fail("chain node: " + served.error().Text());
     net.SetChainId(served->node->ChainId());
-    // The relay's lookups of a miner's circuits, from an index of the registry rather than a
-    // walk of it per read.
-    const fakenet::MinerByEndpoint miners_by_endpoint = fakenet::NodeMinerByEndpoint(served->node);
+    // The relay's lookups of a miner's circuits and of a batch's miner, from an index of the
+    // registry rather than a walk of it per read or batch.
+    const fakenet::MinerLookups miners = fakenet::NodeMiners(served->node);
+    const fakenet::MinerByEndpoint& miners_by_endpoint = miners.by_endpoint;
     if (!relay_addr.empty()) {
       libp2p::HostConfig config;
       config.allow_quic = false;
@@ -150,7 +151,8 @@ int main(int argc, char** argv) {
     http::ClientOptions relay_options;
     relay_options.timeout = std::chrono::seconds(60);
     auto relay_http = std::make_shared<http::CurlClient>(relay_options);
-    net.SetUploadRelay(fakenet::NodeMinerRelay(net, relay_http, p2p_host, miners_by_endpoint));
+    net.SetUploadRelay(fakenet::NodeMinerRelay(net, relay_http, p2p_host, miners_by_endpoint,
+                                               miners.endpoint_of_id));
     // Upload plans from the chain's intents, with the miners' peer identities.
     net.SetUploadPlanSource(fakenet::NodeUploadPlans(net, fakenet::MinerStatusPeerLookup(relay_http)));
   }

@@ -4,7 +4,9 @@
 // processor in proportion to the registry's size, hundreds of times a second in a burst of
 // repairs. The index is built from the chain's registry once per change of the node's committed
 // state (ChainNode::StateVersion) and answers from memory in between: the same miner, in the
-// same registry order (the first registered miner of an endpoint), as a walk would give.
+// same registry order (the first registered miner of an endpoint), as a walk would give. The
+// same index finds a miner's endpoint by its registry id, as the batch relay asks for each
+// batch it signs.
 #pragma once
 
 #include <cstdint>
@@ -29,5 +31,18 @@ using RegistryVersion = std::function<uint64_t()>;
 using RegistryWalk = std::function<std::expected<void, FakeReply>(
     const std::function<void(const storage::MinerView&)>& each)>;
 MinerByEndpoint IndexedMinerByEndpoint(RegistryVersion version, RegistryWalk walk);
+
+// The endpoint of the miner with registry id `id`, answered as a walk of GET /miners answers:
+// the first miner listed with that id and an endpoint, else 404 "miner id <id> not found"; 502
+// "the miner registry cannot be read" while it cannot be.
+using EndpointOfMinerId = std::function<std::expected<std::string, FakeReply>(int64_t id)>;
+
+// Both lookups on one index.
+struct MinerLookups {
+  MinerByEndpoint by_endpoint;
+  EndpointOfMinerId endpoint_of_id;
+};
+MinerLookups IndexedMiners(RegistryVersion version, RegistryWalk walk);
+MinerLookups NodeMiners(std::shared_ptr<ChainNode> node);
 
 }  // namespace zelk::fakenet

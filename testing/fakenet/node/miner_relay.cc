@@ -182,9 +182,11 @@ std::optional<FakeReply> ThroughCircuit(const MinerByEndpoint& lookup, libp2p::H
 }  // namespace
 
 FakeNet::UploadRelay NodeMinerRelay(FakeNet& net, std::shared_ptr<http::Client> http,
-                                    std::shared_ptr<libp2p::Host> p2p, MinerByEndpoint circuits) {
+                                    std::shared_ptr<libp2p::Host> p2p, MinerByEndpoint circuits,
+                                    EndpointOfMinerId endpoints) {
   if (!circuits) circuits = RegistryMinerByEndpoint(net);
-  return [&net, http, p2p, circuits](const FakeRequest& request) -> FakeReply {
+  if (!endpoints) endpoints = [&net](int64_t id) { return EndpointOfId(net, id); };
+  return [&net, http, p2p, circuits, endpoints](const FakeRequest& request) -> FakeReply {
     const RequestTarget t = SplitTarget(request.target);
     if (t.segments == std::vector<std::string>{"sign-batch"}) {
       auto doc = core::ReadJson(request.body);
@@ -192,7 +194,7 @@ FakeNet::UploadRelay NodeMinerRelay(FakeNet& net, std::shared_ptr<http::Client> 
           !(*doc)["miner_id"].is_number_integer()) {
         return ErrorReply(400, "miner_id is required");
       }
-      auto endpoint = EndpointOfId(net, (*doc)["miner_id"].get<int64_t>());
+      auto endpoint = endpoints((*doc)["miner_id"].get<int64_t>());
       if (!endpoint) return endpoint.error();
       if (p2p != nullptr && !storage::EndpointUsable(*endpoint)) {
         if (auto reply = ThroughCircuit(circuits, *p2p, *http, *endpoint, request)) return *reply;

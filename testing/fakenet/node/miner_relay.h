@@ -17,14 +17,17 @@
 #include "platform/http/client.h"
 #include "platform/libp2p/host/host.h"
 #include "testing/fakenet/fake_net.h"
+#include "testing/fakenet/node/miner_peer_index.h"
 #include "testing/fakenet/node/relayed_shard_fetch.h"
 
 namespace zelk::fakenet {
 
 // `net` must outlive the relay; its gateway answers the miner records. `circuits` finds the
-// peer identity of a miner by its endpoint (none: a walk of the gateway's registry each time).
+// peer identity of a miner by its endpoint, `endpoints` a batch's miner by its id (none: a
+// walk of the gateway's registry each time).
 FakeNet::UploadRelay NodeMinerRelay(FakeNet& net, std::shared_ptr<http::Client> http,
                                     std::shared_ptr<libp2p::Host> p2p = nullptr,
-                                    MinerByEndpoint circuits = nullptr);
+                                    MinerByEndpoint circuits = nullptr,
+                                    EndpointOfMinerId endpoints = nullptr);
 
 }  // namespace zelk::fakenet

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "testing/fakenet/node/miner_relay.h"
 #include "testing/fakenet/node/testing/node_deals.h"
 #include "testing/fakenet/routes.h"
 #include "testing/fakenet/node/testing/stored_file_net.h"
@@ -107,6 +111,46 @@ TEST_F(MinerPeerIndexTest, AChangeOfTheChainsStateIsSeenByTheNextLookup) {
   auto after_block = indexed(endpoints[0]);
   ASSERT_TRUE(after_block.has_value());
   EXPECT_EQ(after_block->peer_id, "peer-again");
+}
+
+// Answers each batch it is asked to relay with the URL it was sent to.
+class EchoingMiners final : public http::Client {
+ public:
+  core::Result<http::Response> Do(const http::Request& r, const http::CancelToken&) override {
+    return http::Response{.status = 200, .body = r.url};
+  }
+};
+
+// A batch's miner is found by its id in the index, with the answers the registry's walk gives:
+// the same miner's endpoint, and the same refusal of an id nobody has.
+TEST_F(MinerPeerIndexTest, ABatchsMinerIsFoundByItsIdAsTheWalkFindsItWithoutOne) {
+  auto list = nodetest::AskGateway(net_.Net(), "GET", "/miners");
+  std::vector<int64_t> ids = {0, 999'999, -1};
+  for (const auto& m : list.body["miners"]) ids.push_back(m["miner_id"].get<int64_t>());
+  ASSERT_EQ(ids.size(), size_t(nodetest::kDealMiners) + 3);
+  auto http = std::make_shared<EchoingMiners>();
+  const MinerLookups miners =
+      NodeMiners(std::shared_ptr<ChainNode>(&net_.Node(), [](ChainNode*) {}));
+  const FakeNet::UploadRelay walked = NodeMinerRelay(net_.Net(), http);
+  const FakeNet::UploadRelay indexed =
+      NodeMinerRelay(net_.Net(), http, nullptr, miners.by_endpoint, miners.endpoint_of_id);
+  auto batch = [](int64_t id) {
+    return FakeRequest{"POST", "/sign-batch", nlohmann::json{{"miner_id", id}}.dump()};
+  };
+  for (const int64_t id : ids) {
+    SCOPED_TRACE(id);
+    const FakeReply want = walked(batch(id));
+    const FakeReply got = indexed(batch(id));
+    EXPECT_EQ(got.status, want.status);
+    EXPECT_EQ(got.body, want.body);
+    EXPECT_EQ(got.status, id == 0 || id == 999'999 || id == -1 ? 404 : 200) << got.body;
+  }
+  // Many batches ask the gateway's registry nothing.
+  net_.Net().ClearRequests();
+  for (int round = 0; round < 20; ++round) {
+    for (const int64_t id : ids) (void)indexed(batch(id));
+  }
+  EXPECT_EQ(RegistryWalks(), 0u);
 }
 
 // The registry is walked again only when its version has moved; a walk that fails is answered
