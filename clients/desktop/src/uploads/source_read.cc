@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <climits>
 
+#include "clients/desktop/src/command/said_error.h"
+#include "clients/desktop/src/command/size_text.h"
 #include "clients/desktop/src/segments/strip_hashes.h"
 #include "clients/desktop/src/uploads/system_error_text.h"
 #include "platform/core/hex.h"
@@ -30,14 +32,38 @@ class Fd {
   int fd_;
 };
 
+// The refusals the page shows a person as the upload's failure, each a said error: its English
+// text and the interface's key for it.
+core::Error NotAllowed() {
+  return SaidError("uploads_err_source_not_allowed", nlohmann::json::object(),
+                   "upload source is not allowlisted");
+}
+
+// A step of reading the file (`step`: "open upload source", ...) that failed for `cause`.
+core::Error Unreadable(std::string_view step, const std::string& cause) {
+  return SaidError("uploads_err_source_unreadable", {{"cause", cause}},
+                   std::string(step) + ": " + cause);
+}
+
+core::Error EndsBeforeSegment() {
+  return SaidError("uploads_err_source_changed", nlohmann::json::object(),
+                   "read upload source: the file ends before the segment");
+}
+
+core::Error SegmentLengthOutOfRange() {
+  return SaidError("uploads_err_segment_length", {{"most", SizeText(kMaxRangeRead)}},
+                   "upload segment length must be 1 to " + std::to_string(kMaxRangeRead) +
+                       " bytes");
+}
+
 }  // namespace
 
 core::Result<std::filesystem::path> UploadSources::Allowed(const std::string& path) const {
   if (core::Result<std::filesystem::path> bundle = store_.Resolve(path)) return *bundle;
   std::error_code ec;
   std::optional<std::filesystem::path> canonical = Canonical(path, ec);
-  if (!canonical) return core::Fail("upload source: " + ec.message());
-  if (!allowlist_.Contains(*canonical)) return core::Fail("upload source is not allowlisted");
+  if (!canonical) return core::Fail(Unreadable("upload source", ec.message()));
+  if (!allowlist_.Contains(*canonical)) return core::Fail(NotAllowed());
   return *canonical;
 }
 
@@ -54,10 +80,10 @@ core::Result<std::vector<uint8_t>> UploadSources::ReadRange(const std::string& p
                                                             uint64_t length) const {
   ASSIGN_OR_RETURN(std::filesystem::path allowed, Allowed(path));
   Fd fd(::open(allowed.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.Get() < 0) return core::Fail("open upload source: " + SystemErrorText(errno));
+  if (fd.Get() < 0) return core::Fail(Unreadable("open upload source", SystemErrorText(errno)));
   const bool beyond = offset > static_cast<uint64_t>(LLONG_MAX);
   if (beyond || ::lseek(fd.Get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
-    return core::Fail("seek upload source: " + SystemErrorText(beyond ? EINVAL : errno));
+    return core::Fail(Unreadable("seek upload source", SystemErrorText(beyond ? EINVAL : errno)));
   }
   const size_t want = static_cast<size_t>(std::clamp<uint64_t>(length, 1, kMaxRangeRead));
   std::vector<uint8_t> bytes(want);
@@ -67,7 +93,7 @@ core::Result<std::vector<uint8_t>> UploadSources::ReadRange(const std::string& p
   while (got < want) {
     const ssize_t n = ::read(fd.Get(), bytes.data() + got, want - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return core::Fail("read upload source: " + SystemErrorText(errno));
+    if (n < 0) return core::Fail(Unreadable("read upload source", SystemErrorText(errno)));
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
@@ -80,22 +106,21 @@ core::Result<std::vector<std::string>> UploadSources::SegmentShardHashes(const s
                                                                        uint64_t length) const {
   ASSIGN_OR_RETURN(std::filesystem::path allowed, Allowed(path));
   if (length == 0 || length > kMaxRangeRead) {
-    return core::Fail("upload segment length must be 1 to " + std::to_string(kMaxRangeRead) +
-                      " bytes");
+    return core::Fail(SegmentLengthOutOfRange());
   }
   if (offset > static_cast<uint64_t>(LLONG_MAX) - length) {
-    return core::Fail("read upload source: " + SystemErrorText(EINVAL));
+    return core::Fail(Unreadable("read upload source", SystemErrorText(EINVAL)));
   }
   Fd fd(::open(allowed.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.Get() < 0) return core::Fail("open upload source: " + SystemErrorText(errno));
+  if (fd.Get() < 0) return core::Fail(Unreadable("open upload source", SystemErrorText(errno)));
   const auto read = [&](uint64_t at, std::span<uint8_t> into) -> core::Status {
     size_t got = 0;
     while (got < into.size()) {
       const ssize_t n = ::pread(fd.Get(), into.data() + got, into.size() - got,
                                 static_cast<off_t>(offset + at + got));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return core::Fail("read upload source: " + SystemErrorText(errno));
-      if (n == 0) return core::Fail("read upload source: the file ends before the segment");
+      if (n < 0) return core::Fail(Unreadable("read upload source", SystemErrorText(errno)));
+      if (n == 0) return core::Fail(EndsBeforeSegment());
       got += static_cast<size_t>(n);
     }
     return {};

@@ -198,7 +198,9 @@ TEST(ShellAppTest, ThePageCallsCommandsUnderThePolicyAndGetsItsAnswers) {
   EXPECT_EQ(b["read"], json::array({1, 2, 255})) << b.dump();
   EXPECT_EQ(b["read_into"], json({{"bytes", {0, 1, 2, 255, 7}}, {"in_place", true}})) << b.dump();
   EXPECT_EQ(b["read_refused"],
-            json::array({{{"error", "upload source is not allowlisted"}},
+            json::array({{{"error", "upload source is not allowlisted"},
+                          {"said", {{"key", "uploads_err_source_not_allowed"},
+                                    {"values", json::object()}}}},
                          refusal(413, "an answer of 8388609 bytes is over the route's 8388608"),
                          refusal(405, "the body route reads `uploads_read_range` by GET requests "
                                       "only")}))

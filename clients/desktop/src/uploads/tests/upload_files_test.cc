@@ -13,6 +13,7 @@
 
 #include "clients/desktop/src/command/args.h"
 #include "clients/desktop/src/command/dispatcher.h"
+#include "clients/desktop/src/command/said_error.h"
 #include "clients/desktop/src/command/task_pool.h"
 #include "clients/desktop/src/uploads/source_allowlist.h"
 #include "clients/desktop/src/uploads/upload_commands.h"
@@ -84,6 +85,11 @@ class UploadFilesTest : public ::testing::Test {
                     {{"file_path", p.string()}, {"offset", offset}, {"length", length}});
     if (!got) return "error: " + got.error().Text();
     return std::string(core::AsText(core::Base64DecodeStrict(got->get<std::string>()).value()));
+  }
+
+  // A refusal as the page gets it: its English text and the interface's text it names.
+  static json Refusal(const core::Error& error) {
+    return {{"error", error.Text()}, {"text", SaidOf(error).value_or(nullptr)}};
   }
 
   fs::path root_;
@@ -293,7 +299,7 @@ TEST_F(UploadFilesTest, ASegmentsShardHashesAreThoseOfItsBytesInAnAllowedFile) {
   const auto hashes = [&](const fs::path& p, uint64_t offset, uint64_t length) -> json {
     auto got = Call("uploads_segment_hashes",
                     {{"file_path", p.string()}, {"offset", offset}, {"length", length}});
-    if (!got) return "error: " + got.error().Text();
+    if (!got) return Refusal(got.error());
     return *got;
   };
   struct Case {
@@ -311,21 +317,63 @@ TEST_F(UploadFilesTest, ASegmentsShardHashesAreThoseOfItsBytesInAnAllowedFile) {
     EXPECT_EQ(hashes(picked, c.offset, c.length),
               PlannedHashes(std::string_view(content).substr(c.offset, c.length)));
   }
+  // Each refusal names the interface's text for it, which the page shows in its language.
+  const json kNotAllowed = {{"key", "uploads_err_source_not_allowed"}, {"values", json::object()}};
+  const json kLength = {{"key", "uploads_err_segment_length"}, {"values", {{"most", "64.0 MiB"}}}};
   struct Refused {
     const char* name;
     fs::path path;
     uint64_t offset, length;
     std::string error;
+    json text;
   } refused[] = {
-      {"a file the page names", secret, 0, 4 * mib, "upload source is not allowlisted"},
-      {"past the end", picked, 8 * mib, 4 * mib, "read upload source: the file ends before the segment"},
-      {"no bytes", picked, 0, 0, "upload segment length must be 1 to 67108864 bytes"},
-      {"more than 64 MiB", picked, 0, 64 * mib + 1, "upload segment length must be 1 to 67108864 bytes"},
-      {"beyond any offset", picked, uint64_t{1} << 63, 1, "read upload source: Invalid argument"},
+      {"a file the page names", secret, 0, 4 * mib, "upload source is not allowlisted", kNotAllowed},
+      {"past the end", picked, 8 * mib, 4 * mib, "read upload source: the file ends before the segment",
+       {{"key", "uploads_err_source_changed"}, {"values", json::object()}}},
+      {"no bytes", picked, 0, 0, "upload segment length must be 1 to 67108864 bytes", kLength},
+      {"more than 64 MiB", picked, 0, 64 * mib + 1, "upload segment length must be 1 to 67108864 bytes",
+       kLength},
+      {"beyond any offset", picked, uint64_t{1} << 63, 1, "read upload source: Invalid argument",
+       {{"key", "uploads_err_source_unreadable"}, {"values", {{"cause", "Invalid argument"}}}}},
+      {"a file that is gone", root_ / "user" / "gone.bin", 0, 1,
+       "upload source: No such file or directory",
+       {{"key", "uploads_err_source_unreadable"},
+        {"values", {{"cause", "No such file or directory"}}}}},
   };
   for (const Refused& c : refused) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(hashes(c.path, c.offset, c.length), json("error: " + c.error));
+    EXPECT_EQ(hashes(c.path, c.offset, c.length), json({{"error", c.error}, {"text", c.text}}));
+  }
+}
+
+// A range read's refusals name the interface's text for each, as the segment hashes' do.
+TEST_F(UploadFilesTest, ARangeReadsRefusalsNameTheInterfacesText) {
+  const fs::path picked = UserFile("a.bin", "abcdef");
+  const fs::path secret = UserFile("id_ed25519", "key");
+  dialog_->paths = {picked};
+  ASSERT_TRUE(Call("uploads_pick_files", json::object()).has_value());
+  struct Case {
+    const char* name;
+    fs::path path;
+    uint64_t offset;
+    std::string error, key;
+    json values;
+  } cases[] = {
+      {"a file the page names", secret, 0, "upload source is not allowlisted",
+       "uploads_err_source_not_allowed", json::object()},
+      {"a file that is gone", root_ / "user" / "gone.bin", 0,
+       "upload source: No such file or directory", "uploads_err_source_unreadable",
+       {{"cause", "No such file or directory"}}},
+      {"beyond any offset", picked, uint64_t{1} << 63, "seek upload source: Invalid argument",
+       "uploads_err_source_unreadable", {{"cause", "Invalid argument"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json args = {{"file_path", c.path.string()}, {"offset", c.offset}, {"length", 1u}};
+    auto got = Call("uploads_read_range", args);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(Refusal(got.error()),
+              json({{"error", c.error}, {"text", {{"key", c.key}, {"values", c.values}}}}));
   }
 }
 

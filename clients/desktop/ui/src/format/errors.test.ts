@@ -3,6 +3,7 @@ import { networkError, timeoutError } from "../chain/http/apiError";
 import { describeError, errorPhrase, exitBlockerText, friendlySendError, sendErrorPhrase, uploadErrorText, uploadStatusLabel } from "./errors";
 import { ApiError, httpError, invalidJsonError, tooLargeError } from "../chain/http/apiError";
 import { abortError } from "../lib/async";
+import { saidCodeOf } from "../lib/saidCode";
 import { ChainRefusal } from "../keychain/txAnswer";
 import { PaymentAuthCancelled } from "../security/paymentAuth";
 import { txFailedError, waitForTxSuccess } from "../uploads/txOutcome";
@@ -158,5 +159,40 @@ describe("exit blockers and upload texts", () => {
       expect(uploadErrorText(locale, "constructor"), locale).toBe("constructor");
     }
     expect(uploadStatusLabel("en", "needs_source")).toBe(t("en", "upload_status_needs_source"));
+  });
+
+  // The program's refusals of an upload's source reads, as the bridge makes them (an Error of
+  // the English text whose `said` names the interface's text) and the queue keeps them.
+  const refusal = (message: string, key: string, values: Record<string, string> = {}) => Object.assign(new Error(message), { said: { key, values } });
+  it.each([
+    ["a file not chosen in the dialog", refusal("upload source is not allowlisted", "uploads_err_source_not_allowed"), "uploads_err_source_not_allowed", {}],
+    [
+      "a file it cannot read",
+      refusal("read upload source: Input/output error", "uploads_err_source_unreadable", { cause: "Input/output error" }),
+      "uploads_err_source_unreadable",
+      { cause: "Input/output error" },
+    ],
+    [
+      "a segment of a length it does not read",
+      refusal("upload segment length must be 1 to 67108864 bytes", "uploads_err_segment_length", { most: "64.0 MiB" }),
+      "uploads_err_segment_length",
+      { most: "64.0 MiB" },
+    ],
+    ["a file that ends before its segment", refusal("read upload source: the file ends before the segment", "uploads_err_source_changed"), "uploads_err_source_changed", {}],
+  ])("writes the kept refusal of %s in the language it is read in", (_name, error, key, values) => {
+    const kept = saidCodeOf(error);
+    expect(kept).not.toBeNull();
+    for (const locale of ["en", "zh"] as const) {
+      const shown = uploadErrorText(locale, kept!);
+      expect(shown, locale).toBe(tf(locale, key, values));
+      expect(shown, locale).not.toContain("upload source");
+    }
+    expect(uploadErrorText("zh", kept!)).not.toBe(uploadErrorText("en", kept!));
+  });
+
+  it("shows a kept refusal whose key the tables lack by its own message, and a line that is no refusal as it stands", () => {
+    expect(uploadErrorText("zh", saidCodeOf(refusal("open upload source: Permission denied", "no_such_text"))!)).toBe("open upload source: Permission denied");
+    expect(saidCodeOf(new Error("plain"))).toBeNull();
+    expect(uploadErrorText("zh", "said:{")).toBe("said:{");
   });
 });

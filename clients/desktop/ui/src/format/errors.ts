@@ -10,6 +10,7 @@ import { t, type Locale } from "../texts/translate";
 import { isTextKey } from "../texts/translations";
 import { outsideText } from "../lib/outsideText";
 import { ownEntry } from "../lib/ownEntry";
+import { saidOfCode, saidTextOfError, type SaidText } from "../lib/saidCode";
 
 // The staking flow's refusal of a delegation the balance cannot pay with its fee.
 export const STAKING_BALANCE_SHORT = "staking_balance_short";
@@ -103,16 +104,11 @@ export function describeError(error: unknown, locale: Locale, fallback?: string)
 // The text a native refusal names (its `said` member: a key of the tables and that text's
 // values, texts and numbers only), or null for any other failure or a key the tables lack.
 function saidOf(error: unknown): Phrase | null {
-  if (error === null || typeof error !== "object") return null;
-  const said = (error as { said?: unknown }).said;
-  if (said === null || typeof said !== "object") return null;
-  const { key, values } = said as { key?: unknown; values?: unknown };
-  if (typeof key !== "string" || !isTextKey(key)) return null;
-  const shown: Record<string, string | number> = {};
-  if (values !== null && typeof values === "object" && !Array.isArray(values)) {
-    for (const [name, value] of Object.entries(values)) if (typeof value === "string" || typeof value === "number") shown[name] = value;
-  }
-  return phrase(key, shown);
+  return saidPhrase(saidTextOfError(error));
+}
+
+function saidPhrase(said: SaidText | null): Phrase | null {
+  return said && isTextKey(said.key) ? phrase(said.key, said.values) : null;
 }
 
 // The text of each fault the engines raise (lib/fault.ts).
@@ -226,7 +222,8 @@ export function exitBlockerText(locale: Locale, blocker: ExitBlocker, escrowPost
 }
 
 // The codes the upload queue writes into a task's `lastError`, and the text of each; "chain_"
-// and the chain's status of an order that ended there.
+// and the chain's status of an order that ended there; a native refusal's kept line
+// (lib/saidCode) is the text it names.
 export const UPLOAD_ERRORS: Readonly<Record<string, string>> = {
   funds: "uploads_err_funds",
   agent_allowance: "uploads_err_agent_allowance",
@@ -244,6 +241,8 @@ export const UPLOAD_ERRORS: Readonly<Record<string, string>> = {
 export function uploadErrorPhrase(code: string): Phrase {
   const key = ownEntry(UPLOAD_ERRORS, code);
   if (key) return phrase(key);
+  const kept = saidOfCode(code);
+  if (kept) return saidPhrase(kept.said) ?? verbatim(kept.message || code);
   const chain = /^chain_([a-z_]+)$/.exec(code);
   if (chain) return phrase("uploads_err_chain_status", { status: chain[1]! });
   return verbatim(code);

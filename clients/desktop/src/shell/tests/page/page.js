@@ -6,7 +6,10 @@
     return ipc.invoke('log_error', { payload: { step: step, value: value } });
   }
   function outcome(promise) {
-    return promise.then(function (v) { return { ok: v }; }, function (e) { return { error: e }; });
+    // A refusal that names the interface's text comes as an Error of its text with `said`.
+    return promise.then(function (v) { return { ok: v }; }, function (e) {
+      return e instanceof Error && e.said ? { error: e.message, said: e.said } : { error: e };
+    });
   }
   function listen(event, fn) {
     return ipc.invoke('plugin:event|listen', {

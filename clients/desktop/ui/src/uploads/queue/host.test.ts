@@ -10,6 +10,7 @@ import type { QueueUploadOptions } from "./runner";
 import { QUEUE_STORAGE_KEY, localStorageUploadQueueStore } from "./store";
 import type { UploadTask } from "./task";
 import { createUploadTask } from "./task";
+import { saidOfCode } from "../../lib/saidCode";
 
 const A = "0x" + "aa".repeat(20);
 const B = "0x" + "bb".repeat(20);
@@ -588,6 +589,30 @@ describe("the host's own upload", () => {
     ]);
     expect(planned).toEqual([hashes, hashes, "UploadSourceChangedError: source size changed from 9 to 10 bytes; reselect the file"]);
     expect(asked).toEqual(["stat", "/f/n.bin 0 4", "stat", "/f/n.bin 8 1", "stat"]);
+  });
+
+  // A native refusal of a source read, as the bridge makes it: an Error of its English text
+  // whose `said` names the interface's text.
+  it.each([
+    ["a read of its segment", "readSegment"],
+    ["the program's planning of its segment", "hashSegment"],
+  ])("keeps the interface's text a native refusal of %s names as the task's failure", async (_name, step) => {
+    const said = { key: "uploads_err_source_unreadable", values: { cause: "Input/output error" } };
+    const refused = () => Promise.reject(Object.assign(new Error("read upload source: Input/output error"), { said }));
+    const { s } = engineSetup(
+      async (o) => {
+        await (o[step] as (i: number, n: number) => Promise<unknown>)(0, 4);
+        return {};
+      },
+      { statSource: async () => ({ size: 4 }), readSourceRange: refused, hashSourceRange: refused },
+    );
+    await s.host.start();
+    await sleep(20);
+    const task = await s.host.enqueue({ name: "r.bin", size: 4, path: "/f/r.bin" });
+    await s.host.kick();
+    await sleep(100);
+    const after = storedTasks(s.storage).find((t) => t.id === task.id)!;
+    expect(saidOfCode(after.lastError)).toEqual({ said, message: "read upload source: Input/output error" });
   });
 
   it("stores a text task for the duration it asks", async () => {

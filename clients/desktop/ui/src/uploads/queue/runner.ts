@@ -21,6 +21,7 @@ import { mergeEndpoints, mergeTransports } from "../../chain/connectionInfo";
 import type { UploadQueueStore } from "./store";
 import type { UploadStatus, UploadTask } from "./task";
 import { MAX_CONCURRENT_UPLOADS, UPLOAD_RETENTION_SECONDS, cloneTask, isActiveStatus, isFinishedStatus, nowUnix } from "./task";
+import { saidCodeOf } from "../../lib/saidCode";
 import { DEFAULT_SEGMENT_SIZE } from "../../lib/storageGeometry";
 
 // The plaintext segment size the upload engine reads with unless it asks for another.
@@ -483,7 +484,7 @@ export class UploadQueueRunner {
         ? UPLOAD_ERROR_AGENT_KEY
         : isInsufficientFundsError(error)
           ? UPLOAD_ERROR_FUNDS
-          : errorText(error);
+          : (saidCodeOf(error) ?? errorText(error));
     if (isRetryableUploadError(error) && this.stalledRun(task) < MAX_STALLED_UPLOAD_RUNS) {
       await this.update(task.id, (t) => (t.status === "uploading" ? { ...t, status: "queued", lastError: code } : t));
       return step(true, true);
