@@ -34,6 +34,7 @@
 #include "p2pnet/reserve_circuit.h"
 #include "p2pnet/shard_server.h"
 #include "p2pnet/shard_verify.h"
+#include "platform/core/parse_number.h"
 #include "platform/libp2p/relay/relay_client.h"
 #include "platform/libp2p/relay/tests/test_relay.h"
 #include "testing/fakenet/node/holder_read_queue.h"
@@ -54,13 +55,7 @@ struct Options {
   int rounds = 5;
 };
 
-bool ParseInt(const char* text, int& out) {
-  char* end = nullptr;
-  const long v = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || v < 1 || v > 100000) return false;
-  out = static_cast<int>(v);
-  return true;
-}
+constexpr uint64_t kMostOfAnOption = 100000;
 
 bool Parse(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
@@ -73,10 +68,22 @@ bool Parse(int argc, char** argv, Options& o) {
                   : a == "--shard-kib" ? &o.shard_kib
                   : a == "--rounds"   ? &o.rounds
                                       : nullptr;
-    if (target == nullptr || i + 1 >= argc || !ParseInt(argv[++i], *target)) {
+    if (target == nullptr || i + 1 >= argc) {
       std::fprintf(stderr, "relay_read_bench: bad argument %s\n", a.c_str());
       return false;
     }
+    const std::string text = argv[++i];
+    auto v = core::ParseUint(text, 10, 32);
+    if (!v) {
+      std::fprintf(stderr, "relay_read_bench: %s: %s\n", a.c_str(), v.error().Text().c_str());
+      return false;
+    }
+    if (*v < 1 || *v > kMostOfAnOption) {
+      std::fprintf(stderr, "relay_read_bench: %s %s: must be 1 to %llu\n", a.c_str(),
+                   text.c_str(), static_cast<unsigned long long>(kMostOfAnOption));
+      return false;
+    }
+    *target = static_cast<int>(*v);
   }
   return true;
 }
