@@ -9,13 +9,21 @@
 // request is answered before the client asks the next; a transport failure or a 5xx answer
 // counts as failed. Each round also gives the node's resident memory at its end.
 //
+// With --held-uploads N, N uploads to the gateway hold its server's body lane the whole round
+// (each sends its header and then nothing of its body, as a relayed upload through a slow
+// link holds a worker), and the broadcasts' own figures show whether a miner's transaction
+// waits behind them. With --busy N, N threads of the benchmark spin through each round beside
+// the node, as other processes of a loaded machine do: run at the priority the node would
+// have beside them (the body lane lowers its own below the process's, which a benchmark
+// already at the lowest priority cannot show).
+//
 // With --reference PROGRAM the same load runs against that program too, the two taking turns
 // round by round, and the last lines give the medians of both and their ratio (this build's
 // over the reference's): measure a change of the node against a copy of the program made
 // before it, on the same loaded machine in the same minutes.
 //
 //   node_load_bench [--fakenet PROGRAM] [--reference PROGRAM] [--clients N] [--seconds S]
-//                   [--rounds R]
+//                   [--rounds R] [--held-uploads N] [--busy N]
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -28,6 +36,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -39,6 +48,7 @@
 #include "platform/core/hex.h"
 #include "platform/core/sha256.h"
 #include "platform/http/curl_client.h"
+#include "platform/http/tests/raw_connection.h"
 #include "proto/cosmos/auth/v1beta1/query.zpb.h"
 #include "testing/fakenet/node/testing/node_test_chain.h"
 
@@ -56,6 +66,8 @@ struct Options {
   int clients = 64;
   int seconds = 10;
   int rounds = 3;
+  int held_uploads = 0;
+  int busy = 0;
 };
 
 struct Node {
@@ -127,6 +139,8 @@ std::string WriteGenesis(const std::vector<nodetest::Signer>& signers) {
 
 struct Tally {
   std::vector<float> ms;  // each answered request's time
+  std::vector<float> broadcast_ms;  // each answered broadcast's
+  size_t broadcasts = 0;            // asked
   size_t failed = 0;
   size_t included = 0;  // sends seen in a block
 };
@@ -139,7 +153,8 @@ Tally RunClient(const Node& node, const nodetest::Signer& me, int index, Clock::
   zelk::http::CurlClient client(options);
   std::mt19937 rng(uint32_t(index) * 7919u + 1);
   Tally tally;
-  auto ask = [&](std::string method, std::string url, std::string body = "") -> std::optional<json> {
+  auto ask = [&](std::string method, std::string url, std::string body = "",
+                 std::vector<float>* also = nullptr) -> std::optional<json> {
     zelk::http::Request request;
     request.method = std::move(method);
     request.url = std::move(url);
@@ -153,6 +168,7 @@ Tally RunClient(const Node& node, const nodetest::Signer& me, int index, Clock::
       return std::nullopt;
     }
     tally.ms.push_back(ms);
+    if (also != nullptr) also->push_back(ms);
     auto doc = json::parse(reply->body, nullptr, false);
     return doc.is_discarded() ? json() : doc;
   };
@@ -210,8 +226,10 @@ Tally RunClient(const Node& node, const nodetest::Signer& me, int index, Clock::
           tx.fee = 1;
           const zelk::core::Bytes bytes =
               nodetest::SignedTx(*number, me, {nodetest::Send(me.bech32, me.bech32, 1)}, tx);
+          ++tally.broadcasts;
           auto doc = ask("POST", node.gateway + "/tx/broadcast",
-                         json{{"tx_bytes", zelk::core::Base64Encode(bytes)}}.dump());
+                         json{{"tx_bytes", zelk::core::Base64Encode(bytes)}}.dump(),
+                         &tally.broadcast_ms);
           if (doc && doc->value("code", 1) == 0) {
             pending = doc->value("txhash", "");
           } else {
@@ -247,6 +265,8 @@ int64_t HeightOf(const Node& node) {
 
 struct Figures {
   double per_second = 0, p50 = 0, p99 = 0, blocks_per_second = 0, resident_mib = 0;
+  double broadcast_p50 = 0, broadcast_p99 = 0;
+  size_t broadcasts = 0, broadcasts_answered = 0;
   size_t failed = 0, included = 0;
   bool ok = false;
 };
@@ -260,21 +280,42 @@ Figures RunRound(const std::string& program, const std::string& genesis,
     return f;
   }
   const int64_t first = HeightOf(node);
+  // Each held upload: its header block and one byte of a body it never finishes.
+  std::vector<std::unique_ptr<zelk::http::testing::RawConnection>> held;
+  const int gateway_port = std::atoi(node.gateway.substr(node.gateway.rfind(':') + 1).c_str());
+  for (int i = 0; i < o.held_uploads; ++i) {
+    held.push_back(std::make_unique<zelk::http::testing::RawConnection>(gateway_port));
+    held.back()->Send("POST /upload?miner=0x00 HTTP/1.1\r\nHost: bench\r\n"
+                      "Content-Type: application/json\r\nContent-Length: 1048576\r\n\r\n{");
+  }
   const auto start = Clock::now();
   const auto until = start + std::chrono::seconds(o.seconds);
+  std::atomic<bool> spin{true};
+  std::vector<std::thread> spinners;
+  for (int i = 0; i < o.busy; ++i) {
+    spinners.emplace_back([&spin] {
+      volatile uint64_t n = 0;
+      while (spin.load(std::memory_order_relaxed)) n = n + 1;
+    });
+  }
   std::vector<Tally> tallies(signers.size());
   std::vector<std::thread> threads;
   for (size_t i = 0; i < signers.size(); ++i) {
     threads.emplace_back([&, i] { tallies[i] = RunClient(node, signers[i], int(i), until); });
   }
   for (auto& t : threads) t.join();
+  spin = false;
+  for (auto& t : spinners) t.join();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   const int64_t last = HeightOf(node);
   f.resident_mib = ResidentMiB(node.pid);
+  held.clear();
   StopNode(node);
-  std::vector<float> all;
+  std::vector<float> all, broadcasts;
   for (const Tally& t : tallies) {
     all.insert(all.end(), t.ms.begin(), t.ms.end());
+    broadcasts.insert(broadcasts.end(), t.broadcast_ms.begin(), t.broadcast_ms.end());
+    f.broadcasts += t.broadcasts;
     f.failed += t.failed;
     f.included += t.included;
   }
@@ -284,6 +325,12 @@ Figures RunRound(const std::string& program, const std::string& genesis,
   f.p50 = all[all.size() / 2];
   f.p99 = all[std::min(all.size() - 1, all.size() * 99 / 100)];
   f.blocks_per_second = double(last - first) / seconds;
+  f.broadcasts_answered = broadcasts.size();
+  if (!broadcasts.empty()) {
+    std::sort(broadcasts.begin(), broadcasts.end());
+    f.broadcast_p50 = broadcasts[broadcasts.size() / 2];
+    f.broadcast_p99 = broadcasts[std::min(broadcasts.size() - 1, broadcasts.size() * 99 / 100)];
+  }
   f.ok = true;
   return f;
 }
@@ -313,6 +360,8 @@ int main(int argc, char** argv) {
     else if (key == "--clients") o.clients = std::max(1, std::atoi(value.c_str()));
     else if (key == "--seconds") o.seconds = std::max(1, std::atoi(value.c_str()));
     else if (key == "--rounds") o.rounds = std::max(1, std::atoi(value.c_str()));
+    else if (key == "--held-uploads") o.held_uploads = std::max(0, std::atoi(value.c_str()));
+    else if (key == "--busy") o.busy = std::max(0, std::atoi(value.c_str()));
     else {
       std::fprintf(stderr, "unknown option %s\n", key.c_str());
       return 2;
@@ -323,7 +372,9 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, std::string>> programs = {{"this build", o.program}};
   if (!o.reference.empty()) programs.push_back({"reference", o.reference});
   std::vector<std::vector<Figures>> runs(programs.size());
-  std::printf("%d clients, %d s a round, %d rounds\n", o.clients, o.seconds, o.rounds);
+  std::printf("%d clients, %d s a round, %d rounds, %d uploads holding the body lane, %d busy "
+              "threads\n",
+              o.clients, o.seconds, o.rounds, o.held_uploads, o.busy);
   for (int r = 0; r < o.rounds; ++r) {
     for (size_t p = 0; p < programs.size(); ++p) {
       const Figures f = RunRound(programs[p].second, genesis, signers, o);
@@ -334,26 +385,41 @@ int main(int argc, char** argv) {
         return 1;
       }
       runs[p].push_back(f);
-      std::printf("round %d %-10s  %8.0f requests/s  p50 %7.1f ms  p99 %7.1f ms  failed %zu  "
-                  "sends in blocks %zu  blocks/s %.2f  resident %.0f MiB  load %s\n",
-                  r + 1, programs[p].first.c_str(), f.per_second, f.p50, f.p99, f.failed,
-                  f.included, f.blocks_per_second, f.resident_mib, Load().c_str());
+      std::printf("round %d %-10s  %8.0f requests/s  p50 %7.1f ms  p99 %7.1f ms  broadcasts "
+                  "answered %zu/%zu p50 %7.1f ms p99 %7.1f ms  failed %zu  sends in blocks %zu  blocks/s %.2f  "
+                  "resident %.0f MiB  load %s\n",
+                  r + 1, programs[p].first.c_str(), f.per_second, f.p50, f.p99,
+                  f.broadcasts_answered, f.broadcasts, f.broadcast_p50,
+                  f.broadcast_p99, f.failed, f.included, f.blocks_per_second, f.resident_mib,
+                  Load().c_str());
       std::fflush(stdout);
     }
   }
   std::filesystem::remove(genesis);
-  std::vector<double> rate[2], p99[2];
+  std::vector<double> rate[2], p99[2], sent[2], sent_p99[2], included[2];
   for (size_t p = 0; p < programs.size(); ++p) {
     for (const Figures& f : runs[p]) {
       rate[p].push_back(f.per_second);
       p99[p].push_back(f.p99);
+      sent[p].push_back(f.broadcast_p50);
+      sent_p99[p].push_back(f.broadcast_p99);
+      included[p].push_back(double(f.included));
     }
-    std::printf("median %-10s  %8.0f requests/s  p99 %7.1f ms\n", programs[p].first.c_str(),
-                Median(rate[p]), Median(p99[p]));
+    std::printf("median %-10s  %8.0f requests/s  p99 %7.1f ms  broadcasts p50 %7.1f ms p99 %7.1f "
+                "ms  sends in blocks %.0f\n",
+                programs[p].first.c_str(), Median(rate[p]), Median(p99[p]), Median(sent[p]),
+                Median(sent_p99[p]), Median(included[p]));
   }
   if (programs.size() == 2) {
     std::printf("requests/s this build over reference: %.2f; p99 this build over reference: %.2f\n",
                 Median(rate[0]) / Median(rate[1]), Median(p99[0]) / Median(p99[1]));
+    if (Median(included[1]) > 0 && Median(sent[1]) > 0) {
+      std::printf("broadcasts this build over reference: p50 %.2f, p99 %.2f; sends in blocks %.2f\n",
+                  Median(sent[0]) / Median(sent[1]), Median(sent_p99[0]) / Median(sent_p99[1]),
+                  Median(included[0]) / Median(included[1]));
+    } else {
+      std::printf("broadcasts: the reference answered none within the client's time\n");
+    }
   }
   return 0;
 }
