@@ -379,15 +379,37 @@ TEST(ServerHostileTest, BodyHandlersRunAtALowerPriorityThanCheapOnes) {
   EXPECT_EQ(std::stoi(body->body), std::min(base + 10, 19));
 }
 
+// The name of the thread that runs this.
+std::string ThreadName() {
+  char name[16] = {};
+  ::pthread_getname_np(::pthread_self(), name, sizeof name);
+  return name;
+}
+
+// A request to one of the server's routes (with a body of one byte when a POST) and the answer
+// its handler should write.
+struct LaneCase {
+  std::string method, path, want;
+};
+void ExpectLaneAnswers(const Running& running, const std::vector<LaneCase>& cases) {
+  CurlClient client;
+  for (const LaneCase& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.path);
+    auto reply = client.Do({.method = c.method, .url = running.Url(c.path),
+                            .body = c.method == "POST" ? "x" : ""},
+                           CancelToken());
+    ASSERT_TRUE(reply.has_value()) << reply.error().Text();
+    EXPECT_EQ(reply->body, c.want);
+  }
+}
+
 // The bodies the server is told to answer promptly (a transaction awaited against its deadline)
 // run on a lane of their own at the process's priority, while the other bodies still yield.
 TEST(ServerHostileTest, PromptBodiesRunOnTheirOwnLaneAtTheProcesssPriority) {
   ServeMux mux;
   auto lane = [](ResponseWriter& w, ServerRequest& r) {
     (void)r.ReadAllBody();
-    char name[16] = {};
-    ::pthread_getname_np(::pthread_self(), name, sizeof name);
-    (void)w.Write(std::string(name) + " " +
+    (void)w.Write(ThreadName() + " " +
                   std::to_string(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()))));
   };
   mux.Handle("POST /tx", lane);
@@ -400,21 +422,10 @@ TEST(ServerHostileTest, PromptBodiesRunOnTheirOwnLaneAtTheProcesssPriority) {
   Running running(mux, options);
   const std::string base = std::to_string(::getpriority(PRIO_PROCESS, 0));
   const std::string lowered = std::to_string(std::min(std::stoi(base) + 10, 19));
-  CurlClient client;
-  struct Case {
-    std::string method, path, want;
-  };
-  for (const Case& c : std::vector<Case>{{"POST", "/tx", "http-prompt " + base},
-                                         {"POST", "/tx?x=1", "http-prompt " + base},
-                                         {"POST", "/upload", "http-body " + lowered},
-                                         {"GET", "/tx", "http-quick " + base}}) {
-    SCOPED_TRACE(c.method + " " + c.path);
-    auto reply = client.Do({.method = c.method, .url = running.Url(c.path),
-                            .body = c.method == "POST" ? "x" : ""},
-                           CancelToken());
-    ASSERT_TRUE(reply.has_value()) << reply.error().Text();
-    EXPECT_EQ(reply->body, c.want);
-  }
+  ExpectLaneAnswers(running, {{"POST", "/tx", "http-prompt " + base},
+                              {"POST", "/tx?x=1", "http-prompt " + base},
+                              {"POST", "/upload", "http-body " + lowered},
+                              {"GET", "/tx", "http-quick " + base}});
 }
 
 // Each thread says what it serves (in top -H, perf, a debugger): the I/O threads, the cheap
@@ -423,9 +434,7 @@ TEST(ServerHostileTest, ThreadsAreNamedForTheLaneTheyServe) {
   ServeMux mux;
   auto own_name = [](ResponseWriter& w, ServerRequest& r) {
     (void)r.ReadAllBody();
-    char name[16] = {};
-    ::pthread_getname_np(::pthread_self(), name, sizeof name);
-    (void)w.Write(name);
+    (void)w.Write(ThreadName());
   };
   mux.Handle("GET /io", own_name, Blocking::kNever);
   mux.Handle("GET /quick", own_name);
@@ -433,20 +442,9 @@ TEST(ServerHostileTest, ThreadsAreNamedForTheLaneTheyServe) {
   ServerOptions options;
   options.non_blocking = mux.NonBlockingRequests();
   Running running(mux, options);
-  CurlClient client;
-  struct Case {
-    std::string method, path, want;
-  };
-  for (const Case& c : std::vector<Case>{{"GET", "/io", "http-io"},
-                                         {"GET", "/quick", "http-quick"},
-                                         {"POST", "/body", "http-body"}}) {
-    SCOPED_TRACE(c.path);
-    auto reply = client.Do({.method = c.method, .url = running.Url(c.path),
-                            .body = c.method == "POST" ? "x" : ""},
-                           CancelToken());
-    ASSERT_TRUE(reply.has_value()) << reply.error().Text();
-    EXPECT_EQ(reply->body, c.want);
-  }
+  ExpectLaneAnswers(running, {{"GET", "/io", "http-io"},
+                              {"GET", "/quick", "http-quick"},
+                              {"POST", "/body", "http-body"}});
 }
 
 TEST(ServerHostileTest, ConnectionsThatSentNothingGiveWayToAFreshClient) {
