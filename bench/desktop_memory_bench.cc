@@ -104,8 +104,11 @@ constexpr char kPaintProbe[] = R"JS(
   const splashFrame = () => {
     if (!document.querySelector(".splash-overlay")) return requestAnimationFrame(splashFrame);
     const pageMs = performance.now();
+    // Whether the document had finished loading by then ("complete"): WebKit held the first frame
+    // for its load event while any file the page named early was still coming.
+    const state = document.readyState;
     setTimeout(() => window.__ZELK_IPC__.invoke("log_error", { payload: { step: "splash-painted", value: {
-      wallMs: performance.timeOrigin + pageMs, pageMs } } }), 0);
+      wallMs: performance.timeOrigin + pageMs, pageMs, state } } }), 0);
   };
   requestAnimationFrame(splashFrame);
   const observer = new MutationObserver(() => {
@@ -850,6 +853,9 @@ int Run(const Options& o) {
       "start: the first frame (the splash over the frame) painted %.0f ms after the program "
       "started (the page %.0f ms after its navigation; goal at most 500 ms after the start)\n",
       splash[0].value("wallMs", 0.0) - spawned_ms, splash[0].value("pageMs", 0.0));
+  std::printf("start: at the first frame the document was %s (\"complete\": the frame waited for "
+              "its load event)\n",
+              splash[0].value("state", std::string("?")).c_str());
   std::printf(
       "start: the overview painted under the splash %.0f ms after the program started (the page "
       "%.0f ms after its navigation); before it the page fetched %zu file(s) besides the "

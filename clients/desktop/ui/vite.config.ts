@@ -1,13 +1,12 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
-import { preloadInterface } from "./vite/preloadInterface";
 import { textParts } from "./vite/textParts";
 
 // The build is served by the desktop shell from its own secure scheme, so every asset
 // path is relative and nothing is fetched from anywhere but the bundle itself.
 export default defineConfig({
   base: "./",
-  plugins: [react(), textParts(), preloadInterface("/src/main.tsx")],
+  plugins: [react(), textParts()],
   // The text tables come as JSON.parse of one string: half the size of an object literal with
   // named exports, and parsed faster.
   json: { namedExports: false, stringify: true },

@@ -134,6 +134,18 @@ async function logoMoves(page) {
   return { drawn: true, moved: false };
 }
 
+// Installed before any page script: the moment of the page's first animation frame (the rendering
+// update that draws its first frame) as __firstFrameMs, from the navigation's start.
+const FIRST_FRAME_PROBE = `requestAnimationFrame(() => { window.__firstFrameMs = performance.now(); });`;
+
+// When the page began fetching the interface's script (the chunk the entry loads), from the
+// navigation's start, against its first frame; null for a fetch that was not seen.
+const interfaceFetch = (page) =>
+  page.evaluate(() => {
+    const entry = performance.getEntriesByType("resource").find((e) => /\/assets\/main-[^/]*\.js$/.test(new URL(e.name).pathname));
+    return { fetchedMs: entry ? entry.startTime : null, firstFrameMs: window.__firstFrameMs ?? null };
+  });
+
 // Opens a dialog with the shared classes and tall content, as the dialogs do, and
 // reads how its card fits the window and whether its spinner turns.
 const probeDialog = (page) =>
@@ -170,6 +182,7 @@ try {
     return route.abort("blockedbyclient");
   });
   await browser.context.addInitScript(FIRST_RENDER_PROBE);
+  await browser.context.addInitScript(FIRST_FRAME_PROBE);
 
   // Splash, with normal motion: it is there at first and then goes.
   const page = await openPage();
@@ -177,6 +190,15 @@ try {
   check("the interface runs on the fake bridge", bridge);
   const splashSeen = await page.evaluate(() => window.__splashAtFirstRender === true);
   check("the splash is shown at start", splashSeen);
+  // The interface's script is fetched once the entry page's first frame is drawn: named by the
+  // entry page for an early fetch, its bytes came in beside the style sheet and the faces the
+  // first frame needs, and the desktop's webview drew that frame only after all of them.
+  const fetch = await interfaceFetch(page);
+  check(
+    "the interface's script is fetched only after the entry page's first frame",
+    fetch.fetchedMs !== null && fetch.firstFrameMs !== null && fetch.fetchedMs >= fetch.firstFrameMs,
+    JSON.stringify(fetch),
+  );
   const normal = await logoMoves(page);
   check("the logo animation plays", normal.drawn && normal.moved, JSON.stringify(normal));
   await page.screenshot({ path: path.join(values.out, "splash.png") });
