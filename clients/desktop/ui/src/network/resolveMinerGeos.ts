@@ -4,6 +4,7 @@
 // (answers from the cache do not count), so every host is placed within a few passes however
 // many there are. The cache is saved once at the end, entries not used this time included.
 import { type FetchLike, pageFetch } from "../chain/http/exchange";
+import { boundedMap } from "../lib/boundedMap";
 import { endpointHost, isGeoLookupTarget, isLocalHost } from "./endpointHost";
 import { SELF_KEY, type GeoStorage, GEO_TTL_MS, cachedGeo, loadGeoCache, saveGeoCache } from "./geoCache";
 import type { GeoLocation } from "./geoLocation";
@@ -44,27 +45,22 @@ export async function resolveMinerGeos(rows: readonly unknown[], options: Resolv
     else if (!hosts.includes(host)) hosts.push(host);
   }
   const jobs = [...(needSelf ? [SELF_KEY] : []), ...hosts];
-  const results = new Map<string, GeoLocation>();
-  let next = 0;
   let lookups = 0;
-  const worker = async () => {
-    while (next < jobs.length) {
-      const key = jobs[next++]!;
-      const cached = cachedGeo(cache, key, now, ttl);
-      let geo: GeoLocation | null;
-      if (cached !== undefined) {
-        geo = cached;
-      } else {
-        // This machine's own place is looked up beside the hosts' look-ups, not instead of one.
-        if (key !== SELF_KEY && lookups >= MAX_LOOKUPS) continue;
-        if (key !== SELF_KEY) lookups++;
-        geo = key === SELF_KEY ? await lookupSelfGeo(options.services, fetchFn, timeoutMs) : await lookupGeo(key, options.services, fetchFn, timeoutMs);
-        cache.set(key, geo ? { ...geo, ts: now } : { failed: true, ts: now });
-      }
-      if (geo) results.set(key, geo);
-    }
-  };
-  await Promise.all(Array.from({ length: Math.min(GEO_MAX_CONCURRENCY, jobs.length) }, worker));
+  const places = await boundedMap(jobs, GEO_MAX_CONCURRENCY, async (key): Promise<GeoLocation | null> => {
+    const cached = cachedGeo(cache, key, now, ttl);
+    if (cached !== undefined) return cached;
+    // This machine's own place is looked up beside the hosts' look-ups, not instead of one.
+    if (key !== SELF_KEY && lookups >= MAX_LOOKUPS) return null;
+    if (key !== SELF_KEY) lookups++;
+    const geo = key === SELF_KEY ? await lookupSelfGeo(options.services, fetchFn, timeoutMs) : await lookupGeo(key, options.services, fetchFn, timeoutMs);
+    cache.set(key, geo ? { ...geo, ts: now } : { failed: true, ts: now });
+    return geo;
+  });
+  const results = new Map<string, GeoLocation>();
+  jobs.forEach((key, i) => {
+    const geo = places[i];
+    if (geo) results.set(key, geo);
+  });
   saveGeoCache(cache, options.storage);
   const selfGeo = results.get(SELF_KEY);
   results.delete(SELF_KEY);

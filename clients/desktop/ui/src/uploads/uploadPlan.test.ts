@@ -132,6 +132,29 @@ describe("planUpload", () => {
     await expect(plan).rejects.toThrow("segment 1's planned shard hashes are not 6 hash texts");
   });
 
+  it("a segment whose hashes are refused ends the planning's asks where the file is", async () => {
+    const good = Array.from({ length: 6 }, (_, s) => hexSha256(new Uint8Array([s])));
+    const asked: number[] = [];
+    const plan = planUpload({
+      readSegment: async () => new Uint8Array(0),
+      hashSegment: async (i) => {
+        asked.push(i);
+        if (i === 1) throw new Error("segment 1 could not be read where the file is");
+        await new Promise((resolve) => setTimeout(resolve, 5));
+        return good;
+      },
+      fileSize: 40 * MIB,
+      segmentSize: 4 * MIB,
+      dataShards: 4,
+      parityShards: 2,
+      format: recordingFormat(),
+    });
+    await expect(plan).rejects.toThrow("segment 1 could not be read where the file is");
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    // The asks under way when segment 1 failed end; none of the other seven is made.
+    expect(asked).toEqual([0, 1, 2]);
+  });
+
   it("a reader that returns one byte too few for segment 2 fails with the streamed-segment message", async () => {
     const data = fileBytes(10 * MIB);
     const short = planUpload({

@@ -3,6 +3,7 @@
 // hashes stay, so a file of any size holds one segment in memory at a time. The segment format
 // and the erasure code are the caller's to give (`PlanSegmentFormat`).
 import { abortError } from "../lib/async";
+import { boundedMap } from "../lib/boundedMap";
 import { keyHashHex } from "./segmentCrypto";
 import { buffersBack } from "./segmentEncode";
 import { handOverSegment } from "./segmentHandOver";
@@ -241,22 +242,21 @@ export async function planUpload(options: PlanUploadOptions): Promise<UploadPlan
 const SHARD_HASH_TEXT = /^[0-9a-f]{64}$/;
 
 // Every segment's shard hashes from `hash`, a few segments at a time, in segment order; an
-// answer that is not `shards` hash texts fails the plan.
+// answer that is not `shards` hash texts fails the plan, and no segment is asked after it.
 async function hashedSegments(hash: SegmentHasher, count: number, segmentSize: number, shards: number, signal?: AbortSignal | null): Promise<string[][]> {
-  const out: string[][] = new Array<string[]>(count);
-  let next = 0;
-  const lane = async () => {
-    while (next < count) {
-      if (signal?.aborted) throw abortError();
-      const index = next++;
+  const segments = Array.from({ length: count }, (_, index) => index);
+  const out = await boundedMap(
+    segments,
+    PLAN_HASHES_AT_ONCE,
+    async (index) => {
       const answer = await hash(index, segmentSize);
       if (!Array.isArray(answer) || answer.length !== shards || !answer.every((h) => typeof h === "string" && SHARD_HASH_TEXT.test(h))) {
         throw new Error(`segment ${index}'s planned shard hashes are not ${shards} hash texts`);
       }
-      out[index] = [...answer];
-    }
-  };
-  await Promise.all(Array.from({ length: Math.min(PLAN_HASHES_AT_ONCE, count) }, lane));
+      return [...answer];
+    },
+    signal,
+  );
   if (signal?.aborted) throw abortError();
   return out;
 }

@@ -2,6 +2,7 @@
 // order and every entry keeps its place. A sealed name that cannot be opened shows as the intent
 // id (the resolver's answer); a failed resolution keeps the listed name.
 import type { IntentNameResolver } from "../../../keys/nameResolver";
+import { boundedMap } from "../../../lib/boundedMap";
 import type { AssetRecord } from "../../store/types";
 
 export const NAME_WORKERS = 4;
@@ -23,25 +24,18 @@ export async function resolveNames<T extends { intentId?: unknown; fileName?: un
   workers = NAME_WORKERS,
 ): Promise<T[]> {
   if (!resolver || rows.length === 0) return [...rows];
-  const out = [...rows];
-  let next = 0;
-  const work = async () => {
-    while (next < rows.length) {
-      const i = next++;
-      const row = rows[i]!;
-      const intentId = text(row.intentId);
-      try {
-        const item: Parameters<IntentNameResolver["resolve"]>[0] = { intentId, fileName: text(row.fileName) };
-        if (text(row.fileRoot) !== "") item.fileRoot = text(row.fileRoot);
-        const local = localNameOf(assets, intentId);
-        if (local !== "") item.localName = local;
-        const name = await resolver.resolve(item);
-        if (name !== "" && name !== row.fileName) out[i] = { ...row, fileName: name };
-      } catch {
-        // The listed name stays.
-      }
+  return boundedMap(rows, workers, async (row) => {
+    const intentId = text(row.intentId);
+    try {
+      const item: Parameters<IntentNameResolver["resolve"]>[0] = { intentId, fileName: text(row.fileName) };
+      if (text(row.fileRoot) !== "") item.fileRoot = text(row.fileRoot);
+      const local = localNameOf(assets, intentId);
+      if (local !== "") item.localName = local;
+      const name = await resolver.resolve(item);
+      if (name !== "" && name !== row.fileName) return { ...row, fileName: name };
+    } catch {
+      // The listed name stays.
     }
-  };
-  await Promise.all(Array.from({ length: Math.min(workers, rows.length) }, work));
-  return out;
+    return row;
+  });
 }
