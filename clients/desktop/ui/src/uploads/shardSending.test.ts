@@ -102,6 +102,33 @@ function firstChunkSigned(inner: ShardPhaseInput["sendShard"], auth: ReturnType<
   };
 }
 
+// A sender that holds segment 0's first shard until `release` (the others take a millisecond),
+// noting "start segment:shard" in `events` as each starts; `sent` the shards delivered, in order,
+// and `most` the most ever in flight at once.
+function holdFirstShard(input: ShardPhaseInput, events: string[]) {
+  let release: () => void = () => {};
+  const slowShard = new Promise<void>((resolve) => (release = resolve));
+  let inFlight = 0;
+  let most = 0;
+  const sent: string[] = [];
+  const send = input.sendShard;
+  input.sendShard = async (doc, a, o) => {
+    inFlight += 1;
+    most = Math.max(most, inFlight);
+    events.push(`start ${doc.segmentId}:${doc.shardIndex}`);
+    try {
+      if (doc.segmentId === 0 && doc.shardIndex === 0) await slowShard;
+      else await sleep(1);
+      const outcome = await send(doc, a, o);
+      sent.push(`${doc.segmentId}:${doc.shardIndex}`);
+      return outcome;
+    } finally {
+      inFlight -= 1;
+    }
+  };
+  return { release: () => release(), most: () => most, sent };
+}
+
 interface CommitValue {
   receipts: { miner_id: number; segment_index: number; shard_index: number; shard_hash: string }[];
   signatures: { miner_id: number; signature: string }[];
@@ -526,23 +553,7 @@ describe("sendAndCommitShards", () => {
     input.runWithConcurrency = runWithConcurrency;
     const events: string[] = [];
     noteEncodes(input, events);
-    let release: () => void = () => {};
-    const slowShard = new Promise<void>((resolve) => (release = resolve));
-    let inFlight = 0;
-    let most = 0;
-    const send = input.sendShard;
-    input.sendShard = async (doc, a, o) => {
-      inFlight += 1;
-      most = Math.max(most, inFlight);
-      events.push(`start ${doc.segmentId}:${doc.shardIndex}`);
-      try {
-        if (doc.segmentId === 0 && doc.shardIndex === 0) await slowShard;
-        else await sleep(1);
-        return await send(doc, a, o);
-      } finally {
-        inFlight -= 1;
-      }
-    };
+    const { release, most } = holdFirstShard(input, events);
     const run = sendAndCommitShards(input);
     // Segment 1's shards go out in the slots segment 0's other shards left, while its first shard is still on its way.
     await vi.waitFor(() => expect(events.filter((e) => e.startsWith("start 1:"))).toHaveLength(6));
@@ -551,7 +562,7 @@ describe("sendAndCommitShards", () => {
     release();
     await expect(run).resolves.toMatchObject({ segmentsDone: 3, shardsDone: 18 });
     expect(events.indexOf("encode 2")).toBeGreaterThan(events.indexOf("start 1:5"));
-    expect(most).toBe(4);
+    expect(most()).toBe(4);
   });
 
   it("makes the segment after the next one while a shard of the segment before is still on its way when the pipeline makes segments slowly", async () => {
@@ -560,26 +571,7 @@ describe("sendAndCommitShards", () => {
     input.pipeline = { ...input.pipeline, makesNextEarly: true };
     const events: string[] = [];
     noteEncodes(input, events);
-    let release: () => void = () => {};
-    const slowShard = new Promise<void>((resolve) => (release = resolve));
-    let inFlight = 0;
-    let most = 0;
-    const send = input.sendShard;
-    const sent: string[] = [];
-    input.sendShard = async (doc, a, o) => {
-      inFlight += 1;
-      most = Math.max(most, inFlight);
-      events.push(`start ${doc.segmentId}:${doc.shardIndex}`);
-      try {
-        if (doc.segmentId === 0 && doc.shardIndex === 0) await slowShard;
-        else await sleep(1);
-        const outcome = await send(doc, a, o);
-        sent.push(`${doc.segmentId}:${doc.shardIndex}`);
-        return outcome;
-      } finally {
-        inFlight -= 1;
-      }
-    };
+    const { release, most, sent } = holdFirstShard(input, events);
     const run = sendAndCommitShards(input);
     // Segment 2 is made as soon as segment 1's turn has begun, segment 0's first shard still out;
     // segment 3 waits for segment 2's turn, which waits for a slot.
@@ -590,7 +582,7 @@ describe("sendAndCommitShards", () => {
     await expect(run).resolves.toMatchObject({ segmentsDone: 4, shardsDone: 24 });
     expect(events.filter((e) => e.startsWith("encode"))).toEqual(["encode 0", "encode 1", "encode 2", "encode 3"]);
     expect(sent).toHaveLength(24);
-    expect(most).toBe(4);
+    expect(most()).toBe(4);
   });
 
   // The pipeline may use a shard's buffer again once it is released: here it moves it away at
