@@ -1,4 +1,5 @@
 import { fakeReducedMotion, render } from "../../test/render";
+import { LOGO_AT_REST } from "./logoAnimation";
 import { SplashScreen } from "./SplashScreen";
 
 const player = vi.hoisted(() => ({
@@ -35,13 +36,13 @@ describe("SplashScreen", () => {
     expect(player.animations[0]?.destroy).toHaveBeenCalledTimes(1);
   });
 
-  it("shows the first frame only under reduced motion, and reloads when the preference changes", async () => {
+  it("shows the logo at rest only under reduced motion, and reloads when the preference changes", async () => {
     const motion = fakeReducedMotion(true);
     const view = await render(<SplashScreen visible={false} />);
     expect(view.host.querySelector(".splash-overlay")?.className).toContain("splash-hidden");
     await vi.waitFor(() => expect(player.loadAnimation).toHaveBeenCalledTimes(1));
     expect(player.loadAnimation.mock.calls[0]?.[0]).toMatchObject({ autoplay: false, loop: false });
-    expect(player.animations[0]?.goToAndStop).toHaveBeenCalledWith(0, true);
+    expect(player.animations[0]?.goToAndStop).toHaveBeenCalledWith(LOGO_AT_REST, true);
     expect(player.animations[0]?.setSpeed).not.toHaveBeenCalled();
     await motion.set(false);
     expect(player.animations[0]?.destroy).toHaveBeenCalledTimes(1);

@@ -126,3 +126,8 @@ export const logo_animation_default = {
     },
   ],
 };
+
+// The frame the logo rests at once it has played: the last one, the four tiles drawn in place and
+// upright (the ring all but faded out). Under reduced motion it is the one frame shown (the first
+// is empty: every tile fades in from nothing).
+export const LOGO_AT_REST = logo_animation_default.op - 1;

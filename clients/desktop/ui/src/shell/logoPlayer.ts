@@ -1,5 +1,5 @@
 // Loads the logo animation into `container` with the vector renderer, without looping: with
-// reduced motion it shows the first frame and stops, otherwise it plays at twice the normal
+// reduced motion it shows the logo at rest and stops, otherwise it plays at twice the normal
 // speed (288 frames in 2.4 s). Answers the function that destroys it.
 //
 // The player and the animation data are loaded on demand, in a chunk of their own: they are
@@ -10,7 +10,7 @@ export function playLogo(container: HTMLElement, reducedMotion: boolean): () => 
   let destroyed = false;
   let destroy = () => {};
   void Promise.all([import("lottie-web/build/player/lottie_light"), import("./logoAnimation")])
-    .then(([{ default: lottie }, { logo_animation_default }]) => {
+    .then(([{ default: lottie }, { logo_animation_default, LOGO_AT_REST }]) => {
       if (destroyed) return;
       const animation = lottie.loadAnimation({
         container,
@@ -19,7 +19,7 @@ export function playLogo(container: HTMLElement, reducedMotion: boolean): () => 
         autoplay: !reducedMotion,
         animationData: structuredClone(logo_animation_default),
       });
-      if (reducedMotion) animation.goToAndStop(0, true);
+      if (reducedMotion) animation.goToAndStop(LOGO_AT_REST, true);
       else animation.setSpeed(2);
       destroy = () => animation.destroy();
     })
