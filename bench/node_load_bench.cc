@@ -44,6 +44,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/option_number.h"
 #include "platform/core/base64.h"
 #include "platform/core/hex.h"
 #include "platform/core/sha256.h"
@@ -353,16 +354,39 @@ std::string Load() {
 int main(int argc, char** argv) {
   Options o;
   o.program = (std::filesystem::path(argv[0]).parent_path() / "../testing/fakenet/fakenet").string();
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string key = argv[i], value = argv[i + 1];
-    if (key == "--fakenet") o.program = value;
-    else if (key == "--reference") o.reference = value;
-    else if (key == "--clients") o.clients = std::max(1, std::atoi(value.c_str()));
-    else if (key == "--seconds") o.seconds = std::max(1, std::atoi(value.c_str()));
-    else if (key == "--rounds") o.rounds = std::max(1, std::atoi(value.c_str()));
-    else if (key == "--held-uploads") o.held_uploads = std::max(0, std::atoi(value.c_str()));
-    else if (key == "--busy") o.busy = std::max(0, std::atoi(value.c_str()));
-    else {
+  for (int i = 1; i < argc; i += 2) {
+    const std::string key = argv[i];
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "node_load_bench: %s wants a value\n", key.c_str());
+      return 2;
+    }
+    const std::string value = argv[i + 1];
+    // The counts a round may ask for: at least one client, second and round; none or more
+    // held uploads and busy threads.
+    const struct {
+      const char* name;
+      int* target;
+      uint64_t least, most;
+    } numbers[] = {{"--clients", &o.clients, 1, 4096},    {"--seconds", &o.seconds, 1, 3600},
+                   {"--rounds", &o.rounds, 1, 1000},      {"--held-uploads", &o.held_uploads, 0, 4096},
+                   {"--busy", &o.busy, 0, 1024}};
+    if (key == "--fakenet") {
+      o.program = value;
+      continue;
+    }
+    if (key == "--reference") {
+      o.reference = value;
+      continue;
+    }
+    bool known = false;
+    for (const auto& n : numbers) {
+      if (key != n.name) continue;
+      known = true;
+      auto v = zelk::bench::OptionNumber("node_load_bench", key, value, n.least, n.most);
+      if (!v) return 2;
+      *n.target = static_cast<int>(*v);
+    }
+    if (!known) {
       std::fprintf(stderr, "unknown option %s\n", key.c_str());
       return 2;
     }

@@ -34,7 +34,7 @@
 #include "p2pnet/reserve_circuit.h"
 #include "p2pnet/shard_server.h"
 #include "p2pnet/shard_verify.h"
-#include "platform/core/parse_number.h"
+#include "bench/option_number.h"
 #include "platform/libp2p/relay/relay_client.h"
 #include "platform/libp2p/relay/tests/test_relay.h"
 #include "testing/fakenet/node/holder_read_queue.h"
@@ -72,17 +72,8 @@ bool Parse(int argc, char** argv, Options& o) {
       std::fprintf(stderr, "relay_read_bench: bad argument %s\n", a.c_str());
       return false;
     }
-    const std::string text = argv[++i];
-    auto v = core::ParseUint(text, 10, 32);
-    if (!v) {
-      std::fprintf(stderr, "relay_read_bench: %s: %s\n", a.c_str(), v.error().Text().c_str());
-      return false;
-    }
-    if (*v < 1 || *v > kMostOfAnOption) {
-      std::fprintf(stderr, "relay_read_bench: %s %s: must be 1 to %llu\n", a.c_str(),
-                   text.c_str(), static_cast<unsigned long long>(kMostOfAnOption));
-      return false;
-    }
+    auto v = bench::OptionNumber("relay_read_bench", a, argv[++i], 1, kMostOfAnOption);
+    if (!v) return false;
     *target = static_cast<int>(*v);
   }
   return true;
