@@ -155,6 +155,7 @@ describe("exit blockers and upload texts", () => {
     expect(uploadErrorText("en", "disk full")).toBe("disk full");
     for (const locale of ["en", "zh"] as const) {
       expect(uploadErrorText(locale, "source_missing"), locale).toBe(t(locale, "uploads_err_source_missing"));
+      expect(uploadErrorText(locale, "source_changed"), locale).toBe(t(locale, "uploads_err_source_changed"));
       expect(uploadErrorText(locale, "chain_expired"), locale).toBe(tf(locale, "uploads_err_chain_status", { status: "expired" }));
       expect(uploadErrorText(locale, "constructor"), locale).toBe("constructor");
     }

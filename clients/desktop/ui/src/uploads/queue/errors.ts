@@ -4,6 +4,7 @@
 export const UPLOAD_ERROR_FUNDS = "funds";
 export const UPLOAD_ERROR_AGENT_ALLOWANCE = "agent_allowance";
 export const UPLOAD_ERROR_AGENT_KEY = "agent_key_unavailable";
+export const UPLOAD_ERROR_SOURCE_CHANGED = "source_changed";
 
 class NamedError extends Error {
   constructor(name: string, message: string) {
@@ -33,7 +34,7 @@ export class UploadFundsExceededError extends namedErrorClass("UploadFundsExceed
 // file cannot be read at all. Never worth a retry.
 export class UploadSourceChangedError extends NamedError {
   readonly retryable = false;
-  readonly code = "source_changed";
+  readonly code = UPLOAD_ERROR_SOURCE_CHANGED;
   readonly expected: number;
   readonly actual: number | undefined;
 
@@ -76,6 +77,11 @@ export function errorText(error: unknown): string {
   const message = field(error, "message");
   if (typeof message === "string" && message.trim() !== "") return message;
   return String(error);
+}
+
+// Whether `error` is the source-changed refusal, also as it comes across from another realm.
+export function isSourceChangedError(error: unknown): boolean {
+  return error instanceof UploadSourceChangedError || (nameOf(error) === "UploadSourceChangedError" && field(error, "code") === UPLOAD_ERROR_SOURCE_CHANGED);
 }
 
 export function isInsufficientFundsError(error: unknown): boolean {

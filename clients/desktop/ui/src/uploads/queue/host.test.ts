@@ -242,7 +242,8 @@ describe("sources", () => {
     await s.host.kick();
     const after = storedTasks(storage).find((t) => t.id === task.id)!;
     expect(after.status).toBe("failed");
-    expect(after.lastError).toBe("source size changed from 8 to 9 bytes; reselect the file");
+    // The code of the refusal, which the task list writes in the language it is read in.
+    expect(after.lastError).toBe("source_changed");
   });
 
   it.each([

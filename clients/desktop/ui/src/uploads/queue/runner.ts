@@ -9,6 +9,7 @@ import {
   UPLOAD_ERROR_AGENT_ALLOWANCE,
   UPLOAD_ERROR_AGENT_KEY,
   UPLOAD_ERROR_FUNDS,
+  UPLOAD_ERROR_SOURCE_CHANGED,
   UploadDeadlineExceededError,
   UploadPausedError,
   UploadStopRequestedError,
@@ -16,6 +17,7 @@ import {
   isAgentAllowanceError,
   isInsufficientFundsError,
   isRetryableUploadError,
+  isSourceChangedError,
 } from "./errors";
 import { mergeEndpoints, mergeTransports } from "../../chain/connectionInfo";
 import type { UploadQueueStore } from "./store";
@@ -484,7 +486,9 @@ export class UploadQueueRunner {
         ? UPLOAD_ERROR_AGENT_KEY
         : isInsufficientFundsError(error)
           ? UPLOAD_ERROR_FUNDS
-          : (saidCodeOf(error) ?? errorText(error));
+          : isSourceChangedError(error)
+            ? UPLOAD_ERROR_SOURCE_CHANGED
+            : (saidCodeOf(error) ?? errorText(error));
     if (isRetryableUploadError(error) && this.stalledRun(task) < MAX_STALLED_UPLOAD_RUNS) {
       await this.update(task.id, (t) => (t.status === "uploading" ? { ...t, status: "queued", lastError: code } : t));
       return step(true, true);
