@@ -202,14 +202,27 @@ describe("bridge members", () => {
     expect(shell.calls.at(-1)).toEqual({ command: "uploads_direct", args: { payload: { intent_id: "x", request_id: "r-9", data_held: true } } });
   });
 
-  it.each(SHARD_WRITE_WAYS)("uploadDirect sending %s stops at a refused piece and passes its error on", async (_way, body) => {
+  it.each(SHARD_WRITE_WAYS)("uploadDirect sending %s stops at a refused piece, lets the pieces held go and passes its error on", async (_way, body) => {
     const { shell, bridge } = setup(body);
     shell.handle("uploads_direct_piece", ({ piece_offset }) => {
       if (Number(piece_offset) > 0) throw "piece at 2097152, expected 0";
       return { held: 0 };
     });
     await expect(bridge.uploadDirect({ request_id: "r", data: new Uint8Array(3 * DIRECT_UPLOAD_PIECE) })).rejects.toBe("piece at 2097152, expected 0");
-    expect(shell.calls.map((c) => c.command)).toEqual(["uploads_direct_piece", "uploads_direct_piece"]);
+    expect(shell.calls.map((c) => c.command)).toEqual(["uploads_direct_piece", "uploads_direct_piece", "uploads_direct_cancel"]);
+    expect(shell.calls.at(-1)?.args).toEqual({ request_id: "r" });
+  });
+
+  it("uploadDirect passes a refused piece's error on even when letting the held pieces go fails", async () => {
+    const { shell, bridge } = setup(true);
+    shell.handle("uploads_direct_piece", () => {
+      throw "the body route is busy";
+    });
+    shell.handle("uploads_direct_cancel", () => {
+      throw "no such request";
+    });
+    await expect(bridge.uploadDirect({ request_id: "r", data: new Uint8Array(2 * DIRECT_UPLOAD_PIECE) })).rejects.toBe("the body route is busy");
+    expect(shell.calls.map((c) => c.command)).toEqual(["uploads_direct_piece", "uploads_direct_cancel"]);
   });
 
   it.each([

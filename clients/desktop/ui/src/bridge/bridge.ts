@@ -316,11 +316,18 @@ export function buildDesktopBridge(channel: ShellChannel, platformText: string):
       // Where the channel sends a body, each piece goes as its bytes (the native side holds
       // the same text); the offsets are the text's either way.
       const withBody = channel.invokeWithBody ? { invokeWithBody: channel.invokeWithBody.bind(channel) } : null;
-      for (let at = 0; at < data.length; at += DIRECT_UPLOAD_PIECE) {
-        const piece = data.subarray(at, at + DIRECT_UPLOAD_PIECE);
-        const textAt = (at / 3) * 4;
-        if (withBody) await invokeCommandWithBody(withBody, "uploads_direct_piece", { request_id: id, piece_offset: textAt }, piece);
-        else await call("uploads_direct_piece", { request_id: id, piece_offset: textAt, data_base64: bytesToBase64(piece) });
+      try {
+        for (let at = 0; at < data.length; at += DIRECT_UPLOAD_PIECE) {
+          const piece = data.subarray(at, at + DIRECT_UPLOAD_PIECE);
+          const textAt = (at / 3) * 4;
+          if (withBody) await invokeCommandWithBody(withBody, "uploads_direct_piece", { request_id: id, piece_offset: textAt }, piece);
+          else await call("uploads_direct_piece", { request_id: id, piece_offset: textAt, data_base64: bytesToBase64(piece) });
+        }
+      } catch (error) {
+        // The pieces already handed over would stay held by the program (the shards it holds
+        // are few) until some later upload's pieces push them out: they are let go at once.
+        await call("uploads_direct_cancel", { request_id: id }).catch(() => undefined);
+        throw error;
       }
       return call("uploads_direct", { payload: { ...rest, data_held: true } });
     },
