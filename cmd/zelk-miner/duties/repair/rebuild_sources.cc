@@ -43,19 +43,25 @@ void ShardAcquirer::ReadSources(const http::CancelToken& cancel, std::string_vie
   // The holder that lost the shard being rebuilt comes after every other: what it still holds
   // of the segment is the least likely to come, and a wiped holder behind a NAT would answer
   // "not found" only after its turn in the gateway's line.
+  struct Placed {
+    const SegmentShardRow* row;
+    bool relayed;  // only the gateway's relay reaches its holder
+    int rank;      // 0 dialled, 1 relayed; 2 and 3 the same on the holder that lost the shard
+  };
+  std::vector<Placed> placed;
+  placed.reserve(sources.size());
+  for (const SegmentShardRow* row : sources) {
+    const bool relayed = row->endpoint.empty() || (env_.dialable && !env_.dialable(row->endpoint));
+    const bool lost = !lost_holder.empty() && row->miner_address == lost_holder;
+    placed.push_back({row, relayed, 2 * int{lost} + int{relayed}});
+  }
+  std::stable_sort(placed.begin(), placed.end(),
+                   [](const Placed& a, const Placed& b) { return a.rank < b.rank; });
   std::vector<const SegmentShardRow*> order;
   std::vector<std::chrono::milliseconds> slow_after;
-  for (const bool on_lost_holder : {false, true}) {
-    for (const bool relayed : {false, true}) {
-      for (const SegmentShardRow* row : sources) {
-        const bool lost = !lost_holder.empty() && row->miner_address == lost_holder;
-        const bool dialable =
-            !row->endpoint.empty() && (!env_.dialable || env_.dialable(row->endpoint));
-        if (lost != on_lost_holder || dialable == relayed) continue;
-        order.push_back(row);
-        slow_after.push_back(relayed ? env_.slow_relayed_read : env_.slow_read);
-      }
-    }
+  for (const Placed& p : placed) {
+    order.push_back(p.row);
+    slow_after.push_back(p.relayed ? env_.slow_relayed_read : env_.slow_read);
   }
   const http::CancelToken enough = cancel.Child();
   core::Mutex mu;
