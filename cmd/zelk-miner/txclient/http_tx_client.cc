@@ -296,9 +296,9 @@ HttpTxClient::Attempt HttpTxClient::Taken(
 }
 
 HttpTxClient::Attempt HttpTxClient::SubmitOnce(
-    const http::CancelToken& cancel, const http::CancelToken& requests, uint64_t gas_limit, std::optional<FeeCoin> fee,
-    const std::vector<TxMessage>& msgs, std::optional<Signed>& resend, bool read_account,
-    std::optional<std::chrono::steady_clock::time_point> until) {
+    const http::CancelToken& cancel, const http::CancelToken& requests, uint64_t gas_limit,
+    std::optional<FeeCoin> fee, const std::vector<TxMessage>& msgs, std::optional<Signed>& resend,
+    bool read_account, std::optional<std::chrono::steady_clock::time_point> until) {
   auto fail = [](core::Error e, std::string hash = "") {
     return Attempt{std::move(hash), AttemptError{std::move(e), std::nullopt}};
   };
