@@ -25,6 +25,12 @@ constexpr size_t kMaxVecs = 16;
 // their bytes (one UDP datagram's limit is 65507 bytes over IPv4).
 constexpr size_t kMaxSegments = 32;
 constexpr size_t kMaxBatchBytes = 65000;
+constexpr size_t kTxBuffer = 65536;
+// Batches written before they are sent (SendPackets): enough that a system call carries a
+// good share of a window, few enough that the packets leave soon after they were written
+// and the buffers stay few. Emptied batch buffers kept for reuse at most.
+constexpr size_t kMaxWritten = 8;
+constexpr size_t kSpareTx = kMaxWritten + 2;
 // Received stream bytes gather in chunks of up to this size, so a packet costs no allocation
 // of its own.
 constexpr size_t kRecvChunk = 64 * 1024;
@@ -289,7 +295,7 @@ core::Result<std::shared_ptr<Connection>> Connection::Client(std::shared_ptr<End
   c->expected_ = std::move(expected);
   core::MutexLock lock(c->mu_);
   if (auto st = c->Init(nullptr); !st) return core::Fail(st.error());
-  c->FlushLocked();
+  c->SendPackets(lock);
   return c;
 }
 
@@ -443,7 +449,7 @@ void Connection::OnPacket(const udp::endpoint& remote, core::ByteView packet) {
 void Connection::Flush() {
   core::MutexLock lock(mu_);
   WakeReadersLocked();
-  FlushLocked();
+  SendPackets(lock);
 }
 
 void Connection::KeepSpareSend(core::Bytes buffer) {
@@ -456,6 +462,7 @@ void Connection::KeepSpareSend(core::Bytes buffer) {
 void Connection::DropSparesLocked() {
   spare_recv_.clear();
   spare_send_.clear();
+  spare_tx_.clear();
   spare_send_bytes_ = 0;
 }
 
@@ -467,13 +474,17 @@ void Connection::WakeReadersLocked() {
   wake_.clear();
 }
 
-void Connection::FlushLocked() {
-  if (conn_ == nullptr) return;
-  WritePacketsLocked();
-  if (conn_ != nullptr) ArmTimerLocked();
+void Connection::SendPackets(core::MutexLock& lock) {
+  for (;;) {
+    if (conn_ == nullptr) return;
+    const bool more = WritePacketsLocked();
+    if (conn_ != nullptr) ArmTimerLocked();
+    SendWritten(lock);
+    if (!more) return;
+  }
 }
 
-void Connection::WritePacketsLocked() {
+bool Connection::WritePacketsLocked() {
   ngtcp2_path_storage ps;
   ngtcp2_path_storage_zero(&ps);
   ngtcp2_pkt_info pi{};
@@ -484,19 +495,42 @@ void Connection::WritePacketsLocked() {
   for (const auto& [id, s] : streams_) {
     if (s->HasPending()) pending.push_back(s.get());
   }
-  // Packets gather in txbuf_ as one run of equal sizes (the last may be shorter), sent with
-  // one system call.
+  // Packets gather in a batch buffer as one run of equal sizes (the last may be shorter),
+  // sent with one system call.
+  core::Bytes buffer;
   size_t batched = 0, segment = 0, count = 0;
-  auto send_batch = [&]() REQUIRES(mu_) {
+  auto take_buffer = [&]() REQUIRES(mu_) {
+    core::Bytes b;
+    if (!spare_tx_.empty()) {
+      b = std::move(spare_tx_.back());
+      spare_tx_.pop_back();
+    } else {
+      b.resize(kTxBuffer);
+    }
+    return b;
+  };
+  auto end_batch = [&]() REQUIRES(mu_) {
     if (batched > 0) {
-      endpoint_->SendSegments(reinterpret_cast<const sockaddr*>(ps.path.remote.addr),
-                              static_cast<socklen_t>(ps.path.remote.addrlen), txbuf_.data(),
-                              batched, segment);
+      Written& w = written_.emplace_back();
+      w.bytes = std::move(buffer);
+      w.len = batched;
+      w.segment = segment;
+      std::memcpy(&w.to, ps.path.remote.addr, ps.path.remote.addrlen);
+      w.to_len = static_cast<socklen_t>(ps.path.remote.addrlen);
+      buffer.clear();
     }
     batched = segment = count = 0;
   };
+  bool more = false;
   for (;;) {
-    if (kMaxBatchBytes - batched < max_size) send_batch();
+    if (kMaxBatchBytes - batched < max_size) end_batch();
+    if (buffer.empty()) {
+      if (written_.size() >= kMaxWritten) {
+        more = true;
+        break;
+      }
+      buffer = take_buffer();
+    }
     StreamState* s = pending.empty() ? nullptr : pending.front();
     ngtcp2_vec vec[kMaxVecs];
     size_t nvec = 0;
@@ -521,7 +555,7 @@ void Connection::WritePacketsLocked() {
     }
     ngtcp2_ssize accepted = -1;
     const ngtcp2_ssize n =
-        ngtcp2_conn_writev_stream(conn_, &ps.path, &pi, txbuf_.data() + batched, max_size, &accepted,
+        ngtcp2_conn_writev_stream(conn_, &ps.path, &pi, buffer.data() + batched, max_size, &accepted,
                                   flags, stream_id, vec, nvec, ts);
     if (s != nullptr && accepted >= 0) {
       s->sent += static_cast<uint64_t>(accepted);
@@ -538,9 +572,9 @@ void Connection::WritePacketsLocked() {
         pending.pop_front();
         continue;
       }
-      send_batch();
+      end_batch();
       HandleErrorLocked(static_cast<int>(n));
-      return;
+      return false;
     }
     if (n == 0) break;
     // Take turns between streams, one packet each.
@@ -550,17 +584,43 @@ void Connection::WritePacketsLocked() {
     }
     const size_t size = static_cast<size_t>(n);
     if (segment != 0 && size > segment) {
-      // A longer packet than the run's cannot join it: the run goes first.
-      const size_t at = batched;
-      send_batch();
-      std::memmove(txbuf_.data(), txbuf_.data() + at, size);
+      // A longer packet than the run's cannot join it: the run goes first, the packet starts
+      // the next one.
+      core::Bytes next = take_buffer();
+      std::memcpy(next.data(), buffer.data() + batched, size);
+      end_batch();
+      buffer = std::move(next);
     }
     if (segment == 0) segment = size;
     batched += size;
-    if (size < segment || ++count >= kMaxSegments) send_batch();
+    if (size < segment || ++count >= kMaxSegments) end_batch();
   }
-  send_batch();
+  end_batch();
+  if (!buffer.empty()) spare_tx_.push_back(std::move(buffer));
   ngtcp2_conn_update_pkt_tx_time(conn_, ts);
+  return more;
+}
+
+void Connection::SendWritten(core::MutexLock& lock) {
+  if (written_.empty()) return;
+  std::vector<Written> batches;
+  batches.swap(written_);
+  std::unique_lock order(send_order_);
+  lock.Unlock();
+  for (const Written& w : batches) {
+    endpoint_->SendSegments(reinterpret_cast<const sockaddr*>(&w.to), w.to_len, w.bytes.data(),
+                            w.len, w.segment);
+  }
+  order.unlock();
+  lock.Lock();
+  for (Written& w : batches) {
+    if (spare_tx_.size() < kSpareTx) spare_tx_.push_back(std::move(w.bytes));
+  }
+  // The vector's room, kept for the next batches.
+  if (written_.empty()) {
+    batches.clear();
+    written_.swap(batches);
+  }
 }
 
 void Connection::ArmTimerLocked() {
@@ -589,7 +649,7 @@ void Connection::OnTimer(uint64_t generation) {
     HandleErrorLocked(rv);
     return;
   }
-  FlushLocked();
+  SendPackets(lock);
 }
 
 void Connection::SendCloseLocked(const ngtcp2_connection_close_error& ccerr) {
@@ -762,7 +822,7 @@ core::Result<size_t> Connection::Read(StreamState& s, std::span<uint8_t> buf) {
   }
   s.recv_buffered -= n;
   Credit(s, n);
-  FlushLocked();
+  SendPackets(lock);
   return n;
 }
 
@@ -794,7 +854,7 @@ core::Status Connection::Write(StreamState& s, core::ByteView data) {
     s.send.push_back(std::move(chunk));
     s.end += take;
     data = data.subspan(take);
-    FlushLocked();
+    SendPackets(lock);
   }
   return {};
 }
@@ -805,7 +865,7 @@ core::Status Connection::CloseWrite(StreamState& s) {
   if (s.fin_wanted) return {};
   s.fin_wanted = true;
   s.cv.notify_all();
-  FlushLocked();
+  SendPackets(lock);
   return {};
 }
 
@@ -820,7 +880,7 @@ void Connection::CloseRead(StreamState& s) {
   if (conn_ != nullptr && !s.gone) {
     Credit(s, dropped);
     if (!s.recv_fin && !s.recv_reset) ngtcp2_conn_shutdown_stream_read(conn_, s.id, 0);
-    FlushLocked();
+    SendPackets(lock);
   }
   s.cv.notify_all();
 }
@@ -835,7 +895,7 @@ void Connection::ResetStream(StreamState& s) {
   s.recv.clear();
   s.recv_buffered = 0;
   s.cv.notify_all();
-  FlushLocked();
+  SendPackets(lock);
 }
 
 void Connection::SetReadDeadline(StreamState& s, Deadline d) {

@@ -4,8 +4,11 @@
 //
 // Threads: the endpoint's thread feeds packets and runs the timer; any thread may call the
 // stream and connection methods. One mutex guards the ngtcp2 state and every stream of the
-// connection; ngtcp2's callbacks run under it. Lock order: a connection's mutex before its
-// endpoint's.
+// connection; ngtcp2's callbacks run under it. Packets are written under it and sent after it
+// was let go (SendPackets), so that one thread's system calls overlap another's writing (the
+// sealing and the stream bytes' copies); a second mutex keeps them leaving in the order they
+// were written. Lock order: a connection's mutex before its send order's, and before its
+// endpoint's; the send order's is let go before the connection's is taken again.
 //
 // Lifetime: shared by its endpoint (until the connection ends), its QuicConn and its
 // streams. Once ended (closed locally, by the peer, by a time-out or a protocol fault) the
@@ -118,8 +121,14 @@ class Connection final : public TlsPeer, public std::enable_shared_from_this<Con
   // Keeps an acknowledged send chunk (emptied) for reuse when there is room.
   void KeepSpareSend(core::Bytes buffer) REQUIRES(mu_);
   void DropSparesLocked() REQUIRES(mu_);
-  void FlushLocked() REQUIRES(mu_);
-  void WritePacketsLocked() REQUIRES(mu_);
+  // Writes what ngtcp2 has to send and sends it, giving `lock` (on mu_) up while the packets
+  // go out; with mu_ held again on return, the connection may have changed (ended, say).
+  void SendPackets(core::MutexLock& lock) REQUIRES(mu_);
+  // Writes packets into written_ until ngtcp2 has nothing more to send or kMaxWritten batches
+  // wait there; true when it stopped for the latter.
+  bool WritePacketsLocked() REQUIRES(mu_);
+  // Sends written_, with mu_ given up (and taken again) as SendPackets says.
+  void SendWritten(core::MutexLock& lock) REQUIRES(mu_);
   void ArmTimerLocked() REQUIRES(mu_);
   void OnTimer(uint64_t generation);
   // An ngtcp2 call failed: tells the peer when it should, then ends the connection.
@@ -172,7 +181,20 @@ class Connection final : public TlsPeer, public std::enable_shared_from_this<Con
   bool delivered_ GUARDED_BY(mu_) = false;
   ngtcp2_tstamp armed_expiry_ GUARDED_BY(mu_) = 0;
   uint64_t timer_generation_ GUARDED_BY(mu_) = 0;
-  std::array<uint8_t, 65536> txbuf_ GUARDED_BY(mu_);
+  std::array<uint8_t, 65536> txbuf_ GUARDED_BY(mu_);  // the CONNECTION_CLOSE packet's
+
+  // A run of packets written for one system call: `len` bytes of `bytes` in datagrams of
+  // `segment` bytes (the last may be shorter), to `to`.
+  struct Written {
+    core::Bytes bytes;
+    size_t len = 0, segment = 0;
+    sockaddr_storage to{};
+    socklen_t to_len = 0;
+  };
+  std::vector<Written> written_ GUARDED_BY(mu_);
+  // Emptied batch buffers for reuse, as the spare stream buffers above.
+  std::vector<core::Bytes> spare_tx_ GUARDED_BY(mu_);
+  std::mutex send_order_;  // held from the writing of a batch of packets until they were sent
 };
 
 }  // namespace zelk::libp2p::quic
