@@ -66,7 +66,8 @@ Reply::Reply(Reply&& other) noexcept
       body(std::move(other.body)),
       file_fd(std::exchange(other.file_fd, -1)),
       file_offset(other.file_offset),
-      file_length(other.file_length) {}
+      file_length(other.file_length),
+      held(std::move(other.held)) {}
 
 Reply& Reply::operator=(Reply&& other) noexcept {
   if (this != &other) {
@@ -76,6 +77,7 @@ Reply& Reply::operator=(Reply&& other) noexcept {
     file_fd = std::exchange(other.file_fd, -1);
     file_offset = other.file_offset;
     file_length = other.file_length;
+    held = std::move(other.held);
   }
   return *this;
 }
@@ -110,6 +112,10 @@ core::Status ReplyWriter::SendFile(int fd, uint64_t offset, uint64_t length) {
   reply_.file_offset = offset;
   reply_.file_length = length;
   return {};
+}
+
+void ReplyWriter::HoldUntilSent(std::shared_ptr<void> held) {
+  if (held) reply_.held.push_back(std::move(held));
 }
 
 Reply ReplyWriter::Take(bool head_request, bool keep_alive) {

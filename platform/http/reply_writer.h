@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/http/response_writer.h"
 #include "platform/http/socket_stream.h"
@@ -13,7 +15,8 @@
 namespace zelk::http {
 
 // A reply ready to send: the head, the bytes written, then `file_length` bytes of `file_fd`
-// from `file_offset` (-1 for no file). The reply owns the descriptor.
+// from `file_offset` (-1 for no file). The reply owns the descriptor and what its handler held
+// until it was sent (ResponseWriter::HoldUntilSent), let go when the reply is.
 struct Reply {
   Reply() = default;
   Reply(Reply&& other) noexcept;
@@ -25,6 +28,7 @@ struct Reply {
   int file_fd = -1;
   uint64_t file_offset = 0;
   uint64_t file_length = 0;
+  std::vector<std::shared_ptr<void>> held;
 };
 
 class ReplyWriter final : public ResponseWriter {
@@ -35,6 +39,7 @@ class ReplyWriter final : public ResponseWriter {
   core::Status Write(std::string_view bytes) override;
   core::Status SetReadDeadline(std::chrono::steady_clock::time_point deadline) override;
   core::Status SendFile(int fd, uint64_t offset, uint64_t length) override;
+  void HoldUntilSent(std::shared_ptr<void> held) override;
 
   int Status() const { return status_ == 0 ? 200 : status_; }
   // The reply with its status line and header block; `keep_alive` false adds

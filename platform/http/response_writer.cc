@@ -22,6 +22,8 @@ void WriteError(ResponseWriter& w, std::string_view text, int status) {
   (void)w.Write(body);
 }
 
+void ResponseWriter::HoldUntilSent(std::shared_ptr<void> held) { held.reset(); }
+
 core::Status ResponseWriter::SendFile(int fd, uint64_t offset, uint64_t length) {
   WriteHeader(200);
   std::string piece(static_cast<size_t>(std::min<uint64_t>(length, 1 << 16)), '\0');

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "platform/core/error.h"
@@ -35,6 +36,10 @@ class ResponseWriter {
   // closes short). This default reads the file in pieces and passes them to Write; it fails
   // with the read's error ("read: ..." or "read: unexpected end of file").
   virtual core::Status SendFile(int fd, uint64_t offset, uint64_t length);
+  // Keeps `held` until the reply has been sent to the end or its connection has closed: what a
+  // handler holds for as long as its reply is under way (a turn to send, say). This default lets
+  // it go at once: a writer that sends nothing after the handler returns is done by then.
+  virtual void HoldUntilSent(std::shared_ptr<void> held);
 };
 
 // Go's http.Error: a plain-text reply of `text` and a line feed, with Content-Type

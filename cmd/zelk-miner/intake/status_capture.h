@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string_view>
+#include <utility>
 
 #include "platform/http/response_writer.h"
 
@@ -22,6 +24,9 @@ class StatusCapture final : public http::ResponseWriter {
   core::Status SendFile(int fd, uint64_t offset, uint64_t length) override {
     WriteHeader(200);
     return inner_.SendFile(fd, offset, length);
+  }
+  void HoldUntilSent(std::shared_ptr<void> held) override {
+    inner_.HoldUntilSent(std::move(held));
   }
   http::ResponseWriter& Unwrap() { return inner_; }
   // The status written; 200 when none was.

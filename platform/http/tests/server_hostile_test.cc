@@ -649,6 +649,52 @@ TEST(ServerHostileTest, ClientsThatNeverReadAFileReplyHoldNoMemoryAndAreDropped)
   ExpectServing(running);
 }
 
+TEST(ServerHostileTest, WhatAHandlerHoldsUntilItsReplyIsSentGoesWithTheReply) {
+  // A file larger than the loopback socket buffers take, so that its reply waits for a reader.
+  constexpr size_t kSize = 32 << 20;
+  TempFile file(kSize);
+  ServeMux mux = EchoMux();
+  std::atomic<int> handed{0};     // replies handed to the server to send
+  std::atomic<int> let_go{0};     // holds let go
+  mux.Handle("GET /file", [&](ResponseWriter& w, ServerRequest&) {
+    ASSERT_TRUE(w.SendFile(file.Fd(), 0, kSize).has_value());
+    w.HoldUntilSent(std::shared_ptr<void>(new int(0), [&](void* p) {
+      delete static_cast<int*>(p);
+      ++let_go;
+    }));
+    ++handed;
+  });
+  const auto within = [](const std::atomic<int>& n, int want, std::chrono::seconds wait) {
+    auto until = Clock::now() + wait;
+    while (n.load() < want && Clock::now() < until) std::this_thread::sleep_for(milliseconds(10));
+    return n.load() >= want;
+  };
+  Running running(mux);
+  struct Case {
+    const char* name;
+    bool read;  // the client reads the reply to its end; else it goes away part way
+  };
+  for (const Case& c : {Case{"read to its end", true}, Case{"the client goes away", false}}) {
+    SCOPED_TRACE(c.name);
+    handed = 0;
+    let_go = 0;
+    auto conn = std::make_unique<RawConnection>(running.Port());
+    ASSERT_TRUE(conn->Send("GET /file HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(within(handed, 1, std::chrono::seconds(20)));
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_EQ(let_go.load(), 0) << "let go while the reply was still under way";
+    if (c.read) {
+      auto reply = conn->ReadReply(std::chrono::seconds(60));
+      ASSERT_TRUE(reply.has_value());
+      EXPECT_TRUE(reply->ends_with("end"));
+    } else {
+      conn.reset();
+    }
+    EXPECT_TRUE(within(let_go, 1, std::chrono::seconds(20)));
+  }
+  ExpectServing(running);
+}
+
 TEST(ServerHostileTest, WorkerThreadsThatCannotStartGive503) {
   ServeMux mux = EchoMux();
   std::atomic<bool> can_start{false};
