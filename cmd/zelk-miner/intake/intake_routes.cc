@@ -14,6 +14,7 @@
 #include "cmd/zelk-miner/intake/status_capture.h"
 #include "cmd/zelk-miner/intake/uploader_identity.h"
 #include "cmd/zelk-miner/intake/serve_gate.h"
+#include "cmd/zelk-miner/intake/shard_serve_line.h"
 #include "cmd/zelk-miner/intake/served_shard.h"
 #include "cmd/zelk-miner/intake/sign_batch.h"
 #include "cmd/zelk-miner/intake/upload_body.h"
@@ -221,6 +222,11 @@ class IntakeRoutes final : public UploadRoutes {
       http::WriteError(w, "shard is not available", 403);
       return;
     }
+    // Read, checked and sent in its turn (shard_serve_line.h); a reader that went away while
+    // it waited gets nothing.
+    auto turn = serve_line_.Take([&] { return r.ClientGone(); }, r.Context());
+    if (!turn) return;
+    w.HoldUntilSent(std::move(*turn));
     auto shard = miner_->Store().Open(intent, name);
     if (!shard) {
       NoShard(w, shard.error());
@@ -279,6 +285,7 @@ class IntakeRoutes final : public UploadRoutes {
   Miner* miner_ = nullptr;
   uploadauth::NonceCache nonces_{uploadauth::kMinerNonceCapacity};
   Slots uploads_{8}, sign_batches_{8};
+  ShardServeLine serve_line_;
   std::unique_ptr<UploadAuthorizer> auth_;
   std::unique_ptr<UploadIntake> intake_;
   std::unique_ptr<ChunkStaging> staging_;

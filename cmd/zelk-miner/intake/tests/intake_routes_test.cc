@@ -12,13 +12,16 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <vector>
 
 #include "cmd/zelk-miner/core/disk_guard.h"
 #include "cmd/zelk-miner/intake/chunked_staging.h"
 #include "cmd/zelk-miner/intake/p2p_intake.h"
+#include "cmd/zelk-miner/intake/shard_serve_line.h"
 #include "cmd/zelk-miner/intake/tests/fake_chain_lookups.h"
 #include "cmd/zelk-miner/intake/tests/upload_test_keys.h"
 #include "cmd/zelk-miner/service/upload_server.h"
@@ -311,10 +314,49 @@ class FileBodyWriter final : public http::ResponseWriter {
     ++files;
     return {};
   }
+  void HoldUntilSent(std::shared_ptr<void> hold) override { held.push_back(std::move(hold)); }
   http::ResponseRecorder inner_;
   std::string file_body;
   int files = 0;
+  std::vector<std::shared_ptr<void>> held;  // as the server keeps them while a reply is sent
 };
+
+TEST(IntakeRoutesTest, ShardReadsBeyondTheTurnsWaitUntilAnEarlierReplyIsSent) {
+  RoutesFixture f(5000);
+  ASSERT_EQ(f.Post("", f.Doc(f.data)).Status(), 201);
+  const std::string target = "/shards/" + f.hash + "?intent=" + kIntent;
+  const std::string bytes(f.data.begin(), f.data.end());
+  const auto serve = [&](FileBodyWriter& w, std::function<bool()> gone = nullptr) {
+    auto r = http::ServerRequest::ForTest("GET", target);
+    if (gone) r.SetClientGoneProbe(std::move(gone));
+    f.mux.AsHandler()(w, r);
+  };
+  // Replies handed over and not yet sent, as many as the turns.
+  std::vector<std::unique_ptr<FileBodyWriter>> sending;
+  for (int i = 0; i < ShardServeLine::Limits{}.at_once; ++i) {
+    sending.push_back(std::make_unique<FileBodyWriter>());
+    serve(*sending.back());
+    ASSERT_EQ(sending.back()->files, 1);
+  }
+  FileBodyWriter waiting, leaving;
+  auto waited = std::async(std::launch::async, [&] { serve(waiting); });
+  EXPECT_EQ(waited.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout)
+      << "served while every turn was taken";
+  // A reader that went away while it waited gets nothing, and the one before it still waits.
+  std::atomic<bool> gone{false};
+  auto left = std::async(std::launch::async, [&] { serve(leaving, [&] { return gone.load(); }); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  gone = true;
+  ASSERT_EQ(left.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(leaving.files, 0);
+  EXPECT_EQ(leaving.inner_.Body(), "");
+  EXPECT_EQ(waited.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  // One reply sent: the waiting read takes its turn.
+  sending.front()->held.clear();
+  ASSERT_EQ(waited.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(waiting.inner_.Status(), 200);
+  EXPECT_EQ(waiting.file_body, bytes);
+}
 
 TEST(IntakeRoutesTest, AServedShardIsHandedOverAsAFileNotACopy) {
   RoutesFixture f(5000);
