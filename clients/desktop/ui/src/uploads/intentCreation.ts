@@ -152,10 +152,11 @@ export function intentsWithRoot(answer: unknown, fileRoot: string): Record<strin
     .sort((a, b) => createdAt(b) - createdAt(a));
 }
 
-// Looks for the new intent: the first few soon after the broadcast (a block is often a tenth of a
-// second away; 50 ms, then doubling), the later ones 300 ms further apart each time, about 20 s in
-// all.
-export const AWAIT_INTENT_LOOKS = 12;
+// Looks for the new intent: the first few 50 ms apart (a block is often a tenth of a second
+// away, so the first two blocks after the broadcast are each seen within 50 ms of their making),
+// then doubling, the later ones 300 ms further apart each time, about 20 s in all.
+export const AWAIT_INTENT_LOOKS = 14;
+export const AWAIT_INTENT_STEADY_LOOKS = 4;
 
 // The id of the owner's newest intent with this file root, asked up to AWAIT_INTENT_LOOKS times. A finished
 // intent (finalised, terminated, expired, settled) is never the one just created: the owner may
@@ -182,7 +183,7 @@ export async function awaitIntentId(
     }
     const outcome = await readTxBlockResult(api, createTxHash, signal);
     if (outcome && outcome.code !== 0) throw txRefusedError("create_intent", outcome);
-    await sleep(pollDelay(attempt, 300 * attempt, 1), signal);
+    await sleep(pollDelay(attempt, 300 * attempt, AWAIT_INTENT_STEADY_LOOKS), signal);
   }
   return null;
 }

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { ApiError } from "../chain/http/apiError";
 import { pollDelay } from "../lib/async";
-import { awaitIntentId } from "./intentCreation";
+import { AWAIT_INTENT_LOOKS, awaitIntentId } from "./intentCreation";
 import { waitForTxSuccess } from "./txOutcome";
 
 afterEach(() => {
@@ -86,7 +86,29 @@ describe("polling for a block", () => {
       250,
     );
     expect(never.outcome).toBeNull();
-    expect(never.times).toHaveLength(12);
+    expect(never.times).toHaveLength(AWAIT_INTENT_LOOKS);
     expect(never.times.at(-1)!).toBeGreaterThan(13_000);
+  });
+
+  // Blocks a tenth of a second apart: the intent lands in the first or the second block after
+  // the broadcast.
+  it.each([160, 190])("an intent listed %i ms after the broadcast is found within 50 ms of it", async (landsAt) => {
+    const found = await askTimes((ask) => {
+      const broadcast = Date.now();
+      return awaitIntentId(
+        {
+          listUserIntents: async () => {
+            ask();
+            return { intents: Date.now() - broadcast >= landsAt ? [{ intent_id: "new", file_root: "aa" }] : [] };
+          },
+          getTxResult: async () => Promise.reject(new ApiError("tx not found", { status: 404 })),
+        },
+        "0xowner",
+        "aa",
+      );
+    });
+    expect(found.outcome).toBe("new");
+    // 25 ms steps of the fake clock round each wait up to the next step.
+    expect(found.times.at(-1)!).toBeLessThanOrEqual(landsAt + 50 + 25);
   });
 });
