@@ -88,6 +88,27 @@ describe("upload signers", () => {
     expect(count(net, "/status")).toBe(1);
   });
 
+  it.each([
+    ["owner", "zelk-upload", (api: ChainApi) => createOwnerUploadSigner(api, { master: OWNER, signer: keyTxSigner(OWNER_KEY) })],
+    ["agent", "zelk-commit", (api: ChainApi) => createAgentUploadSigner(api, { agentAddress: AGENT, privateKey: AGENT_KEY })],
+  ] as const)("the %s signer asks the chain id once for all its transactions, again after a failed look-up", async (_kind, memo, make) => {
+    const { net, api } = gateway();
+    const { fin } = finalize(OWNER);
+    const signer = make(api);
+    await signer.exec([fin], { memo });
+    await signer.exec([fin], { memo });
+    expect(count(net, "/status")).toBe(1);
+    expect(count(net, "/tx/broadcast")).toBe(2);
+
+    const failing = gateway();
+    failing.net.script(`${GW}/status`, json(503, { error: "unavailable" }));
+    const retried = make(failing.api);
+    await expect(retried.exec([fin], { memo })).rejects.toThrow();
+    failing.net.script(`${GW}/status`, json(200, { chain_id: "zelk-testnet-v2" }));
+    await expect(retried.exec([fin], { memo })).resolves.toMatchObject({ txhash: "AA", code: 0 });
+    expect(count(failing.net, "/tx/broadcast")).toBe(1);
+  });
+
   it("resolves the caller's signer first, then owner, then agent, else refuses", () => {
     const api = new ChainApi(GW, { fetchImpl: fakeFetch().fetch });
     const own: UploadSigner = { kind: "agent", exec: async () => ({ txhash: "", height: 0, code: 0 }) };

@@ -54,14 +54,28 @@ function txResult(answer: Record<string, unknown>): UploadTxResult {
   return { ...answer, txhash: String(answer.txhash ?? ""), height: numberOf(answer.height), code: numberOf(answer.code) };
 }
 
+// The gateway's chain id, asked once for every transaction of a signer (each one's build is
+// checked against it): asked again after a failed look-up.
+function chainIdOnce(api: ChainApi): () => Promise<string> {
+  let chainId: Promise<string> | undefined;
+  return () => {
+    const asked = (chainId ??= api.getChainId());
+    asked.catch(() => {
+      if (chainId === asked) chainId = undefined;
+    });
+    return asked;
+  };
+}
+
 export function createOwnerUploadSigner(api: ChainApi, owner: OwnerSignerOptions): UploadSigner {
   let gasPrice: Promise<bigint> | undefined;
+  const chainId = chainIdOnce(api);
   return {
     kind: "owner",
     async exec(messages, options = {}) {
       // One gas price for every transaction of this signer.
       gasPrice ??= resolveGasPriceWei(api);
-      const o: OwnerExecOptions = { master: owner.master, messages, gasPriceWei: await gasPrice };
+      const o: OwnerExecOptions = { master: owner.master, messages, gasPriceWei: await gasPrice, chainId: await chainId() };
       if (owner.signer) o.signer = owner.signer;
       else if (owner.privateKey !== undefined) o.privateKey = owner.privateKey;
       if (options.gas !== undefined) o.gas = options.gas;
@@ -73,10 +87,11 @@ export function createOwnerUploadSigner(api: ChainApi, owner: OwnerSignerOptions
 }
 
 export function createAgentUploadSigner(api: ChainApi, agent: AgentSignerOptions): UploadSigner {
+  const chainId = chainIdOnce(api);
   return {
     kind: "agent",
     async exec(messages, options = {}) {
-      const o: ExecOptions = { expectedChainId: await api.getChainId() };
+      const o: ExecOptions = { expectedChainId: await chainId() };
       const fetchImpl = api.getFetchImpl();
       if (fetchImpl) o.fetchImpl = fetchImpl;
       if (options.gas !== undefined) o.gas = options.gas;
