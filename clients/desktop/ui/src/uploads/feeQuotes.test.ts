@@ -224,6 +224,16 @@ describe("reading the fee parameters", () => {
     expect(gw.calls).toEqual(["params", "params", "params"]);
   });
 
+  it("an ask made while the parameters are read waits for that read; a fresh one reads them again", async () => {
+    const gw = new FakeQuotes();
+    const [first, second] = await Promise.all([loadStorageFeeParams(gw), loadStorageFeeParams(gw)]);
+    expect(second).toEqual(first);
+    expect(gw.calls).toEqual(["params"]);
+    const other = new FakeQuotes();
+    await Promise.all([loadStorageFeeParams(other), loadStorageFeeParams(other, true)]);
+    expect(other.calls).toEqual(["params", "params"]);
+  });
+
   it("a failed read falls back to cached parameters of any age, else to the defaults, not live", async () => {
     vi.useFakeTimers();
     const gw = new FakeQuotes();

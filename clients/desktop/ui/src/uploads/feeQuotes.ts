@@ -229,12 +229,27 @@ export function readableGasPrice(feeMarket: unknown): bigint | null {
 }
 
 const paramsCache = new WeakMap<object, { params: StorageFeeParams; at: number }>();
+// A read of the parameters under way, which an ask that needs no fresh answer waits for
+// instead of reading them once more (an upload asks for them while it plans its file).
+const paramsReading = new WeakMap<object, Promise<{ params: StorageFeeParams; live: boolean }>>();
 
 // The fee parameters, `live` when they come from the chain (now or from the cache); the
 // defaults, not live, when they were never read.
 export async function loadStorageFeeParams(api: FeeQuoteGateway, fresh = false): Promise<{ params: StorageFeeParams; live: boolean }> {
   const cached = paramsCache.get(api);
   if (!fresh && cached && Date.now() - cached.at < FEE_PARAMS_TTL_MS) return { params: cached.params, live: true };
+  const reading = fresh ? undefined : paramsReading.get(api);
+  if (reading) return reading;
+  const read = readStorageFeeParams(api);
+  paramsReading.set(api, read);
+  try {
+    return await read;
+  } finally {
+    if (paramsReading.get(api) === read) paramsReading.delete(api);
+  }
+}
+
+async function readStorageFeeParams(api: FeeQuoteGateway): Promise<{ params: StorageFeeParams; live: boolean }> {
   if (typeof api.getStorageParams === "function") {
     try {
       const params = parseStorageFeeParams(await api.getStorageParams());
@@ -246,6 +261,7 @@ export async function loadStorageFeeParams(api: FeeQuoteGateway, fresh = false):
       // The cache or the defaults below.
     }
   }
+  const cached = paramsCache.get(api);
   if (cached) return { params: cached.params, live: true };
   return { params: { ...DEFAULT_STORAGE_FEE_PARAMS }, live: false };
 }

@@ -136,6 +136,17 @@ describe("upload", () => {
     }
   });
 
+  it("asks the fee parameters of the intent's quote while the file is planned", async () => {
+    const net = network();
+    const order: string[] = [];
+    // Parameters the quote cannot use: it asks the gateway's quote as before.
+    Object.assign(net, { getStorageParams: async () => (order.push("fee parameters"), { unexpected: true }) });
+    const { options } = runOptions(net, fileOf(5000, 12), { onProgressDetail: (s) => order.push(s.stage) });
+    await upload(net, options);
+    expect(order.indexOf("fee parameters")).toBeGreaterThanOrEqual(0);
+    expect(order.indexOf("fee parameters")).toBeLessThan(order.indexOf("erasure"));
+  });
+
   it("stores a private file: encrypted segment, owner key envelope, the data key in the result", async () => {
     const net = network();
     const data = fileOf(5000, 2);

@@ -10,7 +10,7 @@ import { privateKeyAddress } from "../chain/tx/keys";
 import type { EnvelopeGateway } from "../keys/recoverDataKey";
 import { recoverDataKey } from "../keys/recoverDataKey";
 import type { ResumeRecordState, ResumeRecordWriter, SegmentPipeline, ShardSender, StoredShardState, UploadGateway, UploadTxExecutor } from "./engineSeams";
-import { type FeeQuoteGateway, quoteRequiredFee } from "./feeQuotes";
+import { type FeeQuoteGateway, loadStorageFeeParams, quoteRequiredFee } from "./feeQuotes";
 import { humanizeUploadError, finalizeUpload } from "./finalize";
 import { createUploadIntent, reconcileCreateBroadcast, storagePolicy, timedExecutor, weiString } from "./intentCreation";
 import type { KeyEnvelopeOptions } from "./keyEnvelopes";
@@ -168,6 +168,8 @@ async function runUpload(
   const plainSize = options.data ? options.data.length : Number(options.fileSize);
   // The encoder's workers start while the run looks up its record and the chain's segment size.
   warmSegmentEncoderForFile(options.dataShards, options.parityShards, plainSize);
+  // The fee parameters a new intent's quote reads are asked while the file is planned.
+  loadStorageFeeParams(api).catch(() => undefined);
   const recordKey = uploadSessionKey(options.master, options.fileName, plainSize);
   const reconcile = { timeoutMs: options.createReconcileTimeoutMs, intervalMs: options.createReconcilePollIntervalMs };
   const shardReaders = { committedSegmentsFromShards, settledSlotsFromShards };
