@@ -1,3 +1,4 @@
+import { describe, expect, it, vi } from "vitest";
 import { base64ToBytes } from "../encoding/base64";
 import { builtTx, msgExec } from "../testing/builtTx";
 import { keyTxSigner } from "../../test/txSigner";
@@ -91,10 +92,12 @@ describe("upload signers", () => {
   it.each([
     ["owner", "zelk-upload", (api: ChainApi) => createOwnerUploadSigner(api, { master: OWNER, signer: keyTxSigner(OWNER_KEY) })],
     ["agent", "zelk-commit", (api: ChainApi) => createAgentUploadSigner(api, { agentAddress: AGENT, privateKey: AGENT_KEY })],
-  ] as const)("the %s signer asks the chain id once for all its transactions, again after a failed look-up", async (_kind, memo, make) => {
+  ] as const)("the %s signer asks the chain id as soon as it is made, once for all its transactions, again after a failed look-up", async (_kind, memo, make) => {
     const { net, api } = gateway();
     const { fin } = finalize(OWNER);
     const signer = make(api);
+    // Asked as soon as the signer is made, before its first transaction.
+    await vi.waitFor(() => expect(count(net, "/status")).toBe(1), { timeout: 2000 });
     await signer.exec([fin], { memo });
     await signer.exec([fin], { memo });
     expect(count(net, "/status")).toBe(1);

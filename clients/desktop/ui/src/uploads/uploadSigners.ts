@@ -67,14 +67,16 @@ function chainIdOnce(api: ChainApi): () => Promise<string> {
   };
 }
 
+// A signer asks what its transactions need as soon as it is made: an upload's first transaction
+// comes only after the pass over its file, and then finds them answered.
 export function createOwnerUploadSigner(api: ChainApi, owner: OwnerSignerOptions): UploadSigner {
-  let gasPrice: Promise<bigint> | undefined;
+  // One gas price for every transaction of this signer.
+  const gasPrice = resolveGasPriceWei(api);
   const chainId = chainIdOnce(api);
+  void chainId();
   return {
     kind: "owner",
     async exec(messages, options = {}) {
-      // One gas price for every transaction of this signer.
-      gasPrice ??= resolveGasPriceWei(api);
       const o: OwnerExecOptions = { master: owner.master, messages, gasPriceWei: await gasPrice, chainId: await chainId() };
       if (owner.signer) o.signer = owner.signer;
       else if (owner.privateKey !== undefined) o.privateKey = owner.privateKey;
@@ -88,6 +90,7 @@ export function createOwnerUploadSigner(api: ChainApi, owner: OwnerSignerOptions
 
 export function createAgentUploadSigner(api: ChainApi, agent: AgentSignerOptions): UploadSigner {
   const chainId = chainIdOnce(api);
+  void chainId();
   return {
     kind: "agent",
     async exec(messages, options = {}) {
