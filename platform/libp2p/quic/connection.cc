@@ -135,6 +135,15 @@ struct Connection::Callbacks {
       ngtcp2_conn_extend_max_offset(conn, len);
       return 0;
     }
+    if (len > 0 && s->recv.empty() && s->landed < s->landing.size()) {
+      // A reader waits for these bytes: they go into its buffer, what does not fit after them.
+      const size_t take = std::min(len, s->landing.size() - s->landed);
+      std::memcpy(s->landing.data() + s->landed, data, take);
+      s->landed += take;
+      data += take;
+      len -= take;
+      c.last_stream_bytes_ = Clock::now();
+    }
     if (len > 0) {
       if (s->recv.empty() || s->recv.back().capacity() - s->recv.back().size() < len) {
         // A stream that carries little keeps small chunks; a busy one, large ones.
@@ -797,14 +806,37 @@ void Connection::Credit(StreamState& s, size_t n) {
 
 core::Result<size_t> Connection::Read(StreamState& s, std::span<uint8_t> buf) {
   core::MutexLock lock(mu_);
+  // Nothing buffered: the bytes may land in `buf` as they arrive (one reader at a time).
+  const bool lends = s.recv_buffered == 0 && s.landing.empty() && !s.read_closed &&
+                     !s.recv_reset && !s.recv_fin && conn_ != nullptr;
+  if (lends) {
+    s.landing = buf;
+    s.landed = 0;
+  }
   const bool ready = WaitUntil(s.cv, lock, s.read_deadline, [&]() REQUIRES(mu_) {
-    return s.read_closed || s.recv_reset || s.recv_buffered > 0 || s.recv_fin;
+    return s.read_closed || s.recv_reset || s.recv_buffered > 0 || s.recv_fin ||
+           (lends && s.landed > 0);
   });
-  if (s.read_closed) return core::Fail(ClosedError());
+  size_t n = 0;
+  if (lends) {
+    n = s.landed;
+    s.landing = {};
+    s.landed = 0;
+  }
+  if (s.read_closed) {
+    // Bytes that landed go unread: their credit goes back, as CloseRead's for the buffered.
+    if (!s.gone) Credit(s, n);
+    return core::Fail(ClosedError());
+  }
   if (s.recv_reset) return core::Fail(ResetError());
+  if (n > 0) {
+    // What landed comes first; bytes buffered after it wait for the next read.
+    Credit(s, n);
+    SendPackets(lock);
+    return n;
+  }
   if (!ready) return core::Fail(DeadlineError());
   if (s.recv_buffered == 0) return size_t{0};  // the remote's FIN after everything was read
-  size_t n = 0;
   while (n < buf.size() && !s.recv.empty()) {
     const core::Bytes& front = s.recv.front();
     const size_t take = std::min(buf.size() - n, front.size() - s.recv_front);

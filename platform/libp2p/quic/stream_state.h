@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <span>
 
 #include "platform/core/bytes.h"
 #include "platform/libp2p/deadline.h"
@@ -31,6 +32,11 @@ struct StreamState {
   bool recv_reset = false;   // aborted (by either side, or the connection ended)
   bool read_closed = false;  // the local side stopped reading
   bool wake = false;         // new bytes since the reader was last woken (Connection::Flush)
+  // The buffer of a reader that waits with nothing buffered: bytes that arrive in order land
+  // in it straight from their packet (`landed` of them), before any go to `recv`, and the
+  // reader takes them without a copy of its own. Set and cleared by that reader alone.
+  std::span<uint8_t> landing;
+  size_t landed = 0;
 
   // Sending: chunks of written bytes from stream offset send_base on; [acked, end) is kept,
   // [sent, end) not yet handed to QUIC.
