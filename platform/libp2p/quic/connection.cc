@@ -47,7 +47,7 @@ constexpr auto kSpareIdle = std::chrono::seconds(1);
 // middlebox sits on: TCP's segments there grow as large, and the per-packet costs (header
 // protection, the AEAD's setup, acknowledgements) then weigh little. Other paths keep the
 // common 1200 bytes, raised by path MTU discovery.
-constexpr size_t kLoopbackPacketSize = 16000;
+constexpr size_t kLoopbackPacketSize = 64000;
 
 ngtcp2_tstamp Now() {
   return static_cast<ngtcp2_tstamp>(std::chrono::duration_cast<std::chrono::nanoseconds>(
