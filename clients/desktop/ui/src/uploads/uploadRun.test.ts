@@ -147,6 +147,33 @@ describe("upload", () => {
     expect(order.indexOf("fee parameters")).toBeLessThan(order.indexOf("erasure"));
   });
 
+  it.each([
+    ["a public", false],
+    ["a private", true],
+  ])("%s file read from disk: segment 0 read and encoded once, its shards the plan's", LONG_RUN, async (_kind, sealed) => {
+    const net = network();
+    const data = fileOf(4 * MIB + 3000, 13);
+    const reads = new Map<number, number>();
+    const readSegment = async (index: number, size: number) => {
+      reads.set(index, (reads.get(index) ?? 0) + 1);
+      return data.slice(index * size, Math.min(data.length, (index + 1) * size));
+    };
+    const extra: Partial<UploadRunOptions> = { data: undefined, readSegment, fileSize: data.length };
+    if (sealed) Object.assign(extra, { encryption: { dataKey: fileOf(32, 14), nonceBase: fileOf(32, 15) }, ownerVaultKey: fileOf(32, 16), ownerPrivateKey: OWNER_KEY });
+    const { options } = runOptions(net, data, extra);
+    delete options.data;
+    const result = await upload(net, options);
+    expect([...reads.entries()].sort()).toEqual([
+      [0, 1],
+      [1, 2],
+    ]);
+    expect(net.accepted).toHaveLength(12);
+    if (!sealed) {
+      const first = rebuilt(net, result.intentId, 0, 4 * MIB, [1, 4]);
+      expect(Buffer.from(first).equals(Buffer.from(data.subarray(0, 4 * MIB)))).toBe(true);
+    }
+  });
+
   it("stores a private file: encrypted segment, owner key envelope, the data key in the result", async () => {
     const net = network();
     const data = fileOf(5000, 2);

@@ -211,10 +211,11 @@ async function runUpload(
   // and receipts then find it ready instead of waiting for its start and its first signature's
   // tables (a few hundred milliseconds before the first shard could go).
   warmSignaturePool();
-  // A new intent's sending starts at segment 0: its shards are made while the intent is created.
+  // A new intent's sending starts at segment 0: its shards are planning's where it made them,
+  // else they are made while the intent is created.
   let firstSegment: Promise<PreparedSegment> | undefined;
   if (!target) {
-    firstSegment = prepareSegment(pipeline, encryption !== null, 0, new Uint8Array(32));
+    firstSegment = start.firstSegment ? Promise.resolve(start.firstSegment) : prepareSegment(pipeline, encryption !== null, 0, new Uint8Array(32));
     // Taken by the sending; a run that fails before must not leave it unhandled.
     firstSegment.catch(() => undefined);
   }

@@ -21,7 +21,8 @@ vi.mock("./segmentEncoder", async (original) => {
     encodeSegment: vi.fn(async (request: Parameters<typeof actual.encodeSegment>[0]) => {
       const reread = takeHandedOver(request.data);
       const again = reread ? await reread() : undefined;
-      const phase = request.withShards === false ? "planning" : "sending";
+      // The sending asks for shards only; planning for hashes (and segment 0's shards with them).
+      const phase = request.withHashes === false ? "sending" : "planning";
       seen.push({ phase, handedOver: !!reread, sameAgain: !!again && Buffer.from(again).equals(Buffer.from(request.data)), into: request.into !== undefined });
       if (reread) handOverSegment(request.data, reread);
       return actual.encodeSegment(request);
@@ -47,8 +48,12 @@ describe("a private file's sealed segments", () => {
         ownerPrivateKey: OWNER_KEY,
       }),
     );
-    for (const phase of ["planning", "sending"]) {
-      expect(seen.filter((request) => request.phase === phase)).toEqual([0, 1, 2].map(() => ({ phase, handedOver: true, sameAgain: true, into: false })));
+    // Segment 0's shards are planning's: the sending makes segments 1 and 2.
+    for (const [phase, segments] of [
+      ["planning", 3],
+      ["sending", 2],
+    ] as const) {
+      expect(seen.filter((request) => request.phase === phase)).toEqual(Array.from({ length: segments }, () => ({ phase, handedOver: true, sameAgain: true, into: false })));
     }
   });
 });
