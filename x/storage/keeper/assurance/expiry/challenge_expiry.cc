@@ -45,6 +45,13 @@ chain::Event ChallengeEvent(std::string type, const Challenge& c) {
       .Add("intent_id", core::HexEncode(c.IntentID));
 }
 
+// Whether the challenged slot was already known lost: it has a live task.
+core::Result<bool> SlotKnownLost(const Keeper& k, chain::Context& ctx, const Challenge& c) {
+  ASSIGN_OR_RETURN(Found<RepairTask> task,
+                   GetRepairTask(k, ctx, RepairTaskID(c.IntentID, c.SegmentIndex, c.ShardIndex)));
+  return task.found && RepairTaskLive(task.value.Status);
+}
+
 }  // namespace
 
 core::Result<std::vector<ChallengeDeadlineEntry>> dueChallengeDeadlineEntries(const Keeper& k,
@@ -84,9 +91,16 @@ core::Result<std::vector<ChallengeDeadlineEntry>> dueChallengeDeadlineEntries(co
 core::Status expireChallenge(const Keeper& k, chain::Context& ctx, Challenge c) {
   if (c.Expired) return {};
   if (c.ProofType == kRetrievalProbe) {
-    RETURN_IF_ERROR(recordRetrievalProbeMiss(k, ctx, c));
+    ASSIGN_OR_RETURN(bool missed, recordRetrievalProbeMiss(k, ctx, c));
     c.Expired = true;
     RETURN_IF_ERROR(SetChallenge(k, ctx, c));
+    // An epoch's probes reach far more miners than its storage challenges: a holder gone is
+    // most often first seen missing a probe. A miss counted against it sweeps it as a storage
+    // failure would, without blame: the sweep's storage challenges decide.
+    if (missed) {
+      ASSIGN_OR_RETURN(bool known_lost, SlotKnownLost(k, ctx, c));
+      if (!known_lost) RETURN_IF_ERROR(markHolderSweep(k, ctx, c.MinerID, c.ChallengeID));
+    }
     ctx.EventManager().Emit(
         ChallengeEvent("ostrel.storage.challenge_expired", c).Add("proof_type", c.ProofType));
     return {};
@@ -115,10 +129,8 @@ core::Status expireChallenge(const Keeper& k, chain::Context& ctx, Challenge c) 
                                 .Add("reason", std::string(void_reason)));
     return {};
   }
-  // Whether the shard was already known lost before this failure: its slot has a live task.
-  ASSIGN_OR_RETURN(Found<RepairTask> task,
-                   GetRepairTask(k, ctx, RepairTaskID(c.IntentID, c.SegmentIndex, c.ShardIndex)));
-  const bool known_lost = task.found && RepairTaskLive(task.value.Status);
+  // Whether the shard was already known lost before this failure.
+  ASSIGN_OR_RETURN(const bool known_lost, SlotKnownLost(k, ctx, c));
   Miner m = std::move(miner.value);
   Bump(m.ProofFailure);
   Bump(m.ConsecutiveFailures);

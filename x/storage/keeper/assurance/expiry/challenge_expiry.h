@@ -2,7 +2,8 @@
 // without a proof are closed, 64 a block in deadline order: a storage challenge still owed is
 // a failure of its miner (which can open an automatic repair); one that no longer applies (the
 // slot's receipt names another miner, or it is gone and the intent no longer stores) is voided
-// without blame; an expired retrieval probe is a retrieval miss. A miner that fails twice in
+// without blame; an expired retrieval probe is a retrieval miss, and one counted against the
+// miner has its held shards challenged (expiry/holder_sweep.h). A miner that fails twice in
 // a row is taken for an unresponsive holder, whose every slot then gets a repair task
 // (repairs/holder_repairs.h); the block's expiry goes on with those walks. The storage authority can
 // close one open challenge at once with MsgExpireChallenge, accepted while the write surface

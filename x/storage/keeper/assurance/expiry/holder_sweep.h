@@ -7,7 +7,10 @@
 // gets a challenge of its own, due kHolderSweepDeadlines proof deadlines later: the time a
 // miner that was only down a moment needs to come back and answer them all. The shards the
 // miner still has are proven; each one it lost fails and opens its own automatic repair
-// (scheduleAutomaticRepair).
+// (scheduleAutomaticRepair). A retrieval probe that the miner misses, counted against it, sweeps
+// it the same way, the probed shard included: an epoch's probes reach far more miners than its
+// storage challenges, so a holder gone is most often first seen missing a probe. A probe
+// blames no storage counter; only the sweep's own challenges that fail do.
 // Failures until the sweep's challenges are due start no other sweep (a miner down a moment
 // misses many challenges, and the sweep has asked for every shard already), nor do those of
 // the sweep's own challenges that expire in the block the row goes. Each of them opens its
@@ -41,8 +44,9 @@ inline constexpr int64_t kHolderSweepDeadlines = 2;
 // Receipts walked a block, across every holder being swept.
 inline constexpr uint32_t kHolderSweepReceiptsPerBlock = 64;
 
-// Called on a failure of `miner_id` whose shard had no live repair task: starts a sweep, seeded
-// from `failed_challenge`, unless one is under way. The store's errors.
+// Called on a failure of `miner_id` whose shard had no live repair task, or on a retrieval
+// probe it missed: starts a sweep, seeded from `failed_challenge`, unless one is under way.
+// The store's errors.
 core::Status markHolderSweep(const Keeper& k, chain::Context& ctx, uint32_t miner_id,
                              const Hash& failed_challenge);
 

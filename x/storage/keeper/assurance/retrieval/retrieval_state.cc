@@ -110,8 +110,8 @@ std::string_view retrievalProbeVoidReason(bool intent_found, bool receipt_found,
   return {};
 }
 
-core::Status recordRetrievalProbeMiss(const Keeper& k, chain::Context& ctx,
-                                      const Challenge& probe) {
+core::Result<bool> recordRetrievalProbeMiss(const Keeper& k, chain::Context& ctx,
+                                            const Challenge& probe) {
   ASSIGN_OR_RETURN(Found<Miner> miner, GetMiner(k, ctx, probe.MinerID));
   if (!miner.found) return core::Fail(ErrMinerNotFound());
   ASSIGN_OR_RETURN(RetrievalState s, StateOrFresh(k, ctx, probe.MinerID));
@@ -127,7 +127,7 @@ core::Status recordRetrievalProbeMiss(const Keeper& k, chain::Context& ctx,
                                 .Add("challenge_id", core::HexEncode(probe.ChallengeID))
                                 .Add("miner_id", Dec(probe.MinerID))
                                 .Add("reason", std::string(reason)));
-    return {};
+    return false;
   }
   ASSIGN_OR_RETURN(EconomicsKeeper * economics, k.requireEconomics());
   ASSIGN_OR_RETURN(Found<EpochState> epoch, economics->GetEpochState(ctx));
@@ -138,7 +138,7 @@ core::Status recordRetrievalProbeMiss(const Keeper& k, chain::Context& ctx,
                               .Add("challenge_id", core::HexEncode(probe.ChallengeID))
                               .Add("miner_id", Dec(probe.MinerID))
                               .Add("window_missed", Dec(s.RetrievalWindowMissed)));
-  return {};
+  return true;
 }
 
 }  // namespace zelk::storage::keeper

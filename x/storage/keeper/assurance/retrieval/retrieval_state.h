@@ -43,9 +43,10 @@ std::string_view retrievalProbeVoidReason(bool intent_found, bool receipt_found,
                                           const Receipt& receipt);
 // An expired, unanswered probe: emits "ostrel.storage_retrieval_probe_void" with the reason
 // and writes nothing, or counts one miss (opening the window at the current epoch when none is
-// open) and emits "ostrel.storage_retrieval_probe_missed". "miner not found"; the readers'.
-core::Status recordRetrievalProbeMiss(const Keeper& k, chain::Context& ctx,
-                                      const Challenge& probe);
+// open) and emits "ostrel.storage_retrieval_probe_missed". Gives whether the miss was counted
+// against the miner. "miner not found"; the readers'.
+core::Result<bool> recordRetrievalProbeMiss(const Keeper& k, chain::Context& ctx,
+                                            const Challenge& probe);
 
 // The bytes leaf `index` of a shard of `shard_size` bytes covers at `leaf_size` bytes a leaf:
 // the leaf size, the rest of the shard for the last leaf, 0 past the end or for leaf size 0.

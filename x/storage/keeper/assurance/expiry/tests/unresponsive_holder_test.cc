@@ -3,7 +3,8 @@
 // waits for an epoch budget, funds the holder's unpaid automatic tasks, takes the place of a
 // request nobody claimed, and stops when the miner proves again. The failure of a shard not yet
 // known lost sweeps the holder: each of its other receipts without a live task is challenged,
-// whatever the miner proves meanwhile.
+// whatever the miner proves meanwhile; so is a holder that misses a retrieval probe counted
+// against it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "x/storage/keeper/assurance/repairs/holder_repairs.h"
 #include "x/storage/keeper/assurance/repairs/repair_task_store.h"
 #include "x/storage/keeper/assurance/repairs/tests/stored_intent.h"
+#include "x/storage/keeper/assurance/retrieval/retrieval_state.h"
 #include "x/storage/keeper/core/keys/assurance_keys.h"
 
 namespace zelk::storage::keeper::testing {
@@ -297,6 +299,86 @@ TEST_F(UnresponsiveHolder, AFailureChallengesEveryOtherHeldShardWhateverTheMiner
   EXPECT_FALSE(Sweeping());
   // Slots of other miners are not touched.
   EXPECT_FALSE(Task(1).found);
+}
+
+TEST_F(UnresponsiveHolder, AMissedRetrievalProbeSweepsItsHolder) {
+  // The probe of a miner's first held shard goes unanswered. A miss counted against a miner
+  // that has proven before challenges every shard it holds without a live task, the probed
+  // one too; a miss that is not the miner's (it never proved anything) or that of a shard
+  // already known lost does not. Each row is another miner: miner m holds the slots m - 1,
+  // m + 5 and m + 11.
+  struct Case {
+    const char* name;
+    uint32_t miner;
+    uint64_t proven;
+    bool probed_task;                // the probed slot has a live task (a request)
+    uint64_t missed;                 // the miner's retrieval misses after the expiry
+    std::vector<uint16_t> swept;     // the slots challenged, after the probed one
+  };
+  const std::vector<Case> cases = {
+      {"a real miss", 1, 5, false, 1, {0, 6, 12}},
+      {"never proven", 2, 0, false, 0, {}},
+      {"known lost", 3, 5, true, 1, {}},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    chain::Context ctx = Ctx();
+    const uint16_t probed = static_cast<uint16_t>(tc.miner - 1);
+    Miner m = StoredMiner(tc.miner);
+    m.ProofSuccess = tc.proven;
+    ASSERT_TRUE(SetMiner(k, ctx, m));
+    if (tc.probed_task) {
+      RepairTask t;
+      t.SchemaVersion = 2;
+      t.IntentID = intent;
+      t.ShardIndex = static_cast<uint8_t>(probed);
+      t.TaskID = RepairTaskID(intent, 0, t.ShardIndex);
+      t.ShardHash = StoredShardHash(probed, kSegments);
+      t.ShardSize = kShardBytes;
+      t.Reason = kRepairReasonMissingShard;
+      t.Status = kRepairStatusOpen;
+      t.CreatedAtUnix = kNow;
+      t.DeadlineUnix = kNow + 1000;
+      t.Reward = core::BigInt(0);
+      ASSERT_TRUE(SetRepairTask(k, ctx, t));
+    }
+    events.Take();
+    Challenge probe = StoredChallenge(intent, kNow);
+    probe.ChallengeID[0] = static_cast<uint8_t>(0x40 + tc.miner);
+    probe.MinerID = tc.miner;
+    probe.ShardIndex = static_cast<uint8_t>(probed);
+    probe.ShardHash = StoredShardHash(probed, kSegments);
+    probe.ProofType = "retrieval-probe";
+    ASSERT_TRUE(SetChallenge(k, ctx, probe));
+    auto expired = ExpireOverdueChallenges(k, ctx, kNow);
+    ASSERT_TRUE(expired) << expired.error().Text();
+
+    const int64_t due = kNow + kHolderSweepDeadlines * DefaultParams().ProofDeadlineSeconds;
+    std::vector<uint16_t> slots;
+    for (const auto& [slot, c] : Assigned(ctx)) {
+      slots.push_back(slot);
+      EXPECT_EQ(c.MinerID, tc.miner);
+      EXPECT_EQ(c.ProofType, "merkle-por");
+      EXPECT_EQ(c.ShardHash, StoredShardHash(slot, kSegments));
+      EXPECT_EQ(c.DeadlineUnix, due);
+    }
+    const std::vector<uint16_t> want = [&] {
+      std::vector<uint16_t> out;
+      for (uint16_t after : tc.swept) out.push_back(static_cast<uint16_t>(probed + after));
+      return out;
+    }();
+    EXPECT_EQ(slots, want);
+    EXPECT_EQ(*k.store(ctx).Has(HolderSweepKey(tc.miner)), !want.empty());
+    EXPECT_EQ(GetRetrievalState(k, ctx, tc.miner)->value.RetrievalWindowMissed, tc.missed);
+    // A probe blames no storage counter and opens no task by itself.
+    const Miner after = StoredMiner(tc.miner);
+    EXPECT_EQ(after.ConsecutiveFailures, 0u);
+    EXPECT_EQ(after.ProofFailure, 0u);
+    EXPECT_FALSE(*k.store(ctx).Has(HolderRepairsKey(tc.miner)));
+    for (uint16_t slot : {probed, uint16_t(probed + 6), uint16_t(probed + 12)}) {
+      EXPECT_EQ(Task(slot).found, tc.probed_task && slot == probed);
+    }
+  }
 }
 
 TEST_F(UnresponsiveHolder, AKnownLostShardsFailureStartsNoSweep) {
