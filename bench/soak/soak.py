@@ -170,21 +170,51 @@ def challenge_field(c, name, default=0):
     return c.get(camel, c.get(name, default))
 
 
-def challenge_marks(challenges, lost_unix, slot, count=6):
-    """The first `count` storage challenges of a lost holder due at or after its loss, by
-    deadline: the seconds from the loss to each deadline, "x" when it expired, "*" for the lost
-    slot's own. Retrieval probes are left out: their expiry opens no repair."""
+def challenge_marks(challenges, lost_unix, slot, count=6, answered=frozenset()):
+    """The first `count` challenges of a lost holder due at or after its loss, its storage
+    challenges and its retrieval probes (a probe it misses sweeps it as a failed storage
+    challenge does), by deadline: the seconds from the loss to each deadline, "p" for a probe,
+    "x" when it closed without a proof of the holder's, "a" when it closed after the holder sent
+    its proof (`answered`: the ids its log names, submitted_proofs), "*" for the lost slot's
+    own storage challenge."""
     def own(c):
-        return ((str(challenge_field(c, "intent_id", "")).lower().removeprefix("0x"),
-                 int(challenge_field(c, "segment_id")), int(challenge_field(c, "shard_index")))
+        return (challenge_field(c, "proof_type", "merkle-por") != "retrieval-probe"
+                and (str(challenge_field(c, "intent_id", "")).lower().removeprefix("0x"),
+                     int(challenge_field(c, "segment_id")), int(challenge_field(c, "shard_index")))
                 == (str(slot[0]).lower().removeprefix("0x"), slot[1], slot[2]))
-    asked = sorted((c for c in challenges
-                    if challenge_field(c, "proof_type", "merkle-por") != "retrieval-probe"
-                    and int(challenge_field(c, "deadline_unix")) >= lost_unix),
+
+    def closed(c):
+        if not challenge_field(c, "expired", False):
+            return ""
+        return "a" if challenge_id(c) in answered else "x"
+    asked = sorted((c for c in challenges if int(challenge_field(c, "deadline_unix")) >= lost_unix),
                    key=lambda c: int(challenge_field(c, "deadline_unix")))[:count]
     return [f"{int(challenge_field(c, 'deadline_unix')) - lost_unix:.0f}"
-            f"{'x' if challenge_field(c, 'expired', False) else ''}{'*' if own(c) else ''}"
+            f"{'p' if challenge_field(c, 'proof_type', 'merkle-por') == 'retrieval-probe' else ''}"
+            f"{closed(c)}{'*' if own(c) else ''}"
             for c in asked]
+
+
+def challenge_id(c):
+    return str(challenge_field(c, "challenge_id", "")).lower().removeprefix("0x")
+
+
+def submitted_proofs(path):
+    """The ids of the challenges a miner's log says it sent proofs for ("proofs submitted
+    challenges=[...]"), in lower case; none when the log cannot be read. A proof sent just
+    before a kill may land after it: such a challenge closed answered, not missed."""
+    ids = set()
+    try:
+        with open(path, errors="replace") as f:
+            for line in f:
+                at = line.find("proofs submitted challenges=[")
+                if at < 0:
+                    continue
+                listed = line[at + len("proofs submitted challenges=["):].split("]", 1)[0]
+                ids.update(i.lower() for i in listed.split())
+    except OSError:
+        pass
+    return ids
 
 
 def gateway_relay_line(path):
@@ -201,12 +231,13 @@ def gateway_relay_line(path):
     return found
 
 
-def first_failure(challenges, lost_unix):
-    """The deadline of a lost holder's first storage challenge due at or after its loss that
-    expired unanswered (the chain finds the holder gone at its expiry), or None."""
+def first_failure(challenges, lost_unix, answered=frozenset()):
+    """The deadline of a lost holder's first challenge due at or after its loss that closed
+    without a proof of the holder's (`answered`, as challenge_marks takes it), a storage
+    challenge or a retrieval probe: the chain finds the holder gone at its expiry, and either
+    kind sweeps it. None when there is none."""
     due = [int(challenge_field(c, "deadline_unix")) for c in challenges
-           if challenge_field(c, "proof_type", "merkle-por") != "retrieval-probe"
-           and challenge_field(c, "expired", False)
+           if challenge_field(c, "expired", False) and challenge_id(c) not in answered
            and int(challenge_field(c, "deadline_unix")) >= lost_unix]
     return min(due) if due else None
 
@@ -357,6 +388,7 @@ class Soak:
         self.task_seen = {}
         self.terminated = []
         self.failure_reasons = {}
+        self.answered_cache = {}  # a lost holder's proofs sent, by its log (answered_by)
         self.evm_of = {}
         self.net = None  # the namespace network, when the run has one
         self.host = None  # the loopback host name and address, otherwise
@@ -1186,11 +1218,20 @@ class Soak:
                 f"worst {worst[1]:.2f} epochs ({worst[0]} blocks, heights {worst[2]} -> {worst[3]}), "
                 f"most blocks {blocks[-1]}{spread}")
 
+    def answered_by(self, holder):
+        """The challenges the miner of address `holder` sent proofs for, by its log (read once)."""
+        if holder not in self.answered_cache:
+            m = next((m for m in self.miners if m.address == holder), None)
+            self.answered_cache[holder] = (submitted_proofs(os.path.join(m.home, "miner.log"))
+                                           if m else set())
+        return self.answered_cache[holder]
+
     def restore_phases(self):
         """Where a restore's time went: from the kill to the chain opening the slot's repair task
-        (finding the holder gone: the wait for the holder's first storage challenge to fail, then
-        from that failure to the task), from then to the completion in a block (the repairs), and
-        from then to the soak seeing the slot's new holder (its own polling)."""
+        (finding the holder gone: the wait for the holder's first challenge or probe to close
+        without its proof, then from that miss to the task), from then to the completion in a
+        block (the repairs), and from then to the soak seeing the slot's new holder (its own
+        polling)."""
         found, failed, opened, repair, seen = [], [], [], [], []
         asked = {}  # each lost holder's challenges, read once
         for ((_, lost, lost_unix, at), task), (holder, *_) in zip(self.restoring_tasks(), self.restore_losses):
@@ -1205,7 +1246,7 @@ class Soak:
             if holder not in asked:
                 doc = try_json(f"{self.gateway}/challenges?miner={holder}&limit=1000&offset=0") or {}
                 asked[holder] = doc.get("challenges", [])
-            first = first_failure(asked[holder], lost_unix)
+            first = first_failure(asked[holder], lost_unix, self.answered_by(holder))
             if first is not None and first <= created:
                 failed.append(first - lost_unix)
                 opened.append(created - first)
@@ -1213,7 +1254,7 @@ class Soak:
         def spread(xs):
             return f"median {statistics.median(xs):.0f} s, worst {max(xs):.0f} s" if xs else "-"
         return (f"restore phases ({len(found)} tasks): kill to task opened {spread(found)} (to the holder's "
-                f"first failed storage challenge {spread(failed)}, from it to the task {spread(opened)}); "
+                f"first missed challenge or probe {spread(failed)}, from it to the task {spread(opened)}); "
                 f"opened to completed {spread(repair)}; completed to seen {spread(seen)}")
 
     def acquisitions_text(self):
@@ -1251,7 +1292,7 @@ class Soak:
 
     def slowest_restores(self, count=8):
         """The slowest restores step by step, in seconds from the kill: the lost holder's
-        storage challenges after it (challenge_marks),
+        storage challenges and retrieval probes after it (challenge_marks),
         then the slot's task opened (its reason), claimed (the claim window before its claim
         deadline) and completed, and when the soak saw the new holder, with the restore's epochs
         on the chain's clock. The task is the one that restored the slot (a slot lost again has a
@@ -1270,7 +1311,8 @@ class Soak:
             m = by_addr.get(holder)
             name = f"miner-{m.index:02d} ({m.role})" if m else holder
             doc = try_json(f"{self.gateway}/challenges?miner={holder}&limit=1000&offset=0") or {}
-            marks = challenge_marks(doc.get("challenges", []), lost_unix, slot)
+            marks = challenge_marks(doc.get("challenges", []), lost_unix, slot,
+                                    answered=self.answered_by(holder))
             tasks = [restoring] if restoring else sorted(
                 (t for t in by_slot.get(task_key(*slot), []) if int(t.get("created_at_unix", 0)) >= lost_unix - 1),
                 key=lambda t: int(t.get("created_at_unix", 0)))

@@ -2,7 +2,7 @@
 """Tests of the soak's record of lost and restored shards (bench/soak/soak.py): each restore
 is placed on the chain's clock from its own loss, also once its slot has been lost again; and
 of its count of whose shards the failed rebuilds could not read; and of the lost holder's
-challenges a slow restore lists."""
+challenges and probes a slow restore lists, told apart by whether the holder had sent its proof."""
 import os
 import sys
 import tempfile
@@ -10,7 +10,7 @@ import types
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from soak import Soak, challenge_marks, first_failure  # noqa: E402
+from soak import Soak, challenge_marks, first_failure, submitted_proofs  # noqa: E402
 from soak_clock import ChainClock  # noqa: E402
 
 
@@ -82,23 +82,44 @@ class RebuildSourcesTest(unittest.TestCase):
 
 
 class ChallengeMarksTest(unittest.TestCase):
-    def test_only_storage_challenges_due_after_the_loss_count(self):
+    def test_the_challenges_and_probes_due_after_the_loss_count(self):
         intent = "ab" * 32
         challenges = [
-            {"intentId": "0x" + intent, "segmentId": 1, "shardIndex": 2, "deadlineUnix": "1030",
-             "expired": True, "proofType": "merkle-por"},
-            {"intent_id": intent, "segment_id": 0, "shard_index": 5, "deadline_unix": 1012,
-             "expired": True, "proof_type": "retrieval-probe"},
-            {"intent_id": intent, "segment_id": 0, "shard_index": 4, "deadline_unix": 1020},
-            {"intent_id": intent, "segment_id": 1, "shard_index": 2, "deadline_unix": 990,
-             "expired": True, "proof_type": "merkle-por"},
+            {"challengeId": "C1", "intentId": "0x" + intent, "segmentId": 1, "shardIndex": 2,
+             "deadlineUnix": "1030", "expired": True, "proofType": "merkle-por"},
+            {"challenge_id": "c2", "intent_id": intent, "segment_id": 0, "shard_index": 5,
+             "deadline_unix": 1012, "expired": True, "proof_type": "retrieval-probe"},
+            {"challenge_id": "c3", "intent_id": intent, "segment_id": 0, "shard_index": 4,
+             "deadline_unix": 1020},
+            {"challenge_id": "c4", "intent_id": intent, "segment_id": 1, "shard_index": 2,
+             "deadline_unix": 990, "expired": True, "proof_type": "merkle-por"},
+            # A probe of the lost slot itself is not the slot's own storage challenge.
+            {"challenge_id": "c5", "intent_id": intent, "segment_id": 1, "shard_index": 2,
+             "deadline_unix": 1040, "expired": True, "proof_type": "retrieval-probe"},
         ]
-        self.assertEqual(challenge_marks(challenges, 1000, (intent.upper(), 1, 2)), ["20", "30x*"])
-        self.assertEqual(challenge_marks(challenges, 1000, (intent, 1, 2), count=1), ["20"])
-        # The first to fail after the loss: not the probe, not the one still open, not the one
-        # due before the loss.
-        self.assertEqual(first_failure(challenges, 1000), 1030)
-        self.assertIsNone(first_failure(challenges, 1031))
+        self.assertEqual(challenge_marks(challenges, 1000, (intent.upper(), 1, 2)),
+                         ["12px", "20", "30x*", "40px"])
+        self.assertEqual(challenge_marks(challenges, 1000, (intent, 1, 2), count=1), ["12px"])
+        # The probe closed after the holder sent its proof: answered, not missed.
+        self.assertEqual(challenge_marks(challenges, 1000, (intent, 1, 2), answered={"c2", "c1"}),
+                         ["12pa", "20", "30a*", "40px"])
+        # The first to close unanswered after the loss: the probe, not the one still open, not
+        # the one due before the loss; not one the holder sent its proof for.
+        self.assertEqual(first_failure(challenges, 1000), 1012)
+        self.assertEqual(first_failure(challenges, 1000, answered={"c2"}), 1030)
+        self.assertEqual(first_failure(challenges, 1031), 1040)
+        self.assertIsNone(first_failure(challenges, 1041))
+
+    def test_the_proofs_a_miner_sent_are_read_from_its_log(self):
+        with tempfile.TemporaryDirectory() as home:
+            path = os.path.join(home, "miner.log")
+            with open(path, "w") as f:
+                f.write("2026/12/21 17:22:24 proofs submitted challenges=[6F3D 5eb5] tx=47E4\n"
+                        "2026/12/21 17:22:24 submitted 2 proofs in one tx\n"
+                        "2026/12/21 17:22:28 proofs submitted challenges=[84a1] tx=9A\n"
+                        "2026/12/21 17:22:29 challenge 0469: shard 95 not stored\n")
+            self.assertEqual(submitted_proofs(path), {"6f3d", "5eb5", "84a1"})
+            self.assertEqual(submitted_proofs(os.path.join(home, "none.log")), set())
 
 
 if __name__ == "__main__":
