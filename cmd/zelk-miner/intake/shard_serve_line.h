@@ -28,7 +28,10 @@ namespace zelk::miner {
 class ShardServeLine {
  public:
   struct Limits {
-    int at_once = 4;
+    // Eight at once keep a fast link full (a reply on a fast path is bounded by the processor
+    // time of its one connection, so fewer turns would leave the link idle) while a slow
+    // link's burst still ends in order.
+    int at_once = 8;
     size_t waiting = 64;
   };
 
