@@ -696,13 +696,13 @@ class Soak:
         return [slot for slot in self.lost if slot not in self.restored]
 
     def kill(self, m, role, held):
-        if role in ("wipe", "stop") and any(
-                slot in self.lost and slot not in self.restored and self.lost[slot][0] != m.address
-                for slot in held.get(m.address, [])):
+        if any(slot in self.lost and slot not in self.restored and self.lost[slot][0] != m.address
+               for slot in held.get(m.address, [])):
             # A slot lost on another miner that this one holds now was restored onto it by a
             # repair the soak has not seen yet: counted now, while its holder is still live,
-            # before the slot is lost anew with it. Otherwise that first loss would stay open
-            # until the slot's next restore and be timed by both.
+            # before the slot is lost anew with it (wiped or stopped) or its holder is down for
+            # a while (bounced). Otherwise that first loss would stay open until the slot's next
+            # restore, or the holder's return, and be timed by both.
             self.restores_done()
         m.proc.end(signal.SIGKILL)
         m.role = role

@@ -51,40 +51,46 @@ class RestoresTest(unittest.TestCase):
         self.assertAlmostEqual(seconds, 61)
         self.assertEqual(s.restore_losses[0][0], "holder-a")
 
-    def test_a_slot_restored_onto_a_miner_killed_before_the_soak_saw_it_is_restored_then_lost_again(self):
-        # Lost on holder-a; its repair completed onto holder-b, which is wiped before the soak
-        # looked: the first loss was restored by that repair, and the slot is lost anew on
-        # holder-b, its own restore timed from its own loss.
-        s = bookkeeping()
-        slot = ("ab12", 0, 3)
-        s.lose(slot, "holder-a", 100)
-        task = completed(slot, int(s.lost[slot][2]) + 60)
-        s.repair_tasks = lambda: [task]
-        s.slots = lambda intent: [{"segment_id": 0, "shard_index": 3, "committed": True,
-                                   "holder": "holder-b"}]
-        s.height = lambda: 160
-        s.check_deaths = lambda: []
+    def test_a_slot_restored_onto_a_miner_killed_before_the_soak_saw_it_counts_as_restored(self):
+        # Lost on holder-a; its repair completed onto holder-b, which is killed before the soak
+        # looked: the first loss was restored by that repair. Wiped, holder-b loses the slot
+        # anew, its own restore timed from its own loss; bounced, it keeps it.
+        for role, lost_again in (("wipe", True), ("bounce", False)):
+            with self.subTest(role=role):
+                s = bookkeeping()
+                slot = ("ab12", 0, 3)
+                s.lose(slot, "holder-a", 100)
+                task = completed(slot, int(s.lost[slot][2]) + 60)
+                s.repair_tasks = lambda: [task]
+                s.slots = lambda intent: [{"segment_id": 0, "shard_index": 3, "committed": True,
+                                           "holder": "holder-b"}]
+                s.height = lambda: 160
+                s.check_deaths = lambda: []
 
-        class Proc:
-            up = True
+                class Proc:
+                    up = True
 
-            def alive(self):
-                return self.up
+                    def alive(self):
+                        return self.up
 
-            def end(self, sig):
-                self.up = False
-        with tempfile.TemporaryDirectory() as data:
-            b = types.SimpleNamespace(address="holder-b", role="live", proc=Proc(), index=2,
-                                      data=data, dead_since=None)
-            s.miners = [b]
-            s.kill(b, "wipe", {"holder-b": [slot]})
-        self.assertEqual([r[0] for r in s.restore_log], [slot])
-        self.assertEqual(s.restore_tasks, [task])
-        self.assertEqual(s.restore_losses[0][0], "holder-a")
-        self.assertEqual(s.lost[slot][0], "holder-b")
-        self.assertEqual(s.lost[slot][3], 160)
-        self.assertEqual(s.losses, 2)
-        self.assertEqual(s.open_losses(), [slot])
+                    def end(self, sig):
+                        self.up = False
+                with tempfile.TemporaryDirectory() as data:
+                    b = types.SimpleNamespace(address="holder-b", role="live", proc=Proc(),
+                                              index=2, data=data, dead_since=None)
+                    s.miners = [b]
+                    s.kill(b, role, {"holder-b": [slot]})
+                self.assertEqual([r[0] for r in s.restore_log], [slot])
+                self.assertEqual(s.restore_tasks, [task])
+                self.assertEqual(s.restore_losses[0][0], "holder-a")
+                if lost_again:
+                    self.assertEqual(s.lost[slot][0], "holder-b")
+                    self.assertEqual(s.lost[slot][3], 160)
+                    self.assertEqual(s.losses, 2)
+                    self.assertEqual(s.open_losses(), [slot])
+                else:
+                    self.assertEqual(s.losses, 1)
+                    self.assertEqual(s.open_losses(), [])
 
     def test_a_loss_still_open_is_not_lost_again(self):
         s = bookkeeping()
