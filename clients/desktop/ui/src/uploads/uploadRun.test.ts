@@ -91,7 +91,7 @@ describe("upload", () => {
     expect(store.snapshot().size).toBe(0);
   });
 
-  it("starts the signature worker while the intent is created, before the first shard needs it", async () => {
+  it("starts the signature worker before the file is planned, ready when the first shard needs it", async () => {
     // Workers as a page has them: the signature worker answers with its own handler, the encoding
     // workers fail at once (the segments are then encoded on the test's thread).
     const messages: string[] = [];
@@ -117,13 +117,19 @@ describe("upload", () => {
     try {
       const net = network();
       let atCreation: string[] = [];
+      let atPlanning: string[] | undefined;
       const { options } = runOptions(net, fileOf(5000, 11), {
         execTx: (msgs, o) => {
           if (msgs[0]?.type_url.endsWith("MsgCreateIntent")) atCreation = [...messages];
           return net.executor.exec(msgs, o);
         },
+        onProgressDetail: (s) => {
+          if (s.stage === "erasure") atPlanning ??= [...messages];
+        },
       });
       await upload(net, options);
+      // Started before the file is planned, and warm by the intent's creation.
+      expect(atPlanning).toEqual(["start", "warm"]);
       expect(atCreation).toEqual(["start", "warm"]);
       // Every shard's authorisation and receipt went to that one worker afterwards.
       expect(messages.filter((m) => m === "start")).toHaveLength(1);
