@@ -10,6 +10,7 @@
 #include "clients/desktop/src/config/content_policy.h"
 #include "clients/desktop/src/shell/body_route.h"
 #include "clients/desktop/src/shell/body_route_call.h"
+#include "clients/desktop/src/shell/entry_document.h"
 #include "clients/desktop/src/shell/scheme_response.h"
 
 namespace zelk::desktop {
@@ -124,6 +125,12 @@ std::optional<std::string> AssetServer::Lookup(const std::string& path) const {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::optional<std::string> AssetServer::EntryPage() const {
+  std::optional<std::string> html = Lookup("/index.html");
+  if (!html) return std::nullopt;
+  return EntryDocument(*html, ResponseContentPolicy(script_hashes_, FreshNonce()));
 }
 
 std::string ShellResource(const char* name) {

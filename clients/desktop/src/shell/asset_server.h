@@ -34,6 +34,9 @@ class AssetServer {
 
   // The embedded or folder file for a request path, or nothing.
   std::optional<std::string> Lookup(const std::string& path) const;
+  // The start page's document as the window loads it with its load (entry_document.h): the
+  // file "/" names, with the policy its response would carry inside; nothing when there is none.
+  std::optional<std::string> EntryPage() const;
   const std::vector<std::string>& ScriptHashes() const { return script_hashes_; }
 
  private:

@@ -34,8 +34,8 @@ void ReportLoaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
 // the window would stay blank and deaf to every click. The page is loaded again (what it keeps,
 // the native side keeps a copy of), and why goes to the log. A page that keeps ending is loaded
 // again at most three times a minute, so a page that cannot run does not spin.
-void OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                            gpointer) {
+void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                            gpointer data) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   static gint64 window_start = 0;
   static int reloads = 0;
@@ -52,7 +52,9 @@ void OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReas
     return;
   }
   std::fprintf(stderr, "the page's process %s; loading the page again\n", why);
-  webkit_web_view_reload(view);
+  // Loaded as at the start: a reload would ask the new process for the document the old one
+  // was handed with its load, which it never had.
+  static_cast<MainWindow*>(data)->LoadStartPage();
 }
 
 // The main frame stays on the embedded interface: every other navigation is refused, and a
@@ -148,7 +150,7 @@ gboolean OnRunFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpo
 
 MainWindow::MainWindow(GtkApplication* app, AssetServer& assets, Channel& channel,
                        MainWindowOptions options)
-    : options_(std::move(options)) {
+    : assets_(assets), options_(std::move(options)) {
   std::string data = (options_.data_dir / "webview").string();
   std::string cache = (options_.data_dir / "webview-cache").string();
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
@@ -232,15 +234,14 @@ MainWindow::MainWindow(GtkApplication* app, AssetServer& assets, Channel& channe
   }
   g_signal_connect(view_, "load-changed", G_CALLBACK(ReportLoaded), &options_);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
-  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), nullptr);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(OnPermission), nullptr);
   if (options_.test_file_choice) {
     g_signal_connect(view_, "run-file-chooser", G_CALLBACK(OnRunFileChooser), &options_);
   }
   if (options_.backdrop) SetBackdrop(*options_.backdrop);
-  std::string start = std::string(kAssetOrigin) + "/" + std::string(kStartPage);
   MarkStart(StartMark::kViewMade);
-  webkit_web_view_load_uri(view_, start.c_str());
+  LoadStartPage();
   MarkStart(StartMark::kLoadAsked);
   gtk_widget_show_all(window_);
 }
@@ -325,6 +326,19 @@ bool MainWindow::SetBackdrop(const Rgba& c) {
 MainWindow::~MainWindow() {
   if (save_source_ != 0) g_source_remove(save_source_);
   g_signal_handlers_disconnect_by_data(window_, this);
+  g_signal_handlers_disconnect_by_data(view_, this);
+}
+
+void MainWindow::LoadStartPage() {
+  const std::string start = std::string(kAssetOrigin) + "/" + std::string(kStartPage);
+  // The start page's document goes with the load, under its own address (its files and later
+  // loads come through the scheme): the first frame waits for no round trip through the scheme
+  // for it.
+  if (const std::optional<std::string> entry = assets_.EntryPage()) {
+    webkit_web_view_load_html(view_, entry->c_str(), start.c_str());
+  } else {
+    webkit_web_view_load_uri(view_, start.c_str());
+  }
 }
 
 void MainWindow::SaveSoon() {

@@ -51,6 +51,8 @@ class MainWindow {
   ~MainWindow();
 
   GtkWidget* Widget() const { return window_; }
+  // Loads the start page as at the start (after the page's process died, too).
+  void LoadStartPage();
   WebKitWebView* View() const { return view_; }
 
   // Un-minimises, shows and focuses the window.
@@ -76,6 +78,7 @@ class MainWindow {
   void SnapshotPage(const std::filesystem::path& png, std::function<void(bool)> done);
 
  private:
+  const AssetServer& assets_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   void* css_ = nullptr;  // the GtkCssProvider of the backdrop
