@@ -697,6 +697,70 @@ TEST_F(RepairTest, ARebuildAsksTheHolderThatLostTheShardLast) {
   }
 }
 
+// A holder whose read was slow or failed in one rebuild is read by the next rebuilds of the same
+// acquirer only when the others reached the same way cannot make up four (a holder this miner
+// dials still before the gateway's relay); another acquirer knows nothing of it.
+TEST_F(RepairTest, AHolderSlowForOneRebuildIsTheNextRebuildsSpare) {
+  struct Case {
+    const char* name;
+    bool hangs;          // the holder's read hangs past the slow mark; else it is answered busy
+    bool spare_relayed;  // the fifth source only the gateway's relay reaches
+  };
+  const Case cases[] = {
+      {"a read past its slow mark", true, false},
+      {"a read refused", false, false},
+      {"a read refused, the other spare relayed: the slow holder still first", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Holder others;
+    for (int s : {1, 2, 4, 5}) others.Put(hashes_[s], shards_[s]);
+    HangingHolder hanging;
+    std::atomic<int> refused{0};
+    Holder busy([&] {
+      refused.fetch_add(1);
+      return false;
+    });
+    Holder& slow = c.hangs ? hanging.holder() : busy;
+    slow.Put(hashes_[0], shards_[0]);
+    const auto asked = [&] { return c.hangs ? hanging.Asked() : refused.load(); };
+    std::vector<json> rows;
+    net_.Edit([](FakeState& st) { st.gateway.relay_shards.clear(); });
+    for (int s = 0; s < 6; ++s) {
+      const bool relayed = c.spare_relayed && s == 5;
+      json row = Row(s, s == 0 ? slow.Url() : relayed ? "http://127.0.0.1:1" : others.Url());
+      row["miner_address"] = s == 0        ? "cosmos1slow"
+                             : s == kLost  ? "cosmos1lost"
+                             : relayed     ? "cosmos1relayed"
+                                           : "cosmos1other";
+      rows.push_back(row);
+      if (relayed) Relay(s, shards_[s]);
+    }
+    SetGrid(rows);
+    const auto edit = [](ShardAcquireEnv& env) {
+      env.slow_read = std::chrono::milliseconds(300);
+      env.dialable = [](std::string_view endpoint) { return endpoint != "http://127.0.0.1:1"; };
+    };
+    ShardAcquirer acquirer = Acquirer(false, edit);
+    auto first = acquirer.Rebuild(token_, task_);
+    ASSERT_TRUE(first.has_value()) << first.error().Text();
+    const int after_first = asked();
+    EXPECT_GE(after_first, 1);
+    auto next = acquirer.Rebuild(token_, task_);
+    ASSERT_TRUE(next.has_value()) << next.error().Text();
+    EXPECT_EQ(*next, shards_[kLost]);
+    if (c.spare_relayed) {
+      EXPECT_GT(asked(), after_first) << "the relay was read before a holder this miner dials";
+    } else {
+      EXPECT_EQ(asked(), after_first) << "the slow holder was read again beside four others";
+    }
+    auto fresh = Acquirer(false, edit).Rebuild(token_, task_);
+    ASSERT_TRUE(fresh.has_value()) << fresh.error().Text();
+    EXPECT_GT(asked(), after_first);
+    hanging.Release();
+  }
+}
+
 // The gateway's relay as a NAT'd holder's reads meet it in a burst: each read waits its turn in
 // the gateway's line before the shard comes. Counts the reads asked of it.
 class LinedRelay final : public http::Client {

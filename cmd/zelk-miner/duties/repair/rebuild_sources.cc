@@ -40,20 +40,26 @@ void ShardAcquirer::ReadSources(const http::CancelToken& cancel, std::string_vie
   // goes through the gateway's one peer, which each holder serves two reads at a time), so a
   // read beyond k would only slow the reads that other repairs wait for. The next source takes
   // its turn when a read fails or has gone on past its slow mark (a relayed read's the later).
-  // The holder that lost the shard being rebuilt comes after every other: what it still holds
+  // A holder slow for this acquirer's reads a moment ago (slow_sources.h) comes after the others
+  // reached the same way (a slow holder this miner dials still before the gateway's relay, the
+  // narrowest way of all), and the holder that lost the shard being rebuilt after every other:
+  // what it still holds
   // of the segment is the least likely to come, and a wiped holder behind a NAT would answer
   // "not found" only after its turn in the gateway's line.
   struct Placed {
     const SegmentShardRow* row;
     bool relayed;  // only the gateway's relay reaches its holder
-    int rank;      // 0 dialled, 1 relayed; 2 and 3 the same on the holder that lost the shard
+    // 0 dialled, 1 dialled from a slow holder, 2 and 3 the same relayed; 4 to 7 those on the
+    // holder that lost the shard
+    int rank;
   };
   std::vector<Placed> placed;
   placed.reserve(sources.size());
   for (const SegmentShardRow* row : sources) {
     const bool relayed = row->endpoint.empty() || (env_.dialable && !env_.dialable(row->endpoint));
     const bool lost = !lost_holder.empty() && row->miner_address == lost_holder;
-    placed.push_back({row, relayed, 2 * int{lost} + int{relayed}});
+    const bool slow = slow_->Slow(row->miner_address);
+    placed.push_back({row, relayed, 4 * int{lost} + 2 * int{relayed} + int{slow}});
   }
   std::stable_sort(placed.begin(), placed.end(),
                    [](const Placed& a, const Placed& b) { return a.rank < b.rank; });
@@ -107,6 +113,10 @@ void ShardAcquirer::ReadSources(const http::CancelToken& cancel, std::string_vie
       }
       auto got = Copy(enough, intent, row->endpoint, row->shard_hash, row->shard_size, reads);
       core::MutexLock lock(mu);
+      // A read cut because the rebuild had enough (or ended) says nothing of its holder unless
+      // it had gone on past its mark.
+      const bool late = std::chrono::steady_clock::now() - *reading[i] >= slow_after[i];
+      if (got || late || !enough.Done()) slow_->Record(row->miner_address, !got || late);
       reading[i].reset();
       changed.notify_all();
       std::string& reason = why[static_cast<size_t>(row->shard_index)];

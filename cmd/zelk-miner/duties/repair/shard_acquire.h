@@ -22,6 +22,7 @@
 
 #include "cmd/zelk-miner/chain/chain_query_client.h"
 #include "cmd/zelk-miner/core/miner.h"
+#include "cmd/zelk-miner/duties/repair/slow_sources.h"
 #include "cmd/zelk-miner/gateway/shard_grid.h"
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
@@ -162,7 +163,9 @@ class ShardAcquirer {
   // shards in hand and the reads under way (those not yet slow_read old, slow_relayed_read for
   // a source only the relay reaches) leave short of k, each
   // next one starting when a read fails or turns slow; the reads still running stop once k are
-  // in. The sources on the miner the grid names for the lost shard come after all others. A source that failed is asked again after each of kRebuildRetryPauses. Errors: Erasure's, "shard index %d is
+  // in. The sources on a holder slow for this acquirer's reads a moment ago (slow_sources.h)
+  // come after the others reached the same way, and those on the miner the grid names for the
+  // lost shard after all. A source that failed is asked again after each of kRebuildRetryPauses. Errors: Erasure's, "shard index %d is
   // outside the %d-shard segment", "repair task shard size %d exceeds the protocol maximum %d
   // for a %d-data-shard segment", the grid's, "only %d of %d required source shards readable for segment %d of intent %s (%s)"
   // (each other shard index in order: "shard %d read", "shard %d from <holder>: <its copy's
@@ -189,6 +192,8 @@ class ShardAcquirer {
                    ShardReads* reads) const;
 
   ShardAcquireEnv env_;
+  // The holders slow for this acquirer's rebuilds a moment ago, shared by its copies.
+  std::shared_ptr<SlowSources> slow_ = std::make_shared<SlowSources>();
 };
 
 // A GET of <endpoint>/shards/<hash>.bin?intent=<intent> through p2pnet::FetchShardHTTP (at most
