@@ -51,38 +51,6 @@ describe("planUpload", () => {
     expect(plan.segmentRoots).toEqual(plan.shardHashes.map(merkleRootOf));
   });
 
-  it.each([
-    ["public", null],
-    ["private", keys],
-  ] as const)("a %s plan that keeps segment 0 makes that segment's shards with its hashes, and no other segment's", async (_kind, encryption) => {
-    const base = recordingFormat();
-    const asked: boolean[] = [];
-    const stand = (data: Uint8Array) => [0, 1, 2, 3, 4, 5].map((s) => data.map((b) => b ^ s));
-    const format = {
-      ...base,
-      encodeSegment: async (request: Parameters<typeof base.encodeSegment>[0]) => {
-        asked.push(request.withShards);
-        const answer = await base.encodeSegment(request);
-        return request.withShards ? { ...answer, shards: stand(request.data) } : answer;
-      },
-    };
-    const data = fileBytes(9 * MIB);
-    const kept: Array<{ shards: Uint8Array[]; chain: Uint8Array }> = [];
-    const plan = await planUpload({ data, segmentSize: 4 * MIB, encryption, dataShards: 4, parityShards: 2, format, onFirstSegment: (segment) => kept.push(segment) });
-    expect(asked).toEqual([true, false, false]);
-    expect(kept).toHaveLength(1);
-    let stored: Uint8Array = data.subarray(0, 4 * MIB);
-    let chain: Uint8Array = new Uint8Array(32);
-    if (encryption) {
-      stored = await base.encryptSegment(stored, keys.dataKey, keys.nonceBase, plan.keyHash, 0, plan.planHash, chain);
-      chain = await base.segmentChainNext(stored, 0);
-    }
-    expect(kept[0]!.shards).toEqual(stand(stored));
-    expect(kept[0]!.chain).toEqual(chain);
-    const plain = await planUpload({ data, segmentSize: 4 * MIB, encryption, dataShards: 4, parityShards: 2, format: recordingFormat() });
-    expect(plan.shardHashes).toEqual(plain.shardHashes);
-  });
-
   it("a reader gives the same plan as the bytes in memory, reading each segment once in order", async () => {
     const data = fileBytes(9 * MIB + 5);
     const asked: Array<[number, number]> = [];

@@ -1,7 +1,6 @@
 // The plan of one file before anything is paid for: every segment read in order, encrypted for
 // a private file, erasure-coded for its six shard hashes, and the roots over them. Only the
-// hashes stay (and, when asked, segment 0's shards, where the sending starts), so a file of any
-// size holds about one window of segments in memory at a time. The segment format
+// hashes stay, so a file of any size holds one segment in memory at a time. The segment format
 // and the erasure code are the caller's to give (`PlanSegmentFormat`).
 import { abortError } from "../lib/async";
 import { boundedMap } from "../lib/boundedMap";
@@ -19,23 +18,16 @@ export interface PlanSegmentFormat {
   segmentPlanHashHex(keyHash: string, nonceBase: Uint8Array, fileSize: number, segmentSize: number, segmentCount: number): Promise<string>;
   encryptSegment(plain: Uint8Array, dataKey: Uint8Array, nonceBase: Uint8Array, keyHash: string, index: number, planHash: string, previousChain: Uint8Array): Promise<Uint8Array>;
   segmentChainNext(stored: Uint8Array, index: number): Promise<Uint8Array>;
-  // The six shard hashes of one stored segment, and with `withShards` its shards too. `into` is
-  // a spare buffer the encoder may copy the segment into and hand back as `data` (or keep: a
-  // buffer it moved away and did not return is empty afterwards).
+  // The six shard hashes of one stored segment, without keeping the shards. `into` is a spare
+  // buffer the encoder may copy the segment into and hand back as `data` (or keep: a buffer it
+  // moved away and did not return is empty afterwards).
   encodeSegment(request: {
     data: Uint8Array;
     dataShards: number;
     parityShards: number;
-    withShards: boolean;
+    withShards: false;
     into?: Uint8Array<ArrayBuffer>;
-  }): Promise<{ hashes: string[]; shards?: Uint8Array[]; data?: Uint8Array<ArrayBuffer> }>;
-}
-
-// Segment 0's shards as planning made them, for a sending that starts there, and the chain
-// value after the segment (a private file's; the first chain value for a public one).
-export interface PlannedFirstSegment {
-  shards: Uint8Array[];
-  chain: Uint8Array;
+  }): Promise<{ hashes: string[]; data?: Uint8Array<ArrayBuffer> }>;
 }
 
 export interface SegmentEncryption {
@@ -64,9 +56,6 @@ export interface PlanUploadOptions {
   parityShards: number;
   signal?: AbortSignal | null;
   format: PlanSegmentFormat;
-  // Given segment 0's shards where planning reads and encodes the file: it makes them once,
-  // while it hashes the segment, instead of the sending making the segment again after the plan.
-  onFirstSegment?: (segment: PlannedFirstSegment) => void;
 }
 
 export interface UploadPlan {
@@ -172,15 +161,14 @@ export async function planUpload(options: PlanUploadOptions): Promise<UploadPlan
   };
   let issued = 0;
   let readsInFlight = 0;
-  const encoding: Array<{ result: Promise<{ hashes: string[]; shards?: Uint8Array[]; data?: Uint8Array<ArrayBuffer> }>; into: Uint8Array<ArrayBuffer> | undefined; chain: Uint8Array }> = [];
+  const encoding: Array<{ result: Promise<{ hashes: string[]; data?: Uint8Array<ArrayBuffer> }>; into: Uint8Array<ArrayBuffer> | undefined }> = [];
   const takeOldest = async () => {
     // Still counted as held while it is awaited, so a read that ends meanwhile does not start
     // one more than the window and its read-ahead.
-    const { result, into, chain: after } = encoding[0]!;
+    const { result, into } = encoding[0]!;
     const answer = await result;
     encoding.shift();
     const { hashes } = answer;
-    if (shardHashes.length === 0 && answer.shards?.length === dataShards + parityShards) options.onFirstSegment?.({ shards: answer.shards, chain: after });
     // A sealed segment's buffer, back from the encoder, is too long for a read: left to the
     // collector.
     keep(buffersBack(answer, into).filter((buffer) => !sealed.has(buffer.buffer)));
@@ -238,10 +226,9 @@ export async function planUpload(options: PlanUploadOptions): Promise<UploadPlan
       // A segment read into a buffer of the plan's, or sealed, goes to the encoder as it is; any
       // other is copied into a spare one.
       const into = ours.has(stored.buffer) || sealed.has(stored.buffer) ? undefined : spare.pop();
-      const withShards = i === 0 && options.onFirstSegment !== undefined;
-      const next = format.encodeSegment({ data: stored, dataShards, parityShards, withShards, ...(into ? { into } : {}) });
+      const next = format.encodeSegment({ data: stored, dataShards, parityShards, withShards: false, ...(into ? { into } : {}) });
       next.catch(() => undefined);
-      encoding.push({ result: next, into, chain });
+      encoding.push({ result: next, into });
       if (encoding.length >= window) await takeOldest();
     }
     while (encoding.length > 0) await takeOldest();

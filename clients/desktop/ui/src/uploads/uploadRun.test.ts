@@ -91,7 +91,7 @@ describe("upload", () => {
     expect(store.snapshot().size).toBe(0);
   });
 
-  it("starts the signature worker before the file is planned, ready when the first shard needs it", async () => {
+  it("starts the signature worker while the intent is created, before the first shard needs it", async () => {
     // Workers as a page has them: the signature worker answers with its own handler, the encoding
     // workers fail at once (the segments are then encoded on the test's thread).
     const messages: string[] = [];
@@ -117,19 +117,13 @@ describe("upload", () => {
     try {
       const net = network();
       let atCreation: string[] = [];
-      let atPlanning: string[] | undefined;
       const { options } = runOptions(net, fileOf(5000, 11), {
         execTx: (msgs, o) => {
           if (msgs[0]?.type_url.endsWith("MsgCreateIntent")) atCreation = [...messages];
           return net.executor.exec(msgs, o);
         },
-        onProgressDetail: (s) => {
-          if (s.stage === "erasure") atPlanning ??= [...messages];
-        },
       });
       await upload(net, options);
-      // Started before the file is planned, and warm by the intent's creation.
-      expect(atPlanning).toEqual(["start", "warm"]);
       expect(atCreation).toEqual(["start", "warm"]);
       // Every shard's authorisation and receipt went to that one worker afterwards.
       expect(messages.filter((m) => m === "start")).toHaveLength(1);
@@ -151,33 +145,6 @@ describe("upload", () => {
     await upload(net, options);
     expect(order.indexOf("fee parameters")).toBeGreaterThanOrEqual(0);
     expect(order.indexOf("fee parameters")).toBeLessThan(order.indexOf("erasure"));
-  });
-
-  it.each([
-    ["a public", false],
-    ["a private", true],
-  ])("%s file read from disk: segment 0 read and encoded once, its shards the plan's", LONG_RUN, async (_kind, sealed) => {
-    const net = network();
-    const data = fileOf(4 * MIB + 3000, 13);
-    const reads = new Map<number, number>();
-    const readSegment = async (index: number, size: number) => {
-      reads.set(index, (reads.get(index) ?? 0) + 1);
-      return data.slice(index * size, Math.min(data.length, (index + 1) * size));
-    };
-    const extra: Partial<UploadRunOptions> = { data: undefined, readSegment, fileSize: data.length };
-    if (sealed) Object.assign(extra, { encryption: { dataKey: fileOf(32, 14), nonceBase: fileOf(32, 15) }, ownerVaultKey: fileOf(32, 16), ownerPrivateKey: OWNER_KEY });
-    const { options } = runOptions(net, data, extra);
-    delete options.data;
-    const result = await upload(net, options);
-    expect([...reads.entries()].sort()).toEqual([
-      [0, 1],
-      [1, 2],
-    ]);
-    expect(net.accepted).toHaveLength(12);
-    if (!sealed) {
-      const first = rebuilt(net, result.intentId, 0, 4 * MIB, [1, 4]);
-      expect(Buffer.from(first).equals(Buffer.from(data.subarray(0, 4 * MIB)))).toBe(true);
-    }
   });
 
   it("stores a private file: encrypted segment, owner key envelope, the data key in the result", async () => {

@@ -166,11 +166,8 @@ async function runUpload(
   const signal = options.signal ?? null;
   const store = options.sessionStore ?? defaultUploadSessionStore;
   const plainSize = options.data ? options.data.length : Number(options.fileSize);
-  // The encoder's workers start while the run looks up its record and the chain's segment size,
-  // and the signature worker too: with the intent a block away, the first shards' authorisations
-  // would otherwise wait for its start and its curve tables after the plan.
+  // The encoder's workers start while the run looks up its record and the chain's segment size.
   warmSegmentEncoderForFile(options.dataShards, options.parityShards, plainSize);
-  warmSignaturePool();
   // The fee parameters a new intent's quote reads are asked while the file is planned.
   loadStorageFeeParams(api).catch(() => undefined);
   const recordKey = uploadSessionKey(options.master, options.fileName, plainSize);
@@ -210,16 +207,14 @@ async function runUpload(
   let freshIntent = false;
   const txHashes: string[] = [];
   const pipeline = sendingPipeline(options, plan, encryption, start.plainSegmentSize, start.fileSize, !sidecarFirst(env));
-  // The signature worker again, should the planning of a large file have outlasted its idle
-  // time: the first shards' authorisations and receipts then find it ready instead of waiting for
-  // its start and its first signature's tables (a few hundred milliseconds before the first shard
-  // could go).
+  // The signature worker starts now, while the intent is created: the first shards' authorisations
+  // and receipts then find it ready instead of waiting for its start and its first signature's
+  // tables (a few hundred milliseconds before the first shard could go).
   warmSignaturePool();
-  // A new intent's sending starts at segment 0: its shards are planning's where it made them,
-  // else they are made while the intent is created.
+  // A new intent's sending starts at segment 0: its shards are made while the intent is created.
   let firstSegment: Promise<PreparedSegment> | undefined;
   if (!target) {
-    firstSegment = start.firstSegment ? Promise.resolve(start.firstSegment) : prepareSegment(pipeline, encryption !== null, 0, new Uint8Array(32));
+    firstSegment = prepareSegment(pipeline, encryption !== null, 0, new Uint8Array(32));
     // Taken by the sending; a run that fails before must not leave it unhandled.
     firstSegment.catch(() => undefined);
   }

@@ -30,19 +30,16 @@ function noRouteBridge(tried: unknown[] = []) {
   };
 }
 
-// The sending asks the encoder for shards only (planning asks for hashes, and segment 0's
-// shards with them).
-const sendingCount = () => vi.mocked(encoder.encodeSegment).mock.calls.filter(([request]) => request.withHashes === false).length;
+const sendingCount = () => vi.mocked(encoder.encodeSegment).mock.calls.filter(([request]) => request.withShards === true).length;
 
-// The sending's encoder requests of one run, of a file of two segments (its segment 0's shards
-// are planning's).
+// The sending's encoder requests (planning's ask for hashes only) of one run.
 async function sendingRequests(bridge?: { uploadDirect(payload: unknown): Promise<unknown>; cancelDirect(id: string | null): Promise<unknown> }) {
   const net = new FakeUploadNetwork([fakeMiner(1), fakeMiner(2), fakeMiner(3), fakeMiner(4)]);
-  await upload(net, quickRunOptions(net, { data: seededBytes(4 * MIB + 7, 3), shardChunkBytes: 256 * 1024 }), bridge ? { bridge } : {});
+  await upload(net, quickRunOptions(net, { data: seededBytes(MIB + 7, 3), shardChunkBytes: 256 * 1024 }), bridge ? { bridge } : {});
   return vi
     .mocked(encoder.encodeSegment)
     .mock.calls.map(([request]) => request)
-    .filter((r) => r.withHashes === false);
+    .filter((r) => r.withShards === true);
 }
 
 describe("the sending's chunk texts", () => {
@@ -61,8 +58,7 @@ describe("the sending's chunk texts", () => {
   });
 
   // Three segments of 4 MiB; segment 0's first shard is held until the sending has asked the
-  // encoder for segment 2 (its second: segment 0's shards are planning's), or two seconds have
-  // passed.
+  // encoder for segment 2, or two seconds have passed.
   it.each([
     { name: "over HTTP, segment 2 is made while segment 0's first shard is still on its way", sidecar: false, early: true },
     { name: "where the sidecar is tried first, segment 2 is made only once segment 0 is all in", sidecar: true, early: false },
@@ -73,8 +69,8 @@ describe("the sending's chunk texts", () => {
     net.uploadShardChunk = async (payload, endpoint, offset, final) => {
       const doc = payload as { segmentId: number; shardIndex: number };
       if (doc.segmentId === 0 && doc.shardIndex === 0 && offset === 0) {
-        await vi.waitFor(() => expect(sendingCount()).toBeGreaterThanOrEqual(2), { timeout: 2_000, interval: 5 }).catch(() => undefined);
-        madeWhileHeld = sendingCount() >= 2;
+        await vi.waitFor(() => expect(sendingCount()).toBeGreaterThanOrEqual(3), { timeout: 2_000, interval: 5 }).catch(() => undefined);
+        madeWhileHeld = sendingCount() >= 3;
       }
       return chunk(payload, endpoint, offset, final);
     };

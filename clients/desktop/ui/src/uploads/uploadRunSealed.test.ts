@@ -21,8 +21,7 @@ vi.mock("./segmentEncoder", async (original) => {
     encodeSegment: vi.fn(async (request: Parameters<typeof actual.encodeSegment>[0]) => {
       const reread = takeHandedOver(request.data);
       const again = reread ? await reread() : undefined;
-      // The sending asks for shards only; planning for hashes (and segment 0's shards with them).
-      const phase = request.withHashes === false ? "sending" : "planning";
+      const phase = request.withShards === false ? "planning" : "sending";
       seen.push({ phase, handedOver: !!reread, sameAgain: !!again && Buffer.from(again).equals(Buffer.from(request.data)), into: request.into !== undefined });
       if (reread) handOverSegment(request.data, reread);
       return actual.encodeSegment(request);
@@ -48,12 +47,8 @@ describe("a private file's sealed segments", () => {
         ownerPrivateKey: OWNER_KEY,
       }),
     );
-    // Segment 0's shards are planning's: the sending makes segments 1 and 2.
-    for (const [phase, segments] of [
-      ["planning", 3],
-      ["sending", 2],
-    ] as const) {
-      expect(seen.filter((request) => request.phase === phase)).toEqual(Array.from({ length: segments }, () => ({ phase, handedOver: true, sameAgain: true, into: false })));
+    for (const phase of ["planning", "sending"]) {
+      expect(seen.filter((request) => request.phase === phase)).toEqual([0, 1, 2].map(() => ({ phase, handedOver: true, sameAgain: true, into: false })));
     }
   });
 });

@@ -5,7 +5,7 @@
 import { nowUnix } from "./queue/task";
 import type { IntentShardEntry } from "./resumeRecords";
 import { ProgressReporter } from "./uploadProgress";
-import { type PlanSegmentFormat, type PlannedFirstSegment, type SegmentEncryption, type UploadPlan, expectedShardBytes, planUpload } from "./uploadPlan";
+import { type PlanSegmentFormat, type SegmentEncryption, type UploadPlan, expectedShardBytes, planUpload } from "./uploadPlan";
 import { ResumeMismatchError, type ResumeGateway, type ResumeRecordView, type ResumeTarget, findResumeTarget } from "./resumeTarget";
 import { DEFAULT_SEGMENT_PROFILE, UPLOAD_DEADLINE_SECONDS, type UploadRunOptions, holdsOwnerKeyMaterial } from "./uploadRunOptions";
 
@@ -53,9 +53,6 @@ export interface UploadRunStart {
   deadline: number;
   doneSegments: number[];
   settledSlots: Map<string, string>;
-  // A new intent's segment 0 as planning made it, for the sending (where planning reads and
-  // encodes the file).
-  firstSegment?: PlannedFirstSegment;
 }
 
 export interface ResumeProgress {
@@ -133,10 +130,7 @@ export async function startUploadRun(api: RunStartGateway, options: UploadRunOpt
     if (t && t.segmentSize > 0 && !oneSegmentTarget(t)) input.resumeStoredSegmentSize = t.segmentSize;
     return deps.resolveSegmentSizeForChain(input);
   };
-  let firstSegment: PlannedFirstSegment | undefined;
-  // A plan for a new intent keeps its segment 0's shards: the sending starts there.
-  const planWith = (segmentSize: number, keys: SegmentEncryption | null, forNewIntent: boolean) => {
-    firstSegment = undefined;
+  const planWith = (segmentSize: number, keys: SegmentEncryption | null) => {
     const o: Parameters<typeof planUpload>[0] = {
       segmentSize,
       encryption: keys,
@@ -149,20 +143,19 @@ export async function startUploadRun(api: RunStartGateway, options: UploadRunOpt
     if (data) o.data = data;
     if (readSegment) o.readSegment = readSegment;
     if (options.hashSegment) o.hashSegment = options.hashSegment;
-    if (forNewIntent) o.onFirstSegment = (segment) => (firstSegment = segment);
     return planUpload(o);
   };
 
   let plainSegmentSize = segmentSizeFor(target);
   reporter.update({ stage: "erasure" });
-  let plan = await planWith(plainSegmentSize, encryption, target === null);
+  let plan = await planWith(plainSegmentSize, encryption);
   if (target && !fitsPlan(target, plan)) {
     if ((options.resumeIntentId ?? "").trim() !== "") throw new ResumeMismatchError();
     // The stored upload was of another file under the same name and size: start afresh.
     target = null;
     encryption = callerEncryption;
     plainSegmentSize = segmentSizeFor(null);
-    plan = await planWith(plainSegmentSize, encryption, true);
+    plan = await planWith(plainSegmentSize, encryption);
   }
   const shardsPerSegment = options.dataShards + options.parityShards;
   const bytesTotal = expectedShardBytes(plan.cipherLength, plan.segmentSize, plan.plainSegments, shardsPerSegment, options.dataShards);
@@ -174,7 +167,5 @@ export async function startUploadRun(api: RunStartGateway, options: UploadRunOpt
     reporter.update({ stage: "creating_intent", intentId: target.intentId });
     progress = await readResumeProgress(api, target.intentId, options.dataShards, target.requiredDistinct, deps, signal);
   }
-  const start: UploadRunStart = { plan, fileSize, plainSegmentSize, target, encryption, bytesTotal, deadline, ...progress };
-  if (firstSegment) start.firstSegment = firstSegment;
-  return start;
+  return { plan, fileSize, plainSegmentSize, target, encryption, bytesTotal, deadline, ...progress };
 }
