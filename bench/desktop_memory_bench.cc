@@ -58,6 +58,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -111,6 +112,9 @@ constexpr char kPaintProbe[] = R"JS(
       wallMs: performance.timeOrigin + pageMs, pageMs, state } } }), 0);
   };
   requestAnimationFrame(splashFrame);
+  // A document handed over with its load has no navigation entry: its script's end is taken here.
+  let contentLoadedMs = -1;
+  document.addEventListener("DOMContentLoaded", () => { contentLoadedMs = performance.now(); }, { once: true });
   const observer = new MutationObserver(() => {
     if (!document.querySelector("[data-testid=overview]")) return;
     observer.disconnect();
@@ -125,7 +129,7 @@ constexpr char kPaintProbe[] = R"JS(
       const fcp = performance.getEntriesByName("first-contentful-paint")[0];
       report({
         wallMs: performance.timeOrigin + pageMs, originMs: performance.timeOrigin, pageMs, insertedMs,
-        documentMs: nav ? nav.responseEnd : -1, scriptMs: nav ? nav.domContentLoadedEventEnd : -1,
+        documentMs: nav ? nav.responseEnd : -1, scriptMs: nav ? nav.domContentLoadedEventEnd : contentLoadedMs,
         contentfulMs: fcp ? fcp.startTime : -1,
       });
     };
@@ -865,11 +869,16 @@ int Run(const Options& o) {
       static_cast<double>(fetched_gzip + index_gzip) / 1024, fetched_fonts / 1024.0, names.c_str());
   // From the start: the window's page loaded as the shell saw it, and the navigation's start;
   // from the navigation's start, as the page saw it, each step to the overview's paint.
+  // A document the shell handed over with the load was fetched by no request of its own.
+  const double document_ms = p.value("documentMs", -1.0);
+  const std::string document =
+      document_ms >= 0 ? "document fetched " + std::to_string(std::lround(document_ms)) + " ms"
+                       : std::string("the document came with the load");
   std::printf(
       "start, step by step: the program to the navigation %.0f ms, the shell saw the document "
-      "loaded at %.0f ms; from the navigation: document fetched %.0f ms, its script run %.0f ms, "
+      "loaded at %.0f ms; from the navigation: %s, its script run %.0f ms, "
       "first contentful paint %.0f ms, overview put in %.0f ms, painted %.0f ms\n",
-      p.value("originMs", 0.0) - spawned_ms, loaded_ms, p.value("documentMs", -1.0),
+      p.value("originMs", 0.0) - spawned_ms, loaded_ms, document.c_str(),
       p.value("scriptMs", -1.0), p.value("contentfulMs", -1.0), p.value("insertedMs", 0.0),
       p.value("pageMs", 0.0));
   if (marks) {
