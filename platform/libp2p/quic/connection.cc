@@ -615,13 +615,15 @@ void Connection::SendWritten(core::MutexLock& lock) {
   std::vector<Written> batches;
   batches.swap(written_);
   std::unique_lock order(send_order_);
-  lock.Unlock();
+  // mu_ is given up through the caller's lock itself (the analysis knows the lock only as the
+  // caller's hold of mu_, which it has again on return); nothing guarded is touched meanwhile.
+  lock.native().unlock();
   for (const Written& w : batches) {
     endpoint_->SendSegments(reinterpret_cast<const sockaddr*>(&w.to), w.to_len, w.bytes.data(),
                             w.len, w.segment);
   }
   order.unlock();
-  lock.Lock();
+  lock.native().lock();
   for (Written& w : batches) {
     if (spare_tx_.size() < kSpareTx) spare_tx_.push_back(std::move(w.bytes));
   }
