@@ -43,9 +43,8 @@ void ShardAcquirer::ReadSources(const http::CancelToken& cancel, std::string_vie
   // A holder slow for this acquirer's reads a moment ago (slow_sources.h) comes after the others
   // reached the same way (a slow holder this miner dials still before the gateway's relay, the
   // narrowest way of all), and the holder that lost the shard being rebuilt after every other:
-  // what it still holds
-  // of the segment is the least likely to come, and a wiped holder behind a NAT would answer
-  // "not found" only after its turn in the gateway's line.
+  // what it still holds of the segment is the least likely to come, and a wiped holder behind a
+  // NAT would answer "not found" only after its turn in the gateway's line.
   struct Placed {
     const SegmentShardRow* row;
     bool relayed;  // only the gateway's relay reaches its holder
