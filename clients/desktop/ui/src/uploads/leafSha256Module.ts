@@ -13,6 +13,9 @@ import { FunctionBody, I32, OP, SIMD, V128, type WasmFunction, emitModule } from
 //   [1152, 1184)  the eight state words of one leaf
 //   [1280, 1792)  per lane, two blocks for the leaf's padded end: its last length % 64 bytes,
 //                 0x80, zeros and the length in bits as a big-endian 64-bit number
+//   [1792, 2048)  the 64-word message schedule of one leaf's block
+//   [2048, 3072)  the 64-word message schedule of four leaves' blocks (lane i: leaf i)
+//   [3072, 3328)  the 64 round constants, one word each
 //
 // Words are read big-endian and kept as the engine's own (little-endian) i32 values.
 
@@ -24,11 +27,14 @@ const K = [
 ];
 const IV = [0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19];
 
-const ROUND_CONSTANTS = 0;
+const ROUND_CONSTANTS4 = 0;
 const STATE4 = 1024;
 const STATE1 = 1152;
 const TAILS = 1280;
 const TAIL_STRIDE = 128;
+const SCHEDULE1 = 1792;
+const SCHEDULE4 = 2048;
+const ROUND_CONSTANTS1 = 3072;
 export const DATA_OFFSET = 4096;
 export const PAGE_BYTES = 65_536;
 // The memory's bound: room for a 4 MiB leaf and its digest above DATA_OFFSET, or a batch of
@@ -46,34 +52,44 @@ const HIGH_HALVES = words(2, 3, 6, 7);
 
 // The word operations of the rounds, written once for scalar i32 words and once for i32x4 lanes.
 interface Lanes {
+  // The bytes of one word in memory: 4 scalar, 16 for four lanes.
+  width: number;
+  type: number;
+  // Where the 64 round constants lie, one word each.
+  constants: number;
   add(f: FunctionBody): void;
+  and(f: FunctionBody): void;
   xor(f: FunctionBody): void;
   rotr(f: FunctionBody, x: number, n: number): void;
   shr(f: FunctionBody, x: number, n: number): void;
   ch(f: FunctionBody, e: number, fl: number, g: number): void;
-  maj(f: FunctionBody, a: number, b: number, c: number): void;
-  roundConstant(f: FunctionBody, t: number): void;
-  // Load or store of state word i, the address (zero) already on the stack.
-  loadState(f: FunctionBody, i: number): void;
-  storeState(f: FunctionBody, i: number): void;
+  // A word's load from `offset` past the address on the stack, or its store there (the address,
+  // then the word, on the stack).
+  load(f: FunctionBody, offset: number): void;
+  store(f: FunctionBody, offset: number): void;
 }
 
 const SCALAR: Lanes = {
+  width: 4,
+  type: I32,
+  constants: ROUND_CONSTANTS1,
   add: (f) => f.op(OP.i32Add),
+  and: (f) => f.op(OP.i32And),
   xor: (f) => f.op(OP.i32Xor),
   rotr: (f, x, n) => f.get(x).i32(n).op(OP.i32Rotr),
   shr: (f, x, n) => f.get(x).i32(n).op(OP.i32ShrU),
   // g ^ (e & (f ^ g))
   ch: (f, e, fl, g) => f.get(g).get(e).get(fl).get(g).op(OP.i32Xor).op(OP.i32And).op(OP.i32Xor),
-  // (a & b) | (c & (a | b))
-  maj: (f, a, b, c) => f.get(a).get(b).op(OP.i32And).get(c).get(a).get(b).op(OP.i32Or).op(OP.i32And).op(OP.i32Or),
-  roundConstant: (f, t) => f.i32(K[t]!),
-  loadState: (f, i) => f.memory(OP.i32Load, 2, STATE1 + 4 * i),
-  storeState: (f, i) => f.memory(OP.i32Store, 2, STATE1 + 4 * i),
+  load: (f, offset) => f.memory(OP.i32Load, 2, offset),
+  store: (f, offset) => f.memory(OP.i32Store, 2, offset),
 };
 
 const VECTOR: Lanes = {
+  width: 16,
+  type: V128,
+  constants: ROUND_CONSTANTS4,
   add: (f) => f.simd(SIMD.i32x4Add),
+  and: (f) => f.simd(SIMD.v128And),
   xor: (f) => f.simd(SIMD.v128Xor),
   rotr: (f, x, n) =>
     f
@@ -87,11 +103,8 @@ const VECTOR: Lanes = {
   shr: (f, x, n) => f.get(x).i32(n).simd(SIMD.i32x4ShrU),
   // bitselect(f, g, e): f where e has a one, g where it has a zero
   ch: (f, e, fl, g) => f.get(fl).get(g).get(e).simd(SIMD.v128Bitselect),
-  // c where a and b differ, a where they agree
-  maj: (f, a, b, c) => f.get(c).get(a).get(a).get(b).simd(SIMD.v128Xor).simd(SIMD.v128Bitselect),
-  roundConstant: (f, t) => f.i32(0).simdMemory(SIMD.v128Load, 4, ROUND_CONSTANTS + 16 * t),
-  loadState: (f, i) => f.simdMemory(SIMD.v128Load, 4, STATE4 + 16 * i),
-  storeState: (f, i) => f.simdMemory(SIMD.v128Store, 4, STATE4 + 16 * i),
+  load: (f, offset) => f.simdMemory(SIMD.v128Load, 4, offset),
+  store: (f, offset) => f.simdMemory(SIMD.v128Store, 4, offset),
 };
 
 // Σ (three rotations) and σ (two rotations and a shift), folded with xor.
@@ -107,64 +120,110 @@ function sigma(f: FunctionBody, lanes: Lanes, x: number, r: [number, number, num
 const bigSigma = (f: FunctionBody, lanes: Lanes, x: number, r: [number, number, number]) => sigma(f, lanes, x, r, false);
 const smallSigma = (f: FunctionBody, lanes: Lanes, x: number, r: [number, number, number]) => sigma(f, lanes, x, r, true);
 
-// The 64 rounds over the working variables `v` (a..h) and the 16-word schedule window `w`
-// (already holding the block's words), the schedule extended in place. The variables are
-// renamed rather than moved: returns the locals that hold a..h at the end.
-function rounds(f: FunctionBody, lanes: Lanes, v: number[], w: number[], t1: number): number[] {
-  let r = [...v];
-  for (let t = 0; t < 64; t++) {
-    const wt = w[t % 16]!;
-    if (t >= 16) {
-      f.get(wt);
-      smallSigma(f, lanes, w[(t + 1) % 16]!, [7, 18, 3]);
-      lanes.add(f);
-      f.get(w[(t + 9) % 16]!);
-      lanes.add(f);
-      smallSigma(f, lanes, w[(t + 14) % 16]!, [17, 19, 10]);
-      lanes.add(f);
-      f.set(wt);
-    }
-    const [a, b, c, d, e, fl, g, h] = r as [number, number, number, number, number, number, number, number];
-    // t1 = h + Σ1(e) + Ch(e, f, g) + K[t] + W[t]
-    f.get(h);
-    bigSigma(f, lanes, e, [6, 11, 25]);
-    lanes.add(f);
-    lanes.ch(f, e, fl, g);
-    lanes.add(f);
-    lanes.roundConstant(f, t);
-    lanes.add(f);
-    f.get(wt);
-    lanes.add(f);
-    f.set(t1);
-    // d += t1; h = t1 + Σ0(a) + Maj(a, b, c)
-    f.get(d).get(t1);
-    lanes.add(f);
-    f.set(d);
-    f.get(t1);
-    bigSigma(f, lanes, a, [2, 13, 22]);
-    lanes.add(f);
-    lanes.maj(f, a, b, c);
-    lanes.add(f);
-    f.set(h);
-    r = [h, a, b, c, d, e, fl, g];
-  }
-  return r;
-}
+// The rounds run in a loop of this many, unrolled: a multiple of eight, so that the renamed
+// working variables are back in their own locals at the end of each pass.
+const ROUNDS_PER_PASS = 8;
 
-// The state from memory into `v`, the rounds over it, and their result added to the state.
-function compressState(f: FunctionBody, lanes: Lanes, v: number[], w: number[], t1: number): void {
+// One block's compression of the state at `state`, its 16 words already at `schedule` (room for
+// all 64). The schedule is extended there first, then the rounds run over the working
+// variables in passes of a loop, reading each round's word and constant from memory: few values
+// live across a round, so the engine keeps them in registers, and the function stays small.
+function compressState(f: FunctionBody, lanes: Lanes, state: number, schedule: number): void {
+  const { width } = lanes;
+  const at = f.local(I32);
+  const x = f.local(lanes.type);
+  // W[t] = σ1(W[t - 2]) + W[t - 7] + σ0(W[t - 15]) + W[t - 16], `at` on W[t - 16].
+  f.i32(schedule).set(at);
+  f.loop(() => {
+    f.get(at);
+    f.get(at);
+    lanes.load(f, 0);
+    f.get(at);
+    lanes.load(f, width);
+    f.set(x);
+    smallSigma(f, lanes, x, [7, 18, 3]);
+    lanes.add(f);
+    f.get(at);
+    lanes.load(f, 9 * width);
+    lanes.add(f);
+    f.get(at);
+    lanes.load(f, 14 * width);
+    f.set(x);
+    smallSigma(f, lanes, x, [17, 19, 10]);
+    lanes.add(f);
+    lanes.store(f, 16 * width);
+    f.get(at).i32(width).op(OP.i32Add).tee(at);
+    f.i32(schedule + 48 * width)
+      .op(OP.i32LtU)
+      .op(OP.brIf)
+      .op(0);
+  });
+
+  const v = Array.from({ length: 8 }, () => f.local(lanes.type));
+  const t1 = f.local(lanes.type);
+  let [bc, ab] = [f.local(lanes.type), f.local(lanes.type)];
   for (let i = 0; i < 8; i++) {
     f.i32(0);
-    lanes.loadState(f, i);
+    lanes.load(f, state + width * i);
     f.set(v[i]!);
   }
-  const out = rounds(f, lanes, v, w, t1);
+  f.get(v[1]!).get(v[2]!);
+  lanes.xor(f);
+  f.set(bc);
+  // `at`: the first round of the pass times the word's width.
+  f.i32(0).set(at);
+  f.loop(() => {
+    let r = [...v];
+    for (let t = 0; t < ROUNDS_PER_PASS; t++) {
+      const [a, b, c, d, e, fl, g, h] = r as [number, number, number, number, number, number, number, number];
+      // t1 = K[t] + W[t] + h + Ch(e, f, g) + Σ1(e), summed in that order: Σ1(e) is the last
+      // ready, so the next round's e waits on two additions after it, not five
+      f.get(at);
+      lanes.load(f, lanes.constants + width * t);
+      f.get(at);
+      lanes.load(f, schedule + width * t);
+      lanes.add(f);
+      f.get(h);
+      lanes.add(f);
+      lanes.ch(f, e, fl, g);
+      lanes.add(f);
+      bigSigma(f, lanes, e, [6, 11, 25]);
+      lanes.add(f);
+      f.tee(t1);
+      // d += t1; h = t1 + Σ0(a) + Maj(a, b, c), Maj = b ^ ((a ^ b) & (b ^ c)), the a ^ b kept
+      // for the next round's b ^ c
+      f.get(d);
+      lanes.add(f);
+      f.set(d);
+      bigSigma(f, lanes, a, [2, 13, 22]);
+      f.get(a).get(b);
+      lanes.xor(f);
+      f.tee(ab).get(bc);
+      lanes.and(f);
+      f.get(b);
+      lanes.xor(f);
+      lanes.add(f);
+      f.get(t1);
+      lanes.add(f);
+      f.set(h);
+      r = [h, a, b, c, d, e, fl, g];
+      [bc, ab] = [ab, bc];
+    }
+    f.get(at)
+      .i32(ROUNDS_PER_PASS * width)
+      .op(OP.i32Add)
+      .tee(at);
+    f.i32(64 * width)
+      .op(OP.i32LtU)
+      .op(OP.brIf)
+      .op(0);
+  });
   for (let i = 0; i < 8; i++) {
     f.i32(0).i32(0);
-    lanes.loadState(f, i);
-    f.get(out[i]!);
+    lanes.load(f, state + width * i);
+    f.get(v[i]!);
     lanes.add(f);
-    lanes.storeState(f, i);
+    lanes.store(f, state + width * i);
   }
 }
 
@@ -182,16 +241,14 @@ function byteSwap32(f: FunctionBody, scratch: number): void {
 // compress1(p): one block at p into the state at STATE1.
 function compress1(): FunctionBody {
   const f = new FunctionBody(1);
-  const v = Array.from({ length: 8 }, () => f.local(I32));
-  const w = Array.from({ length: 16 }, () => f.local(I32));
-  const t1 = f.local(I32);
   const scratch = f.local(I32);
   for (let i = 0; i < 16; i++) {
+    f.i32(0);
     f.get(0).memory(OP.i32Load, 0, 4 * i);
     byteSwap32(f, scratch);
-    f.set(w[i]!);
+    SCALAR.store(f, SCHEDULE1 + 4 * i);
   }
-  compressState(f, SCALAR, v, w, t1);
+  compressState(f, SCALAR, STATE1, SCHEDULE1);
   return f;
 }
 
@@ -218,11 +275,9 @@ function byteSwapLanes(f: FunctionBody, x: number): void {
 // compress4(p0, p1, p2, p3): the block at p_i into lane i of the state at STATE4.
 function compress4(): FunctionBody {
   const f = new FunctionBody(4);
-  const v = Array.from({ length: 8 }, () => f.local(V128));
-  const w = Array.from({ length: 16 }, () => f.local(V128));
-  const t1 = f.local(V128);
   const loaded = Array.from({ length: 4 }, () => f.local(V128));
   const tmp = Array.from({ length: 4 }, () => f.local(V128));
+  const cols = Array.from({ length: 4 }, () => f.local(V128));
   for (let q = 0; q < 4; q++) {
     for (let i = 0; i < 4; i++) {
       f.get(i)
@@ -231,9 +286,13 @@ function compress4(): FunctionBody {
       byteSwapLanes(f, loaded[i]!);
       f.set(loaded[i]!);
     }
-    transpose(f, loaded, w.slice(4 * q, 4 * q + 4), tmp);
+    transpose(f, loaded, cols, tmp);
+    for (let j = 0; j < 4; j++) {
+      f.i32(0).get(cols[j]!);
+      VECTOR.store(f, SCHEDULE4 + 16 * (4 * q + j));
+    }
   }
-  compressState(f, VECTOR, v, w, t1);
+  compressState(f, VECTOR, STATE4, SCHEDULE4);
   return f;
 }
 
@@ -385,10 +444,11 @@ function leaves(ix: Indices, simd: boolean): FunctionBody {
   return f;
 }
 
-function roundConstantTable(): Uint8Array {
-  const table = new Uint8Array(64 * 16);
+// The round constants as little-endian words, each repeated `lanes` times.
+function roundConstantTable(lanes: number): Uint8Array {
+  const table = new Uint8Array(64 * 4 * lanes);
   const view = new DataView(table.buffer);
-  for (let t = 0; t < 64; t++) for (let lane = 0; lane < 4; lane++) view.setUint32(16 * t + 4 * lane, K[t]!, true);
+  for (let t = 0; t < 64; t++) for (let lane = 0; lane < lanes; lane++) view.setUint32(4 * (lanes * t + lane), K[t]!, true);
   return table;
 }
 
@@ -406,6 +466,6 @@ export function leafSha256Module(simd: boolean): Uint8Array<ArrayBuffer> {
   return emitModule({
     memoryPages: { initial: 1, maximum: MAX_PAGES },
     functions,
-    data: simd ? [{ offset: ROUND_CONSTANTS, bytes: roundConstantTable() }] : [],
+    data: [{ offset: ROUND_CONSTANTS1, bytes: roundConstantTable(1) }, ...(simd ? [{ offset: ROUND_CONSTANTS4, bytes: roundConstantTable(4) }] : [])],
   });
 }
