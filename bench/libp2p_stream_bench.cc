@@ -5,23 +5,16 @@
 // figures, or read BM_StreamOverCipher's ratios (measured side by side in each iteration).
 #include <benchmark/benchmark.h>
 
-#include <dirent.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <fstream>
-#include <functional>
-#include <map>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "bench/sink_pair.h"
+#include "bench/thread_cpu.h"
 #include "platform/libp2p/noise/cipher_state.h"
 #include "platform/libp2p/noise/noise_conn.h"
 
@@ -29,6 +22,12 @@ namespace {
 
 using namespace zelk;
 using namespace zelk::libp2p;
+using bench::Added;
+using bench::BusiestThreadNs;
+using bench::CpuNs;
+using bench::ThisThreadCpuNs;
+using bench::ThreadCpuNs;
+using bench::ThreadWaits;
 
 // The bytes of `total` sealed in Noise-sized frames, as the raw benchmark does.
 void SealAll(noise::CipherState& cipher, core::Bytes& frame, size_t total) {
@@ -38,73 +37,6 @@ void SealAll(noise::CipherState& cipher, core::Bytes& frame, size_t total) {
   }
   benchmark::DoNotOptimize(frame.data());
 }
-
-// A figure of each thread of this process, by thread id: `read` takes it from the thread's
-// file `name` in /proc/self/task/<id>/ (nothing when it cannot).
-std::map<long, double> PerThread(const char* name,
-                                 const std::function<std::optional<double>(std::ifstream&)>& read) {
-  std::map<long, double> out;
-  DIR* dir = opendir("/proc/self/task");
-  if (dir == nullptr) return out;
-  while (dirent* e = readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/" + name);
-    if (auto figure = read(f)) out[std::atol(e->d_name)] = *figure;
-  }
-  closedir(dir);
-  return out;
-}
-
-// The processor time each thread has used so far, in nanoseconds.
-std::map<long, double> ThreadCpuNs() {
-  return PerThread("schedstat", [](std::ifstream& f) -> std::optional<double> {
-    double ns = 0;
-    if (f >> ns) return ns;
-    return std::nullopt;
-  });
-}
-
-// The times each thread has given up its processor to wait so far (its voluntary context
-// switches).
-std::map<long, double> ThreadWaits() {
-  return PerThread("status", [](std::ifstream& f) -> std::optional<double> {
-    constexpr std::string_view kKey = "voluntary_ctxt_switches:";
-    for (std::string line; std::getline(f, line);) {
-      if (line.starts_with(kKey)) return std::atof(line.c_str() + kKey.size());
-    }
-    return std::nullopt;
-  });
-}
-
-// What all threads but `skip` added between two readings (threads that ended in between are
-// missed).
-double Added(const std::map<long, double>& before, const std::map<long, double>& after,
-             long skip) {
-  double sum = 0;
-  for (const auto& [id, n] : after) {
-    if (id == skip) continue;
-    auto it = before.find(id);
-    sum += n - (it != before.end() ? it->second : 0);
-  }
-  return sum;
-}
-
-// The most processor time one thread used between two ThreadCpuNs readings.
-double BusiestThreadNs(const std::map<long, double>& before, const std::map<long, double>& after) {
-  double most = 0;
-  for (const auto& [id, ns] : after) {
-    auto it = before.find(id);
-    most = std::max(most, ns - (it != before.end() ? it->second : 0));
-  }
-  return most;
-}
-
-double CpuNs(clockid_t clock) {
-  timespec t{};
-  clock_gettime(clock, &t);
-  return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
-}
-double ThisThreadCpuNs() { return CpuNs(CLOCK_THREAD_CPUTIME_ID); }
 
 void BM_OursNoiseYamux(benchmark::State& state) {
   static bench::SinkPair pair("/ip4/127.0.0.1/tcp/0");
