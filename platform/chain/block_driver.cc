@@ -54,6 +54,16 @@ core::Status BlockDriver::InitChain(const proto::Json& genesis, int64_t genesis_
   return {};
 }
 
+core::Status BlockDriver::Resume(int64_t height, int64_t time_unix) {
+  RETURN_IF_ERROR(mounted_);
+  if (!app_.Started()) return core::Fail("application has not started");
+  if (height < 1) return core::Fail("resume: no block at height " + std::to_string(height));
+  if (height_ != 0 || time_ != 0) return core::Fail("resume: the driver has a chain of its own");
+  height_ = height;
+  time_ = time_unix;
+  return {};
+}
+
 core::Result<BlockResult> BlockDriver::RunBlock(BlockInfo block, std::span<const Tx> txs,
                                                 const BlockAnte& ante) {
   RETURN_IF_ERROR(mounted_);

@@ -5,6 +5,8 @@
 //   InitChain   genesis: validate, then every module's InitGenesis on a branch of the
 //               state, written only when all succeed; any failure stops the chain's start
 //               with the error and leaves the state empty.
+//   Resume      for stores that already hold a committed state (an earlier driver's, kept in
+//               files): takes up that state's last block as its own instead of a genesis.
 //   RunBlock    on a branch of the state, for the block's height, time and proposer: every
 //               module's begin-block hook, the transactions in order (each on its own branch,
 //               tx_runner.h), every module's end-block hook, then the commit (the branch
@@ -54,6 +56,10 @@ class BlockDriver {
 
   // Mounting fails for store keys two modules claim; every later call then gives that error.
   core::Status InitChain(const proto::Json& genesis, int64_t genesis_time_unix);
+  // The stores hold the state committed at block `height` (time `time_unix`); the next block is
+  // `height + 1`. Errors: the mounting's, an application not started, a height below 1, a
+  // driver that has already begun a chain of its own.
+  core::Status Resume(int64_t height, int64_t time_unix);
   // `block.chain_id` is the driver's, whatever the argument holds. `ante`, when given, runs
   // before each transaction's messages with the transaction's index (tx_runner.h, TxAnte).
   using BlockAnte = std::function<core::Status(Context&, size_t index)>;

@@ -112,6 +112,56 @@ TEST(BlockDriverTest, AStoreTheMakerGivesHoldsItsModulesState) {
   EXPECT_EQ(*chain.toy.Value(ctx, "plums"), Int(4));
 }
 
+TEST(BlockDriverTest, AResumedDriverTakesUpTheStateItsStoresHoldFromTheirLastBlock) {
+  MemoryStore* first_rows = nullptr;
+  TestChain first;
+  ASSERT_TRUE(first.Start([&](const StoreKey& key) -> std::unique_ptr<KVStore> {
+                     if (key.Name() != "toy") return nullptr;
+                     auto store = std::make_unique<MemoryStore>();
+                     first_rows = store.get();
+                     return store;
+                   }).has_value());
+  ASSERT_TRUE(first.driver->InitChain(kGenesis, 1700000000).has_value());
+  const std::vector<Tx> txs = {AddTx("apples", 3)};
+  ASSERT_TRUE(first.driver->RunBlock(BlockInfo{1, 1700000005, "", {}}, txs).has_value());
+  ASSERT_TRUE(first.driver->RunBlock(BlockInfo{2, 1700000010, "", {}}, {}).has_value());
+
+  // A second driver over a copy of the toy's rows, as a chain kept in files is mounted again.
+  TestChain second;
+  ASSERT_TRUE(second.Start([&](const StoreKey& key) -> std::unique_ptr<KVStore> {
+                      if (key.Name() != "toy") return nullptr;
+                      auto store = std::make_unique<MemoryStore>();
+                      auto it = first_rows->Iterate({}, Direction::kAscending);
+                      EXPECT_TRUE(it.has_value());
+                      for (; (*it)->Valid(); (*it)->Next()) {
+                        EXPECT_TRUE(store->Set((*it)->Key(), (*it)->Value()).has_value());
+                      }
+                      return store;
+                    }).has_value());
+  ASSERT_TRUE(second.driver->Resume(2, 1700000010).has_value());
+  EXPECT_EQ(second.driver->Height(), 2);
+  Context ctx = second.driver->CommittedContext();
+  EXPECT_EQ(ctx.BlockHeight(), 2);
+  EXPECT_EQ(ctx.BlockTime(), 1700000010);
+  EXPECT_EQ(*second.toy.Value(ctx, "apples"), Int(10));
+  auto third = second.driver->RunBlock(BlockInfo{3, 1700000015, "", {}}, {});
+  ASSERT_TRUE(third.has_value()) << third.error().Text();
+  auto exported = second.driver->ExportGenesis();
+  ASSERT_TRUE(exported.has_value()) << exported.error().Text();
+  EXPECT_EQ((*exported)["toy"]["begin_blocks"], "3");
+
+  // Only once, only on a driver without a chain of its own, only for a block.
+  EXPECT_FALSE(second.driver->Resume(3, 1700000015).has_value());
+  EXPECT_FALSE(first.driver->Resume(2, 1700000010).has_value());
+  TestChain genesis;
+  ASSERT_TRUE(genesis.Start().has_value());
+  ASSERT_TRUE(genesis.driver->InitChain(kGenesis, 1700000000).has_value());
+  EXPECT_FALSE(genesis.driver->Resume(2, 1700000010).has_value());
+  TestChain none;
+  ASSERT_TRUE(none.Start().has_value());
+  EXPECT_FALSE(none.driver->Resume(0, 1700000000).has_value());
+}
+
 TEST(BlockDriverTest, AGenesisThatFailsStopsTheStartAndLeavesNothing) {
   struct Case {
     const char* name;
