@@ -28,11 +28,15 @@
 // query that misses one.
 //
 //   keeper_scale_bench [--small=1000x100000] [--large=10000x1000000] [--store=lmdb|memory]
-//                      [--dir=/tmp] [--only=small|large]
+//                      [--dir=/tmp] [--only=small|large] [--state=DIR]
 //
 // The large network takes about 8 GB of LMDB file (pages the kernel may write out and drop) and
 // half an hour to build; --store=memory keeps the state in the process (about 20 GB at the large
-// size).
+// size). --state=DIR saves each size's state, as built, into DIR/<size>-<miners>x<intents>
+// (saved_state.h) and a later run with the same DIR mounts a copy of it instead of building it
+// again, when its stamp (the revision of the sources that shape the state, the sizes, the
+// options) is the run's; a state of another stamp is refused, never used.
+#include <lmdb.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -53,6 +57,7 @@
 #include "app/zelk_app.h"
 #include "bench/block_work.h"
 #include "bench/lmdb_store.h"
+#include "bench/saved_state.h"
 #include "bench/steady_network.h"
 #include "platform/chain/any.h"
 #include "platform/chain/context_branch.h"
@@ -116,6 +121,7 @@ struct Flags {
   bool lmdb = true;
   std::string dir = "/tmp";
   std::string only;
+  std::string state;  // where each size's state is saved and mounted again from
 };
 
 double Ms(Duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -177,6 +183,7 @@ struct OpStats {
 
 struct SizeRun {
   Size size;
+  std::string mounted_from;  // the saved state's directory, where one was mounted
   double build_s = 0;
   uint64_t build_peak_mib = 0;  // the store file's mapped pages included
   uint64_t build_anon_mib = 0;
@@ -255,38 +262,83 @@ class ScaleRun {
     o.deals = run_.size.intents;
     o.owners = std::max<uint32_t>(1, run_.size.intents / kIntentsPerOwner);
     o.retention_seconds = kRetentionSeconds;
-    if (flags_.lmdb) {
-      o.stores = [this](const chain::StoreKey& key) -> std::unique_ptr<chain::KVStore> {
-        if (key.Name() != "storagev2") return nullptr;
-        auto store = bench::LmdbStore::Open(flags_.dir, uint64_t{64} << 30);
-        if (!store) {
-          std::fprintf(stderr, "%s\n", store.error().Text().c_str());
-          std::exit(1);
-        }
-        lmdb_ = store->get();
-        return std::move(*store);
-      };
+    std::optional<bench::StateStores> stores;
+    if (flags_.lmdb) stores.emplace("storagev2", flags_.dir, uint64_t{64} << 30);
+    std::string saved_dir, stamp;
+    bool saved = false;
+    if (!flags_.state.empty()) {
+      saved_dir = flags_.state + "/" + run_.size.name + "-" + std::to_string(run_.size.miners) +
+                  "x" + std::to_string(run_.size.intents);
+      stamp = Stamp(o);
+      ASSIGN_OR_RETURN(saved, bench::HoldsSavedState(saved_dir, stamp));
     }
     const auto t0 = std::chrono::steady_clock::now();
-    auto last = t0;
-    o.progress = [&](uint64_t deals) {
-      const auto now = std::chrono::steady_clock::now();
-      if (now - last < std::chrono::seconds(30) && deals != run_.size.intents) return;
-      last = now;
-      std::fprintf(stderr,
-                   "%s: %" PRIu64 " of %u intents after %.0f s, %" PRIu64 " MiB of own memory\n",
-                   run_.size.name.c_str(), deals, run_.size.intents,
-                   std::chrono::duration<double>(now - t0).count(), AnonRssMiB());
-    };
-    ASSIGN_OR_RETURN(net_, SteadyNetwork::Start(o));
-    run_.build_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (saved) {
+      o.stores = stores->Maker(saved_dir);
+      ASSIGN_OR_RETURN(net_, SteadyNetwork::Resume(o, saved_dir + "/network"));
+      run_.mounted_from = saved_dir;
+      std::ifstream built(saved_dir + "/built");
+      built >> run_.build_s;
+    } else {
+      if (stores) o.stores = stores->Maker();
+      auto last = t0;
+      o.progress = [&](uint64_t deals) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last < std::chrono::seconds(30) && deals != run_.size.intents) return;
+        last = now;
+        std::fprintf(stderr,
+                     "%s: %" PRIu64 " of %u intents after %.0f s, %" PRIu64 " MiB of own memory\n",
+                     run_.size.name.c_str(), deals, run_.size.intents,
+                     std::chrono::duration<double>(now - t0).count(), AnonRssMiB());
+      };
+      ASSIGN_OR_RETURN(net_, SteadyNetwork::Start(o));
+      run_.build_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
     run_.build_peak_mib = PeakRssMiB();
     run_.build_anon_mib = AnonRssMiB();
-    if (lmdb_ != nullptr) {
+    if (!saved && !saved_dir.empty()) {
+      const auto s0 = std::chrono::steady_clock::now();
+      RETURN_IF_ERROR(stores->Save(saved_dir, stamp, [&](const std::string& dir) -> core::Status {
+        RETURN_IF_ERROR(net_->Save(dir + "/network"));
+        std::ofstream built(dir + "/built");
+        built << run_.build_s << "\n";
+        if (!built.flush()) return core::Fail("cannot write " + dir + "/built");
+        return {};
+      }));
+      std::fprintf(stderr, "%s: the state saved into %s in %.0f s\n", run_.size.name.c_str(),
+                   saved_dir.c_str(),
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - s0).count());
+    }
+    // After the save, which commits: the file's pages as a run mounting the state sees them.
+    if (stores) {
+      lmdb_ = stores->File();
       run_.store_rows = lmdb_->Rows();
       run_.store_file_mib = lmdb_->FileBytes() >> 20;
     }
     return {};
+  }
+
+  // What makes the state this run builds: the sources, the store, the size and the options.
+  static std::string Stamp(const bench::SteadyNetworkOptions& o) {
+    int major = 0, minor = 0, patch = 0;
+    mdb_version(&major, &minor, &patch);
+    return bench::StampText({
+        {"sources", bench::StateSourcesRevision()},
+        {"lmdb", std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch)},
+        {"miners", std::to_string(o.miners)},
+        {"intents", std::to_string(o.deals)},
+        {"owners", std::to_string(o.owners)},
+        {"shard bytes", std::to_string(o.shard_bytes)},
+        {"deals a block", std::to_string(o.deals_per_block)},
+        {"block seconds", std::to_string(o.block_seconds)},
+        {"epoch seconds", std::to_string(o.epoch_seconds)},
+        {"proof deadline seconds", std::to_string(o.proof_deadline_seconds)},
+        {"epoch challenges", std::to_string(o.epoch_challenges)},
+        {"probe deadline seconds", std::to_string(o.probe_deadline_seconds)},
+        {"retention seconds", std::to_string(o.retention_seconds)},
+        {"deal seconds", std::to_string(o.deal_seconds)},
+        {"genesis time", std::to_string(o.genesis_time)},
+    });
   }
 
   core::Status Step(const bench::StepOptions& o = {}) {
@@ -788,12 +840,14 @@ class ScaleRun {
 void PrintTable(const SizeRun& small, const SizeRun& large) {
   std::vector<std::string> problems;
   for (const SizeRun* r : {&small, &large}) {
-    std::printf("%s: %u miners, %u intents: built in %.0f s, %" PRIu64
+    const std::string mounted =
+        r->mounted_from.empty() ? "" : " (the state saved in " + r->mounted_from + ")";
+    std::printf("%s: %u miners, %u intents: built in %.0f s%s, %" PRIu64
                 " MiB of own memory (peak resident %" PRIu64 " MiB with the store's mapped pages), "
                 "storage store %" PRIu64 " rows in %" PRIu64 " MiB of file, window of %" PRIu64
                 " blocks, an epoch of %" PRIu64 " blocks\n",
                 r->size.name.c_str(), r->size.miners, r->size.intents, r->build_s,
-                r->build_anon_mib, r->build_peak_mib, r->store_rows, r->store_file_mib,
+                mounted.c_str(), r->build_anon_mib, r->build_peak_mib, r->store_rows, r->store_file_mib,
                 r->window_blocks, r->epoch_blocks);
     const auto per_step = [&](uint64_t n) {
       return r->probe_replay_steps ? double(n) / double(r->probe_replay_steps) : 0.0;
@@ -944,6 +998,8 @@ bool ReadFlags(int argc, char** argv, Flags& f) {
       f.dir = std::string(*v);
     } else if (auto v = value("--only=")) {
       f.only = std::string(*v);
+    } else if (auto v = value("--state=")) {
+      f.state = std::string(*v);
     } else {
       return false;
     }
@@ -955,10 +1011,10 @@ bool ReadFlags(int argc, char** argv, Flags& f) {
 
 int main(int argc, char** argv) {
   Flags flags;
-  if (!ReadFlags(argc, argv, flags)) {
+  if (!ReadFlags(argc, argv, flags) || (!flags.state.empty() && !flags.lmdb)) {
     std::fprintf(stderr,
                  "usage: keeper_scale_bench [--small=MINERSxINTENTS] [--large=MINERSxINTENTS] "
-                 "[--store=lmdb|memory] [--dir=DIR] [--only=small|large]\n");
+                 "[--store=lmdb|memory] [--dir=DIR] [--only=small|large] [--state=DIR (lmdb)]\n");
     return 2;
   }
   SizeRun runs[2];

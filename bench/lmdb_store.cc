@@ -1,7 +1,10 @@
 #include "bench/lmdb_store.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <lmdb.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -161,11 +164,59 @@ class LmdbStore::Walk final : public chain::Iterator {
 
 core::Result<std::unique_ptr<LmdbStore>> LmdbStore::Open(const std::string& folder,
                                                          uint64_t map_bytes) {
-  auto h = std::make_unique<Handles>();
   std::string path = folder + "/lmdb-store-XXXXXX";
   const int fd = mkstemp(path.data());
   if (fd < 0) return core::Fail("lmdb store: cannot make a file under " + folder);
   close(fd);
+  return OpenFile(path, map_bytes);
+}
+
+core::Result<std::unique_ptr<LmdbStore>> LmdbStore::OpenCopy(const std::string& saved,
+                                                             const std::string& folder,
+                                                             uint64_t map_bytes) {
+  const auto refused = [&](const std::string& why) {
+    return core::Fail("lmdb store: cannot copy " + saved + ": " + why);
+  };
+  const int from = open(saved.c_str(), O_RDONLY | O_CLOEXEC);
+  if (from < 0) return refused(std::strerror(errno));
+  struct stat st{};
+  if (fstat(from, &st) != 0) {
+    const int e = errno;
+    close(from);
+    return refused(std::strerror(e));
+  }
+  std::string path = folder + "/lmdb-store-XXXXXX";
+  const int to = mkstemp(path.data());
+  if (to < 0) {
+    close(from);
+    return core::Fail("lmdb store: cannot make a file under " + folder);
+  }
+  // In the kernel, without the bytes passing through the process.
+  off_t left = st.st_size;
+  std::string failure;
+  while (left > 0) {
+    const ssize_t n = copy_file_range(from, nullptr, to, nullptr, static_cast<size_t>(left), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failure = n < 0 ? std::strerror(errno) : "the file ended early";
+      break;
+    }
+    left -= n;
+  }
+  // The saved file's pages are not this run's to keep in the page cache.
+  (void)posix_fadvise(from, 0, 0, POSIX_FADV_DONTNEED);
+  close(from);
+  close(to);
+  if (!failure.empty()) {
+    unlink(path.c_str());
+    return refused(failure);
+  }
+  return OpenFile(path, map_bytes);
+}
+
+core::Result<std::unique_ptr<LmdbStore>> LmdbStore::OpenFile(const std::string& path,
+                                                             uint64_t map_bytes) {
+  auto h = std::make_unique<Handles>();
   int rc = mdb_env_create(&h->env);
   if (rc != 0) return core::Fail(LmdbError("mdb_env_create", rc));
   rc = mdb_env_set_mapsize(h->env, map_bytes);
@@ -207,6 +258,19 @@ core::Status LmdbStore::Renew() {
   rc = mdb_txn_begin(h_->env, nullptr, 0, &h_->txn);
   if (rc != 0) return core::Fail(LmdbError("mdb_txn_begin", rc));
   pending_ = 0;
+  return {};
+}
+
+core::Status LmdbStore::SaveTo(const std::string& file) {
+  for (Walk* w : walks_) w->TransactionEnded();
+  int rc = mdb_txn_commit(std::exchange(h_->txn, nullptr));
+  if (rc != 0) return core::Fail(LmdbError("mdb_txn_commit", rc));
+  // With no write transaction open, so that the copy is of the committed pages alone.
+  const int copied = mdb_env_copy2(h_->env, file.c_str(), 0);
+  rc = mdb_txn_begin(h_->env, nullptr, 0, &h_->txn);
+  if (rc != 0) return core::Fail(LmdbError("mdb_txn_begin", rc));
+  pending_ = 0;
+  if (copied != 0) return core::Fail(LmdbError("mdb_env_copy2", copied));
   return {};
 }
 

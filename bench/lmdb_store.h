@@ -9,7 +9,9 @@
 // key, so rows written ahead of it are met and rows deleted ahead of it are not. Writes go into
 // one LMDB write transaction that is committed every few thousand writes (durability is not
 // sought: nothing syncs, and the file is removed as soon as it is open, so its space returns
-// however the process ends). Keys longer than LMDB's limit (511 bytes) are refused.
+// however the process ends). Keys longer than LMDB's limit (511 bytes) are refused. A store can
+// be saved into a file of its own and a later store opened on a copy of it, so that a state that
+// took long to write is written once and used by several runs.
 // Not thread-safe, as the chain's stores are not.
 #pragma once
 
@@ -29,7 +31,18 @@ class LmdbStore final : public chain::KVStore {
   // "lmdb store: <call>: <LMDB's text>".
   static core::Result<std::unique_ptr<LmdbStore>> Open(const std::string& folder,
                                                        uint64_t map_bytes);
+  // A store holding what the store saved at `saved` (SaveTo) holds, in a copy of that file made
+  // under `folder`: the saved file itself is never written. Errors: as Open, and "lmdb store:
+  // cannot copy <saved>: <reason>".
+  static core::Result<std::unique_ptr<LmdbStore>> OpenCopy(const std::string& saved,
+                                                           const std::string& folder,
+                                                           uint64_t map_bytes);
   ~LmdbStore() override;
+
+  // Commits the writes made so far and copies the store's pages into a new file at `file` as
+  // they lie (no compaction, so a store opened on it has the same tree). The store stays open
+  // and walks go on. Errors: "lmdb store: mdb_env_copy2: <LMDB's text>" and the commit's.
+  core::Status SaveTo(const std::string& file);
 
   core::Result<std::optional<core::Bytes>> Get(core::ByteView key) override;
   core::Result<bool> Has(core::ByteView key) override;
@@ -47,6 +60,9 @@ class LmdbStore final : public chain::KVStore {
   class Walk;
   struct Handles;
   explicit LmdbStore(std::unique_ptr<Handles> handles);
+  // A store on the file at `path`, which it then unlinks.
+  static core::Result<std::unique_ptr<LmdbStore>> OpenFile(const std::string& path,
+                                                           uint64_t map_bytes);
 
   core::Status CheckKey(core::ByteView key) const;
   // Counts a write, and commits the transaction once enough are in it.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -179,6 +180,21 @@ struct SteadyNetwork::State {
 
   const keeper::Keeper& Keeper() { return app.Storage()->keeper(); }
 
+  // The application wired and started, its driver over `options.stores`.
+  static core::Result<std::unique_ptr<State>> Wired(const SteadyNetworkOptions& options) {
+    auto s = std::make_unique<State>();
+    s->options = options;
+    s->app.Accounts().DeclareModule(kMintModule, chain::kPermMint | chain::kPermSend);
+    app::DefaultStorageOptions storage;
+    storage.surface_pause = &s->pause;
+    RETURN_IF_ERROR(s->app.WireDefaultStorage(std::move(storage)));
+    RETURN_IF_ERROR(s->app.Start());
+    s->driver = std::make_unique<chain::BlockDriver>(s->app.App(), std::string(kChainId),
+                                                     options.stores);
+    return s;
+  }
+
+
   nodetest::QueryFn QueryFn() {
     return [this](std::string_view path, const core::Bytes& request) -> core::Result<core::Bytes> {
       chain::QueryAnswer a = driver->Query(path, request);
@@ -256,6 +272,11 @@ struct SteadyNetwork::State {
       }
       RETURN_IF_ERROR(SetupBlock(registrations, "registration"));
     }
+    return LearnMinerIds(keys);
+  }
+
+  // The chain's id of each registered miner key.
+  core::Status LearnMinerIds(const std::vector<nodetest::Signer>& keys) {
     for (const nodetest::Signer& key : keys) {
       storage::QueryMinerViewRequest ask;
       ask.MinerAddress = key.bech32;
@@ -463,21 +484,93 @@ struct SteadyNetwork::State {
 SteadyNetwork::SteadyNetwork(std::unique_ptr<State> state) : s_(std::move(state)) {}
 SteadyNetwork::~SteadyNetwork() = default;
 
+namespace {
+
+constexpr std::string_view kSavedMagic = "zelk steady network 1\n";
+
+template <typename T>
+void Put(std::ostream& out, const T& v) {
+  out.write(reinterpret_cast<const char*>(&v), sizeof v);
+}
+template <typename T>
+bool Get(std::istream& in, T& v) {
+  return static_cast<bool>(in.read(reinterpret_cast<char*>(&v), sizeof v));
+}
+
+}  // namespace
+
 core::Result<std::unique_ptr<SteadyNetwork>> SteadyNetwork::Start(
     const SteadyNetworkOptions& options) {
-  auto s = std::make_unique<State>();
-  s->options = options;
-  s->app.Accounts().DeclareModule(kMintModule, chain::kPermMint | chain::kPermSend);
-  app::DefaultStorageOptions storage;
-  storage.surface_pause = &s->pause;
-  RETURN_IF_ERROR(s->app.WireDefaultStorage(std::move(storage)));
-  RETURN_IF_ERROR(s->app.Start());
-  s->driver = std::make_unique<chain::BlockDriver>(s->app.App(), std::string(kChainId),
-                                                   options.stores);
+  ASSIGN_OR_RETURN(std::unique_ptr<State> s, State::Wired(options));
   RETURN_IF_ERROR(s->Genesis());
   RETURN_IF_ERROR(s->Registrations());
   RETURN_IF_ERROR(s->Deals());
   return std::unique_ptr<SteadyNetwork>(new SteadyNetwork(std::move(s)));
+}
+
+core::Result<std::unique_ptr<SteadyNetwork>> SteadyNetwork::Resume(
+    const SteadyNetworkOptions& options, const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string magic(kSavedMagic.size(), '\0');
+  if (!in || !in.read(magic.data(), static_cast<std::streamsize>(magic.size())) ||
+      magic != kSavedMagic) {
+    return core::Fail("steady network: cannot read " + file);
+  }
+  int64_t height = 0, time = 0;
+  uint64_t sent = 0, refused = 0, deals = 0;
+  uint32_t miners = 0, owners = 0;
+  if (!Get(in, height) || !Get(in, time) || !Get(in, sent) || !Get(in, refused) ||
+      !Get(in, miners) || !Get(in, owners) || !Get(in, deals)) {
+    return core::Fail("steady network: " + file + " ends early");
+  }
+  if (miners != options.miners || owners != std::max<uint32_t>(1, options.owners)) {
+    return core::Fail("steady network: " + file + " holds a network of " +
+                      std::to_string(miners) + " miners and " + std::to_string(owners) +
+                      " owners, not of the options'");
+  }
+  ASSIGN_OR_RETURN(std::unique_ptr<State> s, State::Wired(options));
+  s->deals.resize(deals);
+  s->deal_owner.resize(deals);
+  for (storage::Hash& id : s->deals) {
+    if (!in.read(reinterpret_cast<char*>(id.data()), id.size())) {
+      return core::Fail("steady network: " + file + " ends early");
+    }
+  }
+  for (uint32_t& owner : s->deal_owner) {
+    if (!Get(in, owner) || owner >= owners) {
+      return core::Fail("steady network: " + file + " ends early or names an unknown owner");
+    }
+  }
+  RETURN_IF_ERROR(s->driver->Resume(height, time));
+  s->height = height;
+  s->time = time;
+  s->sent = sent;
+  s->refused = refused;
+  s->assigned = deals;  // each deal's miners were chosen once
+  for (uint32_t i = 0; i < owners; ++i) s->owners.push_back(OwnerKey(i));
+  std::vector<nodetest::Signer> keys;
+  for (uint32_t i = 0; i < miners; ++i) keys.push_back(MinerKey(i));
+  RETURN_IF_ERROR(s->LearnMinerIds(keys));
+  for (uint32_t i = 0; i < s->deals.size(); ++i) s->deal_of.emplace(s->deals[i], i);
+  return std::unique_ptr<SteadyNetwork>(new SteadyNetwork(std::move(s)));
+}
+
+core::Status SteadyNetwork::Save(const std::string& file) const {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(kSavedMagic.data(), static_cast<std::streamsize>(kSavedMagic.size()));
+  Put(out, s_->height);
+  Put(out, s_->time);
+  Put(out, s_->sent);
+  Put(out, s_->refused);
+  Put(out, s_->options.miners);
+  Put(out, static_cast<uint32_t>(s_->owners.size()));
+  Put(out, static_cast<uint64_t>(s_->deals.size()));
+  for (const storage::Hash& id : s_->deals) {
+    out.write(reinterpret_cast<const char*>(id.data()), id.size());
+  }
+  for (const uint32_t owner : s_->deal_owner) Put(out, owner);
+  if (!out.flush()) return core::Fail("steady network: cannot write " + file);
+  return {};
 }
 
 core::Result<BlockCost> SteadyNetwork::Step(const StepOptions& options) {

@@ -109,6 +109,15 @@ class SteadyNetwork {
   // refused setup message (its log), a failed query, an assignment that differs from the
   // keeper's.
   static core::Result<std::unique_ptr<SteadyNetwork>> Start(const SteadyNetworkOptions& options);
+  // The network saved in `file` (Save) on stores that hold its state as it was saved
+  // (`options.stores`; the options those it was started with). Errors: the application's
+  // start, an unreadable file, one of a network of other options, the driver's resumption.
+  static core::Result<std::unique_ptr<SteadyNetwork>> Resume(const SteadyNetworkOptions& options,
+                                                             const std::string& file);
+  // Writes into `file` what the network keeps beside the chain's state (the last block, the
+  // deals' intent ids and owners, the proofs counted), for Resume; the stores are the
+  // caller's to save.
+  core::Status Save(const std::string& file) const;
   ~SteadyNetwork();
   SteadyNetwork(const SteadyNetwork&) = delete;
   SteadyNetwork& operator=(const SteadyNetwork&) = delete;
