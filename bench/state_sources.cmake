@@ -1,5 +1,5 @@
-# Writes OUT, the header that names the revision of the sources a chain state is made by: the
-# last commit that touched them and, when they differ from it, a digest of the differences. The
+# Writes OUT, the header that names the revision of the sources a chain state is made by: a
+# digest of their content at HEAD and, when the worktree differs from it, one of the differences. The
 # scale benchmark stamps the states it saves with it and refuses a saved state of another
 # revision. Rewritten only when its text changes, so that nothing is compiled again for nothing.
 #
@@ -8,11 +8,13 @@ set(paths app platform/chain platform/core platform/encoding platform/eth platfo
   testing/fakenet/node/testing bench/steady_network.h bench/steady_network.cc bench/lmdb_store.h bench/lmdb_store.cc
   bench/saved_state.h bench/saved_state.cc)
 set(revision "unknown")
-execute_process(COMMAND git log -1 --format=%H -- ${paths}
-  WORKING_DIRECTORY ${SOURCE} RESULT_VARIABLE rc OUTPUT_VARIABLE commit ERROR_QUIET
-  OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(rc EQUAL 0 AND NOT commit STREQUAL "")
-  set(revision "${commit}")
+# The objects git holds for those paths at HEAD name their content whatever commit holds it (a
+# rebase keeps the revision of sources it does not change).
+execute_process(COMMAND git ls-tree HEAD -- ${paths}
+  WORKING_DIRECTORY ${SOURCE} RESULT_VARIABLE rc OUTPUT_VARIABLE tree ERROR_QUIET)
+if(rc EQUAL 0 AND NOT tree STREQUAL "")
+  string(SHA256 digest "${tree}")
+  string(SUBSTRING "${digest}" 0 24 revision)
   execute_process(COMMAND git diff HEAD -- ${paths}
     WORKING_DIRECTORY ${SOURCE} OUTPUT_VARIABLE diff ERROR_QUIET)
   execute_process(COMMAND git status --porcelain --untracked-files=all -- ${paths}
