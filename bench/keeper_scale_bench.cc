@@ -99,12 +99,14 @@ constexpr uint32_t kReports = 64;
 constexpr uint32_t kRepairs = 32;
 constexpr uint32_t kUnpaidRepairs = 320;
 constexpr int kProbeReplayBlocks = 20;
-constexpr int kQueryRounds = 50;
+constexpr int kCallsPerRound = 20;  // a query's calls in one round
 constexpr uint64_t kWindowBlocks = 20'000;
 constexpr double kStepLimitMs = 100;
 constexpr double kPerUnitLimit = 1.5;
 constexpr std::string_view kSweepStep = "storagev2.end/SweepRetainedChallenges";
 constexpr uint64_t kSweepBlocks = 32;
+// The storage store's address space, where it is an LMDB file.
+constexpr uint64_t kMapBytes = uint64_t{64} << 30;
 // How long a closed challenge or task is kept: the sweep removes, within the window, challenges
 // that closed in it.
 constexpr int64_t kRetentionSeconds = 300;
@@ -122,6 +124,8 @@ struct Flags {
   std::string dir = "/tmp";
   std::string only;
   std::string state;  // where each size's state is saved and mounted again from
+  int windows = 1;    // window rounds, each on its own copy of the saved state
+  int rounds = 7;     // rounds of the queries and messages
 };
 
 double Ms(Duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -179,6 +183,20 @@ struct OpStats {
   uint64_t rows = 0;  // rows of the answer, or units of the message's work
   std::string note;
   uint64_t gas = 0;  // a message's gas, where taken
+  double accesses = 0;  // the storage store's reads, seeks and steps a call (an LMDB store's)
+};
+
+// One window's figures: every step's over its blocks, and the retained-challenge sweep's split.
+struct WindowFigures {
+  std::map<std::string, StepStats> steps;
+  SweepSplit sweep_challenges, sweep_markers;
+  uint64_t window_blocks = 0;
+  uint64_t epoch_blocks = 0;  // the blocks of the one epoch the window saw whole
+};
+
+// The storage store's B+ tree, where it is an LMDB file: what a one-row read descends.
+struct TreeShape {
+  uint64_t depth = 0, branch_pages = 0, leaf_pages = 0, page_bytes = 0;
 };
 
 struct SizeRun {
@@ -189,22 +207,29 @@ struct SizeRun {
   uint64_t build_anon_mib = 0;
   uint64_t store_rows = 0;
   uint64_t store_file_mib = 0;
-  uint64_t window_blocks = 0;
-  uint64_t epoch_blocks = 0;  // the blocks of the one epoch the window saw whole
-  std::map<std::string, StepStats> steps;
-  std::map<std::string, OpStats> ops;
-  SweepSplit sweep_challenges, sweep_markers;
+  std::vector<WindowFigures> windows;
+  // Each query's and message's figure of every round (one for those timed once).
+  std::map<std::string, std::vector<OpStats>> ops;
+  TreeShape tree;
   uint64_t probe_replay_steps = 0, probe_replay_created = 0;  // of one replay
   Faults probe_replay_faults[2];                              // the first replay's, the second's
   std::vector<std::string> problems;
 };
 
-// Times `op` over kQueryRounds calls on its own thread's processor time.
+uint64_t Accesses(const bench::LmdbStore* store) {
+  if (store == nullptr) return 0;
+  const bench::LmdbStore::Accesses a = store->Counted();
+  return a.reads + a.seeks + a.steps;
+}
+
+// Times `op` over kCallsPerRound calls on its own thread's processor time, and counts the
+// accesses of `store` (when there is one) it makes.
 template <typename Op>
-OpStats TimeOp(Op&& op) {
+OpStats TimeOp(Op&& op, const bench::LmdbStore* store) {
   OpStats s;
   Duration total{};
-  for (int i = 0; i < kQueryRounds; ++i) {
+  const uint64_t a0 = Accesses(store);
+  for (int i = 0; i < kCallsPerRound; ++i) {
     const Duration t0 = bench::ThreadCpuTime();
     auto rows = op();
     total += bench::ThreadCpuTime() - t0;
@@ -214,7 +239,8 @@ OpStats TimeOp(Op&& op) {
     }
     s.rows = *rows;
   }
-  s.mean = total / kQueryRounds;
+  s.mean = total / kCallsPerRound;
+  s.accesses = double(Accesses(store) - a0) / kCallsPerRound;
   return s;
 }
 
@@ -242,45 +268,88 @@ class ScaleRun {
  public:
   ScaleRun(const Flags& flags, Size size) : flags_(flags) { run_.size = std::move(size); }
 
-  core::Result<SizeRun> Run() {
-    RETURN_IF_ERROR(Build());
+  // Window round `round`: the state built, or mounted where it was saved, for the first; a
+  // copy of the saved state for every later one; then into the steady run, the arranged work
+  // and the window.
+  core::Status WindowRound(int round) {
+    if (round == 0) {
+      RETURN_IF_ERROR(Build());
+    } else {
+      if (saved_dir_.empty()) return core::Fail("a window round after the first needs --state");
+      net_.reset();
+      lmdb_ = nullptr;
+      RETURN_IF_ERROR(Mount());
+    }
     RETURN_IF_ERROR(Warm());
     RETURN_IF_ERROR(Arrange());
-    RETURN_IF_ERROR(Window());
+    return Window();
+  }
+
+  // After the last window: what is timed once (what a step or a read pays the first time, the
+  // repairs, which change the state), and the first round of the rest.
+  core::Status AfterWindow() {
     RETURN_IF_ERROR(ProbeReplay());
     RETURN_IF_ERROR(StoreReads());
     RETURN_IF_ERROR(Repairs());
     RETURN_IF_ERROR(Messages());
     RETURN_IF_ERROR(Queries());
-    return run_;
+    if (lmdb_ != nullptr) {
+      const bench::LmdbStore::Tree t = lmdb_->Shape();
+      run_.tree = {t.depth, t.branch_pages, t.leaf_pages, t.page_bytes};
+    }
+    return OpRound();
   }
 
+  // One more round of every query and message timed in rounds.
+  core::Status OpRound() {
+    for (const auto& [name, op] : repeated_) run_.ops[name].push_back(op());
+    return {};
+  }
+
+  const SizeRun& Figures() const { return run_; }
+
  private:
-  core::Status Build() {
+  bench::SteadyNetworkOptions Options() const {
     bench::SteadyNetworkOptions o;
     o.miners = run_.size.miners;
     o.deals = run_.size.intents;
     o.owners = std::max<uint32_t>(1, run_.size.intents / kIntentsPerOwner);
     o.retention_seconds = kRetentionSeconds;
-    std::optional<bench::StateStores> stores;
-    if (flags_.lmdb) stores.emplace("storagev2", flags_.dir, uint64_t{64} << 30);
-    std::string saved_dir, stamp;
+    return o;
+  }
+
+  // The state saved in saved_dir_, on a copy of its store file.
+  core::Status Mount() {
+    stores_.reset();
+    stores_.emplace("storagev2", flags_.dir, kMapBytes);
+    bench::SteadyNetworkOptions o = Options();
+    o.stores = stores_->Maker(saved_dir_);
+    ASSIGN_OR_RETURN(net_, SteadyNetwork::Resume(o, saved_dir_ + "/network"));
+    lmdb_ = stores_->File();
+    run_.mounted_from = saved_dir_;
+    return {};
+  }
+
+  core::Status Build() {
+    bench::SteadyNetworkOptions o = Options();
+    std::string stamp;
     bool saved = false;
     if (!flags_.state.empty()) {
-      saved_dir = flags_.state + "/" + run_.size.name + "-" + std::to_string(run_.size.miners) +
-                  "x" + std::to_string(run_.size.intents);
+      saved_dir_ = flags_.state + "/" + run_.size.name + "-" + std::to_string(run_.size.miners) +
+                   "x" + std::to_string(run_.size.intents);
       stamp = Stamp(o);
-      ASSIGN_OR_RETURN(saved, bench::HoldsSavedState(saved_dir, stamp));
+      ASSIGN_OR_RETURN(saved, bench::HoldsSavedState(saved_dir_, stamp));
     }
     const auto t0 = std::chrono::steady_clock::now();
     if (saved) {
-      o.stores = stores->Maker(saved_dir);
-      ASSIGN_OR_RETURN(net_, SteadyNetwork::Resume(o, saved_dir + "/network"));
-      run_.mounted_from = saved_dir;
-      std::ifstream built(saved_dir + "/built");
+      RETURN_IF_ERROR(Mount());
+      std::ifstream built(saved_dir_ + "/built");
       built >> run_.build_s;
     } else {
-      if (stores) o.stores = stores->Maker();
+      if (flags_.lmdb) {
+        stores_.emplace("storagev2", flags_.dir, kMapBytes);
+        o.stores = stores_->Maker();
+      }
       auto last = t0;
       o.progress = [&](uint64_t deals) {
         const auto now = std::chrono::steady_clock::now();
@@ -296,9 +365,9 @@ class ScaleRun {
     }
     run_.build_peak_mib = PeakRssMiB();
     run_.build_anon_mib = AnonRssMiB();
-    if (!saved && !saved_dir.empty()) {
+    if (!saved && !saved_dir_.empty()) {
       const auto s0 = std::chrono::steady_clock::now();
-      RETURN_IF_ERROR(stores->Save(saved_dir, stamp, [&](const std::string& dir) -> core::Status {
+      RETURN_IF_ERROR(stores_->Save(saved_dir_, stamp, [&](const std::string& dir) -> core::Status {
         RETURN_IF_ERROR(net_->Save(dir + "/network"));
         std::ofstream built(dir + "/built");
         built << run_.build_s << "\n";
@@ -306,12 +375,12 @@ class ScaleRun {
         return {};
       }));
       std::fprintf(stderr, "%s: the state saved into %s in %.0f s\n", run_.size.name.c_str(),
-                   saved_dir.c_str(),
+                   saved_dir_.c_str(),
                    std::chrono::duration<double>(std::chrono::steady_clock::now() - s0).count());
     }
     // After the save, which commits: the file's pages as a run mounting the state sees them.
-    if (stores) {
-      lmdb_ = stores->File();
+    if (stores_) {
+      lmdb_ = stores_->File();
       run_.store_rows = lmdb_->Rows();
       run_.store_file_mib = lmdb_->FileBytes() >> 20;
     }
@@ -356,6 +425,8 @@ class ScaleRun {
   }
 
   core::Status Arrange() {
+    terminations_.clear();
+    silent_.clear();
     const SteadyNetwork::DealOptions auto_finalized{.owner = 0, .finalize = false,
                                                     .auto_finalize = true};
     for (uint32_t i = 0; i < kAutoFinalized; ++i) {
@@ -460,6 +531,7 @@ class ScaleRun {
   }
 
   core::Status Window() {
+    WindowFigures& w = run_.windows.emplace_back();
     const uint64_t first_epoch = net_->Epoch();
     const int64_t first_height = net_->Height();
     bool solvency = false;
@@ -477,7 +549,7 @@ class ScaleRun {
       // only markers: a challenge is kept for the retention after it closed, which may be
       // longer than two epochs, and a pruned challenge costs a few times a marker.
       if (net_->Epoch() >= first_epoch + 2 && solvency &&
-          run_.sweep_challenges.blocks >= kSweepBlocks) {
+          w.sweep_challenges.blocks >= kSweepBlocks) {
         break;
       }
       // An epoch's challenge draws walk the roster, so at ten thousand miners an epoch takes
@@ -505,7 +577,7 @@ class ScaleRun {
       const std::map<std::string, uint64_t> done = work.After(*net_);
       for (const auto& [path, d] : cost.steps) {
         if (!path.starts_with("storagev2.end/") && !path.starts_with("ostrel.begin/")) continue;
-        StepStats& s = run_.steps[path];
+        StepStats& s = w.steps[path];
         ++s.blocks;
         s.total += d;
         s.max = std::max(s.max, d);
@@ -520,7 +592,7 @@ class ScaleRun {
           const bool challenges =
               bench::Events(net_->LastBlock(), "ostrel.storage_challenge_retention_pruned",
                             "challenges") > 0;
-          SweepSplit& split = challenges ? run_.sweep_challenges : run_.sweep_markers;
+          SweepSplit& split = challenges ? w.sweep_challenges : w.sweep_markers;
           ++split.blocks;
           split.units += done.at(path);
           split.time += d;
@@ -528,9 +600,9 @@ class ScaleRun {
       }
       if (net_->Height() % keeper::kSolvencyCheckInterval == 0) solvency = true;
     }
-    run_.window_blocks = static_cast<uint64_t>(net_->Height() - first_height);
+    w.window_blocks = static_cast<uint64_t>(net_->Height() - first_height);
     if (epoch_starts.size() >= 2) {
-      run_.epoch_blocks = static_cast<uint64_t>(epoch_starts[1] - epoch_starts[0]);
+      w.epoch_blocks = static_cast<uint64_t>(epoch_starts[1] - epoch_starts[0]);
     }
     return {};
   }
@@ -541,43 +613,54 @@ class ScaleRun {
   // reads touch first where the caches no longer hold them; the second gives the steps' own
   // cost on the same reads. Its unit is the step, as in the window.
   core::Status ProbeReplay() {
+    ASSIGN_OR_RETURN(OpStats first, ReplayProbes(false));
+    run_.ops["Probe generation (a block's steps replayed; first)"].push_back(first);
+    repeated_.emplace_back("Probe generation (a block's steps replayed; again)", [this] {
+      auto again = ReplayProbes(true);
+      if (!again) return OpStats{.note = again.error().Text()};
+      return *again;
+    });
+    return {};
+  }
+
+  core::Result<OpStats> ReplayProbes(bool again) {
     const keeper::Keeper& k = net_->Keeper();
     chain::Context committed = net_->Committed();
     ASSIGN_OR_RETURN(auto state, keeper::GetProbeGenState(k, committed));
     if (!state.found) return core::Fail("no probe generation ran in the window");
     ASSIGN_OR_RETURN(storage::Params params, keeper::GetParams(k, committed));
     const uint32_t budget = params.RetrievalProbeBudgetPerBlock;
-    for (const bool again : {false, true}) {
-      chain::Context ctx = net_->Committed();
-      chain::GasMeter meter(10'000'000'000);
-      chain::Context metered = ctx.WithGasMeter(meter);
-      auto dropped = metered.Branch();
-      Duration total{};
-      uint64_t steps = 0, calls = 0, created = 0;
-      const Faults f0 = ThreadFaults();
-      for (int b = 0; b < kProbeReplayBlocks; ++b) {
-        const Duration t0 = bench::ThreadCpuTime();
-        // The next epoch's index: a fresh cursor and fresh per-miner counts, with the seed of
-        // the one the window ran.
-        auto r = keeper::AdvanceRetrievalProbeGen(k, dropped->Ctx(), state.value.EpochIndex + 1,
-                                                  state.value.Seed, budget);
-        total += bench::ThreadCpuTime() - t0;
-        if (!r) return core::Fail("probe replay: " + r.error().Text());
-        ++calls;
-        steps += r->Examined;
-        created += r->Created;
-        if (r->Done) break;
-      }
-      if (steps == 0) return core::Fail("the probe replay took no step");
-      const Faults f1 = ThreadFaults();
-      run_.probe_replay_faults[again ? 1 : 0] = {f1.minor - f0.minor, f1.major - f0.major};
-      run_.ops[again ? "Probe generation (a block's steps replayed; again)"
-                     : "Probe generation (a block's steps replayed; first)"] = {
-          total / calls, steps / calls, "", meter.Consumed() / calls};
-      run_.probe_replay_created = created;
-      run_.probe_replay_steps = steps;
+    chain::Context ctx = net_->Committed();
+    chain::GasMeter meter(10'000'000'000);
+    chain::Context metered = ctx.WithGasMeter(meter);
+    auto dropped = metered.Branch();
+    Duration total{};
+    uint64_t steps = 0, calls = 0, created = 0;
+    const Faults f0 = ThreadFaults();
+    const uint64_t a0 = Accesses(lmdb_);
+    for (int b = 0; b < kProbeReplayBlocks; ++b) {
+      const Duration t0 = bench::ThreadCpuTime();
+      // The next epoch's index: a fresh cursor and fresh per-miner counts, with the seed of
+      // the one the window ran.
+      auto r = keeper::AdvanceRetrievalProbeGen(k, dropped->Ctx(), state.value.EpochIndex + 1,
+                                                state.value.Seed, budget);
+      total += bench::ThreadCpuTime() - t0;
+      if (!r) return core::Fail("probe replay: " + r.error().Text());
+      ++calls;
+      steps += r->Examined;
+      created += r->Created;
+      if (r->Done) break;
     }
-    return {};
+    if (steps == 0) return core::Fail("the probe replay took no step");
+    const Faults f1 = ThreadFaults();
+    run_.probe_replay_faults[again ? 1 : 0] = {f1.minor - f0.minor, f1.major - f0.major};
+    run_.probe_replay_created = created;
+    run_.probe_replay_steps = steps;
+    return OpStats{.mean = total / calls,
+                   .rows = steps / calls,
+                   .note = {},
+                   .gas = meter.Consumed() / calls,
+                   .accesses = double(Accesses(lmdb_) - a0) / double(calls)};
   }
 
   // The repair tasks of the silent miners' slots: claimed by another miner that can take the
@@ -592,6 +675,7 @@ class ScaleRun {
     const keeper::Keeper& k = net_->Keeper();
     const std::vector<uint32_t> ids = net_->MinerIds();
     Duration claims{}, warm_claims{}, completions{};
+    uint64_t claim_accesses = 0, warm_accesses = 0, completion_accesses = 0;
     uint64_t claim_gas = 0;
     uint64_t done = 0;
     std::string last_refusal;
@@ -624,9 +708,11 @@ class ScaleRun {
         storage::MsgClaimRepair claim;
         claim.Signer = net_->MinerAccount(claimant);
         claim.TaskId = task_id;
+        const uint64_t a0 = Accesses(lmdb_);
         const Duration t0 = bench::ThreadCpuTime();
         auto claimed = keeper::ClaimRepair(k, branch->Ctx(), claim);
         const Duration t1 = bench::ThreadCpuTime();
+        const uint64_t a1 = Accesses(lmdb_);
         if (!claimed) {
           last_refusal = claimed.error().Text();
           continue;
@@ -639,9 +725,11 @@ class ScaleRun {
           chain::GasMeter meter(100'000'000);
           chain::Context metered = again.WithGasMeter(meter);
           auto dropped = metered.Branch();
+          const uint64_t w_a = Accesses(lmdb_);
           const Duration w0 = bench::ThreadCpuTime();
           auto second = keeper::ClaimRepair(k, dropped->Ctx(), claim);
           warm_claims += bench::ThreadCpuTime() - w0;
+          warm_accesses += Accesses(lmdb_) - w_a;
           if (!second) return core::Fail("the same claim again refused: " + second.error().Text());
           claim_gas += meter.Consumed();
         }
@@ -654,12 +742,15 @@ class ScaleRun {
         complete.Completion.ProofLeafIndex = 0;
         const std::string leaf = core::Base64Encode(core::AsBytes(shard));
         complete.Completion.ProofLeafPayloadBase64.assign(leaf.begin(), leaf.end());
+        const uint64_t a2 = Accesses(lmdb_);
         const Duration t2 = bench::ThreadCpuTime();
         auto completed = keeper::CompleteRepair(k, branch->Ctx(), complete);
         const Duration t3 = bench::ThreadCpuTime();
+        completion_accesses += Accesses(lmdb_) - a2;
         if (!completed) return core::Fail("repair completion refused: " + completed.error().Text());
         branch->Write();
         claims += t1 - t0;
+        claim_accesses += a1 - a0;
         completions += t3 - t2;
         ++done;
         break;
@@ -670,17 +761,19 @@ class ScaleRun {
                               " pending; last refusal: " + last_refusal + ")");
       return {};
     }
-    run_.ops["MsgClaimRepair (projection, dry run; first)"] = {claims / done, 1, ""};
-    run_.ops["MsgClaimRepair (projection, dry run; again)"] = {warm_claims / done, 1, "",
-                                                              claim_gas / done};
-    run_.ops["MsgCompleteRepair (projection, written)"] = {completions / done, 1, ""};
+    const auto per_claim = [&](uint64_t n) { return double(n) / double(done); };
+    run_.ops["MsgClaimRepair (projection, dry run; first)"].push_back(
+        {claims / done, 1, "", 0, per_claim(claim_accesses)});
+    run_.ops["MsgClaimRepair (projection, dry run; again)"].push_back(
+        {warm_claims / done, 1, "", claim_gas / done, per_claim(warm_accesses)});
+    run_.ops["MsgCompleteRepair (projection, written)"].push_back(
+        {completions / done, 1, "", 0, per_claim(completion_accesses)});
     return {};
   }
 
   // A new intent through the keeper's own assignment, which reads every miner record, and the
   // same with the candidates given: each in a branch that is dropped.
   core::Status Messages() {
-    const keeper::Keeper& k = net_->Keeper();
     std::vector<std::string> shards;
     for (uint32_t s = 0; s < 6; ++s) shards.push_back(net_->ShardOf(999'999'999, s));
     auto owner = fakenet::nodetest::DealOwner();
@@ -690,19 +783,24 @@ class ScaleRun {
     // The placement is defined over every miner record (the eligible candidates and their
     // count set each segment's window of holders), so its unit is the miner record read.
     const uint64_t records = net_->MinerIds().size();
-    uint64_t gas = 0;
-    OpStats create = TimeOp([&]() -> core::Result<uint64_t> {
-      chain::Context committed = net_->Committed();
-      chain::GasMeter meter(1'000'000'000);
-      chain::Context ctx = committed.WithGasMeter(meter);
-      auto branch = ctx.Branch();
-      ASSIGN_OR_RETURN(auto made, keeper::CreateStorageIntent(k, branch->Ctx(), m));
-      (void)made;
-      gas = meter.Consumed();
-      return records;
+    repeated_.emplace_back("MsgCreateIntent (per miner record read)", [this, m, records] {
+      const keeper::Keeper& k = net_->Keeper();
+      uint64_t gas = 0;
+      OpStats create = TimeOp(
+          [&]() -> core::Result<uint64_t> {
+            chain::Context committed = net_->Committed();
+            chain::GasMeter meter(1'000'000'000);
+            chain::Context ctx = committed.WithGasMeter(meter);
+            auto branch = ctx.Branch();
+            ASSIGN_OR_RETURN(auto made, keeper::CreateStorageIntent(k, branch->Ctx(), m));
+            (void)made;
+            gas = meter.Consumed();
+            return records;
+          },
+          lmdb_);
+      create.gas = gas;
+      return create;
     });
-    create.gas = gas;
-    run_.ops["MsgCreateIntent (per miner record read)"] = create;
     return {};
   }
 
@@ -711,35 +809,50 @@ class ScaleRun {
   // first time costs the first figure; the store's depth and the file's pages the caches hold
   // set it, whatever the step.
   core::Status StoreReads() {
-    const keeper::Keeper& k = net_->Keeper();
     const auto& deals = net_->Deals();
     constexpr uint64_t kReads = 1000;
     std::vector<storage::Hash> picked;
     for (uint64_t i = 0; i < kReads; ++i) {
       picked.push_back(deals[(1000 + i * 7919) % deals.size()]);
     }
-    for (const bool again : {false, true}) {
+    const auto read = [this, picked]() -> core::Result<OpStats> {
+      const keeper::Keeper& k = net_->Keeper();
       chain::Context ctx = net_->Committed();
       Duration total{};
+      const uint64_t a0 = Accesses(lmdb_);
       for (const storage::Hash& id : picked) {
         const Duration t0 = bench::ThreadCpuTime();
         auto intent = keeper::GetIntent(k, ctx, id);
         total += bench::ThreadCpuTime() - t0;
         if (!intent || !intent->found) return core::Fail("an intent of the build is not stored");
       }
-      run_.ops[again ? "Store read (an intent record, again)"
-                     : "Store read (an intent record, first touch)"] = {total / kReads, 1, ""};
-    }
+      return OpStats{.mean = total / picked.size(),
+                     .rows = 1,
+                     .note = {},
+                     .gas = 0,
+                     .accesses = double(Accesses(lmdb_) - a0) / double(picked.size())};
+    };
+    ASSIGN_OR_RETURN(OpStats first, read());
+    run_.ops["Store read (an intent record, first touch)"].push_back(first);
+    repeated_.emplace_back("Store read (an intent record, again)", [read] {
+      auto again = read();
+      if (!again) return OpStats{.note = again.error().Text()};
+      return *again;
+    });
     return {};
+  }
+
+  template <typename Op>
+  void Repeat(std::string name, Op op) {
+    repeated_.emplace_back(std::move(name), [this, op] { return TimeOp(op, lmdb_); });
   }
 
   core::Status Queries() {
     const uint32_t miner = net_->MinerIds()[net_->MinerIds().size() / 2];
     const std::string account = net_->MinerAccount(miner);
-    const storage::Hash& intent = net_->Deals()[net_->Deals().size() / 2];
+    const storage::Hash intent = net_->Deals()[net_->Deals().size() / 2];
     const std::string owner = net_->OwnerOf(static_cast<uint32_t>(net_->Deals().size() / 2));
-    auto& ops = run_.ops;
-    ops["Challenges (a miner's open ones)"] = TimeOp([&]() -> core::Result<uint64_t> {
+    Repeat("Challenges (a miner's open ones)", [=, this]() -> core::Result<uint64_t> {
       storage::QueryChallengesRequest r;
       r.MinerAddress = account;
       r.OnlyOpen = true;
@@ -748,21 +861,21 @@ class ScaleRun {
                                    *net_, "/zelk.storage.Query/Challenges", r)));
       return uint64_t{a.Challenges.size()};
     });
-    ops["IntentView"] = TimeOp([&]() -> core::Result<uint64_t> {
+    Repeat("IntentView", [=, this]() -> core::Result<uint64_t> {
       storage::QueryIntentViewRequest r;
       r.IntentId = IntentText(intent);
       ASSIGN_OR_RETURN(auto a, (Ask<storage::QueryIntentViewResponse>(
                                    *net_, "/zelk.storage.Query/IntentView", r)));
       return uint64_t{a.Intent.Assignments.size()};
     });
-    ops["Receipts (an intent's shards)"] = TimeOp([&]() -> core::Result<uint64_t> {
+    Repeat("Receipts (an intent's shards)", [=, this]() -> core::Result<uint64_t> {
       storage::QueryReceiptsRequest r;
       r.IntentId = IntentText(intent);
       ASSIGN_OR_RETURN(auto a, (Ask<storage::QueryReceiptsResponse>(
                                    *net_, "/zelk.storage.Query/Receipts", r)));
       return uint64_t{a.Receipts.size()};
     });
-    ops["MinerView"] = TimeOp([&]() -> core::Result<uint64_t> {
+    Repeat("MinerView", [=, this]() -> core::Result<uint64_t> {
       storage::QueryMinerViewRequest r;
       r.MinerAddress = account;
       ASSIGN_OR_RETURN(auto a, (Ask<storage::QueryMinerViewResponse>(
@@ -772,7 +885,7 @@ class ScaleRun {
     });
     for (const bool last : {false, true}) {
       const std::string name = last ? "Miners (the last page of 200)" : "Miners (the first page of 200)";
-      ops[name] = TimeOp([&]() -> core::Result<uint64_t> {
+      Repeat(name, [=, this]() -> core::Result<uint64_t> {
         storage::QueryMinersRequest r;
         r.Limit = 200;
         r.Offset = last ? static_cast<uint32_t>(net_->MinerIds().size() - 200) : 0;
@@ -781,7 +894,7 @@ class ScaleRun {
         return uint64_t{a.Miners.size()};
       });
     }
-    ops["RepairTasks (pending, a page of 200)"] = TimeOp([&]() -> core::Result<uint64_t> {
+    Repeat("RepairTasks (pending, a page of 200)", [=, this]() -> core::Result<uint64_t> {
       storage::QueryRepairTasksRequest r;
       r.Status = "pending";
       r.Limit = 200;
@@ -789,7 +902,7 @@ class ScaleRun {
                                    *net_, "/zelk.storage.Query/RepairTasks", r)));
       return uint64_t{a.Tasks.size()};
     });
-    ops["DeleteTasks (a miner's pending)"] = TimeOp([&]() -> core::Result<uint64_t> {
+    Repeat("DeleteTasks (a miner's pending)", [=, this]() -> core::Result<uint64_t> {
       storage::QueryDeleteTasksRequest r;
       r.MinerAddress = account;
       r.Status = "pending";
@@ -798,14 +911,14 @@ class ScaleRun {
                                    *net_, "/zelk.storage.Query/DeleteTasks", r)));
       return uint64_t{a.Tasks.size()};
     });
-    ops["UserIntents (an owner's 100)"] = TimeOp([&]() -> core::Result<uint64_t> {
+    Repeat("UserIntents (an owner's 100)", [=, this]() -> core::Result<uint64_t> {
       storage::QueryUserIntentsRequest r;
       r.User = owner;
       ASSIGN_OR_RETURN(auto a, (Ask<storage::QueryUserIntentsResponse>(
                                    *net_, "/zelk.storage.Query/UserIntents", r)));
       return uint64_t{a.Intents.size()};
     });
-    ops["MiningRewards (a miner's)"] = TimeOp([&]() -> core::Result<uint64_t> {
+    Repeat("MiningRewards (a miner's)", [=, this]() -> core::Result<uint64_t> {
       storage::QueryMiningRewardsRequest r;
       r.MinerAddress = account;
       ASSIGN_OR_RETURN(auto a, (Ask<storage::QueryMiningRewardsResponse>(
@@ -813,13 +926,13 @@ class ScaleRun {
       (void)a;
       return uint64_t{1};
     });
-    ops["Epoch"] = TimeOp([&]() -> core::Result<uint64_t> {
+    Repeat("Epoch", [=, this]() -> core::Result<uint64_t> {
       ASSIGN_OR_RETURN(auto a, (Ask<storage::QueryEpochResponse>(
                                    *net_, "/zelk.storage.Query/Epoch", storage::QueryEpochRequest{})));
       (void)a;
       return uint64_t{1};
     });
-    ops["ChainStats"] = TimeOp([&]() -> core::Result<uint64_t> {
+    Repeat("ChainStats", [=, this]() -> core::Result<uint64_t> {
       ASSIGN_OR_RETURN(auto a, (Ask<storage::QueryChainStatsResponse>(
                                    *net_, "/zelk.storage.Query/ChainStats",
                                    storage::QueryChainStatsRequest{})));
@@ -832,23 +945,78 @@ class ScaleRun {
   const Flags& flags_;
   SizeRun run_;
   std::unique_ptr<SteadyNetwork> net_;
+  std::optional<bench::StateStores> stores_;
+  std::string saved_dir_;
   bench::LmdbStore* lmdb_ = nullptr;
+  // The queries and messages timed in rounds, by name: each call times one round.
+  std::vector<std::pair<std::string, std::function<OpStats()>>> repeated_;
   std::vector<chain::Tx> terminations_;
   std::set<uint32_t> silent_;
 };
 
+// The size of the processor's last-level cache, as the kernel tells it (0 where it does not).
+double LastLevelCacheMiB() {
+  double best = 0;
+  for (int index = 0; index < 8; ++index) {
+    std::ifstream in("/sys/devices/system/cpu/cpu0/cache/index" + std::to_string(index) + "/size");
+    std::string size;
+    if (!(in >> size)) break;
+    const double n = std::strtod(size.c_str(), nullptr);
+    const double mib = size.ends_with("M") ? n : size.ends_with("K") ? n / 1024 : n / (1 << 20);
+    best = std::max(best, mib);
+  }
+  return best;
+}
+
+// The median of a few rounds' figures and their range.
+struct Robust {
+  double median = 0, low = 0, high = 0;
+  size_t rounds = 0;
+};
+
+Robust RobustOf(std::vector<double> v) {
+  Robust r;
+  r.rounds = v.size();
+  if (v.empty()) return r;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  r.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  r.low = v.front();
+  r.high = v.back();
+  return r;
+}
+
+// The rounds' spread about their median, as "±x%" (half the range), or "-" for one round.
+std::string Spread(const Robust& r) {
+  if (r.rounds < 2 || r.median <= 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "±%.0f%%", 50.0 * (r.high - r.low) / r.median);
+  return text;
+}
+
 void PrintTable(const SizeRun& small, const SizeRun& large) {
   std::vector<std::string> problems;
+  const double llc_mib = LastLevelCacheMiB();
   for (const SizeRun* r : {&small, &large}) {
     const std::string mounted =
-        r->mounted_from.empty() ? "" : " (the state saved in " + r->mounted_from + ")";
+        r->mounted_from.empty() ? "" : " (saved in " + r->mounted_from + ")";
+    const WindowFigures last = r->windows.empty() ? WindowFigures{} : r->windows.back();
     std::printf("%s: %u miners, %u intents: built in %.0f s%s, %" PRIu64
                 " MiB of own memory (peak resident %" PRIu64 " MiB with the store's mapped pages), "
-                "storage store %" PRIu64 " rows in %" PRIu64 " MiB of file, window of %" PRIu64
+                "storage store %" PRIu64 " rows in %" PRIu64 " MiB of file, %zu window(s) of %" PRIu64
                 " blocks, an epoch of %" PRIu64 " blocks\n",
                 r->size.name.c_str(), r->size.miners, r->size.intents, r->build_s,
-                mounted.c_str(), r->build_anon_mib, r->build_peak_mib, r->store_rows, r->store_file_mib,
-                r->window_blocks, r->epoch_blocks);
+                mounted.c_str(), r->build_anon_mib, r->build_peak_mib, r->store_rows,
+                r->store_file_mib, r->windows.size(), last.window_blocks, last.epoch_blocks);
+    const TreeShape& t = r->tree;
+    if (t.depth > 0) {
+      std::printf("  storage store's tree: depth %" PRIu64 " (the pages a point read or a seek "
+                  "descends), %" PRIu64 " branch pages (%.1f MiB), %" PRIu64
+                  " leaf pages (%.0f MiB); the processor's last-level cache %.1f MiB\n",
+                  t.depth, t.branch_pages, double(t.branch_pages * t.page_bytes) / (1 << 20),
+                  t.leaf_pages, double(t.leaf_pages * t.page_bytes) / (1 << 20),
+                  llc_mib);
+    }
     const auto per_step = [&](uint64_t n) {
       return r->probe_replay_steps ? double(n) / double(r->probe_replay_steps) : 0.0;
     };
@@ -862,46 +1030,69 @@ void PrintTable(const SizeRun& small, const SizeRun& large) {
                 per_step(r->probe_replay_faults[1].major));
     for (const std::string& p : r->problems) problems.push_back(r->size.name + ": " + p);
   }
+  std::printf("\nEach figure is the median of the rounds (the windows for the steps, the rounds of "
+              "calls for the queries), its spread half their range about it.\n");
   const auto& units = bench::BlockWork::Units();
-  std::printf("\n%-52s %-38s %9s %9s %9s %9s %11s %11s %7s\n", "end-of-block step", "unit",
-              "small ms", "max ms", "large ms", "max ms", "small us/u", "large us/u", "ratio");
+  std::printf("\n%-46s %-38s %8s %8s %8s %8s %10s %10s %7s %6s %6s\n", "end-of-block step", "unit",
+              "small ms", "max ms", "large ms", "max ms", "small us/u", "large us/u", "ratio",
+              "spr s", "spr l");
   std::set<std::string> paths;
   for (const auto* r : {&small, &large}) {
-    for (const auto& [p, s] : r->steps) paths.insert(p);
+    for (const WindowFigures& w : r->windows) {
+      for (const auto& [p, s] : w.steps) paths.insert(p);
+    }
+  }
+  // The retained-challenge sweep's per unit over its blocks that pruned challenges, where every
+  // window of both sizes had some: a marker costs a fraction of a challenge, and the share of
+  // each differs.
+  bool by_challenges = true;
+  for (const auto* r : {&small, &large}) {
+    for (const WindowFigures& w : r->windows) by_challenges &= w.sweep_challenges.units > 0;
   }
   for (const std::string& path : paths) {
-    const StepStats none;
-    const auto find = [&](const SizeRun& r) -> const StepStats& {
-      auto it = r.steps.find(path);
-      return it == r.steps.end() ? none : it->second;
-    };
-    const StepStats& a = find(small);
-    const StepStats& b = find(large);
     auto unit = units.find(path);
     const bool metered = unit != units.end();
+    const bool challenges = path == kSweepStep && by_challenges;
     // A metered step's cost per unit over the blocks it worked in; any other step's per block.
-    // The retained-challenge sweep's per unit over its blocks that pruned challenges, where both
-    // sizes had some: a marker costs a fraction of a challenge, and the share of each differs.
-    const bool by_challenges = path == kSweepStep && small.sweep_challenges.units > 0 &&
-                               large.sweep_challenges.units > 0;
-    const auto per_unit = [&](const SizeRun& r, const StepStats& s) {
-      if (by_challenges) return Us(r.sweep_challenges.time) / double(r.sweep_challenges.units);
+    const auto per_unit = [&](const WindowFigures& w, const StepStats& s) {
+      if (challenges) return Us(w.sweep_challenges.time) / double(w.sweep_challenges.units);
       if (metered) return s.units == 0 ? 0.0 : Us(s.working) / double(s.units);
       return s.blocks == 0 ? 0.0 : Us(s.total) / double(s.blocks);
     };
-    const double pa = per_unit(small, a), pb = per_unit(large, b);
+    struct Side {
+      Robust per_unit, mean_ms;
+      double max_ms = 0;
+      uint64_t units = 0, blocks = 0;
+    };
+    const auto side = [&](const SizeRun& r) {
+      Side out;
+      std::vector<double> per, mean;
+      for (const WindowFigures& w : r.windows) {
+        auto it = w.steps.find(path);
+        if (it == w.steps.end()) continue;
+        const StepStats& s = it->second;
+        per.push_back(per_unit(w, s));
+        mean.push_back(s.blocks ? Ms(s.total) / double(s.blocks) : 0);
+        out.max_ms = std::max(out.max_ms, Ms(s.max));
+        out.units += s.units;
+        out.blocks += s.blocks;
+      }
+      out.per_unit = RobustOf(per);
+      out.mean_ms = RobustOf(mean);
+      return out;
+    };
+    const Side a = side(small), b = side(large);
+    const double pa = a.per_unit.median, pb = b.per_unit.median;
     const double ratio = pa > 0 ? pb / pa : 0;
-    const double mean_a = a.blocks ? Ms(a.total) / double(a.blocks) : 0;
-    const double mean_b = b.blocks ? Ms(b.total) / double(b.blocks) : 0;
     std::string name = path;
     if (name.starts_with("storagev2.end/")) name = name.substr(14);
-    std::printf("%-52s %-38s %9.3f %9.3f %9.3f %9.3f %11.2f %11.2f %7.2f\n", name.c_str(),
-                by_challenges ? "blocks pruning challenges: their units"
-                              : metered ? unit->second.c_str() : "block",
-                mean_a, Ms(a.max), mean_b, Ms(b.max),
-                pa, pb, ratio);
-    if (Ms(b.max) > kStepLimitMs) {
-      problems.push_back(name + ": a block of " + std::to_string(Ms(b.max)) + " ms at the large size");
+    std::printf("%-46s %-38s %8.3f %8.3f %8.3f %8.3f %10.2f %10.2f %7.2f %6s %6s\n", name.c_str(),
+                challenges ? "blocks pruning challenges: their units"
+                           : metered ? unit->second.c_str() : "block",
+                a.mean_ms.median, a.max_ms, b.mean_ms.median, b.max_ms, pa, pb, ratio,
+                Spread(a.per_unit).c_str(), Spread(b.per_unit).c_str());
+    if (b.max_ms > kStepLimitMs) {
+      problems.push_back(name + ": a block of " + std::to_string(b.max_ms) + " ms at the large size");
     }
     if (ratio > kPerUnitLimit && pb - pa > 1.0) {
       problems.push_back(name + ": " + std::to_string(ratio) + " times the small size's cost per unit");
@@ -913,57 +1104,95 @@ void PrintTable(const SizeRun& small, const SizeRun& large) {
                          std::to_string(b.units) + " units)");
     }
   }
-  // The retained-challenge sweep's cost apart: its floor (a block in which it pruned nothing),
-  // and its blocks that pruned challenges and those that pruned markers only, per unit.
+  // The retained-challenge sweep's cost apart, over all windows: its floor (a block in which it
+  // pruned nothing), and its blocks that pruned challenges and those that pruned markers only.
   std::printf("\n%-52s %11s %11s %9s %9s\n", "SweepRetainedChallenges", "small us", "large us",
               "blocks", "blocks");
   const std::string sweep(kSweepStep);
-  const auto floor = [&](const SizeRun& r) {
-    auto it = r.steps.find(sweep);
-    if (it == r.steps.end() || it->second.blocks == it->second.working_blocks) return 0.0;
-    return Us(it->second.idle) / double(it->second.blocks - it->second.working_blocks);
+  struct Pooled {
+    Duration idle{};
+    uint64_t idle_blocks = 0;
+    SweepSplit split[2];  // challenges, markers only
   };
-  const auto idle_blocks = [&](const SizeRun& r) -> uint64_t {
-    auto it = r.steps.find(sweep);
-    return it == r.steps.end() ? 0 : it->second.blocks - it->second.working_blocks;
+  const auto pooled = [&](const SizeRun& r) {
+    Pooled p;
+    for (const WindowFigures& w : r.windows) {
+      if (auto it = w.steps.find(sweep); it != w.steps.end()) {
+        p.idle += it->second.idle;
+        p.idle_blocks += it->second.blocks - it->second.working_blocks;
+      }
+      for (int i = 0; i < 2; ++i) {
+        const SweepSplit& x = i == 0 ? w.sweep_challenges : w.sweep_markers;
+        p.split[i].blocks += x.blocks;
+        p.split[i].units += x.units;
+        p.split[i].time += x.time;
+      }
+    }
+    return p;
+  };
+  const Pooled ps = pooled(small), pl = pooled(large);
+  const auto floor = [](const Pooled& p) {
+    return p.idle_blocks ? Us(p.idle) / double(p.idle_blocks) : 0.0;
   };
   std::printf("%-52s %11.2f %11.2f %9" PRIu64 " %9" PRIu64 "\n", "  a block pruning nothing",
-              floor(small), floor(large), idle_blocks(small), idle_blocks(large));
-  for (const bool markers : {false, true}) {
-    const auto per = [&](const SizeRun& r) {
-      const SweepSplit& x = markers ? r.sweep_markers : r.sweep_challenges;
-      return x.units ? Us(x.time) / double(x.units) : 0.0;
-    };
-    const auto blocks = [&](const SizeRun& r) {
-      return (markers ? r.sweep_markers : r.sweep_challenges).blocks;
-    };
-    const auto units = [&](const SizeRun& r) {
-      return (markers ? r.sweep_markers : r.sweep_challenges).units;
+              floor(ps), floor(pl), ps.idle_blocks, pl.idle_blocks);
+  for (int i = 0; i < 2; ++i) {
+    const auto per = [&](const Pooled& p) {
+      return p.split[i].units ? Us(p.split[i].time) / double(p.split[i].units) : 0.0;
     };
     std::printf("%-52s %11.2f %11.2f %9" PRIu64 " %9" PRIu64 "   (%" PRIu64 " and %" PRIu64
                 " units)\n",
-                markers ? "  per unit, blocks pruning markers only" : "  per unit, blocks pruning challenges",
-                per(small), per(large), blocks(small), blocks(large), units(small), units(large));
+                i == 1 ? "  per unit, blocks pruning markers only" : "  per unit, blocks pruning challenges",
+                per(ps), per(pl), ps.split[i].blocks, pl.split[i].blocks, ps.split[i].units,
+                pl.split[i].units);
   }
-  std::printf("\n%-52s %11s %11s %9s %9s %7s %11s %11s\n", "query or message", "small us",
-              "large us", "rows", "rows", "ratio", "small gas", "large gas");
+  // The queries and messages, with the storage store's accesses a call (point reads, seeks and
+  // steps of its walks) beside their cost: where a call makes as many at both sizes, what grows
+  // is what each access costs (the tree's depth and how much of it the caches hold).
+  std::printf("\n%-52s %9s %9s %6s %6s %7s %6s %6s %9s %9s %7s %10s %10s\n", "query or message",
+              "small us", "large us", "rows", "rows", "ratio", "spr s", "spr l", "acc s",
+              "acc l", "us/acc", "small gas", "large gas");
   std::set<std::string> names;
   for (const auto* r : {&small, &large}) {
     for (const auto& [n, o] : r->ops) names.insert(n);
   }
+  struct Op {
+    Robust us;
+    double accesses = 0;
+    uint64_t rows = 0, gas = 0;
+  };
+  const auto op = [&](const SizeRun& r, const std::string& n) {
+    Op out;
+    auto it = r.ops.find(n);
+    if (it == r.ops.end()) return out;
+    std::vector<double> us, acc;
+    for (const OpStats& o : it->second) {
+      if (!o.note.empty()) {
+        problems.push_back(n + ": " + o.note);
+        continue;
+      }
+      us.push_back(Us(o.mean));
+      acc.push_back(o.accesses);
+      out.rows = o.rows;
+      if (o.gas) out.gas = o.gas;
+    }
+    out.us = RobustOf(us);
+    out.accesses = RobustOf(acc).median;
+    return out;
+  };
   for (const std::string& n : names) {
-    const OpStats none;
-    auto a = small.ops.count(n) ? small.ops.at(n) : none;
-    auto b = large.ops.count(n) ? large.ops.at(n) : none;
-    const double ua = Us(a.mean), ub = Us(b.mean);
+    const Op a = op(small, n), b = op(large, n);
+    const double ua = a.us.median, ub = b.us.median;
     // Per row of the answer where the answers differ in length.
     const double ra = a.rows ? ua / double(a.rows) : ua, rb = b.rows ? ub / double(b.rows) : ub;
     const double ratio = ra > 0 ? rb / ra : 0;
-    std::printf("%-52s %11.1f %11.1f %9" PRIu64 " %9" PRIu64 " %7.2f %11" PRIu64 " %11" PRIu64
-                "\n", n.c_str(), ua, ub, a.rows, b.rows, ratio, a.gas, b.gas);
-    for (const OpStats* o : {&a, &b}) {
-      if (!o->note.empty()) problems.push_back(n + ": " + o->note);
-    }
+    // What one store access costs at the large size against the small, where both made some.
+    const double per_access =
+        a.accesses > 0 && b.accesses > 0 && ua > 0 ? (ub / b.accesses) / (ua / a.accesses) : 0;
+    std::printf("%-52s %9.1f %9.1f %6" PRIu64 " %6" PRIu64 " %7.2f %6s %6s %9.1f %9.1f %7.2f %10" PRIu64
+                " %10" PRIu64 "\n",
+                n.c_str(), ua, ub, a.rows, b.rows, ratio, Spread(a.us).c_str(),
+                Spread(b.us).c_str(), a.accesses, b.accesses, per_access, a.gas, b.gas);
     if (ratio > kPerUnitLimit && rb - ra > 1.0) {
       problems.push_back(n + ": " + std::to_string(ratio) + " times the small size's cost per row");
     }
@@ -1000,6 +1229,10 @@ bool ReadFlags(int argc, char** argv, Flags& f) {
       f.only = std::string(*v);
     } else if (auto v = value("--state=")) {
       f.state = std::string(*v);
+    } else if (auto v = value("--windows=")) {
+      f.windows = std::atoi(std::string(*v).c_str());
+    } else if (auto v = value("--rounds=")) {
+      f.rounds = std::atoi(std::string(*v).c_str());
     } else {
       return false;
     }
@@ -1011,26 +1244,39 @@ bool ReadFlags(int argc, char** argv, Flags& f) {
 
 int main(int argc, char** argv) {
   Flags flags;
-  if (!ReadFlags(argc, argv, flags) || (!flags.state.empty() && !flags.lmdb)) {
+  if (!ReadFlags(argc, argv, flags) || (!flags.state.empty() && !flags.lmdb) ||
+      flags.windows < 1 || flags.rounds < 1 || (flags.windows > 1 && flags.state.empty())) {
     std::fprintf(stderr,
                  "usage: keeper_scale_bench [--small=MINERSxINTENTS] [--large=MINERSxINTENTS] "
-                 "[--store=lmdb|memory] [--dir=DIR] [--only=small|large] [--state=DIR (lmdb)]\n");
+                 "[--store=lmdb|memory] [--dir=DIR] [--only=small|large] [--state=DIR (lmdb)] "
+                 "[--windows=N (more than one needs --state)] [--rounds=N]\n");
     return 2;
   }
-  SizeRun runs[2];
-  int i = 0;
+  // Both sizes in turn at every stage, so that what else the machine does falls on both alike:
+  // each window round (the last one followed by what is timed once), then the rounds of calls.
+  std::vector<std::unique_ptr<ScaleRun>> runs;
+  std::vector<ScaleRun*> active;
   for (const Size* size : {&flags.small, &flags.large}) {
-    if (!flags.only.empty() && flags.only != size->name) {
-      runs[i++].size = *size;
-      continue;
-    }
-    auto run = ScaleRun(flags, *size).Run();
-    if (!run) {
-      std::fprintf(stderr, "%s: %s\n", size->name.c_str(), run.error().Text().c_str());
-      return 1;
-    }
-    runs[i++] = std::move(*run);
+    runs.push_back(std::make_unique<ScaleRun>(flags, *size));
+    if (flags.only.empty() || flags.only == size->name) active.push_back(runs.back().get());
   }
-  PrintTable(runs[0], runs[1]);
+  const auto failed = [](const ScaleRun& r, const core::Error& e) {
+    std::fprintf(stderr, "%s: %s\n", r.Figures().size.name.c_str(), e.Text().c_str());
+    return 1;
+  };
+  for (int w = 0; w < flags.windows; ++w) {
+    for (ScaleRun* r : active) {
+      if (auto done = r->WindowRound(w); !done) return failed(*r, done.error());
+      if (w + 1 == flags.windows) {
+        if (auto done = r->AfterWindow(); !done) return failed(*r, done.error());
+      }
+    }
+  }
+  for (int round = 1; round < flags.rounds; ++round) {
+    for (ScaleRun* r : active) {
+      if (auto done = r->OpRound(); !done) return failed(*r, done.error());
+    }
+  }
+  PrintTable(runs[0]->Figures(), runs[1]->Figures());
   return 0;
 }

@@ -57,6 +57,7 @@ class LmdbStore::Walk final : public chain::Iterator {
         ascending_(direction == chain::Direction::kAscending) {
     if (range.end) end_ = core::Bytes(range.end->begin(), range.end->end());
     store_->walks_.insert(this);
+    ++store_->accesses_.seeks;
     if (!Open()) return;
     MDB_val k{}, v{};
     int rc;
@@ -77,8 +78,10 @@ class LmdbStore::Walk final : public chain::Iterator {
     MDB_val k{}, v{};
     int rc;
     if (cursor_ != nullptr && seen_writes_ == store_->writes_) {
+      ++store_->accesses_.steps;
       rc = mdb_cursor_get(cursor_, &k, &v, ascending_ ? MDB_NEXT : MDB_PREV);
     } else {
+      ++store_->accesses_.seeks;
       if (!Open()) return;
       if (ascending_) {
         k = Val(key_);
@@ -282,6 +285,7 @@ core::Status LmdbStore::Wrote() {
 
 core::Result<std::optional<core::Bytes>> LmdbStore::Get(core::ByteView key) {
   RETURN_IF_ERROR(CheckKey(key));
+  ++accesses_.reads;
   MDB_val k = Val(key), v{};
   const int rc = mdb_get(h_->txn, h_->dbi, &k, &v);
   if (rc == MDB_NOTFOUND) return std::optional<core::Bytes>();
@@ -292,6 +296,7 @@ core::Result<std::optional<core::Bytes>> LmdbStore::Get(core::ByteView key) {
 
 core::Result<bool> LmdbStore::Has(core::ByteView key) {
   RETURN_IF_ERROR(CheckKey(key));
+  ++accesses_.reads;
   MDB_val k = Val(key), v{};
   const int rc = mdb_get(h_->txn, h_->dbi, &k, &v);
   if (rc == MDB_NOTFOUND) return false;
@@ -325,6 +330,12 @@ uint64_t LmdbStore::Rows() const {
   MDB_stat s{};
   if (mdb_stat(h_->txn, h_->dbi, &s) != 0) return 0;
   return s.ms_entries;
+}
+
+LmdbStore::Tree LmdbStore::Shape() const {
+  MDB_stat s{};
+  if (mdb_stat(h_->txn, h_->dbi, &s) != 0) return {};
+  return {s.ms_depth, s.ms_branch_pages, s.ms_leaf_pages, s.ms_overflow_pages, s.ms_psize};
 }
 
 uint64_t LmdbStore::FileBytes() const {

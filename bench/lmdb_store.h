@@ -56,6 +56,20 @@ class LmdbStore final : public chain::KVStore {
   uint64_t Rows() const;
   uint64_t FileBytes() const;
 
+  // The store's accesses so far: point reads (Get, Has), the walks' seeks (a walk's start, or
+  // its finding its place again after a write) and their steps to the next row.
+  struct Accesses {
+    uint64_t reads = 0, seeks = 0, steps = 0;
+  };
+  Accesses Counted() const { return accesses_; }
+
+  // The B+ tree as committed last: its depth (the pages a point read or a seek descends), its
+  // branch and leaf pages and their size.
+  struct Tree {
+    uint64_t depth = 0, branch_pages = 0, leaf_pages = 0, overflow_pages = 0, page_bytes = 0;
+  };
+  Tree Shape() const;
+
  private:
   class Walk;
   struct Handles;
@@ -73,6 +87,7 @@ class LmdbStore final : public chain::KVStore {
   uint64_t writes_ = 0;
   uint64_t pending_ = 0;  // writes in the open transaction
   std::set<Walk*> walks_;  // open walks, whose cursors end with the transaction
+  Accesses accesses_;
 };
 
 }  // namespace zelk::bench

@@ -83,6 +83,74 @@ TEST(LmdbStoreTest, KeysBeyondLmdbsLimitAreRefusedAndChangeNothing) {
   EXPECT_EQ((*store)->Rows(), 1u);
 }
 
+TEST(LmdbStoreTest, ASavedStoreOpensAgainAsACopyThatLeavesTheSavedFileAsItWas) {
+  const std::filesystem::path folder =
+      std::filesystem::path(::testing::TempDir()) / ("lmdb-saved-" + std::to_string(getpid()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::string saved = (folder / "saved.mdb").string();
+  {
+    auto store = bench::LmdbStore::Open(folder.string(), uint64_t{1} << 26);
+    ASSERT_TRUE(store);
+    for (uint32_t i = 0; i < 30'000; ++i) ASSERT_TRUE((*store)->Set(Numbered(i), B("kept")));
+    ASSERT_TRUE((*store)->SaveTo(saved));
+    // The store goes on after its save; what it writes then is not in the saved file.
+    ASSERT_TRUE((*store)->Set(Numbered(30'000), B("after")));
+    EXPECT_EQ((*store)->Rows(), 30'001u);
+  }
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    auto copy = bench::LmdbStore::OpenCopy(saved, folder.string(), uint64_t{1} << 26);
+    ASSERT_TRUE(copy) << copy.error().Text();
+    EXPECT_EQ((*copy)->Rows(), 30'000u);
+    EXPECT_EQ(*(*copy)->Get(Numbered(29'999)), B("kept"));
+    EXPECT_FALSE((*(*copy)->Get(Numbered(30'000))).has_value());
+    ASSERT_TRUE((*copy)->Delete(Numbered(0)));
+    ASSERT_TRUE((*copy)->Set(Numbered(40'000), B("in the copy")));
+  }
+  auto missing = bench::LmdbStore::OpenCopy((folder / "none.mdb").string(), folder.string(),
+                                            uint64_t{1} << 26);
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().Text().find("cannot copy"), std::string::npos);
+  std::filesystem::remove_all(folder);
+}
+
+TEST(LmdbStoreTest, ItCountsItsPointReadsAndItsWalksSeeksAndSteps) {
+  auto store = bench::LmdbStore::Open(::testing::TempDir(), uint64_t{1} << 26);
+  ASSERT_TRUE(store);
+  bench::LmdbStore& s = **store;
+  for (uint32_t i = 0; i < 3; ++i) ASSERT_TRUE(s.Set(Numbered(i), B("v")));
+  const auto counted = [&] {
+    const bench::LmdbStore::Accesses a = s.Counted();
+    return std::vector<uint64_t>{a.reads, a.seeks, a.steps};
+  };
+  EXPECT_EQ(counted(), (std::vector<uint64_t>{0, 0, 0}));
+  ASSERT_TRUE(s.Get(Numbered(1)));
+  ASSERT_TRUE(s.Get(Numbered(7)));
+  ASSERT_TRUE(s.Has(Numbered(2)));
+  EXPECT_EQ(counted(), (std::vector<uint64_t>{3, 0, 0}));
+  {
+    // Three rows: a seek to the first, a step to each of the others and one past the last.
+    auto it = s.Iterate({}, Direction::kAscending);
+    ASSERT_TRUE(it);
+    for (; (*it)->Valid(); (*it)->Next()) {
+    }
+    EXPECT_EQ(counted(), (std::vector<uint64_t>{3, 1, 3}));
+  }
+  {
+    // A write under a walk makes its next move a seek.
+    auto it = s.Iterate({}, Direction::kAscending);
+    ASSERT_TRUE(it);
+    ASSERT_TRUE(s.Set(Numbered(9), B("v")));
+    (*it)->Next();
+    (*it)->Next();
+    EXPECT_EQ(counted(), (std::vector<uint64_t>{3, 3, 4}));
+  }
+  EXPECT_GE(s.Shape().depth, 1u);
+  EXPECT_GE(s.Shape().leaf_pages, 1u);
+  EXPECT_EQ(s.Shape().page_bytes, static_cast<uint64_t>(sysconf(_SC_PAGESIZE)));
+}
+
 TEST(LmdbStoreTest, TheFileLeavesNoNameBehind) {
   const std::filesystem::path folder =
       std::filesystem::path(::testing::TempDir()) / ("lmdb-names-" + std::to_string(getpid()));
