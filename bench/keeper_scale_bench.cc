@@ -40,6 +40,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -1194,7 +1195,21 @@ void PrintTable(const SizeRun& small, const SizeRun& large) {
                 n.c_str(), ua, ub, a.rows, b.rows, ratio, Spread(a.us).c_str(),
                 Spread(b.us).c_str(), a.accesses, b.accesses, per_access, a.gas, b.gas);
     if (ratio > kPerUnitLimit && rb - ra > 1.0) {
-      problems.push_back(n + ": " + std::to_string(ratio) + " times the small size's cost per row");
+      std::string why = n + ": " + std::to_string(ratio) + " times the small size's cost per row";
+      // Said where the work a call does is the same at both sizes: then only what one access
+      // costs grew (the tree's depth, the share of it the caches hold).
+      const double rows_a = std::max<double>(1, double(a.rows));
+      const double rows_b = std::max<double>(1, double(b.rows));
+      const double acc_a = a.accesses / rows_a, acc_b = b.accesses / rows_b;
+      if (acc_a > 0 && acc_b > 0 && std::abs(acc_b / acc_a - 1) <= 0.02) {
+        char note[160];
+        std::snprintf(note, sizeof note,
+                      " (as many store accesses a row at both sizes, %.1f and %.1f: each access "
+                      "%.2f times the small size's)",
+                      acc_a, acc_b, (rb / acc_b) / (ra / acc_a));
+        why += note;
+      }
+      problems.push_back(why);
     }
   }
   std::printf("\ngoals: %s\n", problems.empty() ? "all met" : "NOT MET:");
