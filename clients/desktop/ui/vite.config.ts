@@ -10,6 +10,11 @@ export default defineConfig({
   // The text tables come as JSON.parse of one string: half the size of an object literal with
   // named exports, and parsed faster.
   json: { namedExports: false, stringify: true },
+  // Every script is written in ASCII, other characters as escapes: WebKit runs a script whose
+  // bytes are all ASCII from the bytes it received, where any other character has it keep a
+  // decoded copy of the whole file besides (two bytes a character past Latin-1), made again
+  // whenever it compiles more of the script after a minute without.
+  esbuild: { charset: "ascii" },
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -10,7 +10,9 @@ export async function walletSeedId(mnemonic: string): Promise<string> {
   return bytesToHexString(digest.subarray(0, 16));
 }
 
-const GENERATED_IMPORT_NAME = /^(导入的钱包|Imported Wallet)\s*\d*$/;
+// The generated names, "导入的钱包" and "Imported Wallet", each maybe numbered (written with
+// escapes: the shipped scripts stay ASCII, vite.config.ts).
+const GENERATED_IMPORT_NAME = /^(\u5bfc\u5165\u7684\u94b1\u5305|Imported Wallet)\s*\d*$/;
 
 // The name to show: a mnemonic wallet's own name; for a wallet imported from a bare key its
 // trimmed name, unless that is empty or one the interface generated, which shows `fallback`.

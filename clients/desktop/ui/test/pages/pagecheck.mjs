@@ -4,7 +4,7 @@
 // Prints one "ok"/"not ok" line per check, then "N passed, N failed"; exits 1 on
 // any failure. Screenshots of both themes go to the artefact folder.
 
-import { mkdir } from "node:fs/promises";
+import { mkdir, readFile, readdir } from "node:fs/promises";
 import path from "node:path";
 import { parseArgs } from "node:util";
 import { BODY_BG, DARK, LIGHT } from "./expectedTokens.mjs";
@@ -55,6 +55,15 @@ function gatewayAnswer(url) {
     body: JSON.stringify(body ?? { error: "not found" }),
   };
 }
+
+// WebKit runs a script whose bytes are all ASCII from the bytes it received; a script with any
+// other character it keeps a decoded copy of besides (two bytes a character past Latin-1).
+const scripts = (await readdir(values.dist, { recursive: true })).filter((name) => /\.m?js$/.test(name));
+const notAscii = [];
+for (const name of scripts) {
+  if ((await readFile(path.join(values.dist, name))).some((byte) => byte > 0x7f)) notAscii.push(name);
+}
+check("every script of the built interface is written in ASCII", scripts.length > 0 && notAscii.length === 0, notAscii.join(" "));
 
 const server = await serveStatic(values.dist);
 const browser = await launchBrowser();

@@ -54,9 +54,11 @@ export function resumeFileRefusal(locale: Locale, order: ResumableOrder, picked:
 }
 
 // The dialog's step for a progress text of the engine, or for a detailed stage.
+// ("完成" is "done", "分片" "shard"; written with escapes: the shipped scripts stay ASCII,
+// vite.config.ts.)
 export function resumeStepOfText(text: string): ResumeStep | null {
-  if (/final|完成|done/i.test(text)) return "finalize";
-  if (/upload|shard|分片/i.test(text)) return "transfer";
+  if (/final|\u5b8c\u6210|done/i.test(text)) return "finalize";
+  if (/upload|shard|\u5206\u7247/i.test(text)) return "transfer";
   return null;
 }
 
