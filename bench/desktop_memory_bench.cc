@@ -649,6 +649,10 @@ void PrintTimeline(const std::vector<std::pair<std::string, Sample>>& all) {
 // sets up its display inside it), the navigation's start as the page saw it, and the first frame.
 struct StartSteps {
   double main = 0, ready = 0, view = 0, loading = 0, navigation = 0, painted = 0;
+  // The shell's steps after the load on the same thread (its marks shown=, setup=, tray=; a
+  // shell that prints none, or the floor, leaves them negative): the window shown, the setup
+  // after the window run, the tray made or found absent.
+  double shown = -1, setup = -1, tray = -1;
 };
 
 // The shell's own marks ("start marks main=... ready=... view=... loading=...", printed in test
@@ -656,11 +660,13 @@ struct StartSteps {
 std::optional<StartSteps> ShellStartSteps(const std::optional<std::string>& line,
                                           double spawned_ms) {
   StartSteps s;
-  if (!line || std::sscanf(line->c_str(), "start marks main=%lf ready=%lf view=%lf loading=%lf",
-                           &s.main, &s.ready, &s.view, &s.loading) != 4) {
-    return std::nullopt;
-  }
+  if (!line) return std::nullopt;
+  const int read = std::sscanf(
+      line->c_str(), "start marks main=%lf ready=%lf view=%lf loading=%lf shown=%lf setup=%lf tray=%lf",
+      &s.main, &s.ready, &s.view, &s.loading, &s.shown, &s.setup, &s.tray);
+  if (read < 4) return std::nullopt;
   for (double* at : {&s.main, &s.ready, &s.view, &s.loading}) *at -= spawned_ms;
+  for (double* at : {&s.shown, &s.setup, &s.tray}) *at = read == 7 && *at > 0 ? *at - spawned_ms : -1;
   return s;
 }
 
@@ -672,6 +678,14 @@ void PrintStartSteps(const char* who, const StartSteps& s) {
       "after the navigation)\n",
       who, s.main, s.ready, s.view, s.loading, s.loading - s.view, s.navigation,
       s.navigation - s.loading, s.painted, s.painted - s.navigation);
+  if (s.shown >= 0 && s.setup >= 0 && s.tray >= 0) {
+    // What the program's thread did after the load, before it could serve the page's requests.
+    std::printf(
+        "%s, after the load on the program's thread: the window shown %.0f ms after the "
+        "program started, the setup after the window run %.0f, the tray made %.0f (%+.0f ms "
+        "from the navigation)\n",
+        who, s.shown, s.setup, s.tray, s.tray - s.navigation);
+  }
 }
 
 // GTK and WebKitGTK alone (bench/webkit_window_floor.cc: a window showing a page of one line),

@@ -225,6 +225,7 @@ class App {
     EndPagePreload();
 
     if (!RunSetupSteps(steps_.after_window)) return;
+    MarkStart(StartMark::kSetupDone);
     if (test_.miner_pid) mining_ = TestMining(*test_.miner_pid);
     // Without a tray host the application still starts; closing the window then quits.
     if (Tray::HostPresent()) {
@@ -233,6 +234,7 @@ class App {
           TrayTextsFor(Language()));
       tray_ready_.store(true);
     }
+    MarkStart(StartMark::kTrayDone);
     Say(std::string("tray ") + (tray_ready_.load() ? "ready" : "absent"));
     g_timeout_add_seconds(2, OnWatchMining, this);
     if (test_.enabled) StartTestControl();

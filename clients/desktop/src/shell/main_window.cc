@@ -244,6 +244,7 @@ MainWindow::MainWindow(GtkApplication* app, AssetServer& assets, Channel& channe
   LoadStartPage();
   MarkStart(StartMark::kLoadAsked);
   gtk_widget_show_all(window_);
+  MarkStart(StartMark::kWindowShown);
 }
 
 void MainWindow::Show() {

@@ -7,7 +7,7 @@
 namespace zelk::desktop {
 namespace {
 
-std::array<double, 4> marks{};
+std::array<double, static_cast<size_t>(StartMark::kTrayDone) + 1> marks{};
 
 }  // namespace
 
@@ -20,9 +20,11 @@ void MarkStart(StartMark mark) {
 }
 
 std::string StartMarksLine() {
-  char line[128];
-  std::snprintf(line, sizeof line, "start marks main=%.1f ready=%.1f view=%.1f loading=%.1f",
-                marks[0], marks[1], marks[2], marks[3]);
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "start marks main=%.1f ready=%.1f view=%.1f loading=%.1f shown=%.1f setup=%.1f "
+                "tray=%.1f",
+                marks[0], marks[1], marks[2], marks[3], marks[4], marks[5], marks[6]);
   return line;
 }
 
