@@ -50,6 +50,7 @@
 // builds in turn; the network's own miners stay this build's.)
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -156,6 +157,20 @@ constexpr char kPaintProbe[] = R"JS(
     setTimeout(faded, 5000);
   });
   splash.observe(document, { childList: true, subtree: true, attributes: true, attributeFilter: ["class"] });
+  // The overview's figures shown: its block height (the third figure) no longer the dash it
+  // shows until the node's status has come.
+  const heightShown = () => {
+    const value = document.querySelectorAll("[data-testid=overview] .metric .kpi-value")[2];
+    return value && /[0-9]/.test(value.textContent || "");
+  };
+  const figures = new MutationObserver(() => {
+    if (!heightShown()) return;
+    figures.disconnect();
+    const shownMs = performance.now();
+    window.__ZELK_IPC__.invoke("log_error", { payload: { step: "figures-shown", value: {
+      wallMs: performance.timeOrigin + shownMs, shownMs } } });
+  });
+  figures.observe(document, { childList: true, subtree: true, characterData: true });
 })();
 )JS";
 
@@ -540,10 +555,16 @@ size_t GzipSize(const fs::path& file) {
 }
 
 // The files of a folder and of the folders in it that are opened, in the order they are
-// opened, as the kernel reports them: the page's files the shell reads to serve them (WebKit's
-// resource timing lists no load of the program's own scheme).
+// opened, as the kernel reports them, each with the moment this program read the report (on a
+// thread of its own, within a few milliseconds of the open): the page's files the shell reads to
+// serve them (WebKit's resource timing lists no load of the program's own scheme).
 class FolderOpens {
  public:
+  struct Open {
+    std::string name;  // the path inside the folder
+    double wall_ms = 0;
+  };
+
   explicit FolderOpens(const fs::path& root) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
     if (fd_ < 0) return;
     Watch(root, "");
@@ -551,28 +572,25 @@ class FolderOpens {
       if (entry.is_directory())
         Watch(entry.path(), fs::relative(entry.path(), root).string() + "/");
     }
+    reader_ = std::thread([this] {
+      while (!stop_.load()) {
+        pollfd ready{fd_, POLLIN, 0};
+        if (poll(&ready, 1, 20) > 0) Read();
+      }
+    });
   }
   ~FolderOpens() {
+    stop_.store(true);
+    if (reader_.joinable()) reader_.join();
     if (fd_ >= 0) close(fd_);
   }
   FolderOpens(const FolderOpens&) = delete;
   FolderOpens& operator=(const FolderOpens&) = delete;
 
-  // The files opened since the last call, oldest first, as paths inside the folder.
-  std::vector<std::string> Take() {
-    std::vector<std::string> out;
-    if (fd_ < 0) return out;
-    alignas(inotify_event) char buffer[64 * 1024];
-    for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) {
-      for (ssize_t at = 0; at < n;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if ((event->mask & IN_ISDIR) == 0 && event->len > 0) {
-          out.push_back(prefixes_[event->wd] + event->name);
-        }
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
-    return out;
+  // The files opened since the last call, oldest first.
+  std::vector<Open> Take() {
+    core::MutexLock lock(mu_);
+    return std::exchange(opened_, {});
   }
 
  private:
@@ -581,28 +599,51 @@ class FolderOpens {
     if (wd >= 0) prefixes_[wd] = std::move(prefix);
   }
 
+  void Read() {
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) {
+      const double at = WallMs();
+      core::MutexLock lock(mu_);
+      for (ssize_t i = 0; i < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + i);
+        if ((event->mask & IN_ISDIR) == 0 && event->len > 0) {
+          opened_.push_back({prefixes_[event->wd] + event->name, at});
+        }
+        i += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+
   int fd_;
-  std::map<int, std::string> prefixes_;
+  std::map<int, std::string> prefixes_;  // written before the reader starts
+  std::atomic<bool> stop_{false};
+  core::Mutex mu_;
+  std::vector<Open> opened_ GUARDED_BY(mu_);
+  std::thread reader_;
 };
 
-// The files the page asked for before it asked for "first-paint-mark" at its paint, each once,
-// besides the document and the benchmark's seed; empty when the mark never came.
-std::vector<std::string> FetchedBeforeThePaint(FolderOpens& opens) {
-  std::vector<std::string> seen;
+// The files the page asked for before it asked for "first-paint-mark" at its paint, each once
+// (its first open), besides the document and the benchmark's seed, then the mark itself; empty
+// when the mark never came.
+std::vector<FolderOpens::Open> FetchedBeforeThePaint(FolderOpens& opens) {
+  std::vector<FolderOpens::Open> seen;
   for (auto deadline = Clock::now() + 10s; Clock::now() < deadline;
        std::this_thread::sleep_for(20ms)) {
-    for (std::string& name : opens.Take()) {
-      if (name == "first-paint-mark") {
-        std::vector<std::string> fetched;
-        for (const std::string& s : seen) {
-          if (s != "index.html" && s != "seed.js" &&
-              std::find(fetched.begin(), fetched.end(), s) == fetched.end()) {
+    for (FolderOpens::Open& open : opens.Take()) {
+      if (open.name == "first-paint-mark") {
+        std::vector<FolderOpens::Open> fetched;
+        for (const FolderOpens::Open& s : seen) {
+          if (s.name != "index.html" && s.name != "seed.js" &&
+              std::none_of(fetched.begin(), fetched.end(),
+                           [&](const FolderOpens::Open& f) { return f.name == s.name; })) {
             fetched.push_back(s);
           }
         }
+        if (fetched.empty()) return {};
+        fetched.push_back(std::move(open));
         return fetched;
       }
-      seen.push_back(std::move(name));
+      seen.push_back(std::move(open));
     }
   }
   return {};
@@ -853,14 +894,16 @@ int Run(const Options& o) {
   const auto painted = WaitReports(home, "overview-painted", 1, 60s);
   if (painted.empty()) Fail("the overview was never painted");
   const double paint_ms = painted[0].value("wallMs", 0.0) - spawned_ms;
-  const std::vector<std::string> fetched = FetchedBeforeThePaint(opens);
+  std::vector<FolderOpens::Open> fetched = FetchedBeforeThePaint(opens);
   if (fetched.empty()) Fail("the shell never served the page's paint mark, or nothing before it");
+  const FolderOpens::Open mark = fetched.back();
+  fetched.pop_back();
   size_t fetched_gzip = 0, fetched_fonts = 0;
   std::string names;
-  for (const std::string& name : fetched) {
-    const fs::path file = page / name;
+  for (const FolderOpens::Open& open : fetched) {
+    const fs::path file = page / open.name;
     (file.extension() == ".woff2" ? fetched_fonts : fetched_gzip) += GzipSize(file);
-    names += " " + name;
+    names += " " + open.name;
   }
   const size_t index_gzip = GzipSize(page / "index.html");
   const json& p = painted[0];
@@ -895,12 +938,36 @@ int Run(const Options& o) {
       p.value("originMs", 0.0) - spawned_ms, loaded_ms, document.c_str(),
       p.value("scriptMs", -1.0), p.value("contentfulMs", -1.0), p.value("insertedMs", 0.0),
       p.value("pageMs", 0.0));
+  // When the shell opened each file to serve it, from the navigation's start: the page's
+  // requests one after the other (a file asked for once another has run comes after it).
+  std::string waterfall;
+  for (const FolderOpens::Open& open : fetched) {
+    waterfall += " " + open.name + " " +
+                 std::to_string(std::lround(open.wall_ms - p.value("originMs", 0.0)));
+  }
+  std::printf(
+      "start, the page's files as the shell opened them, ms after the navigation (the first "
+      "frame %.0f, the overview put in %.0f, painted %.0f, its mark opened %.0f):%s\n",
+      splash[0].value("pageMs", 0.0), p.value("insertedMs", 0.0), p.value("pageMs", 0.0),
+      mark.wall_ms - p.value("originMs", 0.0), waterfall.c_str());
   if (marks) {
     StartSteps steps = *marks;
     steps.navigation = p.value("originMs", 0.0) - spawned_ms;
     steps.painted = splash[0].value("wallMs", 0.0) - spawned_ms;
     PrintStartSteps("start of the interface (its first frame)", steps);
     PrintOverTheFloor("start of the interface (its first frame)", steps, floor);
+  }
+
+  // The overview's figures, which wait for the node's first answers.
+  const auto figures = WaitReports(home, "figures-shown", 1, 30s);
+  if (figures.empty()) {
+    std::printf("start: the overview's figures were not shown within 30 s\n");
+  } else {
+    std::printf(
+        "start: the overview's figures (its block height) shown %.0f ms after the program started "
+        "(%.0f ms after the overview's paint)\n",
+        figures[0].value("wallMs", 0.0) - spawned_ms,
+        figures[0].value("shownMs", 0.0) - p.value("pageMs", 0.0));
   }
 
   // The overview shows once the splash over it gives way.
