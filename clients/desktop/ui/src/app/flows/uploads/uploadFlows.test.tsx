@@ -2,16 +2,30 @@
 // person goes through it: what was picked and typed survives leaving the page, the chosen agent
 // key survives a re-read of the keys, a public upload into a collection names it, and a start
 // that fails part way or whose payment is refused leaves no task, no stored file and no bundle
-// behind.
+// behind; the encoder's workers start as soon as the upload is asked for.
 import { act } from "react";
 import { byRole, typeInto } from "../../../../test/app/queries";
 import { harness, settle } from "../../../../test/app/rootHarness";
 import { UploadPanel } from "../../../pages/data/UploadPanel";
 import { useFakeBridge } from "../../../testing/fakeBridge";
 import { t, tf } from "../../../texts/translate";
+import { DATA_SHARDS, PARITY_SHARDS } from "../../../lib/storageGeometry";
 import { createUploadTask, type UploadTask } from "../../../uploads/queue/task";
 import { useUploadFlows } from "./useUploadFlows";
 import { hostSlot, type UploadHost } from "./useUploadQueue";
+
+// What the encoder's workers were started for (shards and file size), the real start kept.
+const warmed = vi.hoisted(() => [] as number[][]);
+vi.mock("../../../uploads/segmentEncoder", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../../../uploads/segmentEncoder")>();
+  return {
+    ...real,
+    warmSegmentEncoderForFile: (dataShards: number, parityShards: number, fileSize: number) => {
+      warmed.push([dataShards, parityShards, fileSize]);
+      real.warmSegmentEncoderForFile(dataShards, parityShards, fileSize);
+    },
+  };
+});
 
 const OWNER = "0x1111111111111111111111111111111111111111";
 const AGENT_1 = "0xa1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1";
@@ -212,6 +226,27 @@ describe("the upload form and its flow", () => {
     await act(async () => flow.onConfirm!());
     expect(h.store.getState().flow).toBeNull();
     expect(asked.filter((a) => a.startsWith("enqueue"))).toEqual([]);
+    await view.unmount();
+  });
+
+  it.each([
+    ["separate", 9000, 9000],
+    ["bundle", 12_000, Infinity],
+  ] as const)("starts the encoder's workers when a %s upload is asked for, before it is confirmed, sized for the largest file it sends", async (uploadForm, least, most) => {
+    warmed.length = 0;
+    const { h, asked } = setup({ uploadForm });
+    const view = await h.mount(<Form />);
+    await settle();
+    await drop(view.host, [new File([new Uint8Array(3000)], "one.bin"), new File([new Uint8Array(9000)], "two.bin")]);
+    await vi.waitFor(() => expect(view.host.textContent).toMatch(/Estimated cost: [0-9.]+ ZELK/));
+    expect(warmed).toEqual([]);
+    await act(async () => startButton(view.host).click());
+    await vi.waitFor(() => expect(h.store.getState().flow?.title).toBe(t("en", "upload_confirm_title")));
+    expect(warmed.map(([d, p]) => [d, p])).toEqual([[DATA_SHARDS, PARITY_SHARDS]]);
+    expect(warmed[0]![2]).toBeGreaterThanOrEqual(least);
+    expect(warmed[0]![2]).toBeLessThanOrEqual(most);
+    expect(asked).toEqual([]);
+    await act(async () => h.store.getState().flow!.onCancel?.());
     await view.unmount();
   });
 

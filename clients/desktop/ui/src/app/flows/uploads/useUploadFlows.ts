@@ -12,6 +12,7 @@ import { quoteUploadCosts, type FeeQuote } from "../../../uploads/feeQuotes";
 import { BundleTooLargeError, buildBundle, type BundleFile } from "../../../uploads/queue/bundleArchive";
 import { bundleManifestDigest } from "../../../uploads/queue/bundleDigest";
 import { bundleUploadSource, desktopBundleStore } from "../../../uploads/queue/persistBundle";
+import { warmSegmentEncoderForFile } from "../../../uploads/segmentEncoder";
 import { resolveSegmentSizeForChain } from "../../../uploads/segmentSize";
 import { textIntentBytes } from "../../../uploads/textUpload";
 import { agentAllowanceShortfall, oversizedUploadIndex, resolveUploadQuoteGeometry, uploadQuoteSizes, type UploadQuoteGeometry } from "../../../uploads/uploadQuoteSizing";
@@ -387,6 +388,9 @@ export function useUploadFlows(collections: ReadonlyArray<{ id: string; name: st
         actions.setNotice(phrase("up_file_too_large"));
         return;
       }
+      // The encoder's workers start while the quote, the balance and the confirmation take their
+      // turn, so that a file's plan finds them running.
+      if (form.files.length > 0) warmSegmentEncoderForFile(DATA_SHARDS, PARITY_SHARDS, Math.max(...geometries.map((g) => g.plainSize)));
       const quotes = await quotesOf(api, form, geometries);
       const text = textUsed(form) ? form.text.trim() : "";
       const budgets = sessionBudgets(quotes, form.files.length, form.uploadForm === "bundle", text !== "");
