@@ -167,8 +167,16 @@ constexpr char kPaintProbe[] = R"JS(
     if (!heightShown()) return;
     figures.disconnect();
     const shownMs = performance.now();
+    // The node's answers before them (the page's own scheme lists none): each request's path
+    // with when it was asked and answered, from the navigation.
+    const asked = performance.getEntriesByType("resource")
+      .filter((e) => e.startTime <= shownMs && /^https?:/.test(e.name))
+      .map((e) => { const u = new URL(e.name); return `${u.pathname}${u.search} ${Math.round(e.startTime)}-${Math.round(e.responseEnd)}`; });
+    // And the page's own marks before them, if it made any.
+    const marks = performance.getEntriesByType("mark").filter((e) => e.startTime <= shownMs)
+      .map((e) => `${e.name} ${Math.round(e.startTime)}`);
     window.__ZELK_IPC__.invoke("log_error", { payload: { step: "figures-shown", value: {
-      wallMs: performance.timeOrigin + shownMs, shownMs } } });
+      wallMs: performance.timeOrigin + shownMs, shownMs, asked, marks } } });
   });
   figures.observe(document, { childList: true, subtree: true, characterData: true });
 })();
@@ -624,13 +632,17 @@ class FolderOpens {
 
 // The files the page asked for before it asked for "first-paint-mark" at its paint, each once
 // (its first open), besides the document and the benchmark's seed, then the mark itself; empty
-// when the mark never came.
-std::vector<FolderOpens::Open> FetchedBeforeThePaint(FolderOpens& opens) {
+// when the mark never came. What was opened after the mark goes to `after`.
+std::vector<FolderOpens::Open> FetchedBeforeThePaint(FolderOpens& opens,
+                                                     std::vector<FolderOpens::Open>* after) {
   std::vector<FolderOpens::Open> seen;
   for (auto deadline = Clock::now() + 10s; Clock::now() < deadline;
        std::this_thread::sleep_for(20ms)) {
-    for (FolderOpens::Open& open : opens.Take()) {
+    std::vector<FolderOpens::Open> taken = opens.Take();
+    for (auto it = taken.begin(); it != taken.end(); ++it) {
+      FolderOpens::Open& open = *it;
       if (open.name == "first-paint-mark") {
+        after->assign(std::make_move_iterator(it + 1), std::make_move_iterator(taken.end()));
         std::vector<FolderOpens::Open> fetched;
         for (const FolderOpens::Open& s : seen) {
           if (s.name != "index.html" && s.name != "seed.js" &&
@@ -875,6 +887,14 @@ int Run(const Options& o) {
   fs::create_directories(home.DataDir());
   const json kept = {{"version", 1}, {"keys", {{"zelk_desktop_state_v1", state.dump()}}}};
   WriteFile(home.DataDir() / "kept-state", kept_state::EncodeKeptState(kept.dump(), 1700000000));
+  // Each file's size as a server would send it, read before the program starts: the opens
+  // watched from then on are the shell's alone.
+  std::map<std::string, size_t> gzip_sizes;
+  for (const auto& entry : fs::recursive_directory_iterator(page)) {
+    if (entry.is_regular_file()) {
+      gzip_sizes[fs::relative(entry.path(), page).string()] = GzipSize(entry.path());
+    }
+  }
   FolderOpens opens(page);
 
   SidecarReaper reaper(net.Gateway());
@@ -894,7 +914,8 @@ int Run(const Options& o) {
   const auto painted = WaitReports(home, "overview-painted", 1, 60s);
   if (painted.empty()) Fail("the overview was never painted");
   const double paint_ms = painted[0].value("wallMs", 0.0) - spawned_ms;
-  std::vector<FolderOpens::Open> fetched = FetchedBeforeThePaint(opens);
+  std::vector<FolderOpens::Open> after_mark;
+  std::vector<FolderOpens::Open> fetched = FetchedBeforeThePaint(opens, &after_mark);
   if (fetched.empty()) Fail("the shell never served the page's paint mark, or nothing before it");
   const FolderOpens::Open mark = fetched.back();
   fetched.pop_back();
@@ -902,10 +923,10 @@ int Run(const Options& o) {
   std::string names;
   for (const FolderOpens::Open& open : fetched) {
     const fs::path file = page / open.name;
-    (file.extension() == ".woff2" ? fetched_fonts : fetched_gzip) += GzipSize(file);
+    (file.extension() == ".woff2" ? fetched_fonts : fetched_gzip) += gzip_sizes[open.name];
     names += " " + open.name;
   }
-  const size_t index_gzip = GzipSize(page / "index.html");
+  const size_t index_gzip = gzip_sizes["index.html"];
   const json& p = painted[0];
   const auto splash = WaitReports(home, "splash-painted", 1, 30s);
   if (splash.empty()) Fail("the splash was never painted");
@@ -963,11 +984,33 @@ int Run(const Options& o) {
   if (figures.empty()) {
     std::printf("start: the overview's figures were not shown within 30 s\n");
   } else {
+    // The files the page asked for after the paint's mark, before the figures came (the chunks
+    // the first frame did not need, started once it was painted).
+    std::string after;
+    size_t after_count = 0;
+    std::vector<FolderOpens::Open> taken = opens.Take();
+    after_mark.insert(after_mark.end(), std::make_move_iterator(taken.begin()),
+                      std::make_move_iterator(taken.end()));
+    for (const FolderOpens::Open& open : after_mark) {
+      if (open.wall_ms > figures[0].value("wallMs", 0.0)) break;
+      ++after_count;
+      after += " " + open.name + " " +
+               std::to_string(std::lround(open.wall_ms - p.value("originMs", 0.0)));
+    }
+    std::printf("start, after the paint's mark and before the figures the shell opened %zu file(s), "
+                "ms after the navigation:%s\n",
+                after_count, after.c_str());
     std::printf(
         "start: the overview's figures (its block height) shown %.0f ms after the program started "
-        "(%.0f ms after the overview's paint)\n",
+        "(%.0f ms after the overview's paint, %.0f after the navigation); the node asked before "
+        "them, ms after the navigation: %s\n",
         figures[0].value("wallMs", 0.0) - spawned_ms,
-        figures[0].value("shownMs", 0.0) - p.value("pageMs", 0.0));
+        figures[0].value("shownMs", 0.0) - p.value("pageMs", 0.0),
+        figures[0].value("shownMs", 0.0), figures[0].value("asked", json::array()).dump().c_str());
+    if (const json marks = figures[0].value("marks", json::array()); !marks.empty()) {
+      std::printf("start: the page's own marks before the figures, ms after the navigation: %s\n",
+                  marks.dump().c_str());
+    }
   }
 
   // The overview shows once the splash over it gives way.
