@@ -92,7 +92,7 @@ function useScrollOnNavigation(workspace: React.RefObject<HTMLElement | null>) {
 function Frame() {
   return (
     <>
-      <AfterFirstPaint>
+      <AfterFirstPaint part={rootFlows}>
         <rootFlows.Part />
       </AfterFirstPaint>
       <FrameShown />
@@ -128,7 +128,7 @@ function FrameShown() {
             <PageHead />
             <KeptStateReport locale={locale} report={keptStateAtStart().report} />
             <NodeUnreachable />
-            <AfterFirstPaint>
+            <AfterFirstPaint part={downloadBar}>
               <downloadBar.Part />
             </AfterFirstPaint>
             {resumable && <resumableDownloads.Part />}
@@ -136,7 +136,7 @@ function FrameShown() {
           </main>
         </div>
       </div>
-      <AfterFirstPaint>
+      <AfterFirstPaint part={hostedDialogs}>
         <hostedDialogs.Part />
       </AfterFirstPaint>
       <PaymentAuthHost locale={locale} />
