@@ -190,7 +190,7 @@ function DetailPanel(p: DataViewProps & { asset: DataAsset }) {
         <FileLock2 size={20} aria-hidden />
         <div>
           <h2>{text(asset.fileName) || asset.id}</h2>
-          {intentId ? <ShortId id={intentId} /> : <span className="mono">{t(locale, "data_waiting_upload")}</span>}
+          {intentId ? <ShortId id={intentId} /> : <span className="field-hint">{t(locale, stored ? "data_no_order" : "data_waiting_upload")}</span>}
         </div>
       </div>
       {p.textPreview && (
@@ -207,6 +207,7 @@ function DetailPanel(p: DataViewProps & { asset: DataAsset }) {
             {t(locale, "data_download")}
           </button>
         )}
+        {stored && !p.textRecord && intentId === "" && <p className="field-hint">{t(locale, "data_no_order_hint")}</p>}
         {p.detailActions?.(asset)}
         {p.ownedByMe === false && <p className="field-hint">{t(locale, "data_not_owner")}</p>}
         {stored && p.dealActions}
