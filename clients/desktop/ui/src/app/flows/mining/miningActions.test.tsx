@@ -6,7 +6,7 @@ import type { TxSigner } from "../../../chain/tx/txSigner";
 import { formatSize } from "../../../format/sizes";
 import { phrase } from "../../../texts/phrase";
 import { t, tf } from "../../../texts/translate";
-import { createMiningActions, requiredStakeWei, settingsStakeWei } from "./miningActions";
+import { createMiningActions, requiredStakeWei, settingsStakeWei, startStakeRequiredWei } from "./miningActions";
 import { loadMinerRecord } from "./useMiningRoot";
 import { selectNoticeText } from "../../store/selectors";
 
@@ -84,6 +84,18 @@ describe("the stake the start asks for", () => {
     expect(requiredStakeWei(stake, status)).toBe(wei);
   });
   it("reads a bad stake text as nothing", () => expect(settingsStakeWei("1.2.3")).toBe(0n));
+  // A miner that still holds a stake (also one redeeming it) types a top-up: what it types is
+  // added to the stake, so the start asks for the minimum alone; without a stake, a first
+  // registration sends what is typed.
+  it.each([
+    { record: { status: "exiting", stake: (700n * E18).toString() }, wei: 500n * E18 },
+    { record: { status: "exited", stake: (700n * E18).toString() }, wei: 500n * E18 },
+    { record: { status: "active", stake: (700n * E18).toString() }, wei: 500n * E18 },
+    { record: { status: "exited", stake: "0" }, wei: 1300n * E18 },
+    { record: null, wei: 1300n * E18 },
+  ])("for a typed 1300 and a miner $record asks for $wei", ({ record, wei }) => {
+    expect(startStakeRequiredWei("1300", null, record)).toBe(wei);
+  });
 });
 
 describe("starting mining", () => {

@@ -66,6 +66,14 @@ export function isStakeTopUp(record: Record<string, unknown> | null): boolean {
   return record !== null && (record.status === "active" || record.status === "draining");
 }
 
+// The stake the start requirement asks for: a miner that holds a stake (one redeeming it too)
+// types a top-up, added to what it holds, so the minimum alone; otherwise what a first
+// registration sends.
+export function startStakeRequiredWei(stake: string, chainStatus: unknown, record: Record<string, unknown> | null): bigint {
+  const held = record !== null && typeof record.stake === "string" && /^\d+$/.test(record.stake) && BigInt(record.stake) > 0n;
+  return held || isStakeTopUp(record) ? minMinerStakeWei(chainStatus) : requiredStakeWei(stake, chainStatus);
+}
+
 export function createMiningActions(ctx: MiningContext) {
   const { store, actions, services } = ctx;
   const locale = (): Locale => selectLocale(store.getState());

@@ -4,8 +4,7 @@ import { miningDiskFloorBytes } from "./diskFloor";
 import { useActions, useApp, useAppSelector } from "../../store/context";
 import { selectLocale, selectedWallet } from "../../store/selectors";
 import type { MinerStats, MiningViewProps } from "../../../pages/mining/miningViewTypes";
-import { minMinerStakeWei } from "../../../format/chainParams";
-import { isStakeTopUp, requiredStakeWei } from "./miningActions";
+import { startStakeRequiredWei } from "./miningActions";
 import { useMiningActions } from "./useMiningActions";
 
 export function useMiningPage(): MiningViewProps {
@@ -27,9 +26,8 @@ export function useMiningPage(): MiningViewProps {
   const { services } = useApp();
   const diagnostics = useMemo(() => services.networkDiagnostics?.() ?? null, [services]);
   // What the miner's stake must reach: for a first registration the larger of what is typed and
-  // the chain's minimum; for a registered miner the minimum alone (what is typed is a top-up).
-  const topUp = isStakeTopUp(record as Record<string, unknown> | null);
-  const stakeRequiredWei = useMemo(() => (topUp ? minMinerStakeWei(chainStatus) : requiredStakeWei(config.stake, chainStatus)), [topUp, config.stake, chainStatus]);
+  // the chain's minimum; for a miner that holds a stake the minimum alone (what is typed is a top-up).
+  const stakeRequiredWei = useMemo(() => startStakeRequiredWei(config.stake, chainStatus, record as Record<string, unknown> | null), [config.stake, chainStatus, record]);
   const tab = route.page === "miningconfig" && route.tab === "" ? "config" : route.tab;
   return {
     tab,
