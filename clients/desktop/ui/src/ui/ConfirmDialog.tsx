@@ -1,4 +1,4 @@
-import { Loader2, Send, Trash2 } from "lucide-react";
+import { Loader2, Send, Trash2, type LucideIcon } from "lucide-react";
 import { useId, type ReactNode } from "react";
 import { ModalDialog } from "./ModalDialog";
 import type { OpRow } from "./opFlow";
@@ -10,6 +10,9 @@ export interface ConfirmDialogProps {
   note?: ReactNode;
   busy?: boolean;
   destructive?: boolean;
+  // The confirm's picture when it is not the default one (the bin for a destructive action,
+  // the arrow of a sending one), for a yes that neither deletes nor sends.
+  icon?: LucideIcon;
   cancelLabel: string;
   confirmLabel: string;
   busyLabel?: string;
@@ -20,9 +23,9 @@ export interface ConfirmDialogProps {
 // A confirmation: dismissible only while not busy; the first focus is on cancel
 // for a destructive action and on confirm otherwise.
 export function ConfirmDialog(props: ConfirmDialogProps) {
-  const { title, rows, note, busy = false, destructive = false, cancelLabel, confirmLabel, busyLabel, onCancel, onConfirm } = props;
+  const { title, rows, note, busy = false, destructive = false, icon, cancelLabel, confirmLabel, busyLabel, onCancel, onConfirm } = props;
   const titleId = useId();
-  const ConfirmIcon = destructive ? Trash2 : Send;
+  const ConfirmIcon = icon ?? (destructive ? Trash2 : Send);
   return (
     <ModalDialog titleId={titleId} dismissible={!busy} onClose={onCancel}>
       <div className="modal-card">

@@ -1,5 +1,6 @@
 // The custom miner program's confirmation: the program receives the wallet's key at start, so
 // mining with it starts only on a yes. The start that waits here is the start flow's own.
+import { Play } from "lucide-react";
 import { useState } from "react";
 import { errorPhrase } from "../../../format/errors";
 import { t } from "../../../texts/translate";
@@ -33,6 +34,7 @@ export function CustomMinerDialog() {
       rows={[{ label: t(locale, "min_bin_path"), value: program || "—", mono: true }]}
       note={t(locale, "min_custom_bin_note")}
       destructive
+      icon={Play}
       confirmLabel={t(locale, "min_custom_bin_confirm")}
       cancelLabel={t(locale, "wallet_confirm_cancel")}
       busyLabel={t(locale, "min_start")}

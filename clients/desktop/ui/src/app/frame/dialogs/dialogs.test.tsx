@@ -196,6 +196,17 @@ describe("the custom miner program", () => {
     await view.unmount();
   });
 
+  // The yes starts a program: its picture is the start's, never the bin of a deletion.
+  it("its yes shows the start's picture, not a deletion's", async () => {
+    const h = harness();
+    const view = await h.mount(<HostedDialogs />);
+    await act(async () => h.actions.askCustomMinerStart(async () => {}));
+    const yes = byRole(dialog(), "button", "Start with this program");
+    expect(yes.querySelector("svg.lucide-play")).not.toBeNull();
+    expect(yes.querySelector("svg.lucide-trash2, svg.lucide-trash-2")).toBeNull();
+    await view.unmount();
+  });
+
   it("a start that fails says why and closes", async () => {
     const h = harness();
     const view = await h.mount(<HostedDialogs />);
