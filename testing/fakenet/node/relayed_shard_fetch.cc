@@ -17,7 +17,9 @@ namespace {
 
 constexpr auto kRelayedFetchTimeout = std::chrono::seconds(60);
 // A miner serves two shard streams to one peer at once, and the gateway is one peer for every
-// client it reads for: a read the miner answers busy is asked again after these pauses.
+// client it reads for: a read the miner answers busy is asked again after a pause (a quarter
+// second, doubling up to two), for at most this long.
+constexpr std::chrono::milliseconds kBusyRetryFor = std::chrono::seconds(10);
 constexpr auto kFirstBusyPause = std::chrono::milliseconds(250);
 constexpr auto kLongestBusyPause = std::chrono::milliseconds(2000);
 
@@ -73,34 +75,32 @@ MinerByEndpoint RegistryMinerByEndpoint(FakeNet& net) {
 }
 
 ShardFetch RelayedShardFetch(MinerByEndpoint lookup, std::shared_ptr<libp2p::Host> host,
-                             ShardFetch http, std::shared_ptr<HolderReadQueue> turns,
-                             RelayedReadWaits waits) {
+                             ShardFetch http, std::shared_ptr<HolderReadQueue> turns) {
   return [lookup = std::move(lookup), host = std::move(host), http = std::move(http),
-          turns = std::move(turns), waits](const std::string& endpoint, const std::string& hash,
+          turns = std::move(turns)](const std::string& endpoint, const std::string& hash,
                                     const std::string& intent,
                                     const ClientGone& gone) -> core::Result<core::Bytes> {
     std::optional<core::Error> circuit_error;
     if (!storage::EndpointUsable(endpoint)) {
       if (auto peer = lookup(endpoint); peer && !peer->peer_id.empty()) {
         const std::vector<std::string> circuits = Circuits(peer->addrs);
+        const auto start = std::chrono::steady_clock::now();
         std::optional<HolderReadQueue::Turn> turn;
         if (!circuits.empty()) {
-          auto taken = turns->Take(peer->peer_id, std::chrono::steady_clock::now() + waits.turn,
-                                   gone);
+          auto taken = turns->Take(peer->peer_id, start + kBusyRetryFor, gone);
           if (taken) {
             turn.emplace(std::move(*taken));
           } else if (taken.error() == HolderReadQueue::Refusal::kClientGone) {
             // Nobody waits for the answer: neither the circuit nor HTTP is asked.
             return core::Fail("shard peer " + peer->peer_id + ": " +
-                              RefusalText(taken.error(), turns->limits(), waits.turn));
+                              RefusalText(taken.error(), turns->limits(), kBusyRetryFor));
           } else {
             circuit_error = core::Error::New("shard peer " + peer->peer_id + ": " +
                                              RefusalText(taken.error(), turns->limits(),
-                                                         waits.turn));
+                                                         kBusyRetryFor));
           }
         }
         if (turn) {
-          const auto turned = std::chrono::steady_clock::now();
           std::chrono::milliseconds pause = kFirstBusyPause;
           for (;;) {
             auto got = p2pnet::FetchShardP2P(libp2p::After(kRelayedFetchTimeout), host.get(),
@@ -109,7 +109,7 @@ ShardFetch RelayedShardFetch(MinerByEndpoint lookup, std::shared_ptr<libp2p::Hos
             if (got) return got;
             circuit_error = got.error();
             if (!Busy(got.error()) ||
-                std::chrono::steady_clock::now() + pause - turned > waits.busy) {
+                std::chrono::steady_clock::now() + pause - start > kBusyRetryFor) {
               break;
             }
             std::this_thread::sleep_for(pause);

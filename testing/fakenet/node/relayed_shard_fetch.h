@@ -6,7 +6,6 @@
 // named: not found, bad request, busy>; over HTTP: <HTTP's error>".
 #pragma once
 
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,29 +24,15 @@ using MinerByEndpoint = std::function<std::optional<MinerPeer>(const std::string
 // The registry's miners (GET /miners of `net`, which must outlive the lookup).
 MinerByEndpoint RegistryMinerByEndpoint(FakeNet& net);
 
-// How long each step of a relayed read may last before it gives up.
-struct RelayedReadWaits {
-  // A read waits in its holder's line until its turn, until its client goes, or this long. A
-  // read sent away sooner could only ask again at the back of the line, behind every read that
-  // came after it, so a line that never gets shorter would never serve it: the wait ends well
-  // within the minute a miner's repair gives a relayed read, which then has its answer.
-  std::chrono::milliseconds turn = std::chrono::seconds(40);
-  // Once a read has its turn, a read the miner still answers busy is asked again after a pause
-  // (a quarter second, doubling up to two) for at most this long.
-  std::chrono::milliseconds busy = std::chrono::seconds(10);
-};
-
 // `host` dials circuit addresses (a relay client is enabled on it); a read through it has 60 s.
 // A miner serves two reads to one peer at once, and the gateway reads for every client: reads
 // of one miner take turns in `turns` (holder_read_queue.h), and a read the miner still answers
-// busy is asked again; a read given no turn within `waits.turn`, or answered busy for longer
-// than `waits.busy` after its turn came, goes to HTTP. A read refused a turn fails over its
-// circuit with the refusal's text ("shard peer <id>: busy (the gateway reads 2 shards of it and
-// 48 more wait)").
+// busy is asked again after a pause; a read that has no bytes within ten seconds of its start
+// for either reason goes to HTTP. A read refused a turn fails over its circuit with the
+// refusal's text ("shard peer <id>: busy (the gateway reads 2 shards of it and 48 more wait)").
 ShardFetch RelayedShardFetch(MinerByEndpoint lookup, std::shared_ptr<libp2p::Host> host,
                              ShardFetch http,
                              std::shared_ptr<HolderReadQueue> turns =
-                                 std::make_shared<HolderReadQueue>(),
-                             RelayedReadWaits waits = {});
+                                 std::make_shared<HolderReadQueue>());
 
 }  // namespace zelk::fakenet

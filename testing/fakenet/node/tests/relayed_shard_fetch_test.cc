@@ -240,11 +240,10 @@ struct HeldReads {
 
 // A natted miner holding its reads, and the gateway's fetch of it with its turns in `turns`.
 struct HeldGateway {
-  explicit HeldGateway(HolderReadQueue::Limits limits = {}, RelayedReadWaits waits = {})
+  explicit HeldGateway(HolderReadQueue::Limits limits = {})
       : held(m),
         turns(std::make_shared<HolderReadQueue>(limits)),
-        fetch(RelayedShardFetch(RegistryMinerByEndpoint(m.net), m.gateway, http.Fetch(), turns,
-                                waits)),
+        fetch(RelayedShardFetch(RegistryMinerByEndpoint(m.net), m.gateway, http.Fetch(), turns)),
         peer(m.miner->ID().ToString()) {}
   NattedMiner m;
   HeldReads held;
@@ -314,54 +313,6 @@ TEST(RelayedShardFetchTest, AReadThatFindsTheHoldersLineFullIsRefusedAtOnce) {
     ASSERT_TRUE(got.has_value()) << got.error().Text();
   }
   EXPECT_EQ(g.held.Order().size(), 3u);
-}
-
-// A read keeps its place in the holder's line for as long as the line's wait allows, not only
-// as long as a turn's busy miner is asked again: sent away sooner, it could only ask again at
-// the back of the line. Past the line's wait it is refused, the wait named.
-TEST(RelayedShardFetchTest, AWaitingReadKeepsItsPlaceUntilTheLinesWaitEnds) {
-  using std::chrono::milliseconds;
-  struct Case {
-    const char* name;
-    milliseconds turn_wait;
-    bool served;
-    const char* refusal;  // the circuit's part of the error when not served
-  };
-  const Case cases[] = {
-      {"the turn comes within the line's wait", milliseconds(4000), true, ""},
-      {"the line's wait ends first", milliseconds(1000), false, "busy (no turn to read within 1 s)"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    HeldGateway g({}, RelayedReadWaits{.turn = c.turn_wait, .busy = milliseconds(300)});
-    auto read = [&](const std::string& intent) {
-      return g.fetch("http://127.0.0.1:1", g.held.hash, intent, nullptr);
-    };
-    auto first = std::async(std::launch::async, read, "r0");
-    auto second = std::async(std::launch::async, read, "r1");
-    ASSERT_TRUE(g.held.Reached(2));
-    auto waiting = std::async(std::launch::async, read, "waiting");
-    ASSERT_TRUE(testing::WaitUntil([&] { return g.turns->Waiting(g.peer) == 1; }));
-    // The first read ends well past the busy window, and before the longer line's wait ends.
-    std::this_thread::sleep_for(milliseconds(2000));
-    g.held.Let(1000);
-    auto got = waiting.get();
-    if (c.served) {
-      ASSERT_TRUE(got.has_value()) << got.error().Text();
-      EXPECT_EQ(*got, g.held.shard);
-      EXPECT_EQ(g.http.asked.load(), 0);
-    } else {
-      ASSERT_FALSE(got.has_value());
-      EXPECT_EQ(got.error().Text(), "over its relay circuit: shard peer " + g.peer + ": " +
-                                        c.refusal + "; over HTTP: connection refused");
-      EXPECT_EQ(g.http.asked.load(), 1);
-    }
-    for (auto* f : {&first, &second}) {
-      auto done = f->get();
-      ASSERT_TRUE(done.has_value()) << done.error().Text();
-    }
-    EXPECT_EQ(g.held.Order().size(), c.served ? 3u : 2u);
-  }
 }
 
 // A read waiting for its turn whose client has gone leaves the line: the miner is never asked
