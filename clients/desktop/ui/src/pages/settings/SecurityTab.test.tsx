@@ -194,6 +194,16 @@ describe("the lock at start", () => {
     await view.unmount();
   });
 
+  // Turning the lock off deletes nothing: its yes shows a lock turned off, not a bin.
+  it("turning off asks with a yes that is not a deletion's", async () => {
+    const { view } = await open("wrapped");
+    await click(switchNamed(en("security_startup")));
+    const yes = byRole(dialog()!, "button", en("security_disable_startup_confirm"));
+    expect(yes.querySelector("svg.lucide-shield-off")).not.toBeNull();
+    expect(yes.querySelector("svg.lucide-trash-2")).toBeNull();
+    await view.unmount();
+  });
+
   it("stays on with a text when the key file refuses to unwrap the secret", async () => {
     const { shell, view } = await open("wrapped");
     shell.handle("keyring_unprotect", () => false);

@@ -117,6 +117,19 @@ describe("AgentTokenLimitsDialog", () => {
     await view.unmount();
   });
 
+  // The switch widens what the key may move and deletes nothing: its yes shows an opened lock.
+  it("asks for the switch to all tokens with a yes that is not a deletion's", async () => {
+    const s = setup();
+    const view = await open(s);
+    await click(q("[data-action=to-all]"));
+    // The confirmation opens inside the limits dialog: the innermost dialog that asks.
+    const asked = [...document.body.querySelectorAll("dialog[open]")].filter((d) => d.textContent?.includes(t("en", "ak_tokens_all_title"))).pop();
+    const yes = [...(asked?.querySelectorAll("button") ?? [])].find((b) => b.textContent === t("en", "ak_tokens_to_all"));
+    expect(yes?.querySelector("svg.lucide-lock-open")).not.toBeNull();
+    expect(yes?.querySelector("svg.lucide-trash-2")).toBeNull();
+    await view.unmount();
+  });
+
   it("leaves a revoked or expired key's limits alone", async () => {
     const s = setup();
     const view = await open(s, false);

@@ -1,7 +1,7 @@
 // The ERC-20 limits of one agent key: the key's token mode and per-token limits, the wallet's
 // held tokens to pick from, and the writes (a limit, a removal, the mode). The reads and the
 // writes are the agent keys flow's; answers of an earlier key, wallet or gateway are dropped.
-import { Loader2 } from "lucide-react";
+import { Loader2, LockOpen } from "lucide-react";
 import { useCallback, useEffect, useId, useState } from "react";
 import { formatUnits, parseUnits } from "../../../chain/evm/evm";
 import { describeError, sendErrorText } from "../../../format/errors";
@@ -294,6 +294,7 @@ export function AgentTokenLimitsDialog(p: AgentTokenLimitsDialogProps) {
           title={t(locale, "ak_tokens_all_title")}
           note={t(locale, "ak_tokens_all_confirm")}
           destructive
+          icon={LockOpen}
           cancelLabel={t(locale, "wallet_confirm_cancel")}
           confirmLabel={t(locale, "ak_tokens_to_all")}
           onCancel={() => setConfirm(null)}

@@ -1,6 +1,6 @@
 // The security tab: the PIN, the lock at start, payment authorisation, the quick-pay window and
 // the clipboard watch, as one card of rows, then the foot with the lock-now button.
-import { ChevronRight } from "lucide-react";
+import { ChevronRight, ShieldOff } from "lucide-react";
 import { useState, type ReactNode } from "react";
 import { PinGate } from "../../../app/frame/PinGate";
 import type { SecuritySettings } from "../../../app/flows/security/useSecuritySettings";
@@ -127,6 +127,7 @@ export function SecurityPanel({ locale, settings }: { locale: Locale; settings: 
           title={t(locale, "security_disable_startup_title")}
           note={t(locale, "security_disable_startup_body")}
           destructive
+          icon={ShieldOff}
           confirmLabel={t(locale, "security_disable_startup_confirm")}
           cancelLabel={t(locale, "wallet_confirm_cancel")}
           onCancel={() => setConfirmOff(false)}
