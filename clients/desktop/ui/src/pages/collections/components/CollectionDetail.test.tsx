@@ -43,3 +43,20 @@ describe("an opened collection's records", () => {
     await view.unmount();
   });
 });
+
+// A file's storage order in the files list is as long as the card is wide: it shows by its two
+// ends beside the file's download, the whole of it in its title.
+describe("an opened collection's files", () => {
+  it("show each storage order shortened, whole in its title", async () => {
+    const files = [0, 1].map((i) => ({ intentId: hex(100 + i), fileName: `album-${i}.jpg`, fileRoot: "", kind: "photo", encrypted: false, recordId: hex(i) }));
+    const view = await render(<CollectionDetail {...props(0)} files={files} />);
+    const rows = [...view.host.querySelectorAll<HTMLElement>(".asset-list .asset-row")];
+    expect(rows.length).toBe(2);
+    rows.forEach((row, i) => {
+      const id = row.querySelector<HTMLElement>(".mono")!;
+      expect([id.textContent, id.title]).toEqual([`${hex(100 + i).slice(0, 10)}…${hex(100 + i).slice(-8)}`, hex(100 + i)]);
+      expect(row.textContent).not.toContain(hex(100 + i));
+    });
+    await view.unmount();
+  });
+});

@@ -72,7 +72,7 @@ export function CollectionDetail(p: CollectionDetailProps) {
                     <span className="asset-name">{f.fileName || f.intentId}</span>
                     {f.kind === "bundle" && <span className="pill form-pill bundle">{count !== null ? tf(locale, "data_bundle_pill", { count }) : t(locale, "up_form_bundle")}</span>}
                   </span>
-                  <span className="asset-meta mono">{f.intentId}</span>
+                  <ShortId id={f.intentId} className="asset-meta" />
                   {f.kind !== "" && f.kind !== "bundle" && <span className="asset-meta">{`${t(locale, "col_kind")}: ${f.kind}`}</span>}
                 </span>
                 <button type="button" className="secondary-button sm" disabled={p.busy} aria-label={`${t(locale, "data_download")} ${f.fileName || f.intentId}`} onClick={() => p.onDownload(f)}>
