@@ -33,7 +33,8 @@ const given: Record<Locale, Record<string, string>> = givenTexts;
 // button and notice, which stated a rule of their own ("five times per 24 hours") beside the
 // next claim the faucet named; and the agent key texts that named permissions by their wire
 // names (write_data, share_data, manage_data) where the form shows them by their labels; and
-// the notice of a derived sub-address, which did not say that it became the current wallet.
+// the notice of a derived sub-address, which did not say that it became the current wallet; and
+// the payment dialog's note, which asked for a wallet password above its one field, the PIN.
 const CORRECTED = new Set([
   "up_file_too_large",
   "data_unfinished_hint",
@@ -57,6 +58,7 @@ const CORRECTED = new Set([
   "up_agent_none",
   "up_agent_none_prompt",
   "wallet_sub_created",
+  "pay_auth_pin_desc",
 ]);
 
 // The only texts where one language writes a number in words and the other in digits.

@@ -147,6 +147,28 @@ describe("the payment dialog", () => {
     await expect(paymentAuth.require("send 3 ZELK")).resolves.toBeUndefined();
   });
 
+  // The dialog has one field, the PIN: its note asks for that, not for a password there is none of.
+  it.each([
+    { locale: "en" as const, password: /password/i },
+    { locale: "zh" as const, password: /密码/ },
+  ])("asks for the PIN its field names ($locale)", async ({ locale, password }) => {
+    useFakeBridge();
+    await savePin("2468");
+    setPayAuthEnabled(true);
+    paymentAuth.resetWindow();
+    const view = await harness().mount(<PaymentAuthHost locale={locale} />);
+    const asked = paymentAuth.require("send 1 ZELK to 0xabc");
+    await act(async () => new Promise((r) => setTimeout(r, 0)));
+    const note = document.querySelector("dialog .modal-note")?.textContent ?? "";
+    expect(note).toContain(t(locale, "lock_pin"));
+    expect(note).not.toMatch(password);
+    await act(async () => {
+      (Array.from(document.querySelector("dialog")!.querySelectorAll("button")).find((b) => b.textContent === t(locale, "pay_auth_cancel")) as HTMLButtonElement).click();
+    });
+    await expect(asked).rejects.toBeInstanceOf(PaymentAuthCancelled);
+    await view.unmount();
+  });
+
   it("says what the PIN signs: the action, its facts and the most its fee can be at the chain's gas price", async () => {
     useFakeBridge();
     await savePin("2468");
