@@ -226,11 +226,12 @@ describe("opening a share", () => {
     expect(answer).toEqual({ error: { field: "id", message: failure.message } });
   });
 
-  it("a wrong code is an error on the share, with the system's text", async () => {
+  // The envelope that does not open with the code typed: the code is what to mend, said in the
+  // person's words, not the decryption's own.
+  it("a wrong code is an error on the code, in the page's text", async () => {
     const api = await gateway();
     const answer = await openReceivedShare({ api, address: OWNER, ecdh: null }, PASS_ID, "wrong-code");
-    expect(answer).toMatchObject({ error: { field: "id" } });
-    expect("error" in answer && answer.error.message).toBeTruthy();
+    expect(answer).toEqual({ error: { field: "code", key: "sh_err_wrong_code" } });
   });
 
   it.each([

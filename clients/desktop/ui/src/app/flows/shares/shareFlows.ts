@@ -162,7 +162,8 @@ export async function openShareWithCode(api: Gateway, shareId: string, code: str
   }
 }
 
-// The one failure a code mends: the share's envelope does not open with the code given (none).
+// The one failure a code mends: the share's envelope does not open with the code given (or
+// with none).
 const WRONG_CODE = /envelope does not open/i;
 
 export type OpenShareOutcome = { opened: OpenedShare } | { error: FieldError };
@@ -180,9 +181,10 @@ export async function openReceivedShare(deps: OpenShareDeps, text: string, typed
     return { opened: await openShareWithCode(deps.api, shareId, code, deps.address) };
   } catch (err) {
     const message = err instanceof Error ? err.message : String(err);
-    // A passcode share tried without its code: the code is what is missing. Anything else (the
-    // gateway out of reach or timing out, a share that is gone) says what it is.
-    if (code === "" && WRONG_CODE.test(message)) return { error: { field: "code", key: "sh_err_need_code" } };
+    // A passcode share tried without its code: the code is what is missing; with a code that
+    // does not open it, the code is wrong. Anything else (the gateway out of reach or timing
+    // out, a share that is gone) says what it is.
+    if (WRONG_CODE.test(message)) return { error: { field: "code", key: code === "" ? "sh_err_need_code" : "sh_err_wrong_code" } };
     return { error: message.trim() !== "" ? { field: "id", message } : { field: "id", key: "sh_err_open" } };
   }
 }
