@@ -9,7 +9,10 @@
 #include <fstream>
 #include <string>
 
+#include "app/zelk_app.h"
 #include "bench/steady_network.h"
+#include "platform/core/sha256.h"
+#include "platform/core/hex.h"
 
 namespace zelk::bench {
 namespace {
@@ -37,7 +40,34 @@ struct Seen {
   uint64_t epoch = 0, proofs = 0, refused = 0;
   size_t deals = 0;
   std::vector<chain::Event> begin, end;
+  // Every module store's rows, digested, by store key.
+  std::map<std::string, std::string> stores;
 };
+
+std::map<std::string, std::string> StoreDigests(SteadyNetwork& net) {
+  std::map<std::string, std::string> out;
+  auto keys = net.App().App().StoreKeys();
+  EXPECT_TRUE(keys.has_value());
+  if (!keys) return out;
+  chain::Context ctx = net.Committed();
+  for (const chain::StoreKey& key : *keys) {
+    core::Bytes rows;
+    auto it = ctx.MultiStore().Store(key).Iterate({}, chain::Direction::kAscending);
+    EXPECT_TRUE(it.has_value());
+    if (!it) continue;
+    uint64_t n = 0;
+    for (; (*it)->Valid(); (*it)->Next(), ++n) {
+      for (core::ByteView part : {(*it)->Key(), (*it)->Value()}) {
+        const uint32_t size = static_cast<uint32_t>(part.size());
+        rows.insert(rows.end(), reinterpret_cast<const uint8_t*>(&size),
+                    reinterpret_cast<const uint8_t*>(&size) + sizeof size);
+        rows.insert(rows.end(), part.begin(), part.end());
+      }
+    }
+    out[key.Name()] = std::to_string(n) + " rows " + core::HexEncode(core::Sha256(rows));
+  }
+  return out;
+}
 
 Seen Look(SteadyNetwork& net) {
   Seen s;
@@ -52,6 +82,7 @@ Seen Look(SteadyNetwork& net) {
   s.deals = net.Deals().size();
   s.begin = net.LastBlock().begin_block_events;
   s.end = net.LastBlock().end_block_events;
+  s.stores = StoreDigests(net);
   return s;
 }
 
@@ -72,6 +103,8 @@ void ExpectSame(const Seen& a, const Seen& b) {
   EXPECT_EQ(a.deals, b.deals);
   EXPECT_EQ(a.begin, b.begin);
   EXPECT_EQ(a.end, b.end);
+  EXPECT_GT(a.stores.size(), 1u);
+  EXPECT_EQ(a.stores, b.stores);
 }
 
 constexpr int kBlocksOn = 45;  // past an epoch's end (30 blocks) and its challenges' deadlines
