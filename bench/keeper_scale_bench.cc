@@ -37,7 +37,9 @@
 // again, when its stamp (the revision of the sources that shape the state, the sizes, the
 // options) is the run's; a state of another stamp is refused, never used.
 #include <lmdb.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -265,6 +267,39 @@ std::optional<core::Bytes> IdBytes(std::string_view text) {
   return *bytes;
 }
 
+// The address ranges ("start-end", as /proc/self/maps writes them) of the LMDB store files
+// mapped into the process.
+std::set<std::string> StoreMappings() {
+  std::set<std::string> out;
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find("/lmdb-store-") == std::string::npos) continue;
+    out.insert(line.substr(0, line.find(' ')));
+  }
+  return out;
+}
+
+// Brings the first `bytes` of the mapping at `range` into memory and maps them: read ahead as
+// one sequence, then populated (or touched a page at a time where the kernel cannot populate).
+core::Status MapInWhole(const std::string& range, uint64_t bytes) {
+  const size_t dash = range.find('-');
+  const uintptr_t start = std::strtoull(range.substr(0, dash).c_str(), nullptr, 16);
+  const uintptr_t end = std::strtoull(range.substr(dash + 1).c_str(), nullptr, 16);
+  const size_t length = std::min<uint64_t>(bytes, end - start);
+  void* at = reinterpret_cast<void*>(start);
+  (void)madvise(at, length, MADV_WILLNEED);
+#ifdef MADV_POPULATE_READ
+  if (madvise(at, length, MADV_POPULATE_READ) == 0) return {};
+#endif
+  const long page = sysconf(_SC_PAGESIZE);
+  volatile const uint8_t* p = static_cast<const uint8_t*>(at);
+  uint64_t sum = 0;
+  for (size_t off = 0; off < length; off += static_cast<size_t>(page)) sum += p[off];
+  (void)sum;
+  return {};
+}
+
 class ScaleRun {
  public:
   ScaleRun(const Flags& flags, Size size) : flags_(flags) { run_.size = std::move(size); }
@@ -325,9 +360,23 @@ class ScaleRun {
     stores_.emplace("storagev2", flags_.dir, kMapBytes);
     bench::SteadyNetworkOptions o = Options();
     o.stores = stores_->Maker(saved_dir_);
+    const std::set<std::string> before = StoreMappings();
     ASSIGN_OR_RETURN(net_, SteadyNetwork::Resume(o, saved_dir_ + "/network"));
     lmdb_ = stores_->File();
     run_.mounted_from = saved_dir_;
+    // A run that built its state has written and read every page of the store: they are all in
+    // the page cache and mapped into the process. The copy of a saved state starts with its
+    // pages wherever the kernel left them after the copy (some evicted while source and copy
+    // competed for memory), and its window would pay disk reads the built run never did. So
+    // its pages are brought in and mapped before anything is timed, as after a build.
+    const auto t0 = std::chrono::steady_clock::now();
+    for (const std::string& range : StoreMappings()) {
+      if (before.contains(range)) continue;
+      RETURN_IF_ERROR(MapInWhole(range, lmdb_->FileBytes()));
+    }
+    std::fprintf(stderr, "%s: the state saved in %s mounted, its %" PRIu64 " MiB mapped in %.0f s\n",
+                 run_.size.name.c_str(), saved_dir_.c_str(), lmdb_->FileBytes() >> 20,
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     return {};
   }
 
