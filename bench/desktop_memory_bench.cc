@@ -91,6 +91,10 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kOwnerKey = "3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c";
 constexpr double kMiB = 1024.0 * 1024.0;
+// How often a transfer's end is asked for: each ask sends the test agent's script to the page and
+// brings its answer back through WebKit's side in the program, whose memory is measured here, and
+// a person watching a transfer asks nothing; the transfers' times are read to within this.
+constexpr std::chrono::milliseconds kTransferAsk(2000);
 
 // Reports the overview's first paint: the task after the animation frame that follows the
 // overview's insertion; its wall-clock time, the moments before it as the page saw them (its
@@ -1092,7 +1096,8 @@ int Run(const Options& o) {
     ask("click button Start upload", "click ok");
     sampler.Phase("upload");
     const auto up_start = Clock::now();
-    const std::string done = AskUntilHolds(app, "read main \"\"", "Completed", 3600s);
+    const std::string done =
+        AskUntilHolds(app, "read main \"\"", "Completed", 3600s, kTransferAsk);
     if (done.find("Completed") == std::string::npos)
       Fail("the upload did not complete\n" + fail_log());
     const double up_s = std::chrono::duration<double>(Clock::now() - up_start).count();
@@ -1126,7 +1131,8 @@ int Run(const Options& o) {
     sampler.Phase("download");
     const auto down_start = Clock::now();
     const std::string line =
-        AskUntilHolds(app, R"(read status "Download complete")", "Downloaded to ", 3600s);
+        AskUntilHolds(app, R"(read status "Download complete")", "Downloaded to ", 3600s,
+                      kTransferAsk);
     if (line.find("Downloaded to ") == std::string::npos)
       Fail("the download did not end\n" + fail_log());
     const double down_s = std::chrono::duration<double>(Clock::now() - down_start).count();

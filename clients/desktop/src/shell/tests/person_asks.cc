@@ -10,10 +10,10 @@ namespace zelk::desktop::testing {
 
 std::string AskUntil(AppProcess& app, const std::string& line,
                      const std::function<bool(const std::string&)>& good,
-                     std::chrono::milliseconds limit) {
+                     std::chrono::milliseconds limit, std::chrono::milliseconds every) {
   std::string last;
   for (auto deadline = std::chrono::steady_clock::now() + limit;
-       std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(500ms)) {
+       std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(every)) {
     last = app.Ask(line);
     if (good(last)) break;
   }
@@ -21,9 +21,10 @@ std::string AskUntil(AppProcess& app, const std::string& line,
 }
 
 std::string AskUntilHolds(AppProcess& app, const std::string& line, const std::string& needle,
-                          std::chrono::milliseconds limit) {
+                          std::chrono::milliseconds limit, std::chrono::milliseconds every) {
   return AskUntil(
-      app, line, [&](const std::string& a) { return a.find(needle) != std::string::npos; }, limit);
+      app, line, [&](const std::string& a) { return a.find(needle) != std::string::npos; }, limit,
+      every);
 }
 
 std::string ClickUntilOk(AppProcess& app, const std::string& target,

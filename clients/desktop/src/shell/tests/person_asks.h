@@ -11,13 +11,17 @@
 
 namespace zelk::desktop::testing {
 
-// The answer of `line` once `good` holds for it (the page is still working), else the last one.
+// The answer of `line` once `good` holds for it (the page is still working), else the last one;
+// asked again every `every` (a long wait asks seldom: each ask leaves its script and answer in
+// the program's memory until WebKit collects them).
 std::string AskUntil(AppProcess& app, const std::string& line,
                      const std::function<bool(const std::string&)>& good,
-                     std::chrono::milliseconds limit);
+                     std::chrono::milliseconds limit,
+                     std::chrono::milliseconds every = std::chrono::milliseconds(500));
 // AskUntil for an answer that holds `needle`.
 std::string AskUntilHolds(AppProcess& app, const std::string& line, const std::string& needle,
-                          std::chrono::milliseconds limit);
+                          std::chrono::milliseconds limit,
+                          std::chrono::milliseconds every = std::chrono::milliseconds(500));
 // Clicks until the click is "click ok" (the element may still be missing or disabled); the
 // last answer.
 std::string ClickUntilOk(AppProcess& app, const std::string& target,

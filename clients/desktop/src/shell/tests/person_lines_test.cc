@@ -207,6 +207,32 @@ TEST(ShellPersonTest, ALineStillWaitingWhenTheProgramsTimeEndsIsAnswered) {
   EXPECT_EQ(app.WaitExit(30s), 3);
 }
 
+// A long wait asks the page no more often than it is told: each ask is a script run in the page
+// whose text and answer the program holds until WebKit collects them.
+TEST(ShellPersonTest, AWaitAsksAgainOnlyAsOftenAsItIsTold) {
+  TempHome home("person-every");
+  AppProcess app(home.Path(), {{"ZELK_DESKTOP_ASSETS_DIR", PersonPage(home).string()}});
+  ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
+  struct Case {
+    std::chrono::milliseconds every;
+    int fewest;
+    int most;
+  } cases[] = {{500ms, 4, 9}, {1500ms, 2, 3}};
+  for (const Case& c : cases) {
+    int asks = 0;
+    const std::string last = AskUntil(
+        app, "read heading Data",
+        [&](const std::string&) {
+          ++asks;
+          return false;
+        },
+        4s, c.every);
+    EXPECT_EQ(last, R"(read ok "Data")");
+    EXPECT_GE(asks, c.fewest) << c.every.count() << " ms";
+    EXPECT_LE(asks, c.most) << c.every.count() << " ms";
+  }
+}
+
 // Without ZELK_DESKTOP_TEST the program never reads its standard input: once its window is up
 // (its state file written), every byte of the lines sent before is still in the pipe, and it
 // has neither quit nor written the screenshot the lines asked for.
