@@ -278,7 +278,8 @@ describe.skipIf(!browserNetAvailable)("storage deals and collections in Chromium
       await view.getByRole("button", { name: "Add to collection" }).click();
       const appended = await confirmDialog(page, "Add a file to the collection", "Confirm and send", `append-${file.name}`);
       expect(appended).toContain(file.name);
-      await view.locator(".asset-row", { hasText: file.intentId }).waitFor({ timeout: 60_000 });
+      // The file's row names its storage order by the id's two ends, the whole id in its title.
+      await view.locator(".asset-row", { has: page.locator(`[title="${file.intentId}" i]`) }).waitFor({ timeout: 60_000 });
     }
     const collections = ((await api.listUserCollections(A)) as { collections?: Json[] }).collections ?? [];
     const album = collections.find((c) => c.name === "Field album");
