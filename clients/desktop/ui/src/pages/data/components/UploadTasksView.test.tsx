@@ -128,6 +128,19 @@ describe("the upload task list", () => {
     await view.unmount();
   });
 
+  it("a failed task's error stands on a line of its own across the row, not in the column its buttons leave, and is read before them", async () => {
+    const cause = "only 0/3 segments reached 4 receipts; relay to the miner: dial tcp 127.0.0.1:29725: connect: connection refused";
+    const { view } = await mount([task({ id: "f1", status: "failed", lastError: cause })]);
+    const li = row("f1.bin");
+    const error = li.querySelector(".error");
+    expect(error?.textContent).toContain("connection refused");
+    expect(error?.parentElement).toBe(li);
+    expect(li.querySelector(".task-main")?.contains(error!)).toBe(false);
+    expect(error?.classList.contains("task-error")).toBe(true);
+    expect(li.querySelector(".task-actions")?.compareDocumentPosition(error!)).toBe(Node.DOCUMENT_POSITION_PRECEDING);
+    await view.unmount();
+  });
+
   it("terminating a task that never reached the chain ends it in the queue and sends nothing", async () => {
     const queued = task({ id: "q1", status: "queued" });
     const { h, gw, view, asked } = await mount([queued]);

@@ -58,8 +58,11 @@ function TaskRow(p: UploadTasksViewProps & { task: UploadTask; selecting: boolea
             <div className="meter-fill" style={{ width: `${taskPercent(task)}%` }} />
           </div>
         )}
-        {error && <span className="field-hint error">{error}</span>}
       </div>
+      {/* A failure's text (addresses, URLs, one cause after another) takes a line of its own
+          across the row, drawn under the name and the buttons (pieces.css), not in the column
+          they leave; it is read before the buttons that answer it. */}
+      {error && <span className="field-hint error task-error">{error}</span>}
       {!p.selecting && (
         <div className="task-actions">
           {active && (
