@@ -70,8 +70,7 @@ export function isStakeTopUp(record: Record<string, unknown> | null): boolean {
 // types a top-up, added to what it holds, so the minimum alone; otherwise what a first
 // registration sends.
 export function startStakeRequiredWei(stake: string, chainStatus: unknown, record: Record<string, unknown> | null): bigint {
-  const held = record !== null && typeof record.stake === "string" && /^\d+$/.test(record.stake) && BigInt(record.stake) > 0n;
-  return held || isStakeTopUp(record) ? minMinerStakeWei(chainStatus) : requiredStakeWei(stake, chainStatus);
+  return weiToBigInt(record?.stake) > 0n || isStakeTopUp(record) ? minMinerStakeWei(chainStatus) : requiredStakeWei(stake, chainStatus);
 }
 
 export function createMiningActions(ctx: MiningContext) {
