@@ -113,6 +113,7 @@ int main(int argc, char** argv) {
   std::shared_ptr<libp2p::relay::RelayClient> p2p_relay;
   // The turns of the gateway's reads of the miners behind a NAT (with -relay).
   std::shared_ptr<fakenet::HolderReadQueue> relay_turns;
+  std::shared_ptr<fakenet::CircuitReadTimes> relay_times;
   if (node_mode) {
     fakenet::NodeGenesis genesis;
     if (!genesis_path.empty()) {
@@ -143,8 +144,9 @@ int main(int argc, char** argv) {
       p2p_relay = libp2p::relay::RelayClient::Enable(p2p_host);
       net.SetRelayAddrs({relay_addr});
       relay_turns = std::make_shared<fakenet::HolderReadQueue>();
-      served->services.shards = fakenet::RelayedShardFetch(miners_by_endpoint, p2p_host,
-                                                           served->services.shards, relay_turns);
+      relay_times = std::make_shared<fakenet::CircuitReadTimes>();
+      served->services.shards = fakenet::RelayedShardFetch(
+          miners_by_endpoint, p2p_host, served->services.shards, relay_turns, relay_times);
     }
     net.SetBackend(std::make_shared<fakenet::NodeBackend>(served->node, served->services));
     // Uploads and batch signatures through the gateway go on to the registered miners.
@@ -173,7 +175,8 @@ int main(int argc, char** argv) {
   if (p2p_relay) p2p_relay->Close();
   if (relay_turns) {
     std::cout << "gateway relay: shard reads of miners behind a NAT: "
-              << fakenet::CountsText(relay_turns->counts()) << "\n";
+              << fakenet::CountsText(relay_turns->counts()) << "; read "
+              << fakenet::CircuitReadTimesText(relay_times->Summarize()) << "\n";
   }
   return 0;
 }

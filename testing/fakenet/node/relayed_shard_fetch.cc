@@ -75,9 +75,10 @@ MinerByEndpoint RegistryMinerByEndpoint(FakeNet& net) {
 }
 
 ShardFetch RelayedShardFetch(MinerByEndpoint lookup, std::shared_ptr<libp2p::Host> host,
-                             ShardFetch http, std::shared_ptr<HolderReadQueue> turns) {
+                             ShardFetch http, std::shared_ptr<HolderReadQueue> turns,
+                             std::shared_ptr<CircuitReadTimes> times) {
   return [lookup = std::move(lookup), host = std::move(host), http = std::move(http),
-          turns = std::move(turns)](const std::string& endpoint, const std::string& hash,
+          turns = std::move(turns), times = std::move(times)](const std::string& endpoint, const std::string& hash,
                                     const std::string& intent,
                                     const ClientGone& gone) -> core::Result<core::Bytes> {
     std::optional<core::Error> circuit_error;
@@ -103,10 +104,14 @@ ShardFetch RelayedShardFetch(MinerByEndpoint lookup, std::shared_ptr<libp2p::Hos
         if (turn) {
           std::chrono::milliseconds pause = kFirstBusyPause;
           for (;;) {
+            const auto asked = std::chrono::steady_clock::now();
             auto got = p2pnet::FetchShardP2P(libp2p::After(kRelayedFetchTimeout), host.get(),
                                              peer->peer_id, circuits,
                                              {.hash = hash, .cid = "", .intent = intent});
-            if (got) return got;
+            if (got) {
+              times->Add(peer->peer_id, got->size(), std::chrono::steady_clock::now() - asked);
+              return got;
+            }
             circuit_error = got.error();
             if (!Busy(got.error()) ||
                 std::chrono::steady_clock::now() + pause - start > kBusyRetryFor) {

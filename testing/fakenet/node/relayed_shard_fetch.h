@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/libp2p/host/host.h"
+#include "testing/fakenet/node/circuit_read_times.h"
 #include "testing/fakenet/node/holder_read_queue.h"
 #include "testing/fakenet/fake_net.h"
 #include "testing/fakenet/node/stored_file.h"
@@ -30,9 +31,13 @@ MinerByEndpoint RegistryMinerByEndpoint(FakeNet& net);
 // busy is asked again after a pause; a read that has no bytes within ten seconds of its start
 // for either reason goes to HTTP. A read refused a turn fails over its circuit with the
 // refusal's text ("shard peer <id>: busy (the gateway reads 2 shards of it and 48 more wait)").
+// Each circuit read that brings the shard is entered in `times`: its bytes and how long that
+// read took, from its ask to its last byte.
 ShardFetch RelayedShardFetch(MinerByEndpoint lookup, std::shared_ptr<libp2p::Host> host,
                              ShardFetch http,
                              std::shared_ptr<HolderReadQueue> turns =
-                                 std::make_shared<HolderReadQueue>());
+                                 std::make_shared<HolderReadQueue>(),
+                             std::shared_ptr<CircuitReadTimes> times =
+                                 std::make_shared<CircuitReadTimes>());
 
 }  // namespace zelk::fakenet

@@ -104,8 +104,7 @@ TEST(FakenetBinaryTest, TheRelaysReadsAreCountedAtTheEnd) {
   EXPECT_EQ(rest,
             "gateway relay: shard reads of miners behind a NAT: 0 turns (0 after a wait, the "
             "longest 0.0 s); refused: 0 with the line full, 0 with all lines full, 0 without a "
-            "turn in time, 0 whose "
-            "client had gone\n");
+            "turn in time, 0 whose client had gone; read 0 over a circuit, 0.0 MB\n");
 }
 
 TEST(FakenetBinaryTest, NodeFlagRefusals) {

@@ -121,7 +121,9 @@ TEST(RelayedShardFetchTest, AMinerBehindANatIsReadThroughItsCircuitAndTheOthersO
     http_asked.push_back(endpoint);
     return core::Fail("connection refused");
   };
-  ShardFetch fetch = RelayedShardFetch(lookup, gateway, http);
+  auto times = std::make_shared<CircuitReadTimes>();
+  ShardFetch fetch =
+      RelayedShardFetch(lookup, gateway, http, std::make_shared<HolderReadQueue>(), times);
 
   auto got = fetch(natted, hash, "ab12", nullptr);
   ASSERT_TRUE(got.has_value()) << got.error().Text();
@@ -147,6 +149,13 @@ TEST(RelayedShardFetchTest, AMinerBehindANatIsReadThroughItsCircuitAndTheOthersO
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().Text(), "over its relay circuit: shard peer " + id +
                                         ": status 1 (not found); over HTTP: connection refused");
+  // Only the read that brought the shard is timed, with the shard's bytes, under its holder.
+  const CircuitReadTimes::Summary timed = times->Summarize();
+  EXPECT_EQ(timed.all.reads, 1u);
+  EXPECT_EQ(timed.all.bytes, shard.size());
+  EXPECT_GT(timed.all.worst.seconds, 0);
+  EXPECT_EQ(timed.busiest, id);
+  EXPECT_EQ(timed.of_busiest.reads, 1u);
   (*server)->Close();
   miner->Close();
   gateway->Close();
