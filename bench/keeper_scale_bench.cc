@@ -60,6 +60,7 @@
 #include "app/zelk_app.h"
 #include "bench/block_work.h"
 #include "bench/lmdb_store.h"
+#include "bench/round_spread.h"
 #include "bench/saved_state.h"
 #include "bench/steady_network.h"
 #include "platform/chain/any.h"
@@ -89,6 +90,9 @@ namespace {
 
 using namespace zelk;
 using bench::BlockCost;
+using bench::Robust;
+using bench::RobustOf;
+using bench::Spread;
 using bench::SteadyNetwork;
 using Duration = BlockCost::Duration;
 namespace keeper = storage::keeper;
@@ -1016,32 +1020,6 @@ double LastLevelCacheMiB() {
     best = std::max(best, mib);
   }
   return best;
-}
-
-// The median of a few rounds' figures and their range.
-struct Robust {
-  double median = 0, low = 0, high = 0;
-  size_t rounds = 0;
-};
-
-Robust RobustOf(std::vector<double> v) {
-  Robust r;
-  r.rounds = v.size();
-  if (v.empty()) return r;
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  r.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-  r.low = v.front();
-  r.high = v.back();
-  return r;
-}
-
-// The rounds' spread about their median, as "±x%" (half the range), or "-" for one round.
-std::string Spread(const Robust& r) {
-  if (r.rounds < 2 || r.median <= 0) return "-";
-  char text[32];
-  std::snprintf(text, sizeof text, "±%.0f%%", 50.0 * (r.high - r.low) / r.median);
-  return text;
 }
 
 void PrintTable(const SizeRun& small, const SizeRun& large) {

@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "bench/round_spread.h"
 #include "bench/sink_pair.h"
 #include "bench/thread_cpu.h"
 #include "platform/libp2p/noise/cipher_state.h"
@@ -57,16 +59,19 @@ void BM_RawChaCha20Poly1305(benchmark::State& state) {
 }
 BENCHMARK(BM_RawChaCha20Poly1305)->Arg(256 << 20)->Unit(benchmark::kMillisecond);
 
-// The stream and the bare cipher over the same bytes, alternating in each iteration so that
-// machine load hits both alike. "ratio": the stream's throughput over the cipher's, both in
-// wall-clock time (the target's figure). "cpu_ratio": the cipher's processor time over the
-// processor time of the stream's busiest thread (sender, Noise reader or sink): what bounds the
-// stream when each of its threads has a processor to itself, the figure that stays put on a
-// loaded machine. "total_cpu_ratio": the cipher's processor time over the processor time of
-// the whole process during the stream (both ends, so sealing and opening: at most 0.5): what
-// bounds the stream on a machine with no processor to spare, where "ratio" tends to it.
-// "waits": the times the process's threads gave up their processor to wait during one stream
-// (each costs a sleep and a wake).
+// The stream and the bare cipher over the same bytes, alternating in each iteration (a round)
+// so that machine load hits both alike; each ratio is the median of the rounds' own, with the
+// lowest and highest round beside it ("_low", "_high"), since on a shared machine one round
+// that waited for processors says little about the stream. "ratio": the stream's throughput
+// over the cipher's, both in wall-clock time (the target's figure). "cpu_ratio": the cipher's
+// processor time over the processor time of the stream's busiest thread (sender, Noise reader
+// or sink): what bounds the stream when each of its threads has a processor to itself, the
+// figure that stays put on a loaded machine. "total_cpu_ratio": the cipher's processor time
+// over the processor time of the whole process during the stream (both ends, so sealing and
+// opening: at most 0.5): what bounds the stream on a machine with no processor to spare, where
+// "ratio" tends to it. "stream_GBps" and "cipher_GBps" are over all rounds. "waits": the times
+// the process's threads gave up their processor to wait during one stream (each costs a sleep
+// and a wake).
 void BM_StreamOverCipher(benchmark::State& state) {
   static bench::SinkPair pair("/ip4/127.0.0.1/tcp/0");
   const size_t total = static_cast<size_t>(state.range(0));
@@ -76,7 +81,8 @@ void BM_StreamOverCipher(benchmark::State& state) {
   cipher.InitializeKey(key);
   core::Bytes frame(noise::kMaxPlaintext + noise::kTagSize, 7);
   using Clock = std::chrono::steady_clock;
-  double stream_s = 0, cipher_s = 0, busiest_ns = 0, cipher_ns = 0, total_ns = 0, waits = 0;
+  double stream_s = 0, cipher_s = 0, waits = 0;
+  std::vector<double> ratios, cpu_ratios, total_cpu_ratios;
   for (auto _ : state) {
     const auto waits_before = ThreadWaits();
     const uint64_t sink_before = pair.sink_waits;
@@ -88,27 +94,39 @@ void BM_StreamOverCipher(benchmark::State& state) {
       return;
     }
     auto t1 = Clock::now();
-    total_ns += CpuNs(CLOCK_PROCESS_CPUTIME_ID) - p0;
-    busiest_ns += BusiestThreadNs(before, ThreadCpuNs());
+    const double total_ns = CpuNs(CLOCK_PROCESS_CPUTIME_ID) - p0;
+    const double busiest_ns = BusiestThreadNs(before, ThreadCpuNs());
     // The sink's thread may have ended meanwhile: it counts its own.
     waits += Added(waits_before, ThreadWaits(), pair.sink_thread) +
              static_cast<double>(pair.sink_waits - sink_before);
     const double c0 = ThisThreadCpuNs();
     SealAll(cipher, frame, total);
-    cipher_ns += ThisThreadCpuNs() - c0;
+    const double cipher_ns = ThisThreadCpuNs() - c0;
     auto t2 = Clock::now();
-    stream_s += std::chrono::duration<double>(t1 - t0).count();
-    cipher_s += std::chrono::duration<double>(t2 - t1).count();
+    const double round_stream_s = std::chrono::duration<double>(t1 - t0).count();
+    const double round_cipher_s = std::chrono::duration<double>(t2 - t1).count();
+    stream_s += round_stream_s;
+    cipher_s += round_cipher_s;
+    ratios.push_back(round_cipher_s / round_stream_s);
+    cpu_ratios.push_back(cipher_ns / busiest_ns);
+    total_cpu_ratios.push_back(cipher_ns / total_ns);
   }
   const double bytes = static_cast<double>(state.iterations()) * static_cast<double>(total);
   state.counters["stream_GBps"] = benchmark::Counter(bytes / stream_s / 1e9);
   state.counters["cipher_GBps"] = benchmark::Counter(bytes / cipher_s / 1e9);
-  state.counters["ratio"] = benchmark::Counter(cipher_s / stream_s);
-  state.counters["cpu_ratio"] = benchmark::Counter(cipher_ns / busiest_ns);
-  state.counters["total_cpu_ratio"] = benchmark::Counter(cipher_ns / total_ns);
+  auto put = [&](const std::string& name, std::vector<double> rounds, bool range) {
+    const bench::Robust r = bench::RobustOf(std::move(rounds));
+    state.counters[name] = benchmark::Counter(r.median);
+    if (!range) return;
+    state.counters[name + "_low"] = benchmark::Counter(r.low);
+    state.counters[name + "_high"] = benchmark::Counter(r.high);
+  };
+  put("ratio", std::move(ratios), true);
+  put("cpu_ratio", std::move(cpu_ratios), true);
+  put("total_cpu_ratio", std::move(total_cpu_ratios), false);
   state.counters["waits"] = benchmark::Counter(waits / static_cast<double>(state.iterations()));
 }
-BENCHMARK(BM_StreamOverCipher)->Arg(256 << 20)->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamOverCipher)->Arg(256 << 20)->Iterations(9)->Unit(benchmark::kMillisecond);
 
 // js-libp2p to js-libp2p, once (node and the pinned packages are needed).
 void BM_JsLibp2pNoiseYamux(benchmark::State& state) {
