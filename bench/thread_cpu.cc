@@ -10,26 +10,44 @@
 namespace zelk::bench {
 
 std::map<long, double> PerThread(const char* name,
-                                 const std::function<std::optional<double>(std::ifstream&)>& read) {
+                                 const std::function<std::optional<double>(std::ifstream&)>& read,
+                                 long pid) {
   std::map<long, double> out;
-  DIR* dir = opendir("/proc/self/task");
+  const std::string tasks =
+      std::string("/proc/") + (pid == 0 ? std::string("self") : std::to_string(pid)) + "/task/";
+  DIR* dir = opendir(tasks.c_str());
   if (dir == nullptr) return out;
   while (dirent* e = readdir(dir)) {
     if (e->d_name[0] == '.') continue;
-    std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/" + name);
+    std::ifstream f(tasks + e->d_name + "/" + name);
     if (auto figure = read(f)) out[std::atol(e->d_name)] = *figure;
   }
   closedir(dir);
   return out;
 }
 
-std::map<long, double> ThreadCpuNs() {
-  return PerThread("schedstat", [](std::ifstream& f) -> std::optional<double> {
-    double ns = 0;
-    if (f >> ns) return ns;
-    return std::nullopt;
-  });
+namespace {
+
+// The `index`th figure (from 0) of each thread's schedstat: its time on a processor, its time
+// waiting for one, its turns.
+std::map<long, double> SchedstatFigure(size_t index, long pid) {
+  return PerThread(
+      "schedstat",
+      [index](std::ifstream& f) -> std::optional<double> {
+        double figure = 0;
+        for (size_t i = 0; i <= index; ++i) {
+          if (!(f >> figure)) return std::nullopt;
+        }
+        return figure;
+      },
+      pid);
 }
+
+}  // namespace
+
+std::map<long, double> ThreadCpuNs(long pid) { return SchedstatFigure(0, pid); }
+
+std::map<long, double> ThreadRunDelayNs(long pid) { return SchedstatFigure(1, pid); }
 
 std::map<long, double> ThreadWaits() {
   return PerThread("status", [](std::ifstream& f) -> std::optional<double> {

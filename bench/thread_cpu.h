@@ -1,5 +1,6 @@
-// Readings of this process's threads for the throughput benchmarks: the processor time and
-// the waits of each thread (from /proc/self/task), and what they added between two readings.
+// Readings of the threads of this process (or of another one, by its id) for the throughput
+// benchmarks: the processor time, the time spent ready to run but waiting for a processor, and
+// the waits of each thread (from /proc/<pid>/task), and what they added between two readings.
 #pragma once
 
 #include <ctime>
@@ -10,13 +11,18 @@
 
 namespace zelk::bench {
 
-// A figure of each thread of this process, by thread id: `read` takes it from the thread's
-// file `name` in /proc/self/task/<id>/ (nothing when it cannot).
+// A figure of each thread of process `pid` (0: this process), by thread id: `read` takes it
+// from the thread's file `name` in /proc/<pid>/task/<id>/ (nothing when it cannot).
 std::map<long, double> PerThread(const char* name,
-                                 const std::function<std::optional<double>(std::ifstream&)>& read);
+                                 const std::function<std::optional<double>(std::ifstream&)>& read,
+                                 long pid = 0);
 
 // The processor time each thread has used so far, in nanoseconds.
-std::map<long, double> ThreadCpuNs();
+std::map<long, double> ThreadCpuNs(long pid = 0);
+
+// The time each thread has spent so far ready to run but waiting for a processor, in
+// nanoseconds: what a loaded machine adds to its work.
+std::map<long, double> ThreadRunDelayNs(long pid = 0);
 
 // The times each thread has given up its processor to wait so far (its voluntary context
 // switches).

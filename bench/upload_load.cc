@@ -1,14 +1,26 @@
 // The upload and shard-serving load driver of bench/upload_load.sh.
 //
-//   upload_load plan ADDRESS UPLOADS SIZE
+//   upload_load plan ADDRESS UPLOADS SIZE [ROUNDS]
 //     prints the fake network's state: the miner ADDRESS active, and intent "intent_load"
-//     whose plan assigns UPLOADS shards of SIZE bytes and one 64 MiB shard to it
-//   upload_load run MINER_URL NGINX_URL NGINX_ROOT FSYNC_DIR UPLOADS SIZE CONCURRENCY
-//     1. uploads the UPLOADS shards single-shot, CONCURRENCY at a time, to MINER_URL;
-//     2. writes the same bytes to new files in FSYNC_DIR with an fsync each, as many at a time;
-//     3. stores the 64 MiB shard (chunked), writes its bytes to NGINX_ROOT, and fetches it
+//     whose plan assigns ROUNDS (1 unless given) times UPLOADS shards of SIZE bytes and one
+//     64 MiB shard to it
+//   upload_load run MINER_URL NGINX_URL NGINX_ROOT FSYNC_DIR UPLOADS SIZE CONCURRENCY [ROUNDS
+//                   [MINER_PID]]
+//     1. ROUNDS times (1 unless given), each round with shards of its own: uploads its UPLOADS
+//        shards single-shot, CONCURRENCY at a time, to MINER_URL, and writes the same bytes to
+//        new files in FSYNC_DIR with an fsync each, as many at a time, the two in turns (every
+//        other round the writes first, so that neither always finds the disk busy with what the
+//        other left), and prints the round's two rates and their ratio, the load average, and
+//        with MINER_PID the processor time the miner's threads used for the intake and the
+//        time they spent ready to run but waiting for a processor (the intake parses, decodes
+//        and hashes every body, where the fsync write only waits for the disk, so a loaded
+//        machine slows the one and not the other);
+//     2. stores the 64 MiB shard (chunked), writes its bytes to NGINX_ROOT, and fetches it
 //        CONCURRENCY at a time from the miner's /shards/ and from nginx, 4 rounds each;
-//     and prints each rate in MB/s with the two ratios. Exit status 1 when a request fails.
+//     and prints the intake's and the fsync write's medians over the rounds, the median of the
+//     rounds' ratios with its range, and the serving rates with their ratio. The disk is shared
+//     and one round's fsyncs can wait behind another program's writes, so only the median of
+//     several rounds is a figure to compare. Exit status 1 when a request fails.
 //   upload_load sidecar MINER_URL STORE_DIR UPLOADS SIZE CONCURRENCY
 //     uploads the UPLOADS shards to MINER_URL as step 1 does, then the same shards through an
 //     upload sidecar to a libp2p miner that stores them in STORE_DIR (bench/sidecar_path.h),
@@ -17,6 +29,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -31,6 +44,8 @@
 #include <vector>
 
 #include "bench/load_shards.h"
+#include "bench/round_spread.h"
+#include "bench/thread_cpu.h"
 #include "bench/sidecar_path.h"
 #include "cmd/zelk-miner/store/shard_hash_rules.h"
 #include "platform/core/base64.h"
@@ -42,6 +57,9 @@ using nlohmann::json;
 using zelk::bench::Bytes;
 using zelk::bench::Mbps;
 using zelk::bench::RunAll;
+using zelk::bench::Robust;
+using zelk::bench::RobustOf;
+using zelk::bench::Spread;
 using Clock = zelk::bench::LoadClock;
 
 std::string HashOf(const std::string& s) {
@@ -52,11 +70,11 @@ std::string HashOf(const std::string& s) {
 const std::string kIntent = "intent_load";
 constexpr size_t kServeSize = size_t{64} << 20;
 
-int Plan(const std::string& address, size_t uploads, size_t size) {
+int Plan(const std::string& address, size_t shards, size_t size) {
   json assignments = json::array();
-  for (size_t i = 0; i <= uploads; ++i) {
-    const std::string data = i < uploads ? Bytes(size, static_cast<uint32_t>(i + 1))
-                                         : Bytes(kServeSize, 999);
+  for (size_t i = 0; i <= shards; ++i) {
+    const std::string data = i < shards ? Bytes(size, static_cast<uint32_t>(i + 1))
+                                        : Bytes(kServeSize, 999);
     assignments.push_back({{"miner_address", address}, {"segment_id", 0}, {"shard_index", i},
                            {"shard_hash", HashOf(data)}, {"shard_size", data.size()}});
   }
@@ -106,33 +124,36 @@ bool PostUpload(zelk::http::Client& client, const std::string& miner, const std:
   return true;
 }
 
-// The planned shards and their single-shot upload bodies.
-void MakeShards(size_t uploads, size_t size, std::vector<std::string>& shards,
+// The load average over the last minute.
+double LoadAverage() {
+  double one = 0;
+  std::ifstream("/proc/loadavg") >> one;
+  return one;
+}
+
+// The planned shards `first` .. `first + count - 1` and their single-shot upload bodies.
+void MakeShards(size_t first, size_t count, size_t size, std::vector<std::string>& shards,
                 std::vector<std::string>& bodies) {
-  for (size_t i = 0; i < uploads; ++i) {
+  shards.clear();
+  bodies.clear();
+  for (size_t i = first; i < first + count; ++i) {
     shards.push_back(Bytes(size, static_cast<uint32_t>(i + 1)));
     bodies.push_back(UploadBody(i, shards.back(), shards.back()));
   }
 }
 
-int Run(const std::string& miner, const std::string& nginx, const std::string& nginx_root,
-        const std::string& fsync_dir, size_t uploads, size_t size, size_t concurrency) {
-  zelk::http::CurlClient client(zelk::http::ClientOptions{std::chrono::seconds(120)});
-  std::vector<std::string> shards, bodies;
-  MakeShards(uploads, size, shards, bodies);
-  auto post = [&](const std::string& query, std::string body, int want) {
-    return PostUpload(client, miner, query, std::move(body), want);
+// Writes each shard to a new file in `dir` with an fsync, `concurrency` at a time, and
+// removes the files after the rate is taken; the rate in MB/s, or -1 when a write failed.
+double FsyncWriteRate(const std::string& dir, size_t round, const std::vector<std::string>& shards,
+                      size_t concurrency) {
+  auto path = [&](size_t i) {
+    return dir + "/raw-" + std::to_string(round) + "-" + std::to_string(i);
   };
-  auto t0 = Clock::now();
-  const bool sent =
-      RunAll(uploads, concurrency, [&](size_t i) { return post("", std::move(bodies[i]), 201); });
-  if (!sent) return 1;
-  const double intake = Mbps(uploads * size, Clock::now() - t0);
-
-  t0 = Clock::now();
-  const bool wrote = RunAll(uploads, concurrency, [&](size_t i) {
-    const std::string path = fsync_dir + "/raw-" + std::to_string(i);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  size_t bytes = 0;
+  for (const auto& s : shards) bytes += s.size();
+  const auto t0 = Clock::now();
+  const bool wrote = RunAll(shards.size(), concurrency, [&](size_t i) {
+    const int fd = ::open(path(i).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0) return false;
     const bool ok = ::write(fd, shards[i].data(), shards[i].size()) ==
                         static_cast<ssize_t>(shards[i].size()) &&
@@ -140,8 +161,58 @@ int Run(const std::string& miner, const std::string& nginx, const std::string& n
     ::close(fd);
     return ok;
   });
-  if (!wrote) return 1;
-  const double raw = Mbps(uploads * size, Clock::now() - t0);
+  const double rate = Mbps(bytes, Clock::now() - t0);
+  for (size_t i = 0; i < shards.size(); ++i) ::unlink(path(i).c_str());
+  return wrote ? rate : -1;
+}
+
+int Run(const std::string& miner, const std::string& nginx, const std::string& nginx_root,
+        const std::string& fsync_dir, size_t uploads, size_t size, size_t concurrency,
+        size_t rounds, long miner_pid) {
+  zelk::http::CurlClient client(zelk::http::ClientOptions{std::chrono::seconds(120)});
+  auto post = [&](const std::string& query, std::string body, int want) {
+    return PostUpload(client, miner, query, std::move(body), want);
+  };
+  std::printf("upload_load: %zu uploads of %zu bytes, %zu at a time, %zu rounds\n", uploads, size,
+              concurrency, rounds);
+  std::vector<double> intakes, raws, ratios, waited;
+  for (size_t round = 0; round < rounds; ++round) {
+    std::vector<std::string> shards, bodies;
+    MakeShards(round * uploads, uploads, size, shards, bodies);
+    double miner_cpu_s = 0, miner_waited_s = 0;
+    auto take_intake = [&] {
+      const auto cpu0 = zelk::bench::ThreadCpuNs(miner_pid);
+      const auto delay0 = zelk::bench::ThreadRunDelayNs(miner_pid);
+      const auto t0 = Clock::now();
+      const bool sent = RunAll(uploads, concurrency,
+                               [&](size_t i) { return post("", std::move(bodies[i]), 201); });
+      const double rate = Mbps(uploads * size, Clock::now() - t0);
+      miner_cpu_s = zelk::bench::Added(cpu0, zelk::bench::ThreadCpuNs(miner_pid), -1) / 1e9;
+      miner_waited_s =
+          zelk::bench::Added(delay0, zelk::bench::ThreadRunDelayNs(miner_pid), -1) / 1e9;
+      return sent ? rate : -1;
+    };
+    const bool writes_first = round % 2 == 1;
+    double raw = writes_first ? FsyncWriteRate(fsync_dir, round, shards, concurrency) : 0;
+    const double intake = take_intake();
+    if (!writes_first) raw = FsyncWriteRate(fsync_dir, round, shards, concurrency);
+    if (intake < 0 || raw < 0) return 1;
+    intakes.push_back(intake);
+    raws.push_back(raw);
+    ratios.push_back(intake / raw);
+    std::printf("  round %zu (%s first): intake %7.1f MB/s  fsync write %7.1f MB/s  ratio %.3f"
+                "  load %.1f",
+                round + 1, writes_first ? "writes" : "intake", intake, raw, intake / raw,
+                LoadAverage());
+    if (miner_pid > 0) {
+      waited.push_back(miner_waited_s);
+      std::printf("  miner %.2f s on processors, %.2f s waiting for one", miner_cpu_s,
+                  miner_waited_s);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+  const Robust ratio = RobustOf(ratios);
 
   const std::string big = Bytes(kServeSize, 999);
   const std::string hash = HashOf(big);
@@ -149,7 +220,7 @@ int Run(const std::string& miner, const std::string& nginx, const std::string& n
   for (size_t at = 0; at < big.size(); at += kChunk) {
     const bool last = at + kChunk >= big.size();
     const std::string query = "?offset=" + std::to_string(at) + (last ? "&final=1" : "");
-    if (!post(query, UploadBody(uploads, big, std::string_view(big).substr(at, kChunk)),
+    if (!post(query, UploadBody(rounds * uploads, big, std::string_view(big).substr(at, kChunk)),
               last ? 201 : 202)) {
       return 1;
     }
@@ -172,10 +243,16 @@ int Run(const std::string& miner, const std::string& nginx, const std::string& n
     std::cerr << "upload_load: a shard fetch failed\n";
     return 1;
   }
-  std::printf("upload_load: %zu uploads of %zu bytes, %zu at a time\n", uploads, size, concurrency);
-  std::printf("  intake      %10.1f MB/s\n  fsync write %10.1f MB/s\n  ratio       %10.3f "
-              "(intake / fsync, target >= 0.8)\n",
-              intake, raw, intake / raw);
+  std::printf("  intake      %10.1f MB/s (median of the rounds)\n"
+              "  fsync write %10.1f MB/s (median of the rounds)\n"
+              "  ratio       %10.3f (intake / fsync, the median of the rounds' ratios, "
+              "%.3f-%.3f, %s; target >= 0.8)\n",
+              RobustOf(intakes).median, RobustOf(raws).median, ratio.median, ratio.low,
+              ratio.high, Spread(ratio).c_str());
+  if (!waited.empty()) {
+    std::printf("  the miner waited %.2f s for a processor in the median round's intake\n",
+                RobustOf(waited).median);
+  }
   std::printf("  serve 64 MiB %9.1f MB/s\n  nginx 64 MiB %9.1f MB/s\n  ratio       %10.3f "
               "(miner / nginx, target >= 0.8)\n",
               served, peer, served / peer);
@@ -189,7 +266,7 @@ int Sidecar(const std::string& miner, const std::string& store_dir, size_t uploa
             size_t concurrency) {
   zelk::http::CurlClient client(zelk::http::ClientOptions{std::chrono::seconds(120)});
   std::vector<std::string> shards, bodies;
-  MakeShards(uploads, size, shards, bodies);
+  MakeShards(0, uploads, size, shards, bodies);
   const auto t0 = Clock::now();
   if (!RunAll(uploads, concurrency,
               [&](size_t i) {
@@ -211,17 +288,21 @@ int Sidecar(const std::string& miner, const std::string& store_dir, size_t uploa
 
 int main(int argc, char** argv) {
   const std::vector<std::string> a(argv + 1, argv + argc);
-  if (a.size() == 4 && a[0] == "plan") {
-    return Plan(a[1], std::stoul(a[2]), std::stoul(a[3]));
+  if ((a.size() == 4 || a.size() == 5) && a[0] == "plan") {
+    const size_t rounds = a.size() == 5 ? std::stoul(a[4]) : 1;
+    return Plan(a[1], rounds * std::stoul(a[2]), std::stoul(a[3]));
   }
-  if (a.size() == 8 && a[0] == "run") {
-    return Run(a[1], a[2], a[3], a[4], std::stoul(a[5]), std::stoul(a[6]), std::stoul(a[7]));
+  if (a.size() >= 8 && a.size() <= 10 && a[0] == "run") {
+    const size_t rounds = a.size() >= 9 ? std::max<size_t>(1, std::stoul(a[8])) : 1;
+    const long miner_pid = a.size() == 10 ? std::stol(a[9]) : 0;
+    return Run(a[1], a[2], a[3], a[4], std::stoul(a[5]), std::stoul(a[6]), std::stoul(a[7]),
+               rounds, miner_pid);
   }
   if (a.size() == 6 && a[0] == "sidecar") {
     return Sidecar(a[1], a[2], std::stoul(a[3]), std::stoul(a[4]), std::stoul(a[5]));
   }
-  std::cerr << "usage: upload_load plan ADDRESS UPLOADS SIZE | run MINER_URL NGINX_URL "
-               "NGINX_ROOT FSYNC_DIR UPLOADS SIZE CONCURRENCY | sidecar MINER_URL STORE_DIR "
+  std::cerr << "usage: upload_load plan ADDRESS UPLOADS SIZE [ROUNDS] | run MINER_URL NGINX_URL "
+               "NGINX_ROOT FSYNC_DIR UPLOADS SIZE CONCURRENCY [ROUNDS [MINER_PID]] | sidecar MINER_URL STORE_DIR "
                "UPLOADS SIZE CONCURRENCY\n";
   return 2;
 }

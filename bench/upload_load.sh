@@ -3,10 +3,13 @@
 # (against the fake network, on loopback) against writing the same bytes with fsync from a
 # plain program on the same disk, and GET /shards/ of a 64 MiB shard against nginx serving the
 # same file, in the same run. Prints the rates and their ratios (targets: intake at least 0.8
-# of the fsync rate, serving at least 0.8 of nginx). Run by hand; registered with ctest only
-# with -DZELK_LOAD_TESTS=ON. Needs nginx (scripts/setup) and a built tree.
+# of the fsync rate, serving at least 0.8 of nginx). The intake and the fsync write take turns
+# over -r rounds (5 by default), each round with shards of its own, and the intake's ratio is
+# the median of the rounds' ratios, printed with their range: the disk is shared, and a single
+# round's fsyncs can wait behind another program's writes. Run by hand; registered with ctest
+# only with -DZELK_LOAD_TESTS=ON. Needs nginx (scripts/setup) and a built tree.
 #
-#   bench/upload_load.sh [-n uploads] [-c concurrency] [-b build-dir] [-sidecar]
+#   bench/upload_load.sh [-n uploads] [-c concurrency] [-r rounds] [-b build-dir] [-sidecar]
 #
 # With -sidecar the run compares the miner's intake with uploads of the same shards through the
 # upload sidecar over libp2p instead (bench/sidecar_path.h; no nginx), for example 16 uploads
@@ -16,6 +19,7 @@ cd "$(dirname "$0")/.."
 
 uploads=32
 concurrency=8
+rounds=5
 build=build
 sidecar=0
 while [ $# -gt 0 ]; do
@@ -23,8 +27,9 @@ while [ $# -gt 0 ]; do
     -sidecar) sidecar=1; shift ;;
     -n) uploads=$2; shift 2 ;;
     -c) concurrency=$2; shift 2 ;;
+    -r) rounds=$2; shift 2 ;;
     -b) build=$2; shift 2 ;;
-    *) echo "usage: $0 [-n uploads] [-c concurrency] [-b build-dir] [-sidecar]" >&2; exit 2 ;;
+    *) echo "usage: $0 [-n uploads] [-c concurrency] [-r rounds] [-b build-dir] [-sidecar]" >&2; exit 2 ;;
   esac
 done
 tools="nginx curl python3"
@@ -94,7 +99,8 @@ kill "$miner_pid"; wait "$miner_pid" 2>/dev/null || true
 kill "${pids[0]}"; wait "${pids[0]}" 2>/dev/null || true
 pids=()
 
-"$driver" plan "$address" "$uploads" "$size" > "$work/state.json"
+if [ "$sidecar" = 1 ]; then rounds=1; fi
+"$driver" plan "$address" "$uploads" "$size" "$rounds" > "$work/state.json"
 "$build/testing/fakenet/fakenet" -listen "127.0.0.1:$gw_port" -state "$work/state.json" > /dev/null &
 pids+=($!)
 wait_for "http://127.0.0.1:$gw_port/status"
@@ -138,4 +144,4 @@ pids+=($!)
 wait_for "http://127.0.0.1:$nginx_port/ok"
 
 "$driver" run "http://127.0.0.1:$miner_port" "http://127.0.0.1:$nginx_port" "$work/nginx/html" \
-  "$work/raw" "$uploads" "$size" "$concurrency"
+  "$work/raw" "$uploads" "$size" "$concurrency" "$rounds" "$miner_pid"
