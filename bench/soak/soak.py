@@ -36,7 +36,8 @@ load).
 
   bench/soak/soak.py [--profile ci|full|churn] [--miners N] [--files M] [-b build-dir]
                      [--churn-epochs E] [--challenges C] [--rotation R] [--proof-deadline S]
-                     [--net loopback|netns] [--nat-share S] [--hole-punch] [--keep]
+                     [--net loopback|netns] [--nat-share S] [--hole-punch] [--spare-nat-source]
+                     [--keep]
                      [--stall-node LENGTH:EVERY[:RUN]] [--wrap COMMAND]
 
 The ci profile (5 miners, 20 files up to 4 MiB, one kill and restore) is the ctest
@@ -660,8 +661,15 @@ class Soak:
         chosen = []
         order = sorted(self.miners, key=lambda m: -len(held.get(m.address, [])))
         if self.nat_run():
-            # The first (the wiped one) behind a NAT: its shards are restored like the others'.
             natted = [m for m in order if self.net.links[m.index].nat and held.get(m.address)]
+            if self.args.spare_nat_source and natted:
+                # The NAT'd miner holding most stays up: it is a source of the repairs, read
+                # only through the gateway's relay, in every run alike.
+                log(f"miner-{natted[0].index:02d} spared (behind a NAT; it holds "
+                    f"{len(held[natted[0].address])} shards of live files)")
+                order = [m for m in order if m is not natted[0]]
+                natted = natted[1:]
+            # The first (the wiped one) behind a NAT: its shards are restored like the others'.
             order = natted[:1] + [m for m in order if m not in natted[:1]]
         for m in order:
             if len(chosen) == count:
@@ -1444,6 +1452,11 @@ def main():
                         "where the client and its upload sidecar then run, get addresses a hole "
                         "punch may send (bench/soak/soak_net.py), so that the NAT'd miners can be "
                         "reached by a punched hole as well as through the relay")
+    parser.add_argument("--spare-nat-source", action="store_true",
+                        help="with --nat-share: never kill the NAT'd miner holding the most shards "
+                        "of live files (the wiped one is the NAT'd miner holding the most after "
+                        "it), so that the repairs read it through the gateway's relay in every run "
+                        "and runs of one layout can be compared")
     parser.add_argument("--stall-node", metavar="LENGTH:EVERY[:RUN]",
                         help="stop the chain node (SIGSTOP) for LENGTH seconds every EVERY seconds "
                         "from the warm-up's end until the read-back, always resuming it (SIGCONT; "
