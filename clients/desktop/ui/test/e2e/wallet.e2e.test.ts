@@ -332,7 +332,7 @@ describe.skipIf(!browserNetAvailable)("the PIN lock and the payment dialog in Ch
     await shot(page, "security-no-pin");
     await card.getByRole("button", { name: /Wallet password/ }).click();
     const dialog = page.getByRole("dialog");
-    await expect(dialog.getByRole("heading").textContent()).resolves.toBe("Set wallet password");
+    await expect(dialog.getByRole("heading").textContent()).resolves.toBe("Set wallet password (PIN)");
     // Too short first, then a PIN with blanks around it (stored without them).
     await dialog.getByRole("textbox", { name: "Choose a PIN (at least 4 digits)" }).fill("12");
     await dialog.getByRole("textbox", { name: "Confirm PIN" }).fill("12");

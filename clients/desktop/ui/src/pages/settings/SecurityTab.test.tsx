@@ -9,7 +9,7 @@ import { isClipboardWatchEnabled, isPayAuthEnabled, quickPayMinutes, setPayAuthE
 import { paymentAuth } from "../../security/paymentAuth";
 import { isStartupLockEnabled, loadLockConfig, savePin, setStartupLockEnabled } from "../../security/pinLock";
 import { commandsSent, useFakeBridge } from "../../testing/fakeBridge";
-import { t, tf } from "../../texts/translate";
+import { t, tf, type Locale } from "../../texts/translate";
 import { SettingsPage } from "./SettingsPage";
 
 const en = (key: string) => t("en", key);
@@ -38,12 +38,12 @@ const switchNamed = (name: string) => byRole(document, "switch", name);
 
 // Where the person starts: "none" without a PIN; "page" with a PIN only the page checks (as the
 // key-export gate sets one); "wrapped" with a PIN set here, the key file's secret wrapped under it.
-async function open(pin: "none" | "page" | "wrapped", startupLock = pin === "wrapped") {
+async function open(pin: "none" | "page" | "wrapped", startupLock = pin === "wrapped", language: Locale = "en") {
   const shell = useFakeBridge();
   if (pin === "page") await savePin("2468");
   if (pin === "wrapped") expect(await storePin("2468")).toBe("wrapped");
   setStartupLockEnabled(startupLock);
-  const h = harness({ facts: { pinConfigured: pin !== "none", startupLock } });
+  const h = harness({ desktop: { language }, facts: { pinConfigured: pin !== "none", startupLock } });
   h.actions.navigate("settings", "security");
   const page = await h.mount(<SettingsPage />);
   let gone = false;
@@ -71,6 +71,17 @@ async function keyfileOpensWith(pin: string): Promise<boolean> {
 }
 
 describe("the security tab's PIN change", () => {
+  // The lock screen and every dialog ask for the PIN: the row that sets it, and the dialog it
+  // opens, name it by that word too, beside the wallet password the tab's hints speak of.
+  it.each(["en", "zh"] as const)("names the PIN by the word the lock screen asks for, on its row and its dialog (%s)", async (locale) => {
+    await open("wrapped", true, locale);
+    const row = allByRole(document, "button").find((b) => b.textContent?.startsWith(t(locale, "security_wallet_pin")));
+    expect(row?.querySelector(".security-title")?.textContent).toContain(t(locale, "lock_pin"));
+    await click(row);
+    expect(byRole(dialog()!, "heading").textContent).toContain(t(locale, "lock_pin"));
+    expect(byLabel(dialog()!, t(locale, "lock_current"))).toBeTruthy();
+  });
+
   it("needs the current PIN: a wrong one is said and cleared, the right one puts the new PIN in force on both sides", async () => {
     const { view } = await open("wrapped");
     await click(byRole(document, "button", /^Wallet password/));
