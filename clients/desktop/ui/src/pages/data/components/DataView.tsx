@@ -220,7 +220,7 @@ function DetailPanel(p: DataViewProps & { asset: DataAsset }) {
         {formText && <DetailItem label={t(locale, "data_upload_form")} value={formText} />}
         <DetailItem label={t(locale, "data_cid_mode")} value={t(locale, asset.cidMode === "unique" ? "data_cid_unique" : "data_cid_shared")} />
         <DetailItem label={t(locale, "data_status")} value={assetStatusLabel(locale, text(asset.status)) ?? text(asset.status)} />
-        <DetailItem label={t(locale, "data_expires")} value={expires > 0 ? localeDateText(expires * 1000, dateLocale(locale)) : "-"} />
+        <DetailItem label={t(locale, "data_expires")} value={expires > 0 ? localeDateText(expires * 1000, dateLocale(locale)) : "—"} />
         <DetailItem
           label={t(locale, "data_lifetime")}
           value={permanent ? t(locale, "dur_permanent") : duration > 0 ? tf(locale, "data_duration_days", { days: Math.round(duration / 86_400) }) : "—"}
