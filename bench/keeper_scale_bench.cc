@@ -4,13 +4,15 @@
 // handlers, its owners a hundred intents each. On both the same work is laid out before a
 // window of blocks:
 //
-//   64 deals committed for automatic finalisation     the automatic finalisation
+//   64 deals committed for automatic finalisation,    the automatic finalisation
+//   8 in each of the window's first 8 blocks
 //   64 deals terminated by their owners               the purge, and the delete tasks
 //   2 miners that stop answering their challenges     the challenge expiry, which opens the
 //                                                     repairs of every slot they hold
 //   320 repair tasks opened while the epoch's budget  the expiry's funding walk, which gives
 //   was empty                                         them their rewards, 64 a block
-//   64 freezes and 64 report payloads that expire     the moderation sweeps
+//   64 freezes and 64 report payloads that expire,    the moderation sweeps
+//   8 of each in each of 8 blocks
 //
 // and the window runs until two epochs have closed (their reward distributions included), a
 // solvency check has run and the retention sweep (closed records kept 300 s) has removed
@@ -22,8 +24,11 @@
 // (the repair projection), a new intent through the keeper's own assignment, and the queries
 // the gateway and the miners ask most.
 //
-// The table gives, for each end-of-block step, the mean and the slowest block at both sizes and
-// the cost per unit of its work; the goals: at the large size no step above 100 ms in any block,
+// The work of the steps that would otherwise do it all in one block is spread over 8, so that a
+// window gives each of them more than one block's figure. The table gives, for each end-of-block
+// step, the mean and the slowest block at both sizes, the cost per unit of its work and the
+// storage store's accesses a unit beside it (point reads, walk seeks and steps: where a step
+// makes as many at both sizes, what grew is what one access costs); the goals: at the large size no step above 100 ms in any block,
 // and each step's cost per unit within 1.5 times the small size's. A line names every step and
 // query that misses one.
 //
@@ -103,6 +108,8 @@ constexpr uint32_t kTerminated = 64;
 constexpr uint32_t kSilentMiners = 2;
 constexpr uint32_t kFreezes = 64;
 constexpr uint32_t kReports = 64;
+// The blocks the automatic finalisations, the freezes and the payload expiries are spread over.
+constexpr uint32_t kSpreadBlocks = 8;
 constexpr uint32_t kRepairs = 32;
 constexpr uint32_t kUnpaidRepairs = 320;
 constexpr int kProbeReplayBlocks = 20;
@@ -173,6 +180,8 @@ struct StepStats {
   uint64_t units = 0;
   uint64_t working_blocks = 0;  // blocks in which the step did metered work
   Duration working{};           // their time
+  uint64_t accesses = 0;        // the storage store's accesses over all blocks
+  uint64_t working_accesses = 0;  // over the working blocks
   Duration idle{};              // the time of the blocks in which it did none
 };
 
@@ -182,6 +191,7 @@ struct SweepSplit {
   uint64_t blocks = 0;
   uint64_t units = 0;
   Duration time{};
+  uint64_t accesses = 0;
 };
 
 // One timed operation outside the blocks: a query or a message on the committed state.
@@ -320,6 +330,7 @@ class ScaleRun {
       lmdb_ = nullptr;
       RETURN_IF_ERROR(Mount());
     }
+    net_->CountStoreAccesses([this] { return Accesses(lmdb_); });
     RETURN_IF_ERROR(Warm());
     RETURN_IF_ERROR(Arrange());
     return Window();
@@ -481,14 +492,6 @@ class ScaleRun {
   core::Status Arrange() {
     terminations_.clear();
     silent_.clear();
-    const SteadyNetwork::DealOptions auto_finalized{.owner = 0, .finalize = false,
-                                                    .auto_finalize = true};
-    for (uint32_t i = 0; i < kAutoFinalized; ++i) {
-      SteadyNetwork::DealOptions o = auto_finalized;
-      o.owner = i % std::max<uint32_t>(1, run_.size.intents / kIntentsPerOwner);
-      ASSIGN_OR_RETURN(uint32_t deal, net_->AddDeal(o));
-      (void)deal;
-    }
     for (uint32_t d = 0; d < kTerminated; ++d) {
       storage::MsgTerminateDeal m;
       m.Signer = net_->OwnerOf(d);
@@ -550,8 +553,22 @@ class ScaleRun {
     return economics->SetEpochMiningBudget(ctx, budget);
   }
 
+  // The deals committed for automatic finalisation before window block `block`: a share of them
+  // before each of its first blocks.
+  core::Status AutoFinalized(uint64_t block) {
+    if (block >= kSpreadBlocks) return {};
+    const uint32_t owners = std::max<uint32_t>(1, run_.size.intents / kIntentsPerOwner);
+    for (uint32_t i = 0; i < kAutoFinalized / kSpreadBlocks; ++i) {
+      const uint32_t n = static_cast<uint32_t>(block) * (kAutoFinalized / kSpreadBlocks) + i;
+      ASSIGN_OR_RETURN(uint32_t deal, net_->AddDeal({.owner = n % owners, .finalize = false,
+                                                     .auto_finalize = true}));
+      (void)deal;
+    }
+    return {};
+  }
+
   // Freezes by an operator of the moderation module and withdrawn reports whose payloads expire,
-  // each due a minute into the window.
+  // due a minute into the window, a share of them in each of as many blocks.
   core::Status Moderation() {
     app::ZelkApp& app = net_->App();
     const ostrel::Keeper& mod = app.Moderation().keeper();
@@ -567,7 +584,7 @@ class ScaleRun {
     const int64_t due = net_->Time() + 60;
     for (uint32_t i = 0; i < kFreezes; ++i) {
       const storage::Hash& id = net_->Deals()[200 + i];
-      auto frozen = mod.Freeze(ctx, op, core::HexEncode(id), "reason", due);
+      auto frozen = mod.Freeze(ctx, op, core::HexEncode(id), "reason", Due(due, i));
       if (!frozen) return core::Fail("freeze refused: " + frozen.error().Text());
     }
     for (uint32_t i = 0; i < kReports; ++i) {
@@ -577,11 +594,16 @@ class ScaleRun {
       q.IntentId = core::HexEncode(net_->Deals()[300 + i]);
       q.Status = "withdrawn";
       q.EncryptedReason = {1, 2, 3};
-      q.PayloadExpiresAtUnix = due;
+      q.PayloadExpiresAtUnix = Due(due, i);
       RETURN_IF_ERROR(mod.SetReport(ctx, q));
       RETURN_IF_ERROR(mod.stagePayloadExpiry(ctx, q));
     }
     return {};
+  }
+
+  // When the `i`th of a kind falls due, from `first` on: one block's share a block.
+  int64_t Due(int64_t first, uint32_t i) const {
+    return first + static_cast<int64_t>(i % kSpreadBlocks) * Options().block_seconds;
   }
 
   core::Status Window() {
@@ -619,6 +641,7 @@ class ScaleRun {
       bench::StepOptions o;
       o.silent_miners = silent_;
       if (block == 0) o.txs = terminations_;
+      RETURN_IF_ERROR(AutoFinalized(block));
       work.Before(*net_);
       ASSIGN_OR_RETURN(BlockCost cost, net_->Step(o));
       if (block == 0) {
@@ -632,13 +655,16 @@ class ScaleRun {
       for (const auto& [path, d] : cost.steps) {
         if (!path.starts_with("storagev2.end/") && !path.starts_with("ostrel.begin/")) continue;
         StepStats& s = w.steps[path];
+        const uint64_t accesses = cost.accesses[path];
         ++s.blocks;
         s.total += d;
         s.max = std::max(s.max, d);
+        s.accesses += accesses;
         if (auto it = done.find(path); it != done.end() && it->second > 0) {
           s.units += it->second;
           ++s.working_blocks;
           s.working += d;
+          s.working_accesses += accesses;
         } else {
           s.idle += d;
         }
@@ -650,6 +676,7 @@ class ScaleRun {
           ++split.blocks;
           split.units += done.at(path);
           split.time += d;
+          split.accesses += accesses;
         }
       }
       if (net_->Height() % keeper::kSolvencyCheckInterval == 0) solvency = true;
@@ -1022,6 +1049,27 @@ double LastLevelCacheMiB() {
   return best;
 }
 
+// What one store access costs at the large size against the small, from each size's cost and
+// accesses (of a call, a unit, a row), where both made some.
+double PerAccess(double cost_a, double accesses_a, double cost_b, double accesses_b) {
+  if (accesses_a <= 0 || accesses_b <= 0 || cost_a <= 0) return 0;
+  return (cost_b / accesses_b) / (cost_a / accesses_a);
+}
+
+// Said of a missed goal whose work (store accesses a `what`) is the same at both sizes: then only
+// what one access costs grew (the tree's depth, the share of it the caches hold). Empty otherwise.
+std::string SameAccesses(std::string_view what, double cost_a, double accesses_a, double cost_b,
+                         double accesses_b) {
+  if (accesses_a <= 0 || accesses_b <= 0 || std::abs(accesses_b / accesses_a - 1) > 0.02) return "";
+  char note[200];
+  std::snprintf(note, sizeof note,
+                " (as many store accesses a %.*s at both sizes, %.1f and %.1f: each access %.2f "
+                "times the small size's)",
+                static_cast<int>(what.size()), what.data(), accesses_a, accesses_b,
+                PerAccess(cost_a, accesses_a, cost_b, accesses_b));
+  return note;
+}
+
 void PrintTable(const SizeRun& small, const SizeRun& large) {
   std::vector<std::string> problems;
   const double llc_mib = LastLevelCacheMiB();
@@ -1059,11 +1107,14 @@ void PrintTable(const SizeRun& small, const SizeRun& large) {
     for (const std::string& p : r->problems) problems.push_back(r->size.name + ": " + p);
   }
   std::printf("\nEach figure is the median of the rounds (the windows for the steps, the rounds of "
-              "calls for the queries), its spread half their range about it.\n");
+              "calls for the queries), its spread half their range about it. acc: the storage "
+              "store's accesses (point reads, walk seeks and steps; the other modules' stores are "
+              "not counted) a unit, a call; us/acc: what one costs at the large size against the "
+              "small.\n");
   const auto& units = bench::BlockWork::Units();
-  std::printf("\n%-46s %-38s %8s %8s %8s %8s %10s %10s %7s %6s %6s\n", "end-of-block step", "unit",
-              "small ms", "max ms", "large ms", "max ms", "small us/u", "large us/u", "ratio",
-              "spr s", "spr l");
+  std::printf("\n%-46s %-38s %8s %8s %8s %8s %10s %10s %7s %6s %6s %9s %9s %7s\n",
+              "end-of-block step", "unit", "small ms", "max ms", "large ms", "max ms", "small us/u",
+              "large us/u", "ratio", "spr s", "spr l", "acc/u s", "acc/u l", "us/acc");
   std::set<std::string> paths;
   for (const auto* r : {&small, &large}) {
     for (const WindowFigures& w : r->windows) {
@@ -1087,19 +1138,27 @@ void PrintTable(const SizeRun& small, const SizeRun& large) {
       if (metered) return s.units == 0 ? 0.0 : Us(s.working) / double(s.units);
       return s.blocks == 0 ? 0.0 : Us(s.total) / double(s.blocks);
     };
+    // The storage store's accesses a unit, over the same blocks.
+    const auto accesses_per_unit = [&](const WindowFigures& w, const StepStats& s) {
+      if (challenges) return double(w.sweep_challenges.accesses) / double(w.sweep_challenges.units);
+      if (metered) return s.units == 0 ? 0.0 : double(s.working_accesses) / double(s.units);
+      return s.blocks == 0 ? 0.0 : double(s.accesses) / double(s.blocks);
+    };
     struct Side {
       Robust per_unit, mean_ms;
+      double accesses = 0;  // a unit, the median of the windows
       double max_ms = 0;
       uint64_t units = 0, blocks = 0;
     };
     const auto side = [&](const SizeRun& r) {
       Side out;
-      std::vector<double> per, mean;
+      std::vector<double> per, mean, acc;
       for (const WindowFigures& w : r.windows) {
         auto it = w.steps.find(path);
         if (it == w.steps.end()) continue;
         const StepStats& s = it->second;
         per.push_back(per_unit(w, s));
+        acc.push_back(accesses_per_unit(w, s));
         mean.push_back(s.blocks ? Ms(s.total) / double(s.blocks) : 0);
         out.max_ms = std::max(out.max_ms, Ms(s.max));
         out.units += s.units;
@@ -1107,6 +1166,7 @@ void PrintTable(const SizeRun& small, const SizeRun& large) {
       }
       out.per_unit = RobustOf(per);
       out.mean_ms = RobustOf(mean);
+      out.accesses = RobustOf(acc).median;
       return out;
     };
     const Side a = side(small), b = side(large);
@@ -1114,16 +1174,21 @@ void PrintTable(const SizeRun& small, const SizeRun& large) {
     const double ratio = pa > 0 ? pb / pa : 0;
     std::string name = path;
     if (name.starts_with("storagev2.end/")) name = name.substr(14);
-    std::printf("%-46s %-38s %8.3f %8.3f %8.3f %8.3f %10.2f %10.2f %7.2f %6s %6s\n", name.c_str(),
+    const double per_access = PerAccess(pa, a.accesses, pb, b.accesses);
+    std::printf("%-46s %-38s %8.3f %8.3f %8.3f %8.3f %10.2f %10.2f %7.2f %6s %6s %9.1f %9.1f %7.2f\n",
+                name.c_str(),
                 challenges ? "blocks pruning challenges: their units"
                            : metered ? unit->second.c_str() : "block",
                 a.mean_ms.median, a.max_ms, b.mean_ms.median, b.max_ms, pa, pb, ratio,
-                Spread(a.per_unit).c_str(), Spread(b.per_unit).c_str());
+                Spread(a.per_unit).c_str(), Spread(b.per_unit).c_str(), a.accesses, b.accesses,
+                per_access);
     if (b.max_ms > kStepLimitMs) {
       problems.push_back(name + ": a block of " + std::to_string(b.max_ms) + " ms at the large size");
     }
     if (ratio > kPerUnitLimit && pb - pa > 1.0) {
-      problems.push_back(name + ": " + std::to_string(ratio) + " times the small size's cost per unit");
+      problems.push_back(name + ": " + std::to_string(ratio) +
+                         " times the small size's cost per unit" +
+                         SameAccesses("unit", pa, a.accesses, pb, b.accesses));
     }
     if (metered && (a.units == 0 || b.units == 0) && (a.blocks + b.blocks) > 0 &&
         !path.ends_with("SweepRepairTasks") && !path.ends_with("SweepDeleteTasks") &&
@@ -1214,29 +1279,16 @@ void PrintTable(const SizeRun& small, const SizeRun& large) {
     // Per row of the answer where the answers differ in length.
     const double ra = a.rows ? ua / double(a.rows) : ua, rb = b.rows ? ub / double(b.rows) : ub;
     const double ratio = ra > 0 ? rb / ra : 0;
-    // What one store access costs at the large size against the small, where both made some.
-    const double per_access =
-        a.accesses > 0 && b.accesses > 0 && ua > 0 ? (ub / b.accesses) / (ua / a.accesses) : 0;
+    const double per_access = PerAccess(ua, a.accesses, ub, b.accesses);
     std::printf("%-52s %9.1f %9.1f %6" PRIu64 " %6" PRIu64 " %7.2f %6s %6s %9.1f %9.1f %7.2f %10" PRIu64
                 " %10" PRIu64 "\n",
                 n.c_str(), ua, ub, a.rows, b.rows, ratio, Spread(a.us).c_str(),
                 Spread(b.us).c_str(), a.accesses, b.accesses, per_access, a.gas, b.gas);
     if (ratio > kPerUnitLimit && rb - ra > 1.0) {
-      std::string why = n + ": " + std::to_string(ratio) + " times the small size's cost per row";
-      // Said where the work a call does is the same at both sizes: then only what one access
-      // costs grew (the tree's depth, the share of it the caches hold).
       const double rows_a = std::max<double>(1, double(a.rows));
       const double rows_b = std::max<double>(1, double(b.rows));
-      const double acc_a = a.accesses / rows_a, acc_b = b.accesses / rows_b;
-      if (acc_a > 0 && acc_b > 0 && std::abs(acc_b / acc_a - 1) <= 0.02) {
-        char note[160];
-        std::snprintf(note, sizeof note,
-                      " (as many store accesses a row at both sizes, %.1f and %.1f: each access "
-                      "%.2f times the small size's)",
-                      acc_a, acc_b, (rb / acc_b) / (ra / acc_a));
-        why += note;
-      }
-      problems.push_back(why);
+      problems.push_back(n + ": " + std::to_string(ratio) + " times the small size's cost per row" +
+                         SameAccesses("row", ra, a.accesses / rows_a, rb, b.accesses / rows_b));
     }
   }
   std::printf("\ngoals: %s\n", problems.empty() ? "all met" : "NOT MET:");

@@ -14,7 +14,6 @@
 #include "app/default_storage.h"
 #include "app/zelk_app.h"
 #include "platform/chain/any.h"
-#include "platform/chain/block_entry.h"
 #include "platform/chain/block_entry_clock.h"
 #include "platform/chain/context_branch.h"
 #include "platform/core/bigint.h"
@@ -114,37 +113,6 @@ struct HashOfHash {
     std::memcpy(&out, h.data(), sizeof out);
     return out;
   }
-};
-
-// The block entries' times of the blocks run while it is installed, by path (BlockCost).
-class EntryClock final : public chain::BlockEntryClock {
- public:
-  void Took(std::string_view pass, std::string_view entry, int depth,
-            std::chrono::nanoseconds cpu) override {
-    std::string name(entry);
-    if (depth == 0) {
-      if (pass == chain::kBeginBlockFailedEvent) name += ".begin";
-      if (pass == chain::kEndBlockFailedEvent) name += ".end";
-    }
-    // The entries told since the last one at this depth or above ran inside this one.
-    for (auto it = open_.rbegin(); it != open_.rend() && it->depth > depth; ++it) {
-      it->path = name + "/" + it->path;
-    }
-    open_.push_back({depth, std::move(name), cpu});
-    if (depth > 0) return;
-    for (const Open& o : open_) taken_[o.path] += std::chrono::duration_cast<BlockCost::Duration>(o.cpu);
-    open_.clear();
-  }
-  std::map<std::string, BlockCost::Duration> Take() { return std::exchange(taken_, {}); }
-
- private:
-  struct Open {
-    int depth;
-    std::string path;
-    std::chrono::nanoseconds cpu;
-  };
-  std::vector<Open> open_;
-  std::map<std::string, BlockCost::Duration> taken_;
 };
 
 }  // namespace
@@ -473,7 +441,9 @@ struct SteadyNetwork::State {
         last_refusal = last_block.txs[i].log;
       }
     }
-    cost.steps = clock.Take();
+    EntryClock::Taken taken = clock.Take();
+    cost.steps = std::move(taken.cpu);
+    cost.accesses = std::move(taken.accesses);
     if (auto end = cost.steps.find("storagev2.end"); end != cost.steps.end()) {
       cost.end_steps = end->second;
     }
@@ -571,6 +541,10 @@ core::Status SteadyNetwork::Save(const std::string& file) const {
   for (const uint32_t owner : s_->deal_owner) Put(out, owner);
   if (!out.flush()) return core::Fail("steady network: cannot write " + file);
   return {};
+}
+
+void SteadyNetwork::CountStoreAccesses(std::function<uint64_t()> counter) {
+  s_->clock.CountWith(std::move(counter));
 }
 
 core::Result<BlockCost> SteadyNetwork::Step(const StepOptions& options) {

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/entry_clock.h"
 #include "platform/chain/block_driver.h"
 #include "platform/core/error.h"
 #include "proto/zelk/storage/tx.zpb.h"
@@ -82,15 +83,15 @@ struct StoreSize {
   std::map<std::string, Kind> kinds;
 };
 
-// A block's processor time on the thread that ran it, and that of each block entry
-// (chain/block_entry_clock.h) by its path: a module's hook as "<module>.begin" or
-// "<module>.end", an entry inside one as "storagev2.end/ProcessStorageChallengeBlock",
-// "storagev2.end/ProcessLifecycleBlock/AutoFinalize".
+// A block's processor time on the thread that ran it, and that of each block entry by its path
+// (entry_clock.h), with the store accesses each made where they are counted
+// (CountStoreAccesses).
 struct BlockCost {
-  using Duration = std::chrono::steady_clock::duration;
+  using Duration = EntryClock::Duration;
   Duration block{};      // the whole block on the driver
   Duration end_steps{};  // the storage module's end-of-block steps ("storagev2.end")
   std::map<std::string, Duration> steps;
+  std::map<std::string, uint64_t> accesses;  // by path, as steps
   size_t proofs = 0;  // proofs the block carried
 };
 
@@ -125,6 +126,9 @@ class SteadyNetwork {
   // One block: the proofs of every challenge and probe open before it, then the block. A proof
   // the chain refuses is counted (ProofsRefused), not an error; the block's own failure is.
   core::Result<BlockCost> Step(const StepOptions& options = {});
+  // Counts each block entry's store accesses from the next block on with `counter`, the
+  // accesses so far of the store to count (BlockCost::accesses); empty: none.
+  void CountStoreAccesses(std::function<uint64_t()> counter);
   // The last block's transaction results and events.
   const chain::BlockResult& LastBlock() const;
 

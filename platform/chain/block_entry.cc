@@ -40,6 +40,7 @@ core::Status RunBlockEntry(Context& ctx, std::string_view event_type, std::strin
   BlockEntryClock* clock = detail::CurrentBlockEntryClock();
   if (clock == nullptr) return RunEntry(ctx, event_type, entry, step);
   const int depth = detail::EnterBlockEntry();
+  clock->Entered(event_type, entry, depth);
   const auto start = detail::ThreadCpuNow();
   core::Status done = RunEntry(ctx, event_type, entry, step);
   const auto took = detail::ThreadCpuNow() - start;

@@ -29,8 +29,14 @@ class ListClock final : public BlockEntryClock {
   void Took(std::string_view pass, std::string_view entry, int depth,
             std::chrono::nanoseconds cpu) override {
     told.push_back({std::string(pass), std::string(entry), depth, cpu});
+    order.push_back("took " + std::string(entry) + " at " + std::to_string(depth));
+  }
+  void Entered(std::string_view pass, std::string_view entry, int depth) override {
+    order.push_back("entered " + std::string(entry) + " at " + std::to_string(depth) + " (" +
+                    std::string(pass) + ")");
   }
   std::vector<Told> told;
+  std::vector<std::string> order;  // what it was told, starts and ends, in turn
 };
 
 class BlockEntryTest : public ::testing::Test {
@@ -102,6 +108,29 @@ TEST_F(BlockEntryTest, TheClockIsToldEveryEntryWithItsPassDepthAndTime) {
   EXPECT_TRUE(Has("inner"));
   EXPECT_FALSE(Has("never"));
   EXPECT_EQ(SetBlockEntryClock(nullptr), &clock);
+}
+
+TEST_F(BlockEntryTest, TheClockIsToldAsEachEntryStartsBeforeWhatRunsInsideIt) {
+  ListClock clock;
+  SetBlockEntryClock(&clock);
+  const BlockEntryStep outer = [&](Context& c) -> core::Status {
+    (void)RunBlockEntry(c, "inner_failed", "InnerGood", Write("inner", false));
+    (void)RunBlockEntry(c, "inner_failed", "InnerBad", Write("never", true));
+    return {};
+  };
+  ASSERT_TRUE(RunBlockEntry(ctx_, "end_failed", "Outer", outer));
+  ASSERT_FALSE(RunBlockEntry(ctx_, "end_failed", "Failing", Write("failing", true)));
+  EXPECT_EQ(clock.order, (std::vector<std::string>{
+                             "entered Outer at 0 (end_failed)",
+                             "entered InnerGood at 1 (inner_failed)",
+                             "took InnerGood at 1",
+                             "entered InnerBad at 1 (inner_failed)",
+                             "took InnerBad at 1",
+                             "took Outer at 0",
+                             "entered Failing at 0 (end_failed)",
+                             "took Failing at 0",
+                         }));
+  SetBlockEntryClock(nullptr);
 }
 
 TEST_F(BlockEntryTest, AClockHearsOnlyTheEntriesOfItsOwnThread) {
