@@ -451,6 +451,8 @@ void Connection::OnPacket(const udp::endpoint& remote, core::ByteView packet) {
       EndLocked(QuicError("handshake did not negotiate ALPN libp2p"));
       return;
     }
+    established_ = true;
+    cv_.notify_all();
     if (server_) endpoint_->Deliver(shared_from_this());
   }
 }
@@ -765,14 +767,13 @@ bool Connection::WaitUntil(std::condition_variable& cv, core::MutexLock& lock,
 
 core::Status Connection::WaitHandshake(Deadline deadline) {
   core::MutexLock lock(mu_);
-  if (!WaitUntil(cv_, lock, deadline, [&]() REQUIRES(mu_) { return handshake_done_ || ended_.has_value(); })) {
+  if (!WaitUntil(cv_, lock, deadline, [&]() REQUIRES(mu_) { return established_ || ended_.has_value(); })) {
     return core::Fail(DeadlineError());
   }
-  if (ended_) return core::Fail(*ended_);
-  if (!remote_key_ || !NegotiatedLibp2pAlpn(tls_)) {
-    return core::Fail(QuicError("handshake did not negotiate ALPN libp2p"));
-  }
-  return {};
+  // Established is set only where the ALPN and the peer's key were checked (OnPacket); a
+  // handshake that failed either check ended the connection with that reason.
+  if (established_) return {};
+  return core::Fail(*ended_);
 }
 
 core::Result<std::shared_ptr<StreamState>> Connection::OpenStream(Deadline deadline) {

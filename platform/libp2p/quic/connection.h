@@ -62,7 +62,9 @@ class Connection final : public TlsPeer, public std::enable_shared_from_this<Con
   void OnPacket(const boost::asio::ip::udp::endpoint& remote, core::ByteView packet);
   void Flush();
 
-  // Waits until the handshake finished and the peer proved its identity. Errors: the
+  // Waits until the handshake finished and the peer proved its identity; a connection made
+  // stands even when it ended (the peer closed it, say) before the waiter looked, so what a
+  // dialler is told does not depend on when its thread woke. Errors: the
   // certificate check's ("tls: ...", "peer id mismatch: expected %s, but remote key matches
   // %s"), "quic: handshake did not negotiate ALPN libp2p", kDeadlineExceeded, and the
   // reasons a connection ends.
@@ -179,6 +181,9 @@ class Connection final : public TlsPeer, public std::enable_shared_from_this<Con
   bool stateless_reset_ GUARDED_BY(mu_) = false;  // the peer reset the connection
   bool handshake_done_ GUARDED_BY(mu_) = false;
   bool delivered_ GUARDED_BY(mu_) = false;
+  // The handshake finished and the peer proved its identity over ALPN libp2p: the connection
+  // was made, whatever ends it afterwards.
+  bool established_ GUARDED_BY(mu_) = false;
   ngtcp2_tstamp armed_expiry_ GUARDED_BY(mu_) = 0;
   uint64_t timer_generation_ GUARDED_BY(mu_) = 0;
   std::array<uint8_t, 65536> txbuf_ GUARDED_BY(mu_);  // the CONNECTION_CLOSE packet's

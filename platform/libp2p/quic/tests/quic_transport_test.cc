@@ -1,7 +1,7 @@
 // The QUIC transport against itself: the byte stream suite on QUIC streams, handshakes with
 // both identity key types, the expected peer id, many concurrent streams beyond the incoming
-// stream limit, the ends of connections and listeners, dials from a listener's socket, the
-// closing period and stateless resets.
+// stream limit, the ends of connections and listeners, dials from a listener's socket, a dial
+// whose peer closed at once, the closing period and stateless resets.
 #include "platform/libp2p/quic/quic_transport.h"
 
 #include <gtest/gtest.h>
@@ -326,6 +326,39 @@ TEST(QuicTransportTest, DialsGoOutFromTheListenSocket) {
   EXPECT_TRUE(accepted);
   server_listener->Close();
   dialler_listener->Close();
+}
+
+// A listener that accepts and at once closes: the dialler's handshake finished before the
+// close came, so the dial stands and the connection it gives ends as closed by the peer. The
+// dialler here looks only after the close arrived, as a dialling thread woken late does.
+TEST(QuicTransportTest, AConnectionMadeStandsThoughThePeerClosedItBeforeTheDiallerLooked) {
+  const PrivateKey server_key = PrivateKey::GenerateEd25519();
+  const PeerId server_id = PeerId::FromPublicKey(server_key.Public());
+  auto server = QuicTransport::New(server_key).value();
+  auto listener = server->Listen("/ip4/127.0.0.1/udp/0/quic-v1").value();
+  const PrivateKey dialler_key = PrivateKey::GenerateEd25519();
+  auto ep = Endpoint::Open({boost::asio::ip::make_address("127.0.0.1"), 0},
+                           TlsCredentials::New(dialler_key).value(),
+                           PeerId::FromPublicKey(dialler_key.Public()), DeriveResetKey(dialler_key),
+                           Config{}, false)
+                .value();
+  bool accepted = false;
+  std::thread accept([&] { accepted = listener->Accept().has_value(); });
+  auto conn = Connection::Client(ep, UdpEndpoint(listener->Addr()).value(), server_id, true);
+  accept.join();
+  ASSERT_TRUE(conn.has_value()) << conn.error().Text();
+  ASSERT_TRUE(accepted);
+  for (int i = 0; i < 500 && !(*conn)->IsClosed(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE((*conn)->IsClosed());
+  auto made = (*conn)->WaitHandshake(After(std::chrono::seconds(1)));
+  EXPECT_TRUE(made.has_value()) << made.error().Text();
+  auto s = (*conn)->OpenStream(After(std::chrono::seconds(1)));
+  ASSERT_FALSE(s.has_value());
+  EXPECT_EQ(s.error().Text(), "quic: connection closed by peer");
+  (*conn)->Close();
+  listener->Close();
 }
 
 // A UDP relay on loopback between one dialler and a target address, which can drop what the
