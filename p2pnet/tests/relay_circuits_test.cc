@@ -2,6 +2,8 @@
 // circuits through this host, ConnectPeer's refusals and its shortcut for a connected peer, and
 // a reservation on a loopback relay, and a shard fetched and a batch co-signature asked through
 // its circuit, and a circuit near its limit left to end while a fresh one takes the new streams.
+#include <atomic>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -331,6 +333,47 @@ TEST(FetchShardP2PTest, ReadsAShardThroughTheRelayAndChecksItsHash) {
       << unreachable.error().Text();
   (*server)->Close();
   stranger->Close();
+}
+
+// A read whose client has gone ends while the miner still holds it, its stream reset; one
+// whose client stays reads the shard as without a watch.
+TEST(FetchShardP2PTest, AReadWhoseClientGoesEndsAtOnceItsStreamReset) {
+  RelayedMiner m;
+  core::Bytes shard(200000, 0x4d);
+  const std::string hash = ShardCommitment(shard);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> asked{0};
+  auto server = ShardServer::New(m.miner, [&](libp2p::Deadline, const ShardRequest&)
+                                            -> core::Result<core::Bytes> {
+    if (++asked == 1) released.wait();
+    return shard;
+  });
+  ASSERT_TRUE(server.has_value());
+  const std::string circuit = m.Reserve();
+  ASSERT_FALSE(circuit.empty());
+  std::atomic<bool> gone{false};
+  auto left = std::async(std::launch::async, [&] {
+    return FetchShardP2P(libp2p::After(std::chrono::seconds(30)), m.reader.get(), m.id, {circuit},
+                         {.hash = hash, .cid = "", .intent = "ab"}, [&] { return gone.load(); });
+  });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (asked.load() < 1 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(asked.load(), 1);
+  gone = true;
+  ASSERT_EQ(left.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  auto refused = left.get();
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().Text(), "shard peer " + m.id + ": the client has gone");
+  release.set_value();
+  auto stayed = FetchShardP2P(libp2p::After(std::chrono::seconds(10)), m.reader.get(), m.id,
+                              {circuit}, {.hash = hash, .cid = "", .intent = "ab"},
+                              [] { return false; });
+  ASSERT_TRUE(stayed.has_value()) << stayed.error().Text();
+  EXPECT_EQ(*stayed, shard);
+  (*server)->Close();
 }
 
 TEST(SignBatchP2PTest, AsksTheMinerThroughTheRelayAndBringsBackItsStatusAndAnswer) {

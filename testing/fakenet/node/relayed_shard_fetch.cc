@@ -107,11 +107,13 @@ ShardFetch RelayedShardFetch(MinerByEndpoint lookup, std::shared_ptr<libp2p::Hos
             const auto asked = std::chrono::steady_clock::now();
             auto got = p2pnet::FetchShardP2P(libp2p::After(kRelayedFetchTimeout), host.get(),
                                              peer->peer_id, circuits,
-                                             {.hash = hash, .cid = "", .intent = intent});
+                                             {.hash = hash, .cid = "", .intent = intent}, gone);
             if (got) {
               times->Add(peer->peer_id, got->size(), std::chrono::steady_clock::now() - asked);
               return got;
             }
+            // Nobody waits for the answer: the miner's stream was reset, HTTP is not asked.
+            if (gone && gone()) return got;
             circuit_error = got.error();
             if (!Busy(got.error()) ||
                 std::chrono::steady_clock::now() + pause - start > kBusyRetryFor) {

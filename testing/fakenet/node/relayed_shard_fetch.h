@@ -31,6 +31,9 @@ MinerByEndpoint RegistryMinerByEndpoint(FakeNet& net);
 // busy is asked again after a pause; a read that has no bytes within ten seconds of its start
 // for either reason goes to HTTP. A read refused a turn fails over its circuit with the
 // refusal's text ("shard peer <id>: busy (the gateway reads 2 shards of it and 48 more wait)").
+// A read whose client goes while it reads over the circuit ends at once ("shard peer <id>:
+// the client has gone"): its stream is reset, so the miner's stream and the turn are free for
+// the next read, and HTTP is not asked.
 // Each circuit read that brings the shard is entered in `times`: its bytes and how long that
 // read took, from its ask to its last byte.
 ShardFetch RelayedShardFetch(MinerByEndpoint lookup, std::shared_ptr<libp2p::Host> host,

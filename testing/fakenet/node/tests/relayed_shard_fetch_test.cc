@@ -356,6 +356,38 @@ TEST(RelayedShardFetchTest, AWaitingReadWhoseClientHasGoneAsksNobody) {
   EXPECT_EQ(g.http.asked.load(), 0);
 }
 
+// A read whose client goes while the miner serves it ends at once: its stream to the miner is
+// reset and its turn goes to the read waiting after it, long before the miner would have
+// answered; neither HTTP nor the miner is asked again for it.
+TEST(RelayedShardFetchTest, AReadWhoseClientGoesWhileTheMinerServesItEndsAndGivesUpItsTurn) {
+  HeldGateway g;
+  auto read = [&](const std::string& intent, const ClientGone& gone) {
+    return g.fetch("http://127.0.0.1:1", g.held.hash, intent, gone);
+  };
+  std::atomic<bool> gone{false};
+  auto left = std::async(std::launch::async, read, "left", [&] { return gone.load(); });
+  auto other = std::async(std::launch::async, read, "r1", nullptr);
+  ASSERT_TRUE(g.held.Reached(2));
+  auto after = std::async(std::launch::async, read, "after", nullptr);
+  ASSERT_TRUE(testing::WaitUntil([&] { return g.turns->Waiting(g.peer) == 1; }));
+  gone = true;
+  ASSERT_EQ(left.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  auto refused = left.get();
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().Text(), "shard peer " + g.peer + ": the client has gone");
+  // The read after it holds the turn while the miner still holds the one that left.
+  EXPECT_TRUE(testing::WaitUntil([&] { return g.turns->Waiting(g.peer) == 0; }));
+  EXPECT_EQ(g.turns->Reading(g.peer), 2);
+  g.held.Let(1000);
+  for (auto* f : {&other, &after}) {
+    auto got = f->get();
+    ASSERT_TRUE(got.has_value()) << got.error().Text();
+    EXPECT_EQ(*got, g.held.shard);
+  }
+  EXPECT_EQ(g.held.Order().size(), 3u);
+  EXPECT_EQ(g.http.asked.load(), 0);
+}
+
 TEST(RelayedShardFetchTest, TheGatewaysUploadAndBatchRelaysReachANattedMinerThroughItsCircuit) {
   NattedMiner m;
   std::string meta_seen;
