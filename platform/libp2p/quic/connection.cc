@@ -608,7 +608,11 @@ bool Connection::WritePacketsLocked() {
   }
   end_batch();
   if (!buffer.empty()) spare_tx_.push_back(std::move(buffer));
-  ngtcp2_conn_update_pkt_tx_time(conn_, ts);
+  // Pacing spreads a window's packets over the round trip so that no queue on the way
+  // overflows. Towards a loopback peer there is no such queue but its socket's, and a paced
+  // sender there waits for its timer between rounds (a wake of the endpoint's thread, late on a
+  // busy machine) while the window has room: the window alone bounds what is in flight.
+  if (!loopback_) ngtcp2_conn_update_pkt_tx_time(conn_, ts);
   return more;
 }
 
