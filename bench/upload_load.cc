@@ -8,17 +8,20 @@
 //                   [MINER_PID]]
 //     1. ROUNDS times (1 unless given), each round with shards of its own: uploads its UPLOADS
 //        shards single-shot, CONCURRENCY at a time, to MINER_URL, and writes the same bytes to
-//        new files in FSYNC_DIR with an fsync each, as many at a time, the two in turns (every
-//        other round the writes first, so that neither always finds the disk busy with what the
-//        other left), and prints the round's two rates and their ratio, the load average, and
-//        with MINER_PID the processor time the miner's threads used for the intake and the
+//        new files in FSYNC_DIR with an fsync each, as many at a time, and once more each
+//        under a temporary name renamed after its fsync, with the directory fsynced (what the
+//        store does to keep a shard whole under its name), the three in turns (each round
+//        starting one further on, so that none always finds the disk busy with what another
+//        left), and prints the round's rates and the intake's ratios to both, the load
+//        average, and with MINER_PID the processor time the miner's threads used for the intake and the
 //        time they spent ready to run but waiting for a processor (the intake parses, decodes
 //        and hashes every body, where the fsync write only waits for the disk, so a loaded
 //        machine slows the one and not the other);
 //     2. stores the 64 MiB shard (chunked), writes its bytes to NGINX_ROOT, and fetches it
-//        CONCURRENCY at a time from the miner's /shards/ and from nginx, 4 rounds each;
+//        CONCURRENCY at a time from the miner's /shards/ and from nginx, the two in turns over
+//        ROUNDS rounds (at least 4), every other round nginx first;
 //     and prints the intake's and the fsync write's medians over the rounds, the median of the
-//     rounds' ratios with its range, and the serving rates with their ratio. The disk is shared
+//     rounds' ratios with its range, and the same for the serving rates. The disk is shared
 //     and one round's fsyncs can wait behind another program's writes, so only the median of
 //     several rounds is a figure to compare. Exit status 1 when a request fails.
 //   upload_load sidecar MINER_URL STORE_DIR UPLOADS SIZE CONCURRENCY
@@ -36,6 +39,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -144,8 +148,10 @@ void MakeShards(size_t first, size_t count, size_t size, std::vector<std::string
 
 // Writes each shard to a new file in `dir` with an fsync, `concurrency` at a time, and
 // removes the files after the rate is taken; the rate in MB/s, or -1 when a write failed.
+// `named`: each file is written under a temporary name, fsynced, renamed to its own and the
+// directory fsynced, as a store that keeps a file only whole and under its name must do.
 double FsyncWriteRate(const std::string& dir, size_t round, const std::vector<std::string>& shards,
-                      size_t concurrency) {
+                      size_t concurrency, bool named) {
   auto path = [&](size_t i) {
     return dir + "/raw-" + std::to_string(round) + "-" + std::to_string(i);
   };
@@ -153,12 +159,20 @@ double FsyncWriteRate(const std::string& dir, size_t round, const std::vector<st
   for (const auto& s : shards) bytes += s.size();
   const auto t0 = Clock::now();
   const bool wrote = RunAll(shards.size(), concurrency, [&](size_t i) {
-    const int fd = ::open(path(i).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::string target = path(i);
+    const std::string written = named ? target + ".tmp" : target;
+    const int fd = ::open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0) return false;
-    const bool ok = ::write(fd, shards[i].data(), shards[i].size()) ==
-                        static_cast<ssize_t>(shards[i].size()) &&
-                    ::fsync(fd) == 0;
+    bool ok = ::write(fd, shards[i].data(), shards[i].size()) ==
+                  static_cast<ssize_t>(shards[i].size()) &&
+              ::fsync(fd) == 0;
     ::close(fd);
+    if (!ok || !named) return ok;
+    if (::rename(written.c_str(), target.c_str()) != 0) return false;
+    const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir_fd < 0) return false;
+    ok = ::fsync(dir_fd) == 0;
+    ::close(dir_fd);
     return ok;
   });
   const double rate = Mbps(bytes, Clock::now() - t0);
@@ -175,7 +189,7 @@ int Run(const std::string& miner, const std::string& nginx, const std::string& n
   };
   std::printf("upload_load: %zu uploads of %zu bytes, %zu at a time, %zu rounds\n", uploads, size,
               concurrency, rounds);
-  std::vector<double> intakes, raws, ratios, waited;
+  std::vector<double> intakes, raws, ratios, named_ratios, waited;
   for (size_t round = 0; round < rounds; ++round) {
     std::vector<std::string> shards, bodies;
     MakeShards(round * uploads, uploads, size, shards, bodies);
@@ -192,18 +206,24 @@ int Run(const std::string& miner, const std::string& nginx, const std::string& n
           zelk::bench::Added(delay0, zelk::bench::ThreadRunDelayNs(miner_pid), -1) / 1e9;
       return sent ? rate : -1;
     };
-    const bool writes_first = round % 2 == 1;
-    double raw = writes_first ? FsyncWriteRate(fsync_dir, round, shards, concurrency) : 0;
-    const double intake = take_intake();
-    if (!writes_first) raw = FsyncWriteRate(fsync_dir, round, shards, concurrency);
-    if (intake < 0 || raw < 0) return 1;
+    // The three in turns, each round starting one further on: whichever runs right after
+    // another finds the disk still busy with what that one left.
+    double raw = 0, named = 0, intake = 0;
+    const std::function<void()> steps[] = {
+        [&] { intake = take_intake(); },
+        [&] { raw = FsyncWriteRate(fsync_dir, round, shards, concurrency, false); },
+        [&] { named = FsyncWriteRate(fsync_dir, round, shards, concurrency, true); }};
+    constexpr const char* kFirst[] = {"intake", "writes", "named writes"};
+    for (size_t k = 0; k < 3; ++k) steps[(round + k) % 3]();
+    if (intake < 0 || raw < 0 || named < 0) return 1;
     intakes.push_back(intake);
     raws.push_back(raw);
     ratios.push_back(intake / raw);
+    named_ratios.push_back(intake / named);
     std::printf("  round %zu (%s first): intake %7.1f MB/s  fsync write %7.1f MB/s  ratio %.3f"
-                "  load %.1f",
-                round + 1, writes_first ? "writes" : "intake", intake, raw, intake / raw,
-                LoadAverage());
+                "  (named %7.1f MB/s, ratio %.3f)  load %.1f",
+                round + 1, kFirst[round % 3], intake, raw, intake / raw, named,
+                intake / named, LoadAverage());
     if (miner_pid > 0) {
       waited.push_back(miner_waited_s);
       std::printf("  miner %.2f s on processors, %.2f s waiting for one", miner_cpu_s,
@@ -227,35 +247,51 @@ int Run(const std::string& miner, const std::string& nginx, const std::string& n
   }
   std::ofstream(nginx_root + "/" + hash + ".bin", std::ios::binary) << big;
   auto fetch_rate = [&](const std::string& url) -> double {
-    constexpr size_t kRounds = 4;
     const auto start = Clock::now();
-    const bool ok = RunAll(kRounds * concurrency, concurrency, [&](size_t) {
+    const bool ok = RunAll(concurrency, concurrency, [&](size_t) {
       zelk::http::Request r;
       r.url = url;
       auto resp = client.Do(r, zelk::http::CancelToken());
       return resp && resp->status == 200 && resp->body.size() == big.size();
     });
-    return ok ? Mbps(kRounds * concurrency * big.size(), Clock::now() - start) : -1;
+    return ok ? Mbps(concurrency * big.size(), Clock::now() - start) : -1;
   };
-  const double served = fetch_rate(miner + "/shards/" + hash + "?intent=" + kIntent);
-  const double peer = fetch_rate(nginx + "/" + hash + ".bin");
-  if (served < 0 || peer < 0) {
-    std::cerr << "upload_load: a shard fetch failed\n";
-    return 1;
+  // The miner and nginx in turns, as the intake and the fsync write above.
+  std::vector<double> served, peer, serve_ratios;
+  for (size_t round = 0; round < std::max<size_t>(rounds, 4); ++round) {
+    const bool nginx_first = round % 2 == 1;
+    double theirs = nginx_first ? fetch_rate(nginx + "/" + hash + ".bin") : 0;
+    const double ours = fetch_rate(miner + "/shards/" + hash + "?intent=" + kIntent);
+    if (!nginx_first) theirs = fetch_rate(nginx + "/" + hash + ".bin");
+    if (ours < 0 || theirs < 0) {
+      std::cerr << "upload_load: a shard fetch failed\n";
+      return 1;
+    }
+    served.push_back(ours);
+    peer.push_back(theirs);
+    serve_ratios.push_back(ours / theirs);
   }
+  const Robust serve_ratio = RobustOf(serve_ratios);
   std::printf("  intake      %10.1f MB/s (median of the rounds)\n"
               "  fsync write %10.1f MB/s (median of the rounds)\n"
               "  ratio       %10.3f (intake / fsync, the median of the rounds' ratios, "
               "%.3f-%.3f, %s; target >= 0.8)\n",
               RobustOf(intakes).median, RobustOf(raws).median, ratio.median, ratio.low,
               ratio.high, Spread(ratio).c_str());
+  const Robust named_ratio = RobustOf(named_ratios);
+  std::printf("  named       %10.3f (intake / the fsync write with its rename and directory fsync "
+              "(the same durability as the store's), the median, %.3f-%.3f, %s)\n",
+              named_ratio.median, named_ratio.low, named_ratio.high, Spread(named_ratio).c_str());
   if (!waited.empty()) {
     std::printf("  the miner waited %.2f s for a processor in the median round's intake\n",
                 RobustOf(waited).median);
   }
-  std::printf("  serve 64 MiB %9.1f MB/s\n  nginx 64 MiB %9.1f MB/s\n  ratio       %10.3f "
-              "(miner / nginx, target >= 0.8)\n",
-              served, peer, served / peer);
+  std::printf("  serve 64 MiB %9.1f MB/s (median of the rounds)\n"
+              "  nginx 64 MiB %9.1f MB/s (median of the rounds)\n"
+              "  ratio       %10.3f (miner / nginx, the median of %zu rounds' ratios, %.3f-%.3f, %s; "
+              "target >= 0.8)\n",
+              RobustOf(served).median, RobustOf(peer).median, serve_ratio.median,
+              serve_ratio.rounds, serve_ratio.low, serve_ratio.high, Spread(serve_ratio).c_str());
   return 0;
 }
 

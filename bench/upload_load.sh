@@ -3,11 +3,14 @@
 # (against the fake network, on loopback) against writing the same bytes with fsync from a
 # plain program on the same disk, and GET /shards/ of a 64 MiB shard against nginx serving the
 # same file, in the same run. Prints the rates and their ratios (targets: intake at least 0.8
-# of the fsync rate, serving at least 0.8 of nginx). The intake and the fsync write take turns
-# over -r rounds (5 by default), each round with shards of its own, and the intake's ratio is
-# the median of the rounds' ratios, printed with their range: the disk is shared, and a single
-# round's fsyncs can wait behind another program's writes. Run by hand; registered with ctest
-# only with -DZELK_LOAD_TESTS=ON. Needs nginx (scripts/setup) and a built tree.
+# of the fsync rate, serving at least 0.8 of nginx). The intake, the fsync write and the same
+# write renamed after its fsync with its directory fsynced (the store's own durability) take
+# turns over -r rounds (6 by default), each round with shards of its own, and each ratio is the
+# median of the rounds' ratios, printed with their range: the disk is shared, and a single
+# round's fsyncs can wait behind another program's writes. The miner's and nginx's serving take
+# turns as well, in as many rounds (at least 4), with their ratio's median and range. Run by
+# hand; registered with ctest only with -DZELK_LOAD_TESTS=ON. Needs nginx (scripts/setup) and
+# a built tree.
 #
 #   bench/upload_load.sh [-n uploads] [-c concurrency] [-r rounds] [-b build-dir] [-sidecar]
 #
@@ -19,7 +22,7 @@ cd "$(dirname "$0")/.."
 
 uploads=32
 concurrency=8
-rounds=5
+rounds=6
 build=build
 sidecar=0
 while [ $# -gt 0 ]; do
