@@ -921,9 +921,9 @@ TEST(ShellAppTest, AnUpdateIsOfferedAtStartAndHandedToTheSystemInstallerFromTheC
   const std::string download = R"(click button "Download" in region "Update available")";
   ASSERT_EQ(app.Ask(download), "click ok");
   const std::string refused = AskUntilHolds(app, card, "could not be installed", 60s);
-  EXPECT_NE(ReadText(refused).find(
-                "The update could not be installed: could not open installer: xdg-open exited "
-                "with status 4"),
+  // What happened and what to do; the opener's own words stay under "Details".
+  EXPECT_NE(ReadText(refused).find("The update could not be installed: the system could not open "
+                                   "the downloaded installer."),
             std::string::npos)
       << refused;
   const auto refused_png =

@@ -6,6 +6,7 @@ import { useUpdateActions } from "../flows/update/useUpdateActions";
 import { useActions, useAppSelector } from "../store/context";
 import { selectLocale } from "../store/selectors";
 import { networkLabelKey } from "./PageHead";
+import { UpdateFailureNote } from "./UpdateFailureNote";
 
 export function SidebarFooter() {
   const actions = useActions();
@@ -31,11 +32,7 @@ export function SidebarFooter() {
             {update.installing && <Loader2 size={16} className="spin" aria-hidden />}
             {t(locale, "update_download")}
           </button>
-          {update.installError && (
-            <p className="field-hint error sidebar-update-error" role="alert">
-              {update.installError}
-            </p>
-          )}
+          {update.installError && <UpdateFailureNote locale={locale} failure={update.installError} className="sidebar-update-error" />}
         </div>
       )}
       <div className="sidebar-footer">

@@ -118,7 +118,11 @@ describe("the about tab's download", () => {
     });
     await click(checkButton());
     await click(byRole(document, "button", en("update_download")));
-    expect(byRole(document, "alert").textContent).toBe(tf("en", "update_install_failed", { reason: "update installer sha256 mismatch" }));
+    expect(byRole(document, "alert").textContent).toBe(tf("en", "update_install_failed", { reason: en("update_fail_not_signed") }));
+    // A file that was not the signed release has no way on at the download page.
+    expect(allByRole(document, "link", en("update_fail_page"))).toEqual([]);
+    await click(byRole(document, "button", en("update_fail_detail")));
+    expect(document.querySelector(".update-failure-detail")?.textContent).toBe("update installer sha256 mismatch");
     expect(byRole(document, "button", en("update_download"))).toBeTruthy();
     expect(h.store.getState().updateOffer).toEqual(OFFER);
     await view.unmount();

@@ -18,7 +18,7 @@ beforeAll(async () => {
   await host.start();
   // The check and the failure texts are chunks loaded when first needed; loaded here, they come
   // within the few turns a start is given, as in the built program where they are small files.
-  await Promise.all([import("../../../update/checkForUpdate"), import("../../../format/errors")]);
+  await Promise.all([import("../../../update/checkForUpdate"), import("./updateFailure")]);
 });
 afterAll(() => host.stop());
 afterEach(() => {
@@ -72,7 +72,15 @@ describe("the update offer", () => {
     });
     await act(async () => byRole(card()!, "button", t("en", "update_download")).click());
     await settle(10);
-    expect(byRole(card()!, "alert").textContent).toBe(tf("en", "update_install_failed", { reason: "could not open installer: xdg-open exited with status 4" }));
+    // What happened and the way on from there, the system's own words kept under "Details".
+    expect(byRole(card()!, "alert").textContent).toBe(tf("en", "update_install_failed", { reason: t("en", "update_fail_open") }));
+    expect(byRole(card()!, "link", t("en", "update_fail_page")).getAttribute("href")).toBe(host.downloadPage());
+    expect(byRole(card()!, "alert").textContent).not.toContain("xdg-open");
+    const details = byRole(card()!, "button", t("en", "update_fail_detail"));
+    expect(details.getAttribute("aria-expanded")).toBe("false");
+    expect(card()!.textContent).not.toContain("xdg-open");
+    await act(async () => details.click());
+    expect(card()!.querySelector(".update-failure-detail")?.textContent).toBe("could not open installer: xdg-open exited with status 4");
     expect(h.store.getState().updateOffer?.version).toBe("0.2.0");
     refuse = false;
     await act(async () => byRole(card()!, "button", t("en", "update_download")).click());

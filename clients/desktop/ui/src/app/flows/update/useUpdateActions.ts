@@ -3,11 +3,12 @@
 // program's facts with a version; an installation is busy while it runs, keeps its failure as a
 // text until the next try, and clears the offer once the installer was handed to the system.
 import { useCallback, useState } from "react";
-import { t, tf, type Locale } from "../../../texts/translate";
+import type { Locale } from "../../../texts/translate";
 import { useApp, useAppSelector } from "../../store/context";
 import { selectLocale } from "../../store/selectors";
 import type { UpdateOffer } from "../../store/types";
 import { useAppFacts } from "../settings/useAppFacts";
+import type { UpdateFailure } from "./updateFailure";
 
 export interface UpdateActions {
   // The program's facts are known and name a version.
@@ -15,17 +16,17 @@ export interface UpdateActions {
   // A newer signed release, or null; fails only when no check can be made.
   check(): Promise<UpdateOffer | null>;
   installing: boolean;
-  installError: string;
+  // The last installation's failure, or null.
+  installError: UpdateFailure | null;
   // True once the installer was handed to the system (the offer is cleared then); false when
   // the download page was opened instead, or the installation failed (`installError` says why).
   install(offer: UpdateOffer): Promise<boolean>;
 }
 
-// The error texts are a chunk of their own, loaded by the first failure (the sidebar's card is
-// part of the first frame, its failures are not).
-async function failureText(error: unknown, locale: Locale): Promise<string> {
-  const { describeError } = await import("../../../format/errors");
-  return tf(locale, "update_install_failed", { reason: describeError(error, locale, t(locale, "err_unknown")) });
+// What a failure says and its native detail: a chunk of its own, loaded by the first failure.
+async function failureOf(error: unknown, locale: Locale): Promise<UpdateFailure> {
+  const { updateFailure } = await import("./updateFailure");
+  return updateFailure(error, locale);
 }
 
 export function useUpdateActions(): UpdateActions {
@@ -33,7 +34,7 @@ export function useUpdateActions(): UpdateActions {
   const locale = useAppSelector(selectLocale);
   const facts = useAppFacts();
   const [installing, setInstalling] = useState(false);
-  const [installError, setInstallError] = useState("");
+  const [installError, setInstallError] = useState<UpdateFailure | null>(null);
   const canCheck = facts.known && facts.version !== "";
 
   const check = useCallback(async () => {
@@ -47,17 +48,17 @@ export function useUpdateActions(): UpdateActions {
       const run = services.installUpdate;
       if (!run) return false;
       setInstalling(true);
-      setInstallError("");
+      setInstallError(null);
       try {
         const outcome = await run(offer);
         if (outcome.state === "installed") {
           actions.patch({ updateOffer: null });
           return true;
         }
-        if (outcome.state === "failed") setInstallError(await failureText(outcome.reason, locale));
+        if (outcome.state === "failed") setInstallError(await failureOf(outcome.reason, locale));
         return false;
       } catch (error) {
-        setInstallError(await failureText(error, locale));
+        setInstallError(await failureOf(error, locale));
         return false;
       } finally {
         setInstalling(false);

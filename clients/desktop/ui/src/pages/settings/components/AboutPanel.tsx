@@ -3,6 +3,8 @@
 import "./settings.css";
 import { Apple, Download, KeyRound, Loader2, MonitorSmartphone, RefreshCw } from "lucide-react";
 import { useState } from "react";
+import type { UpdateFailure } from "../../../app/flows/update/updateFailure";
+import { UpdateFailureNote } from "../../../app/frame/UpdateFailureNote";
 import type { UpdateOffer } from "../../../app/store/types";
 import { t, tf } from "../../../texts/translate";
 import type { Locale } from "../../../texts/translations";
@@ -17,8 +19,8 @@ export interface AboutPanelProps {
   canCheck: boolean;
   checkForUpdate: () => Promise<UpdateOffer | null>;
   installing: boolean;
-  // Why the last installation failed, or "".
-  installError: string;
+  // Why the last installation failed, or null.
+  installError: UpdateFailure | null;
   // True once the installer was handed to the system.
   installUpdate: (update: UpdateOffer) => Promise<boolean>;
   // The update found, or null: the sidebar's card shows it.
@@ -81,11 +83,7 @@ export function AboutPanel({ locale, appVersion, platform, canCheck, checkForUpd
           {result.text}
         </p>
       )}
-      {update && installError && (
-        <p className="field-hint error" role="alert">
-          {installError}
-        </p>
-      )}
+      {update && installError && <UpdateFailureNote locale={locale} failure={installError} />}
       <div className="settings-grid">
         <FlowItem icon={Apple} title={t(locale, "settings_mac")} body={t(locale, "settings_mac_body")} />
         <FlowItem icon={MonitorSmartphone} title={t(locale, "settings_win")} body={t(locale, "settings_win_body")} />
