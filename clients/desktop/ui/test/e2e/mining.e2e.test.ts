@@ -9,7 +9,7 @@
 // ZELK_E2E_OUT.
 import { type ChildProcess } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { constants, tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { ChainApi } from "../../src/chain/chainApi";
@@ -137,7 +137,9 @@ class NativeMining {
     };
     child.once("exit", (code, signal) => {
       this.miner = null;
-      this.status = { ...this.status, running: false, canStop: false, stopping: false, pid: null, lastExitCode: code ?? (signal ? 1 : 0), lastStopByUser: this.stoppedByUser };
+      // A child ended by a signal has the code the native side gives it: 128 and the signal's number.
+      const exitCode = code ?? (signal ? 128 + constants.signals[signal] : 0);
+      this.status = { ...this.status, running: false, canStop: false, stopping: false, pid: null, lastExitCode: exitCode, lastStopByUser: this.stoppedByUser };
       this.emit("mining-status", { ...this.status, logs: this.logs() });
     });
     return { ...this.status, logs: [] };
@@ -339,7 +341,8 @@ describe.skipIf(!browserNetAvailable)("the mining page in Chromium against the n
     await node(page).getByRole("button", { name: "Start mining" }).click();
     await node(page).getByRole("heading", { name: "Mining", exact: true }).waitFor({ timeout: 30_000 });
     await native.crash();
-    await page.getByText(/^Miner process exited: /).waitFor({ timeout: 30_000 });
+    // Killed, the miner wrote nothing about why: the notice says so, its last line beside.
+    await page.getByText(/^Miner process exited: it stopped unexpectedly without saying why\. Its last line: /).waitFor({ timeout: 30_000 });
     await page.getByRole("navigation").getByRole("img", { name: "Mining needs attention; open it to see why" }).waitFor({ timeout: 30_000 });
     const events = await page.evaluate(() => window.__app.store.getState().mining.events.map((e) => e.code));
     expect(events).toContain("process_exited");

@@ -1,6 +1,7 @@
 // The mining badge: its level from the alerts and the running miner, shown on the sidebar's
 // mining item with its title; the runtime kept from the native status and its events, with the
-// exit of a running miner announced by its last meaningful log line.
+// exit of a running miner announced by the line that says why, or as unexpected with its last
+// line where it was killed or crashed.
 import { act } from "react";
 import { allByRole, byRole } from "../../../../test/app/queries";
 import { harness, Hooks, settle } from "../../../../test/app/rootHarness";
@@ -11,8 +12,9 @@ import { useAppSelector } from "../../store/context";
 import { frameBadges, miningBadge } from "../../store/frameSelectors";
 import { selectLocale, selectNoticeText } from "../../store/selectors";
 import type { MiningRuntimeBridge } from "../../services/rootServices";
-import { tf } from "../../../texts/translate";
-import { exitReason, useMiningRuntime } from "./useMiningRuntime";
+import { say } from "../../../texts/phrase";
+import { t, tf } from "../../../texts/translate";
+import { exitNotice, useMiningRuntime } from "./useMiningRuntime";
 
 const running: MiningStatus = { ...IDLE_MINING_STATUS, running: true, startedAt: 100, logs: ["starting mining node", "listening on 127.0.0.1:8480"] };
 const warning: MiningAlert = { code: "disk_low", severity: "warning" };
@@ -54,12 +56,33 @@ describe("the mining badge", () => {
 });
 
 describe("the mining runtime", () => {
+  const CLAIM_SKIP = "2026/12/21 21:58:17 auto-claim: skip (claimable 0 OST below -claim-min 1 OST)";
+  const PROOF = "2026/12/21 21:58:12 proof 3 accepted";
   it.each([
-    ["the newest meaningful line", ["starting mining node", "proof 3 accepted", "chain rpc unreachable: dial tcp", "mining node stopped"], "chain rpc unreachable: dial tcp"],
-    ["only lifecycle lines", ["starting mining node", "mining node stopped"], ""],
-    ["no lines", [], ""],
-  ])("gives the exit reason from %s", (_name, logs, reason) => {
-    expect(exitReason({ logs })).toBe(reason);
+    {
+      name: "a fatal stop gives its last line",
+      logs: ["starting mining node", "proof 3 accepted", "chain rpc unreachable: dial tcp", "mining node stopped"],
+      code: 1,
+      reason: () => "chain rpc unreachable: dial tcp",
+    },
+    {
+      name: "an exit of no known status gives its last line",
+      logs: ["starting mining node", "cannot start mining: disk /data is full"],
+      code: null,
+      reason: () => "cannot start mining: disk /data is full",
+    },
+    {
+      name: "a kill or a crash says it came unexpectedly, its last line as the detail",
+      logs: ["starting mining node", "listening", PROOF, CLAIM_SKIP, "restarting mining node in 3s (attempt 1/3)"],
+      code: 137,
+      reason: (locale: "en" | "zh") => tf(locale, "min_exited_unexplained", { line: CLAIM_SKIP }),
+    },
+    { name: "only lifecycle lines", logs: ["starting mining node", "mining node stopped"], code: 139, reason: (locale: "en" | "zh") => t(locale, "min_exited_unknown") },
+    { name: "no lines", logs: [], code: 1, reason: (locale: "en" | "zh") => t(locale, "min_exited_unknown") },
+  ])("gives the exit notice: $name", ({ logs, code, reason }) => {
+    for (const locale of ["en", "zh"] as const) {
+      expect(say(locale, exitNotice({ logs, lastExitCode: code }))).toBe(tf(locale, "min_exited", { reason: reason(locale) }));
+    }
   });
 
   function nativeMining(first: MiningStatus) {
