@@ -92,9 +92,7 @@ function useScrollOnNavigation(workspace: React.RefObject<HTMLElement | null>) {
 function Frame() {
   return (
     <>
-      <AfterFirstPaint part={rootFlows}>
-        <rootFlows.Part />
-      </AfterFirstPaint>
+      <AfterFirstPaint part={rootFlows} />
       <FrameShown />
     </>
   );
@@ -128,17 +126,13 @@ function FrameShown() {
             <PageHead />
             <KeptStateReport locale={locale} report={keptStateAtStart().report} />
             <NodeUnreachable />
-            <AfterFirstPaint part={downloadBar}>
-              <downloadBar.Part />
-            </AfterFirstPaint>
+            <AfterFirstPaint part={downloadBar} />
             {resumable && <resumableDownloads.Part />}
             <Page />
           </main>
         </div>
       </div>
-      <AfterFirstPaint part={hostedDialogs}>
-        <hostedDialogs.Part />
-      </AfterFirstPaint>
+      <AfterFirstPaint part={hostedDialogs} />
       <PaymentAuthHost locale={locale} />
     </>
   );

@@ -5,13 +5,9 @@ import { render } from "../../test/render";
 import { AfterFirstPaint } from "./afterFirstPaint";
 import { lazyPart } from "./lazyPart";
 
-function Counter({ label }: { label: string }) {
+function Flows() {
   const [n] = useState(0);
-  return (
-    <button type="button">
-      {label} {n}
-    </button>
-  );
+  return <button type="button">Flows {n}</button>;
 }
 
 // Past the first frame's wait (a document with no frames to draw gives up on it after 100 ms).
@@ -19,14 +15,11 @@ const pastTheFirstFrame = () => act(async () => new Promise((r) => setTimeout(r,
 
 describe("what waits for the first frame", () => {
   it("mounts a held part whole once its chunk has come, never behind its fallback", async () => {
-    const chunk = new Deferred<typeof Counter>();
+    const chunk = new Deferred<typeof Flows>();
     const load = vi.fn(() => chunk.promise);
     const part = lazyPart(load, <p role="status">Loading</p>);
-    const view = await render(
-      <AfterFirstPaint part={part}>
-        <part.Part label="Flows" />
-      </AfterFirstPaint>,
-    );
+    // Given the part alone, it shows the part itself.
+    const view = await render(<AfterFirstPaint part={part} />);
     // Every fallback React ever put in the page (it holds back the reveal of what comes after it).
     const fallbacks: string[] = [];
     const watch = new MutationObserver(() => {
@@ -39,7 +32,7 @@ describe("what waits for the first frame", () => {
     expect(load).toHaveBeenCalledTimes(1);
     expect(view.host.textContent).toBe("");
 
-    await act(async () => chunk.resolve(Counter));
+    await act(async () => chunk.resolve(Flows));
     expect(byRole(view.host, "button", "Flows 0")).toBeTruthy();
     watch.disconnect();
     expect(fallbacks).toEqual([]);
