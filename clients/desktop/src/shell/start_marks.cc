@@ -1,13 +1,21 @@
 #include "clients/desktop/src/shell/start_marks.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <string_view>
 
 namespace zelk::desktop {
 namespace {
 
-std::array<double, static_cast<size_t>(StartMark::kTrayDone) + 1> marks{};
+// Each moment's name in the line, in the order of StartMark.
+constexpr std::array<std::string_view, kStartMarkCount> kNames = {
+    "main", "ready", "view", "loading", "shown", "setup", "tray"};
+// A moment added to StartMark without its name would leave its place empty.
+static_assert(std::ranges::none_of(kNames, [](std::string_view name) { return name.empty(); }));
+
+std::array<double, kStartMarkCount> marks{};
 
 }  // namespace
 
@@ -20,11 +28,12 @@ void MarkStart(StartMark mark) {
 }
 
 std::string StartMarksLine() {
-  char line[256];
-  std::snprintf(line, sizeof line,
-                "start marks main=%.1f ready=%.1f view=%.1f loading=%.1f shown=%.1f setup=%.1f "
-                "tray=%.1f",
-                marks[0], marks[1], marks[2], marks[3], marks[4], marks[5], marks[6]);
+  std::string line = "start marks";
+  for (size_t i = 0; i < kStartMarkCount; ++i) {
+    char at[32];
+    std::snprintf(at, sizeof at, "=%.1f", marks[i]);
+    line.append(" ").append(kNames[i]).append(at);
+  }
   return line;
 }
 

@@ -7,6 +7,7 @@
 // wall clock as a page's performance.timeOrigin counts it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace zelk::desktop {
@@ -20,6 +21,9 @@ enum class StartMark {
   kSetupDone,
   kTrayDone,
 };
+
+// How many moments there are: one past the last.
+inline constexpr size_t kStartMarkCount = static_cast<size_t>(StartMark::kTrayDone) + 1;
 
 // Takes `mark`'s moment, unless it was taken already.
 void MarkStart(StartMark mark);
