@@ -366,7 +366,9 @@ describe.skipIf(!browserNetAvailable)("the overview and notifications in Chromiu
       },
       {
         paused: record({ status: "paused", source: "retrieval", sources: ["retrieval"] }),
-        entry: { intentId: stored.intentId, kind: "retrieval", fileName: stored.name, fileSize: 300_000, fileRoot: "", gatewayUrl: "" },
+        // The entry as the native list builds it from the same session: what the bar counted is
+        // what the list says is kept.
+        entry: { intentId: stored.intentId, kind: "range", fileName: stored.name, fileSize: 300_000, fileRoot: "", gatewayUrl: "", bytesDone: 75_000, percent: 25 },
         done: record({ status: "completed", bytesDone: 300_000, percent: 100, path: `/home/me/Downloads/${stored.name}` }),
       },
     );
@@ -392,6 +394,9 @@ describe.skipIf(!browserNetAvailable)("the overview and notifications in Chromiu
       record({ status: "error", error: "gateway answered 502 Bad Gateway", source: "retrieval", sources: ["retrieval"] }),
     );
     await expect(bar.getByRole("alert").textContent()).resolves.toBe("gateway answered 502 Bad Gateway");
+    // The unfinished list and the bar give the one download the same figures.
+    await expect(bar.textContent()).resolves.toContain("73.2 KiB / 293 KiB · 25%");
+    await expect(page.getByRole("region", { name: "Unfinished downloads" }).getByRole("listitem").textContent()).resolves.toContain("73.2 KiB / 293 KiB · 25%");
     await shot(page, "frame-bar-error-en-light");
     await bar.getByRole("button", { name: "Cancel download" }).click();
     await bar.waitFor({ state: "detached" });
