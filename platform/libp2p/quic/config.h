@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 
 namespace zelk::libp2p::quic {
@@ -22,6 +23,10 @@ struct Config {
   // Bytes a stream holds for sending (written but not yet acknowledged) before Write waits;
   // a waiting Write goes on once a quarter of it (or all it still has to write) fits.
   uint64_t send_buffer = 4 << 20;
+  // Incoming handshakes under way at once on one socket. An Initial packet that would start
+  // one more is dropped (its client sends it again after its probe time-out), so packets
+  // from anyone, with any source address, hold no more handshake state than this.
+  size_t max_handshakes = 256;
 };
 
 }  // namespace zelk::libp2p::quic

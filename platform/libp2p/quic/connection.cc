@@ -314,6 +314,8 @@ core::Result<std::shared_ptr<Connection>> Connection::Server(std::shared_ptr<End
   std::shared_ptr<Connection> c(new Connection(std::move(endpoint), remote, true, false));
   core::MutexLock lock(c->mu_);
   if (auto st = c->Init(&hd); !st) return core::Fail(st.error());
+  c->handshaking_ = true;
+  c->endpoint_->HandshakeBegun();
   return c;
 }
 
@@ -452,6 +454,7 @@ void Connection::OnPacket(const udp::endpoint& remote, core::ByteView packet) {
       return;
     }
     established_ = true;
+    LeaveHandshakeLocked();
     cv_.notify_all();
     if (server_) endpoint_->Deliver(shared_from_this());
   }
@@ -723,9 +726,16 @@ void Connection::HandleErrorLocked(int liberr) {
   }
 }
 
+void Connection::LeaveHandshakeLocked() {
+  if (!handshaking_) return;
+  handshaking_ = false;
+  endpoint_->HandshakeOver();
+}
+
 void Connection::EndLocked(core::Error reason) {
   if (ended_) return;
   ended_ = std::move(reason);
+  LeaveHandshakeLocked();
   for (auto& [id, s] : streams_) {
     if (!s->recv_fin) s->recv_reset = true;
     if (s->acked < s->end || (s->fin_wanted && !s->fin_sent)) s->write_reset = true;

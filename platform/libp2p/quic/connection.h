@@ -138,6 +138,8 @@ class Connection final : public TlsPeer, public std::enable_shared_from_this<Con
   void SendCloseLocked(const ngtcp2_connection_close_error& ccerr) REQUIRES(mu_);
   // Ends the connection with `reason` (kept for later calls) and frees its state.
   void EndLocked(core::Error reason) REQUIRES(mu_);
+  // Gives back the connection's place among its endpoint's handshakes under way, once.
+  void LeaveHandshakeLocked() REQUIRES(mu_);
   core::Error EndedError() const REQUIRES(mu_);
   void RegisterCid(const ngtcp2_cid& cid) REQUIRES(mu_);
   void UnregisterCid(const ngtcp2_cid& cid) REQUIRES(mu_);
@@ -184,6 +186,9 @@ class Connection final : public TlsPeer, public std::enable_shared_from_this<Con
   // The handshake finished and the peer proved its identity over ALPN libp2p: the connection
   // was made, whatever ends it afterwards.
   bool established_ GUARDED_BY(mu_) = false;
+  // A server connection counted among its endpoint's handshakes under way, until its
+  // handshake finished or the connection ended (LeaveHandshakeLocked).
+  bool handshaking_ GUARDED_BY(mu_) = false;
   ngtcp2_tstamp armed_expiry_ GUARDED_BY(mu_) = 0;
   uint64_t timer_generation_ GUARDED_BY(mu_) = 0;
   std::array<uint8_t, 65536> txbuf_ GUARDED_BY(mu_);  // the CONNECTION_CLOSE packet's

@@ -229,7 +229,10 @@ void Endpoint::Dispatch(const udp::endpoint& from, core::ByteView packet,
         }
       }
     }
-    if (conn == nullptr && !short_header && (!accept_ || closed_)) return;
+    if (conn == nullptr && !short_header &&
+        (!accept_ || closed_ || handshakes_ >= config_.max_handshakes)) {
+      return;
+    }
   }
   if (conn == nullptr && short_header) {
     // A packet on an id we never issued or forgot: a stateless reset from the peer of one of
@@ -333,6 +336,16 @@ void Endpoint::SendStatelessReset(const udp::endpoint& from, core::ByteView pack
 bool Endpoint::IsClosed() {
   core::MutexLock lock(mu_);
   return closed_;
+}
+
+void Endpoint::HandshakeBegun() {
+  core::MutexLock lock(mu_);
+  ++handshakes_;
+}
+
+void Endpoint::HandshakeOver() {
+  core::MutexLock lock(mu_);
+  if (handshakes_ > 0) --handshakes_;
 }
 
 void Endpoint::Deliver(std::shared_ptr<Connection> conn) {

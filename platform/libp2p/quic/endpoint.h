@@ -1,7 +1,8 @@
 // A UDP socket on Boost.Asio with its own thread, carrying QUIC connections: it sends their
 // packets, hands each received datagram to the connection its destination connection id
 // names, and when it accepts, opens a server connection for each new client Initial packet
-// and queues it once its handshake finished. A listening endpoint carries the connections
+// (while fewer than Config::max_handshakes are under way) and queues it once its handshake
+// finished. A listening endpoint carries the connections
 // dialled from its socket as well.
 //
 // Connection ids that no connection holds: those of an ended connection stay for its closing
@@ -82,6 +83,10 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   // the CONNECTION_CLOSE packet it sent, empty when it sent none.
   void Retire(const std::vector<std::string>& cids, core::Bytes close_packet,
               std::chrono::nanoseconds period);
+  // A server connection's handshake began, and ended (finished, failed or given up); at most
+  // Config::max_handshakes are under way at once, Initial packets beyond them dropped.
+  void HandshakeBegun();
+  void HandshakeOver();
   // A server connection whose handshake finished.
   void Deliver(std::shared_ptr<Connection> conn);
   // The next delivered connection; kClosed once closed.
@@ -144,6 +149,7 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   double reset_budget_ GUARDED_BY(mu_);                   // stateless resets that may go out now
   Clock::time_point reset_refilled_ GUARDED_BY(mu_);
   bool closed_ GUARDED_BY(mu_) = false;
+  size_t handshakes_ GUARDED_BY(mu_) = 0;  // server connections whose handshake is under way
 };
 
 }  // namespace zelk::libp2p::quic

@@ -1,7 +1,8 @@
 // The QUIC transport against itself: the byte stream suite on QUIC streams, handshakes with
 // both identity key types, the expected peer id, many concurrent streams beyond the incoming
 // stream limit, the ends of connections and listeners, dials from a listener's socket, a dial
-// whose peer closed at once, the closing period and stateless resets.
+// whose peer closed at once, the bound on handshakes under way, the closing period and
+// stateless resets.
 #include "platform/libp2p/quic/quic_transport.h"
 
 #include <gtest/gtest.h>
@@ -359,6 +360,74 @@ TEST(QuicTransportTest, AConnectionMadeStandsThoughThePeerClosedItBeforeTheDiall
   EXPECT_EQ(s.error().Text(), "quic: connection closed by peer");
   (*conn)->Close();
   listener->Close();
+}
+
+// A bound UDP socket on loopback that the test reads and sends from itself.
+struct UdpSocket {
+  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in addr{};
+  UdpSocket() {
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  }
+  ~UdpSocket() { ::close(fd); }
+  std::string Addr() const {
+    return "/ip4/127.0.0.1/udp/" + std::to_string(ntohs(addr.sin_port)) + "/quic-v1";
+  }
+  // The next datagram within two seconds; empty when none came.
+  core::Bytes Receive() const {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 2000) != 1) return {};
+    core::Bytes got(65536);
+    const ssize_t n = ::recv(fd, got.data(), got.size(), 0);
+    got.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return got;
+  }
+};
+
+// A client's first Initial packets, sent to a listener from an address that never answers,
+// each start a handshake that holds the listener's state until its handshake time-out. The
+// listener takes no more of them at once than its configured number: a dial beyond them gets
+// no answer until they have timed out, and then goes through.
+TEST(QuicTransportTest, HandshakesUnderWayAreBoundedPerSocket) {
+  const PrivateKey server_key = PrivateKey::GenerateEd25519();
+  const PeerId server_id = PeerId::FromPublicKey(server_key.Public());
+  Config config;
+  config.max_handshakes = 2;
+  config.handshake_timeout = std::chrono::seconds(2);
+  auto server = QuicTransport::New(server_key, config).value();
+  auto listener = server->Listen("/ip4/127.0.0.1/udp/0/quic-v1").value();
+  const auto server_at = UdpEndpoint(listener->Addr()).value();
+  auto dialler = QuicTransport::New(PrivateKey::GenerateEd25519()).value();
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    // A real client's Initial, caught on the way and sent on from a socket that reads only
+    // the listener's first answer (which shows its handshake began).
+    UdpSocket catcher, silent;
+    std::thread dial([&] {
+      (void)dialler->Dial(catcher.Addr(), &server_id, After(std::chrono::milliseconds(300)));
+    });
+    const core::Bytes initial = catcher.Receive();
+    dial.join();
+    ASSERT_FALSE(initial.empty());
+    ASSERT_EQ(::sendto(silent.fd, initial.data(), initial.size(), 0, server_at.data(),
+                       static_cast<socklen_t>(server_at.size())),
+              static_cast<ssize_t>(initial.size()));
+    ASSERT_FALSE(silent.Receive().empty());
+  }
+  std::thread accept([&] { (void)listener->Accept(); });
+  auto refused = dialler->Dial(listener->Addr(), &server_id, After(std::chrono::milliseconds(800)));
+  EXPECT_FALSE(refused.has_value());
+  if (!refused) {
+    EXPECT_TRUE(refused.error().Is(kDeadlineExceeded)) << refused.error().Text();
+  }
+  auto later = dialler->Dial(listener->Addr(), &server_id, After(std::chrono::seconds(10)));
+  EXPECT_TRUE(later.has_value()) << later.error().Text();
+  listener->Close();
+  accept.join();
 }
 
 // A UDP relay on loopback between one dialler and a target address, which can drop what the
