@@ -65,6 +65,8 @@ core::Status Session::WriteFrame(const FrameHeader& h, core::ByteView payload) {
 }
 
 core::Result<std::shared_ptr<YamuxStream>> Session::OpenStream() {
+  const uint32_t open_window = std::clamp(config_.open_window, Config::kInitialWindow,
+                                          std::max(config_.max_window, Config::kInitialWindow));
   std::shared_ptr<YamuxStream> stream;
   {
     core::MutexLock lock(mu_);
@@ -73,10 +75,12 @@ core::Result<std::shared_ptr<YamuxStream>> Session::OpenStream() {
     const uint32_t id = next_id_;
     if (id > 0xFFFFFFFF - 2) return core::Fail(SessionShutdownError());
     next_id_ += 2;
-    stream = std::make_shared<YamuxStream>(shared_from_this(), id, true);
+    stream = std::make_shared<YamuxStream>(shared_from_this(), id, true, open_window);
     streams_[id] = stream;
   }
-  RETURN_IF_ERROR(WriteFrame({FrameType::kWindowUpdate, kFlagSyn, stream->id(), 0}));
+  // The SYN grants what the stream's window holds beyond the protocol's initial one.
+  RETURN_IF_ERROR(WriteFrame(
+      {FrameType::kWindowUpdate, kFlagSyn, stream->id(), open_window - Config::kInitialWindow}));
   return stream;
 }
 

@@ -28,11 +28,12 @@ bool WaitUntil(std::condition_variable& cv, core::MutexLock& lock, const Deadlin
 
 }  // namespace
 
-YamuxStream::YamuxStream(std::shared_ptr<Session> session, uint32_t id, bool outbound)
+YamuxStream::YamuxStream(std::shared_ptr<Session> session, uint32_t id, bool outbound,
+                         uint32_t recv_window)
     : session_(std::move(session)),
       id_(id),
-      recv_window_(Config::kInitialWindow),
-      window_size_(Config::kInitialWindow),
+      recv_window_(recv_window),
+      window_size_(recv_window),
       send_window_(Config::kInitialWindow),
       needs_ack_(!outbound) {}
 

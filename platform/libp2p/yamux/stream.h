@@ -1,9 +1,10 @@
 // One yamux stream. Its state lives under the session's mutex; the session's reader thread
 // fills its receive buffer and send window, callers drain and spend them.
 //
-// Windows: each side may send as many bytes as the other granted, starting from 256 KiB.
-// After the reader has consumed half of its current window, a window update returns the
-// consumed credit, and each update doubles the window up to Config::max_window.
+// Windows: each side may send as many bytes as the other granted, starting from 256 KiB (and
+// for what the opener receives, what its SYN adds: Config::open_window). After the reader has
+// consumed half of its current window, a window update returns the consumed credit, and each
+// update doubles the window up to Config::max_window.
 #pragma once
 
 #include <condition_variable>
@@ -20,7 +21,10 @@ namespace zelk::libp2p::yamux {
 class YamuxStream final : public MuxedStream {
  public:
   // Streams are made by their session only.
-  YamuxStream(std::shared_ptr<Session> session, uint32_t id, bool outbound);
+  // `recv_window`: the receive window granted at the start (kInitialWindow and what the SYN
+  // adds for an outbound stream).
+  YamuxStream(std::shared_ptr<Session> session, uint32_t id, bool outbound,
+              uint32_t recv_window = Config::kInitialWindow);
 
   uint32_t id() const { return id_; }
 

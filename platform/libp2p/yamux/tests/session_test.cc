@@ -96,6 +96,47 @@ TEST(YamuxSessionTest, UnreadDataStopsAtTheInitialWindow) {
   EXPECT_TRUE((*a)->Write(core::Bytes(1000, 2)).has_value());
 }
 
+// The opener's SYN grants its open window: a reply that big comes within the first round
+// trip, however slowly it is read; the other way the opener may send only the initial window
+// until the acceptor reads (UnreadDataStopsAtTheInitialWindow).
+TEST(YamuxSessionTest, AStreamsOpenerGrantsItsOpenWindowInTheSyn) {
+  struct Case {
+    const char* name;
+    uint32_t open_window;
+    uint32_t sent;  // what the acceptor can send before the opener reads
+  };
+  const std::vector<Case> cases = {
+      {"the default", Config{}.open_window, Config{}.open_window},
+      {"a larger one", 3 << 20, 3 << 20},
+      {"none beyond the initial window", Config::kInitialWindow, Config::kInitialWindow},
+      {"below the initial window: the initial one", 1000, Config::kInitialWindow},
+      {"above the largest window: the largest", 64u << 20, 16u << 20},
+  };
+  ASSERT_GT(Config{}.open_window, Config::kInitialWindow);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Config config;
+    config.open_window = c.open_window;
+    auto s = MakeSessions(config);
+    auto a = s->client->OpenStream();
+    auto b = s->server->AcceptStream();
+    ASSERT_TRUE(a && b);
+    (*b)->SetWriteDeadline(After(std::chrono::milliseconds(300)));
+    auto w = (*b)->Write(core::Bytes(c.sent + (1 << 20), 1));
+    ASSERT_FALSE(w.has_value());
+    EXPECT_TRUE(w.error().Is(kDeadlineExceeded)) << w.error().Text();
+    size_t got = 0;
+    core::Bytes buf(65536);
+    (*a)->SetReadDeadline(After(std::chrono::milliseconds(300)));
+    for (;;) {
+      auto n = (*a)->Read(buf);
+      if (!n) break;
+      got += *n;
+    }
+    EXPECT_EQ(got, c.sent);
+  }
+}
+
 TEST(YamuxSessionTest, GoAwayStopsNewStreamsButNotOpenOnes) {
   auto s = MakeSessions();
   auto a = s->client->OpenStream();
