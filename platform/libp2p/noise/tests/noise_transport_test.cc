@@ -320,6 +320,8 @@ class SlowLink final : public ByteStream {
   core::Result<size_t> Read(std::span<uint8_t>) override { return size_t{0}; }
   core::Status Write(core::ByteView data) override {
     std::unique_lock lock(mu_);
+    ++started_;
+    started_cv_.notify_all();
     if (delay_) {
       lock.unlock();
       std::this_thread::sleep_for(*delay_);
@@ -347,11 +349,17 @@ class SlowLink final : public ByteStream {
     std::lock_guard lock(mu_);
     return writes_;
   }
+  // Waits up to five seconds until `n` writes have begun.
+  bool WaitStarted(int n) {
+    std::unique_lock lock(mu_);
+    return started_cv_.wait_for(lock, std::chrono::seconds(5), [&] { return started_ >= n; });
+  }
 
  private:
   const std::optional<std::chrono::milliseconds> delay_;
   std::mutex mu_;
-  std::condition_variable closed_cv_;
+  std::condition_variable closed_cv_, started_cv_;
+  int started_ = 0;
   bool closed_ = false;
   core::Bytes got_;
   int writes_ = 0;
@@ -441,7 +449,11 @@ TEST(NoiseTransportTest, BatchesQueuedWhileOneIsWrittenGoOutTogetherInOneWrite) 
     sent.insert(sent.end(), data.begin(), data.end());
     return conn->Write(data).has_value();
   };
-  for (size_t i = 0; i < kBatches; ++i) ASSERT_TRUE(write(kBatchFrames * kMaxPlaintext));
+  // The rest are handed once the first one's write has begun, however late the send thread
+  // took it up.
+  ASSERT_TRUE(write(kBatchFrames * kMaxPlaintext));
+  ASSERT_TRUE(link.WaitStarted(1));
+  for (size_t i = 1; i < kBatches; ++i) ASSERT_TRUE(write(kBatchFrames * kMaxPlaintext));
   conn->Close();
   EXPECT_EQ(link.Writes(), 2);
   bool ok = false;
