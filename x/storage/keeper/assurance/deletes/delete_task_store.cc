@@ -96,6 +96,11 @@ core::Status SetDeleteTask(const Keeper& k, chain::Context& ctx, DeleteTask task
     }
   }
   RETURN_IF_ERROR(st.Set(DeleteTaskKey(task.TaskID), value));
+  // A task's miner is part of its identity, so its row is written once, with the task.
+  if (!old.found) {
+    RETURN_IF_ERROR(st.Set(DeleteByMinerKey(task.MinerID, task.TaskID),
+                           core::Bytes{prefix::kMarker}));
+  }
   if (task.Status == kDeleteStatusPending && task.DeadlineUnix > 0) {
     RETURN_IF_ERROR(st.Set(DeleteDueKey(task.DeadlineUnix, task.TaskID),
                            core::Bytes{prefix::kMarker}));
@@ -107,6 +112,21 @@ core::Status SetDeleteTask(const Keeper& k, chain::Context& ctx, DeleteTask task
                            core::Bytes{prefix::kMarker}));
   }
   return {};
+}
+
+core::Result<bool> deleteTasksIndexedByMiner(const Keeper& k, chain::Context& ctx) {
+  return k.store(ctx).Has(DeletesIndexedByMinerKey());
+}
+
+core::Status indexDeleteTasksByMinerFromTheFirst(const Keeper& k, chain::Context& ctx) {
+  bool any = false;
+  RETURN_IF_ERROR(ScanPrefixRows(k, ctx, core::Bytes{prefix::kDeleteTasks, prefix::kRecord},
+                                 [&](const PrefixRow&) -> core::Result<bool> {
+                                   any = true;
+                                   return false;
+                                 }));
+  if (any) return {};
+  return k.store(ctx).Set(DeletesIndexedByMinerKey(), core::Bytes{prefix::kMarker});
 }
 
 core::Result<uint64_t> decodeDeleteGeneration(core::ByteView value) {
@@ -277,6 +297,7 @@ core::Result<uint32_t> sweepRetainedDeleteTasks(const Keeper& k, chain::Context&
     if (found.found && found.value.Status != kDeleteStatusPending &&
         found.value.RetainUntilUnix == e.deadline) {
       RETURN_IF_ERROR(st.Delete(DeleteTaskKey(e.taskID)));
+      RETURN_IF_ERROR(st.Delete(DeleteByMinerKey(found.value.MinerID, e.taskID)));
       ctx.EventManager().Emit(chain::Event{"ostrel.storage_task_retention_pruned", {}}
                                   .Add("kind", "delete")
                                   .Add("task_id", core::HexEncode(e.taskID)));

@@ -6,11 +6,17 @@
 //   0x92 0x04 | intent | slot u16 | miner u32 | shard hash |
 //               reason u8                                        73  u64: latest generation
 //   0x92 0x05 | intent | slot u16                                36  u64: slot counter
+//   0x92 0x06 | miner u32 | task id                              38  0x01 while the record is
+//   0x92 0x07                                                     2  0x01: every task has its
+//                                                                    0x92 0x06 row
 //
 // Each new task of a slot takes the slot's counter + 1, across all miners and reasons, so a
 // task id never repeats; the latest generation of an obligation (intent, slot, miner, shard
 // hash, reason) says which of its tasks is current. Statuses: 1 pending, 2 completed,
-// 3 expired. SetDeleteTask is the only writer of a record and keeps both time indexes in step.
+// 3 expired. SetDeleteTask is the only writer of a record and keeps both time indexes in step;
+// it writes the miner's row of a new task, and the retention sweep deletes it with the record,
+// so a miner's tasks are listed without walking every miner's. A chain whose tasks began before
+// those rows has no 0x92 0x07 marker, and its lists walk every task as before.
 // Every error but the bare "capacity counter overflow" wraps "delete task is invalid".
 #pragma once
 
@@ -39,6 +45,12 @@ core::Result<Found<DeleteTask>> GetDeleteTask(const Keeper& k, chain::Context& c
 // finishing when unset), writes the record and its index entries. "%w: invalid delete task
 // identity", "capacity counter overflow", the codec's; nothing is written on an error.
 core::Status SetDeleteTask(const Keeper& k, chain::Context& ctx, DeleteTask task);
+
+// Whether every delete task has its miner's row (0x92 0x07 present).
+core::Result<bool> deleteTasksIndexedByMiner(const Keeper& k, chain::Context& ctx);
+// Marks a chain that holds no delete task yet as indexing them by miner from the first; a chain
+// that holds some is left as it is.
+core::Status indexDeleteTasksByMinerFromTheFirst(const Keeper& k, chain::Context& ctx);
 
 // A stored generation: 8 bytes, above 0.
 core::Result<uint64_t> decodeDeleteGeneration(core::ByteView value);

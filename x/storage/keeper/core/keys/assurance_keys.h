@@ -136,6 +136,18 @@ inline core::Bytes DeleteRetentionKey(int64_t retain_until_unix, const Hash& tas
       .Time(retain_until_unix)
       .Id(task_id);
 }
+// A miner's delete tasks in task id order, written with each task and deleted with its record;
+// the marker beside says that every task of the chain has its row (a chain that began with it).
+inline constexpr size_t kDeleteByMinerKeyLen = 38;
+inline core::Bytes DeletesByMinerPrefix(uint32_t miner_id) {
+  return KeyBytes({prefix::kDeleteTasks, prefix::kDeletesByMiner}).U32(miner_id);
+}
+inline core::Bytes DeleteByMinerKey(uint32_t miner_id, const Hash& task_id) {
+  return KeyBytes({prefix::kDeleteTasks, prefix::kDeletesByMiner}).U32(miner_id).Id(task_id);
+}
+inline core::Bytes DeletesIndexedByMinerKey() {
+  return KeyBytes({prefix::kDeleteTasks, prefix::kDeletesIndexedByMiner});
+}
 inline core::Bytes DeleteLatestGenerationKey(const Hash& intent_id, uint16_t slot,
                                              uint32_t miner_id, const Hash& shard_hash,
                                              uint8_t delete_reason) {

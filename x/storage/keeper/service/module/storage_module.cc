@@ -8,6 +8,7 @@
 #include "platform/chain/genesis_json.h"
 #include "platform/core/status_macros.h"
 #include "platform/proto/message.h"
+#include "x/storage/keeper/assurance/deletes/delete_task_store.h"
 #include "x/storage/keeper/core/keys/economics_keys.h"
 #include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/keeper/core/keys/intent_keys.h"
@@ -156,6 +157,9 @@ core::Status InitStorageGenesis(const Keeper& k, BlockServices& b, chain::Contex
   if (high_water == 0) {
     RETURN_IF_ERROR(Behind("storage genesis miner count", setMinerCount(k, ctx, 0)));
   }
+  // And lists its delete tasks by miner from the first.
+  RETURN_IF_ERROR(
+      Behind("storage genesis delete task index", indexDeleteTasksByMinerFromTheFirst(k, ctx)));
   // And its intents, of which genesis holds none.
   ASSIGN_OR_RETURN(std::optional<core::Bytes> any_intent,
                    k.store(ctx).Get(IntentCounterKey()));

@@ -111,8 +111,7 @@ core::Result<QueryMinerExitStatusResponse> StorageQueryServer::MinerExitStatus(
   if (failed) return std::unexpected(Internal(*failed));
   r.PendingReservedBytes = m.ReservedBytes;
 
-  core::Status tasks = scanDeleteTasks(k_, ctx, [&](const DeleteTask& t) {
-    if (t.MinerID != m.MinerID) return true;
+  core::Status tasks = scanMinerDeleteTasks(k_, ctx, m.MinerID, [&](const DeleteTask& t) {
     if (t.Status == 1) ++r.CleanupPending;
     if (t.Reason == 2) {
       ++r.DrainTasksTotal;

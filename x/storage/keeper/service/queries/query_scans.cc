@@ -3,6 +3,7 @@
 #include "platform/chain/store/prefix_end.h"
 #include "platform/core/hex.h"
 
+#include "x/storage/keeper/assurance/deletes/delete_task_store.h"
 #include "x/storage/keeper/core/keys/assurance_keys.h"
 #include "x/storage/keeper/core/keys/key_bytes.h"
 #include "x/storage/keeper/core/keys/prefixes.h"
@@ -60,6 +61,34 @@ core::Status ScanTyped(const Keeper& k, chain::Context& ctx, std::initializer_li
   return {};
 }
 
+// The records an index of two prefix bytes, its fields and the record's id names, in the index's
+// order: each read under `record_key` of its id; a row whose record is gone is passed over.
+template <typename T, typename RecordKey, typename Decode, typename Visit>
+core::Status WalkIndexed(const Keeper& k, chain::Context& ctx, const core::Bytes& index_prefix,
+                         RecordKey record_key, Decode decode, const Visit& visit) {
+  const size_t width = index_prefix.size() + 32;
+  std::optional<core::Error> failed;
+  RETURN_IF_ERROR(WalkWidth(
+      k, ctx, index_prefix, width, "0x" + byteHex(index_prefix[0]) + "/0x" + byteHex(index_prefix[1]),
+      [&](core::ByteView key, core::ByteView) {
+        const Hash id = IdAt(key, width - 32);
+        auto value = k.store(ctx).Get(record_key(id));
+        if (!value) {
+          failed = value.error();
+          return false;
+        }
+        if (!*value) return true;
+        core::Result<T> rec = decode(**value);
+        if (!rec) {
+          failed = rec.error();
+          return false;
+        }
+        return visit(id, *rec);
+      }));
+  if (failed) return std::unexpected(*failed);
+  return {};
+}
+
 }  // namespace
 
 core::Status scanRows(const Keeper& k, chain::Context& ctx, uint8_t prefix, size_t width,
@@ -83,27 +112,7 @@ core::Status scanChallenges(const Keeper& k, chain::Context& ctx,
 core::Status scanIndexedChallenges(const Keeper& k, chain::Context& ctx,
                                    const core::Bytes& index_prefix,
                                    const IdVisitor<Challenge>& visit) {
-  const size_t width = index_prefix.size() + 32;
-  std::optional<core::Error> failed;
-  RETURN_IF_ERROR(WalkWidth(
-      k, ctx, index_prefix, width, "0x" + byteHex(index_prefix[0]) + "/0x" + byteHex(index_prefix[1]),
-      [&](core::ByteView key, core::ByteView) {
-        const Hash id = IdAt(key, width - 32);
-        auto value = k.store(ctx).Get(ChallengeKey(id));
-        if (!value) {
-          failed = value.error();
-          return false;
-        }
-        if (!*value) return true;
-        auto ch = DecodeChallenge(**value);
-        if (!ch) {
-          failed = ch.error();
-          return false;
-        }
-        return visit(id, *ch);
-      }));
-  if (failed) return std::unexpected(*failed);
-  return {};
+  return WalkIndexed<Challenge>(k, ctx, index_prefix, ChallengeKey, DecodeChallenge, visit);
 }
 core::Status walkIndexPage(const Keeper& k, chain::Context& ctx, const core::Bytes& prefix,
                            size_t width, const std::string& page_key, uint32_t size,
@@ -165,6 +174,16 @@ core::Status scanDeleteTasks(const Keeper& k, chain::Context& ctx,
                              const RecordVisitor<DeleteTask>& visit) {
   return ScanTyped<DeleteTask>(k, ctx, {prefix::kDeleteTasks, prefix::kRecord}, DecodeDeleteTask,
                                [&](const Hash&, const DeleteTask& t) { return visit(t); });
+}
+
+core::Status scanMinerDeleteTasks(const Keeper& k, chain::Context& ctx, uint32_t miner_id,
+                                  const RecordVisitor<DeleteTask>& visit) {
+  const auto theirs = [&](const DeleteTask& t) { return t.MinerID != miner_id || visit(t); };
+  ASSIGN_OR_RETURN(bool indexed, deleteTasksIndexedByMiner(k, ctx));
+  if (!indexed) return scanDeleteTasks(k, ctx, theirs);
+  return WalkIndexed<DeleteTask>(k, ctx, DeletesByMinerPrefix(miner_id), DeleteTaskKey,
+                                 DecodeDeleteTask,
+                                 [&](const Hash&, const DeleteTask& t) { return theirs(t); });
 }
 
 namespace {

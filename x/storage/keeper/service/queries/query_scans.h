@@ -67,6 +67,11 @@ core::Status scanRepairTasks(const Keeper& k, chain::Context& ctx,
                              const RecordVisitor<RepairTask>& visit);
 core::Status scanDeleteTasks(const Keeper& k, chain::Context& ctx,
                              const RecordVisitor<DeleteTask>& visit);
+// The delete tasks of miner `miner_id` in task id order, as scanDeleteTasks meets them: through
+// the miner's index rows on a chain that indexes every task (a row whose record is gone is
+// passed over), through the whole scan on one that does not.
+core::Status scanMinerDeleteTasks(const Keeper& k, chain::Context& ctx, uint32_t miner_id,
+                                  const RecordVisitor<DeleteTask>& visit);
 
 // The miner's address in bech32 and in EIP-55 form; the empty text for id 0, for a miner that
 // is absent or unreadable, and for the all-zero address.

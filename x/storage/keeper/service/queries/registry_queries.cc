@@ -325,14 +325,15 @@ core::Result<QueryDeleteTasksResponse> StorageQueryServer::DeleteTasks(
   }
   QueryPager pager(req.Limit, req.Offset, kDefaultPageSize);
   QueryDeleteTasksResponse r;
-  core::Status walked = scanDeleteTasks(k_, ctx, [&](const DeleteTask& t) {
-    if (miner_id && t.MinerID != *miner_id) return true;
+  const auto take = [&](const DeleteTask& t) {
     if (status != 0 && t.Status != status) return true;
     const QueryPager::Step step = pager.Next();
     if (step == QueryPager::Step::kStop) return false;
     if (step == QueryPager::Step::kTake) r.Tasks.push_back(deleteTaskView(k_, ctx, t));
     return true;
-  });
+  };
+  core::Status walked =
+      miner_id ? scanMinerDeleteTasks(k_, ctx, *miner_id, take) : scanDeleteTasks(k_, ctx, take);
   if (!walked) return std::unexpected(Internal(walked.error()));
   r.Returned = static_cast<uint32_t>(r.Tasks.size());
   r.Truncated = pager.Truncated();

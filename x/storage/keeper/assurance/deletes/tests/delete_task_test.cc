@@ -513,6 +513,57 @@ TEST_F(DeleteTasks, ExpiryAndPruningLeaveTheirEvents) {
             "delete task state does not allow this operation: delete task not found");
 }
 
+// Each task has its miner's row from its creation, through its completion or expiry, until the
+// retention sweep removes its record; a chain is marked as indexing its tasks by miner only
+// while it holds none.
+TEST_F(DeleteTasks, EachTaskHasItsMinersRowWhileItsRecordStands) {
+  chain::Context ctx = Ctx();
+  ASSERT_TRUE(indexDeleteTasksByMinerFromTheFirst(k, ctx));
+  EXPECT_TRUE(*deleteTasksIndexedByMiner(k, ctx));
+  ASSERT_TRUE(Ensure(ctx, 4, 5, kDeleteReasonMinerDrain));
+  ASSERT_TRUE(Ensure(ctx, 7, 6, kDeleteReasonMinerDrain));
+  const DeleteTask expiring = Identity(4, 5, 2, 1), completed = Identity(7, 6, 2, 1);
+  const auto row = [&](const DeleteTask& t) {
+    return *Store().Has(DeleteByMinerKey(t.MinerID, t.TaskID));
+  };
+  EXPECT_TRUE(row(expiring));
+  EXPECT_TRUE(row(completed));
+  EXPECT_FALSE(*Store().Has(DeleteByMinerKey(6, expiring.TaskID)));
+  EXPECT_EQ(DeleteByMinerKey(5, expiring.TaskID).size(), kDeleteByMinerKeyLen);
+  EXPECT_EQ(*Store().Get(DeleteByMinerKey(5, expiring.TaskID)), core::Bytes{prefix::kMarker});
+  auto done = CompleteDelete(k, ctx, Complete(completed, 6));
+  ASSERT_TRUE(done.has_value()) << done.error().Text();
+  const int64_t due = kNow + 604'800;
+  chain::Context at = Ctx(due);
+  ASSERT_EQ(*SweepDeleteTasks(k, at, due, 64), 1u);
+  EXPECT_TRUE(row(expiring));
+  EXPECT_TRUE(row(completed));
+  // The retention sweep removes each record with its row.
+  const int64_t first = GetDeleteTask(k, at, completed.TaskID)->value.RetainUntilUnix;
+  const int64_t second = GetDeleteTask(k, at, expiring.TaskID)->value.RetainUntilUnix;
+  ASSERT_LT(first, second);
+  chain::Context between = Ctx(first);
+  EXPECT_EQ(*sweepRetainedDeleteTasks(k, between, first, 64), 1u);
+  EXPECT_FALSE(row(completed));
+  EXPECT_TRUE(row(expiring));
+  chain::Context after = Ctx(second);
+  EXPECT_EQ(*sweepRetainedDeleteTasks(k, after, second, 64), 1u);
+  EXPECT_FALSE(row(expiring));
+  // Nothing of the tasks is left under the miners' rows; the marker stays.
+  for (const auto& [key, value] : TaskRows()) {
+    EXPECT_FALSE(key.size() > 1 && key[1] == prefix::kDeletesByMiner) << core::HexEncode(key);
+  }
+  EXPECT_TRUE(*deleteTasksIndexedByMiner(k, after));
+}
+
+TEST_F(DeleteTasks, OnlyAChainWithoutTasksIsMarkedAsIndexingThemByMiner) {
+  chain::Context ctx = Ctx();
+  ASSERT_TRUE(Ensure(ctx, 4, 5, kDeleteReasonMinerDrain));
+  ASSERT_TRUE(indexDeleteTasksByMinerFromTheFirst(k, ctx));
+  EXPECT_FALSE(*deleteTasksIndexedByMiner(k, ctx));
+  EXPECT_FALSE(*Store().Has(DeletesIndexedByMinerKey()));
+}
+
 // The index rows a pass cannot read stop it before it changes anything, with their texts.
 TEST_F(DeleteTasks, IndexRowsThatCannotBeReadStopThePasses) {
   chain::Context ctx = Ctx();

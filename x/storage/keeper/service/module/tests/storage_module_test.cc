@@ -9,6 +9,7 @@
 #include "platform/chain/genesis_json.h"
 #include "platform/chain/module_address.h"
 #include "platform/core/hex.h"
+#include "x/storage/keeper/assurance/deletes/delete_task_store.h"
 #include "x/storage/keeper/core/keys/economics_keys.h"
 #include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/keeper/service/module/tests/module_chain.h"
@@ -85,6 +86,19 @@ TEST(StorageModule, GenesisRoundTrip) {
   auto defaults = GetParams(c.module->keeper(), ctx);
   ASSERT_TRUE(defaults);
   EXPECT_EQ(*defaults, DefaultParams());
+}
+
+// A chain its genesis starts lists a miner's delete tasks through the miner's rows from the
+// first task on.
+TEST(StorageModule, ANewChainListsItsDeleteTasksByMinerFromTheFirst) {
+  ModuleChain c;
+  c.Start();
+  chain::Context before = c.Ctx();
+  EXPECT_FALSE(*deleteTasksIndexedByMiner(c.module->keeper(), before));
+  auto init = c.driver->InitChain(c.app.DefaultGenesis(), kNow);
+  ASSERT_TRUE(init) << init.error().Text();
+  chain::Context ctx = c.Ctx();
+  EXPECT_TRUE(*deleteTasksIndexedByMiner(c.module->keeper(), ctx));
 }
 
 TEST(StorageModule, GenesisChecksAndFailures) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "x/storage/keeper/assurance/deletes/delete_task_store.h"
 #include "x/storage/keeper/core/state/counters.h"
 #include "x/storage/keeper/registry/envelopes/envelope_store.h"
 #include "x/storage/keeper/registry/miners/miner_store.h"
@@ -339,6 +340,114 @@ TEST_F(RegistryQueriesTest, AMinersPageIsTheWalksAndCostsTheSameWhereverItStarts
       EXPECT_NEAR(ratio(400), 1.0, 0.01);
     } else {
       EXPECT_GT(ratio(400), 1.3);
+    }
+  }
+}
+
+// A miner's delete tasks, listed as the whole walk lists them (task id order, status filter,
+// pages), cost what its own tasks are worth on a chain that indexes them by miner from the
+// first, whatever other miners' tasks the chain holds; a chain whose tasks began before the
+// index lists them by the whole walk, its miners' rows or not.
+TEST_F(RegistryQueriesTest, AMinersDeleteTasksCostWhatItsOwnTasksAreWorth) {
+  struct Case {
+    const char* name;
+    bool indexed;            // marked as indexing its tasks from the first
+    bool rows_of_the_first;  // whether its first tasks have their miner's rows
+  } cases[] = {{"indexed from the first", true, true},
+               {"tasks from before the index", false, false},
+               {"tasks from before the index, later ones indexed", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Fresh : QueryFixture {
+      void TestBody() override {}
+    } f;
+    StoreMiners(f, {4, 5, 6}, true);
+    chain::Context ctx = f.Ctx();
+    if (c.indexed) {
+      ASSERT_TRUE(indexDeleteTasksByMinerFromTheFirst(f.keeper, ctx));
+    }
+    uint32_t made = 0;
+    // `n` tasks of `miner`, every third one completed; gives their ids as the views name them,
+    // in task id order.
+    const auto tasks = [&](uint32_t miner, int n) {
+      std::vector<std::pair<Hash, std::string>> ids;
+      for (int i = 0; i < n; ++i, ++made) {
+        DeleteTask t;
+        t.SchemaVersion = 2;
+        t.IntentID = IdOf(made, 0x70);
+        t.MinerID = miner;
+        t.Generation = 1;
+        t.Reason = 1;
+        t.Status = i % 3 == 2 ? kDeleteStatusCompleted : kDeleteStatusPending;
+        t.DeadlineUnix = kNow + 100;
+        t.TaskID = DeleteTaskIDOf(t);
+        const core::Status set = SetDeleteTask(f.keeper, ctx, t);
+        EXPECT_TRUE(set) << set.error().Text();
+        if (!c.rows_of_the_first) {
+          EXPECT_TRUE(f.Store().Delete(DeleteByMinerKey(miner, t.TaskID)));
+        }
+        ids.emplace_back(t.TaskID, FormatDeleteTaskID(t.SegmentIndex, t.ShardIndex, t.MinerID,
+                                                      t.Reason, t.Generation, t.IntentID,
+                                                      t.ShardHash));
+      }
+      std::sort(ids.begin(), ids.end());
+      std::vector<std::string> named;
+      for (auto& [id, name] : ids) named.push_back(std::move(name));
+      return named;
+    };
+    const std::vector<std::string> own = tasks(4, 9);
+    tasks(6, 3);
+    const Address four = [] {
+      Address a = Addr(0);
+      a[19] = 4;
+      a[0] = 0x40;
+      return a;
+    }();
+    struct Listing {
+      std::vector<std::string> ids;
+      bool truncated = false;
+      chain::Gas gas = 0;
+    };
+    const auto list = [&](std::string status, uint32_t limit, uint32_t offset) {
+      QueryDeleteTasksRequest req;
+      req.MinerAddress = Bech32(four);
+      req.Status = std::move(status);
+      req.Limit = limit;
+      req.Offset = offset;
+      Listing out;
+      auto bytes = req.Marshal();
+      EXPECT_TRUE(bytes);
+      chain::GasMeter meter = chain::GasMeter::Infinite();
+      chain::Context at = f.Ctx(meter);
+      chain::QueryAnswer a = f.router.Query(at, "/zelk.storage.Query/DeleteTasks", *bytes);
+      EXPECT_EQ(a.code, chain::kGrpcOk) << (a.error ? a.error->Text() : "");
+      QueryDeleteTasksResponse r;
+      EXPECT_TRUE(r.Unmarshal(a.value));
+      for (const DeleteTaskView& v : r.Tasks) {
+        EXPECT_EQ(v.MinerAddress, Bech32(four));
+        out.ids.push_back(v.TaskId);
+      }
+      out.truncated = r.Truncated;
+      out.gas = meter.Consumed();
+      return out;
+    };
+    const Listing all = list("", 0, 0);
+    EXPECT_EQ(all.ids, own);
+    EXPECT_FALSE(all.truncated);
+    const Listing page = list("", 4, 3);
+    EXPECT_EQ(page.ids, std::vector<std::string>(own.begin() + 3, own.begin() + 7));
+    EXPECT_TRUE(page.truncated);
+    EXPECT_EQ(list("completed", 0, 0).ids.size(), 3u);
+    EXPECT_EQ(list("pending", 0, 0).ids.size(), 6u);
+    // Three hundred more tasks of other miners.
+    tasks(5, 200);
+    tasks(6, 100);
+    const Listing again = list("", 0, 0);
+    EXPECT_EQ(again.ids, own);
+    if (c.indexed) {
+      EXPECT_EQ(again.gas, all.gas);
+    } else {
+      EXPECT_GT(again.gas, 2 * all.gas);
     }
   }
 }
