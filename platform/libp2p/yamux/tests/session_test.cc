@@ -56,6 +56,18 @@ testing::StreamPair MakeStreamPair() {
   return {*a, *b, s};
 }
 
+// The bytes `s` gives until nothing more comes for a moment (its read deadline).
+size_t ReadUntilItStops(YamuxStream& s) {
+  size_t got = 0;
+  core::Bytes buf(65536);
+  s.SetReadDeadline(After(std::chrono::milliseconds(300)));
+  for (;;) {
+    auto n = s.Read(buf);
+    if (!n) return got;
+    got += *n;
+  }
+}
+
 using testing::ByteStreamConformance;
 INSTANTIATE_TEST_SUITE_P(Yamux, ByteStreamConformance, ::testing::Values(MakeStreamPair));
 
@@ -83,15 +95,7 @@ TEST(YamuxSessionTest, UnreadDataStopsAtTheInitialWindow) {
   ASSERT_FALSE(w.has_value());
   EXPECT_TRUE(w.error().Is(kDeadlineExceeded)) << w.error().Text();
   // Exactly the window was sent; reading it frees the writer.
-  size_t got = 0;
-  core::Bytes buf(65536);
-  (*b)->SetReadDeadline(After(std::chrono::milliseconds(200)));
-  for (;;) {
-    auto n = (*b)->Read(buf);
-    if (!n) break;
-    got += *n;
-  }
-  EXPECT_EQ(got, Config::kInitialWindow);
+  EXPECT_EQ(ReadUntilItStops(**b), Config::kInitialWindow);
   (*a)->SetWriteDeadline(After(std::chrono::seconds(5)));
   EXPECT_TRUE((*a)->Write(core::Bytes(1000, 2)).has_value());
 }
@@ -125,15 +129,7 @@ TEST(YamuxSessionTest, AStreamsOpenerGrantsItsOpenWindowInTheSyn) {
     auto w = (*b)->Write(core::Bytes(c.sent + (1 << 20), 1));
     ASSERT_FALSE(w.has_value());
     EXPECT_TRUE(w.error().Is(kDeadlineExceeded)) << w.error().Text();
-    size_t got = 0;
-    core::Bytes buf(65536);
-    (*a)->SetReadDeadline(After(std::chrono::milliseconds(300)));
-    for (;;) {
-      auto n = (*a)->Read(buf);
-      if (!n) break;
-      got += *n;
-    }
-    EXPECT_EQ(got, c.sent);
+    EXPECT_EQ(ReadUntilItStops(**a), c.sent);
   }
 }
 
