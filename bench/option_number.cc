@@ -24,4 +24,24 @@ std::optional<uint64_t> OptionNumber(std::string_view program, std::string_view 
   return *v;
 }
 
+bool ParseNumberOptions(std::string_view program, int argc, char** argv,
+                        std::span<const NumberOption> options, uint64_t most) {
+  const std::string who(program);
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    const NumberOption* option = nullptr;
+    for (const NumberOption& o : options) {
+      if (o.name == a) option = &o;
+    }
+    if (option == nullptr || i + 1 >= argc) {
+      std::fprintf(stderr, "%s: bad argument %s\n", who.c_str(), argv[i]);
+      return false;
+    }
+    auto v = OptionNumber(program, a, argv[++i], 1, most);
+    if (!v) return false;
+    option->set(*v);
+  }
+  return true;
+}
+
 }  // namespace zelk::bench

@@ -58,25 +58,11 @@ struct Options {
 constexpr uint64_t kMostOfAnOption = 100000;
 
 bool Parse(int argc, char** argv, Options& o) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    int* target = a == "--holders"    ? &o.holders
-                  : a == "--clients"  ? &o.clients
-                  : a == "--reads"    ? &o.reads
-                  : a == "--serve-ms" ? &o.serve_ms
-                  : a == "--patience" ? &o.patience
-                  : a == "--shard-kib" ? &o.shard_kib
-                  : a == "--rounds"   ? &o.rounds
-                                      : nullptr;
-    if (target == nullptr || i + 1 >= argc) {
-      std::fprintf(stderr, "relay_read_bench: bad argument %s\n", a.c_str());
-      return false;
-    }
-    auto v = bench::OptionNumber("relay_read_bench", a, argv[++i], 1, kMostOfAnOption);
-    if (!v) return false;
-    *target = static_cast<int>(*v);
-  }
-  return true;
+  const bench::NumberOption options[] = {
+      {"--holders", &o.holders},   {"--clients", &o.clients},   {"--reads", &o.reads},
+      {"--serve-ms", &o.serve_ms}, {"--patience", &o.patience}, {"--shard-kib", &o.shard_kib},
+      {"--rounds", &o.rounds}};
+  return bench::ParseNumberOptions("relay_read_bench", argc, argv, options, kMostOfAnOption);
 }
 
 struct Holder {

@@ -173,22 +173,11 @@ double Median(std::vector<double> v) {
 }
 
 bool Parse(int argc, char** argv, Options& o) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    uint64_t* target = a == "--delay-ms"    ? &o.delay_ms
-                       : a == "--mbit"      ? &o.mbit
-                       : a == "--reply-kib" ? &o.reply_kib
-                       : a == "--reads"     ? &o.reads
-                                            : nullptr;
-    if (target == nullptr || i + 1 >= argc) {
-      std::fprintf(stderr, "yamux_reply_bench: bad argument %s\n", a.c_str());
-      return false;
-    }
-    auto v = bench::OptionNumber("yamux_reply_bench", a, argv[++i], 1, 100000);
-    if (!v) return false;
-    *target = *v;
-  }
-  return true;
+  const bench::NumberOption options[] = {{"--delay-ms", &o.delay_ms},
+                                         {"--mbit", &o.mbit},
+                                         {"--reply-kib", &o.reply_kib},
+                                         {"--reads", &o.reads}};
+  return bench::ParseNumberOptions("yamux_reply_bench", argc, argv, options, 100000);
 }
 
 }  // namespace
