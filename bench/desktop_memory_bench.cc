@@ -16,10 +16,12 @@
 // which no other program on the machine moves either; and the page's process's processor time
 // over --settle seconds from idle's samples on and in each settled span of as many (what a page
 // spends: its timers and polls, its memory pressure handler's looks and the releases they
-// make). Every figure is the median of the samples of its phase's last seconds (a peak: their
-// maximum), split into the program, its WebKit web process and network process (anonymous and
-// file-backed pages apart); the upload sidecar, a program of its own, is shown beside them and
-// not counted. The start is timed in
+// make); and after each transfer's settled span, how much of the file's own bytes each of the
+// program's processes still holds (bench/file_copies.h: the transfer's buffers kept, or freed
+// and not given back, apart from what else it left). Every figure is the median of the samples
+// of its phase's last seconds (a peak: their maximum), split into the program, its WebKit web
+// process and network process (anonymous and file-backed pages apart); the upload sidecar, a
+// program of its own, is shown beside them and not counted. The start is timed in
 // the same run, with the state a person's earlier session left (the page's stored state and the
 // native side's copy of it): from the program's start to its first paint as a person sees it,
 // the window's first frame (the start-up splash over the frame: the overview under it shows
@@ -74,6 +76,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bench/file_copies.h"
+#include "bench/resident_pages.h"
 #include "clients/desktop/src/kept_state/kept_state_file.h"
 #include "clients/desktop/src/shell/tests/app_process.h"
 #include "clients/desktop/src/shell/tests/node_net.h"
@@ -312,6 +316,21 @@ std::vector<std::pair<int, std::string>> Tree(int root) {
   return out;
 }
 
+// What of the transferred file's bytes the program, its page's process and its network process
+// still hold, in KiB of pages at least half of them (FileCopies): its data kept alive, or freed
+// and not given back.
+std::string FileBytesHeld(int root, const zelk::bench::FileCopies& copies) {
+  std::map<std::string, size_t> kb = {{"program", 0}, {"web", 0}, {"network", 0}};
+  for (const auto& [pid, kind] : Tree(root)) {
+    if (kind == "other") continue;
+    const auto held = copies.HeldKb(pid);
+    if (!held) return held.error();
+    kb[kind] += *held;
+  }
+  return "program " + std::to_string(kb["program"]) + " KiB, web " + std::to_string(kb["web"]) +
+         " KiB, network " + std::to_string(kb["network"]) + " KiB";
+}
+
 Sample Take(int root, Clock::time_point start) {
   Sample s;
   s.at_s = std::chrono::duration<double>(Clock::now() - start).count();
@@ -334,46 +353,23 @@ Sample Take(int root, Clock::time_point start) {
 // taken a minute apart. In KiB; /proc/PID/pagemap names the pages to root only: nothing
 // otherwise.
 std::optional<long> OwnPagesKb(int root) {
-  constexpr uint64_t kPage = 4096;
   std::unordered_set<uint64_t> pages;
-  std::vector<uint64_t> entries(size_t{1} << 17);
+  const auto all = [](std::string_view line) {
+    return line.find("[vsyscall]") == std::string_view::npos;
+  };
   for (const auto& [pid, kind] : Tree(root)) {
     if (kind == "other") continue;
-    const std::string dir = "/proc/" + std::to_string(pid);
-    std::ifstream maps(dir + "/maps");
-    const int pagemap = open((dir + "/pagemap").c_str(), O_RDONLY | O_CLOEXEC);
-    if (!maps || pagemap < 0) {
-      if (pagemap >= 0) close(pagemap);
-      continue;
-    }
-    std::string line;
-    while (std::getline(maps, line)) {
-      if (line.find("[vsyscall]") != std::string::npos) continue;
-      const size_t dash = line.find('-'), space = line.find(' ');
-      const uint64_t from = std::stoull(line.substr(0, dash), nullptr, 16) / kPage;
-      const uint64_t to = std::stoull(line.substr(dash + 1, space - dash - 1), nullptr, 16) / kPage;
-      for (uint64_t at = from; at < to;) {
-        const size_t n = std::min<uint64_t>(entries.size(), to - at);
-        const ssize_t got = pread(pagemap, entries.data(), n * sizeof(uint64_t),
-                                  static_cast<off_t>(at * sizeof(uint64_t)));
-        if (got <= 0) break;
-        for (size_t i = 0; i < static_cast<size_t>(got) / sizeof(uint64_t); ++i) {
-          const uint64_t e = entries[i];
-          if ((e >> 63) == 0) continue;  // not in memory
-          const uint64_t frame = e & ((uint64_t{1} << 55) - 1);
-          if (frame == 0) {  // the frames are hidden from this user
-            close(pagemap);
-            return std::nullopt;
-          }
-          pages.insert(frame);
-        }
-        at += static_cast<uint64_t>(got) / sizeof(uint64_t);
-      }
-    }
-    close(pagemap);
+    bool hidden = false;
+    zelk::bench::ForEachResidentPage(pid, all, [&](uint64_t, uint64_t entry) {
+      const uint64_t frame = entry & ((uint64_t{1} << 55) - 1);
+      hidden = frame == 0;  // the frames are hidden from this user
+      if (!hidden) pages.insert(frame);
+      return !hidden;
+    });
+    if (hidden) return std::nullopt;
   }
   if (pages.empty()) return std::nullopt;
-  return static_cast<long>(pages.size() * kPage / 1024);
+  return static_cast<long>(pages.size() * zelk::bench::kProcessPage / 1024);
 }
 
 // Writes each process's mappings as `dir`/<label>.<kind>.<pid>.smaps (kind as Take names it).
@@ -1047,6 +1043,7 @@ int Run(const Options& o) {
 
   std::vector<std::pair<std::string, Sample>> rows = {{"blank page", blank}, {"idle", idle}};
   std::vector<std::optional<long>> own_after_kb;  // each settled row's, as idle_own_kb
+  std::vector<std::pair<std::string, std::string>> file_held;  // each settled row's
   const auto fail_log = [&] {
     std::string shown;
     for (const std::string& l : app.Lines()) shown += l + "\n";
@@ -1064,6 +1061,8 @@ int Run(const Options& o) {
         out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
       }
     }
+    auto copies = zelk::bench::FileCopies::Of(file);
+    if (!copies) Fail(copies.error());
     const auto ask = [&](const std::string& line, const std::string& want) {
       const std::string got = app.Ask(line);
       if (got != want) Fail(line + ": " + got + "\n" + fail_log());
@@ -1119,6 +1118,7 @@ int Run(const Options& o) {
     rows.push_back({"upload (peak)", Pick(sampler.Of("upload"), 0, true)});
     rows.push_back(
         {"+" + std::to_string(settle_s) + " s", Pick(sampler.Of("after upload"), 8, false)});
+    file_held.push_back({"after the upload", FileBytesHeld(app.Pid(), *copies)});
 
     ask("click button Data", "click ok");
     ask("click button " + file.filename().string(), "click ok");
@@ -1147,6 +1147,7 @@ int Run(const Options& o) {
     rows.push_back({"download (peak)", Pick(sampler.Of("download"), 0, true)});
     rows.push_back(
         {"+" + std::to_string(settle_s) + " s", Pick(sampler.Of("after download"), 8, false)});
+    file_held.push_back({"after the download", FileBytesHeld(app.Pid(), *copies)});
     std::printf("transfers: %.0f MiB up in %.1f s, back in %.1f s\n", size / kMiB, up_s, down_s);
     const std::string text = ReadText(line);
     const size_t at = text.find("Downloaded to ");
@@ -1189,6 +1190,10 @@ int Run(const Options& o) {
         "%.1f (%zu of them), the rest %.1f\n",
         name.c_str(), split->heap_kb / 1024.0, split->code_kb / 1024.0, split->small_kb / 1024.0,
         split->small_maps, split->rest_kb / 1024.0);
+  }
+  for (const auto& [name, held] : file_held) {
+    std::printf("the file's bytes still held %s (pages at least half of them): %s\n", name.c_str(),
+                held.c_str());
   }
   for (const auto& [name, ms] : busy) {
     if (!ms) continue;
