@@ -33,7 +33,11 @@ std::vector<uint8_t> RandomBytes(size_t n, uint64_t seed) {
 class FileCopiesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = std::filesystem::path(::testing::TempDir()) / "file_copies_test.bin";
+    // A file of each test's own: ctest runs the tests side by side.
+    path_ = std::filesystem::path(::testing::TempDir()) /
+            ("file_copies_" +
+             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+             std::to_string(getpid()) + ".bin");
     std::vector<uint8_t> bytes = RandomBytes(kFileSize, 11);
     std::ofstream(path_, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
