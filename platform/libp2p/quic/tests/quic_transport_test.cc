@@ -397,7 +397,7 @@ TEST(QuicTransportTest, HandshakesUnderWayAreBoundedPerSocket) {
   const PeerId server_id = PeerId::FromPublicKey(server_key.Public());
   Config config;
   config.max_handshakes = 2;
-  config.handshake_timeout = std::chrono::seconds(2);
+  config.handshake_timeout = std::chrono::seconds(3);
   auto server = QuicTransport::New(server_key, config).value();
   auto listener = server->Listen("/ip4/127.0.0.1/udp/0/quic-v1").value();
   const auto server_at = UdpEndpoint(listener->Addr()).value();
@@ -408,7 +408,7 @@ TEST(QuicTransportTest, HandshakesUnderWayAreBoundedPerSocket) {
     // the listener's first answer (which shows its handshake began).
     UdpSocket catcher, silent;
     std::thread dial([&] {
-      (void)dialler->Dial(catcher.Addr(), &server_id, After(std::chrono::milliseconds(300)));
+      (void)dialler->Dial(catcher.Addr(), &server_id, After(std::chrono::milliseconds(100)));
     });
     const core::Bytes initial = catcher.Receive();
     dial.join();
