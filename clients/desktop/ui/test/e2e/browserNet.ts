@@ -152,6 +152,12 @@ export async function splashGone(page: Page): Promise<void> {
   await page.waitForFunction(() => (document.getElementById("root")?.childElementCount ?? 0) > 0 && !document.querySelector(".splash-overlay.splash-visible"), null, { timeout: 30_000, polling: 50 });
 }
 
+// The names of the buttons shown as the browser's bare control (its outset border on a grey
+// face) instead of in the interface's own styles: none, where every button is drawn.
+export function bareButtons(page: Page): Promise<string[]> {
+  return page.evaluate(() => [...document.querySelectorAll("button")].filter((b) => getComputedStyle(b).borderTopStyle === "outset").map((b) => b.getAttribute("aria-label") || b.textContent || ""));
+}
+
 // Full-page screenshots into `out`: `shot` as the page is, once its colour and size transitions
 // have ended (a picture taken mid-change shows a button's text the colour of its face),
 // `shotZhDark` the same view in Chinese and the dark appearance, after which the page goes back

@@ -21,7 +21,7 @@ import { transferOwnership } from "../../src/keychain/transfer";
 import { upload } from "../../src/uploads/uploadRun";
 import { bytesOf, nodeUploadOptions } from "../fakenet/nodeUploadOptions";
 import { keySigner } from "./keySigner";
-import { type BrowserNet, browserNetAvailable, pageShots, splashGone, startBrowserNet } from "./browserNet";
+import { bareButtons, type BrowserNet, browserNetAvailable, pageShots, splashGone, startBrowserNet } from "./browserNet";
 import { savedBytes } from "./savedFiles";
 import { registerUploadAgent } from "./uploadAgent";
 
@@ -290,6 +290,8 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     const row = taskRow(page, BIG.name);
     await row.getByRole("button", { name: "Pause" }).click({ timeout: 60_000 });
     await waitStatus(page, BIG.name, "paused", 60_000);
+    // The task's buttons, its connection facts' among them, are drawn by the interface.
+    await expect(bareButtons(page)).resolves.toEqual([]);
     await shot(page, "paused");
     await row.getByRole("button", { name: "Resume" }).click();
     await waitStatus(page, BIG.name, "completed");

@@ -14,7 +14,7 @@ import { ChainApi } from "../../src/chain/chainApi";
 import { privateKeyAddress } from "../../src/chain/tx/keys";
 import { upload } from "../../src/uploads/uploadRun";
 import { bytesOf, nodeUploadOptions } from "../fakenet/nodeUploadOptions";
-import { type BrowserNet, browserNetAvailable, pageShots, splashGone, startBrowserNet } from "./browserNet";
+import { bareButtons, type BrowserNet, browserNetAvailable, pageShots, splashGone, startBrowserNet } from "./browserNet";
 
 const OWNER_KEY = "0x" + "4e".repeat(32);
 const OWNER = privateKeyAddress(OWNER_KEY);
@@ -397,6 +397,14 @@ describe.skipIf(!browserNetAvailable)("the overview and notifications in Chromiu
     // The unfinished list and the bar give the one download the same figures.
     await expect(bar.textContent()).resolves.toContain("73.2 KiB / 293 KiB · 25%");
     await expect(page.getByRole("region", { name: "Unfinished downloads" }).getByRole("listitem").textContent()).resolves.toContain("73.2 KiB / 293 KiB · 25%");
+    // The unfinished row's buttons stand at its right end, as every list row's do.
+    const rowEnds = await page
+      .getByRole("region", { name: "Unfinished downloads" })
+      .getByRole("listitem")
+      .evaluate((row) => ({ row: Math.round(row.getBoundingClientRect().right), buttons: Math.round([...row.querySelectorAll(".task-actions button")].at(-1)!.getBoundingClientRect().right) }));
+    expect(rowEnds.row - rowEnds.buttons, JSON.stringify(rowEnds)).toBeLessThan(40);
+    // Every button shown is drawn by the interface's own styles, the list's connection facts' too.
+    await expect(bareButtons(page)).resolves.toEqual([]);
     await shot(page, "frame-bar-error-en-light");
     await bar.getByRole("button", { name: "Cancel download" }).click();
     await bar.waitFor({ state: "detached" });

@@ -1,7 +1,7 @@
 // The downloads left unfinished (the native list), in the frame under the download bar so that
-// every page reaches them: each with its progress line, its connection facts, and continue,
-// pause ("cancel") and discard.
-import { Info } from "lucide-react";
+// every page reaches them: each a list row like an upload task's (its icon, the name with its
+// progress line and connection facts, then continue, pause ("cancel") and discard).
+import { Download, Info } from "lucide-react";
 import { resumableLine } from "../flows/downloads/resumableList";
 import { useDownloads } from "../flows/downloads/useDownloads";
 import { useActions, useAppSelector } from "../store/context";
@@ -49,6 +49,7 @@ export function ResumableDownloads(p: ResumableDownloadsProps) {
           const name = String(entry.fileName ?? entry.intentId ?? "");
           return (
             <li key={String(entry.intentId)} className="list-row" data-kind={String(entry.kind ?? "")}>
+              <Download size={16} aria-hidden />
               <div className="task-main">
                 <strong className="mono">{name}</strong>
                 <span className="field-hint">
