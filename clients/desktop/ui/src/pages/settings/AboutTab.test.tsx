@@ -11,6 +11,9 @@ import { t, tf } from "../../texts/translate";
 import { SettingsPage } from "./SettingsPage";
 
 const en = (key: string) => t("en", key);
+// A failure's texts are a chunk loaded by the first failure; loaded here, they come within the
+// turns a click is given, as in the built program where the chunk is a small file.
+beforeAll(() => import("../../app/flows/update/updateFailure"));
 const OFFER: UpdateOffer = { version: "0.2.0", notes: "Fixes", url: "https://releases.example/desktop/zelk-desktop_0.2.0_amd64.deb", sha256: "ab".repeat(32) };
 const FACTS = { version: "0.1.149", packaged: true, platform: "linux", arch: "x64" };
 
