@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # HTTP load test: nginx serving a small static file against a target HTTP server, both on
 # loopback, each driven by wrk for the same time with the same connections. The time is cut
-# into rounds that alternate between the two (-r, 5 by default), so that on a shared machine
-# both see the same other work; each side's rate is the mean of its rounds. Prints both request
-# rates, their ratio (target / nginx), wrk's error counts, the load average while they ran and
+# into rounds that alternate between the two (-r, 5 by default; every other round the target
+# first), so that on a shared machine both see the same other work; each side's rate is the
+# mean of its rounds. Prints both request rates, their ratio (target / nginx), the median and
+# range of the rounds' own ratios, wrk's error counts, the load average while they ran and
 # the target's resident memory before and after its rounds. Run by hand (the test run leaves it
 # out); needs nginx-light and wrk (scripts/setup) and a built tree.
 #
@@ -150,15 +151,28 @@ round=$(awk -v d="$duration" -v r="$rounds" 'BEGIN { s = d / r; printf "%d", (s 
 sum() { awk '{ for (i = 1; i <= NF; i++) t[i] += $i } END { printf "%s %d %d\n", t[1] / NR, t[2], t[3] }'; }
 nginx_runs=()
 target_runs=()
-for _ in $(seq 1 "$rounds"); do
+# Every other round the target first, so that neither always follows the other's load.
+for r in $(seq 1 "$rounds"); do
+  if [ $((r % 2)) = 0 ]; then
+    target_runs+=("$(run_wrk "http://127.0.0.1:$target_port$path" target "$round")")
+  fi
   nginx_runs+=("$(run_wrk "http://127.0.0.1:$nginx_port/health" nginx "$round")")
-  target_runs+=("$(run_wrk "http://127.0.0.1:$target_port$path" target "$round")")
+  if [ $((r % 2)) = 1 ]; then
+    target_runs+=("$(run_wrk "http://127.0.0.1:$target_port$path" target "$round")")
+  fi
 done
 read -r nginx_rps nginx_errors nginx_non2xx < <(printf '%s\n' "${nginx_runs[@]}" | sum)
 read -r target_rps target_errors target_non2xx < <(printf '%s\n' "${target_runs[@]}" | sum)
 rss_after=$(rss_kib "$server_pid")
 load_after=$(cut -d' ' -f1 /proc/loadavg)
 ratio=$(awk -v a="$target_rps" -v b="$nginx_rps" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }')
+# Each round's own ratio: their median and range, since one round that met a busy moment
+# moves the means.
+round_ratios=$(paste -d' ' <(printf '%s\n' "${target_runs[@]}" | cut -d' ' -f1) \
+  <(printf '%s\n' "${nginx_runs[@]}" | cut -d' ' -f1) |
+  awk '{ printf "%.3f\n", ($2 > 0 ? $1 / $2 : 0) }' | sort -n |
+  awk '{ v[NR] = $1 } END { m = (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2);
+         printf "%.3f (%s-%s over %d rounds)", m, v[1], v[NR], NR }')
 
 echo "http_load: wrk -t$threads -c$connections, $rounds rounds of ${round}s each, alternating" \
   "(load average $load_before before, $load_after after, on $(nproc) processors)"
@@ -166,4 +180,5 @@ printf '  nginx   %12.0f req/s  socket errors %s, non-2xx %s\n' "$nginx_rps" "$n
 printf '  target  %12.0f req/s  socket errors %s, non-2xx %s  (%s)\n' "$target_rps" "$target_errors" \
   "$target_non2xx" "${cmd[*]}"
 printf '  ratio   %12s (target / nginx)\n' "$ratio"
+printf '  rounds  %s: the median of the rounds\x27 own ratios\n' "$round_ratios"
 printf '  target RSS  %s KiB before, %s KiB after\n' "$rss_before" "$rss_after"
