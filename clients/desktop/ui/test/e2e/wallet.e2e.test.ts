@@ -340,6 +340,9 @@ describe.skipIf(!browserNetAvailable)("the PIN lock and the payment dialog in Ch
     await expect(dialog.getByRole("alert").textContent()).resolves.toBe("PIN must be at least 4 digits.");
     await dialog.getByRole("textbox", { name: "Choose a PIN (at least 4 digits)" }).fill(` ${PIN} `);
     await dialog.getByRole("textbox", { name: "Confirm PIN" }).fill(PIN);
+    // The dialog's note and its first field stand apart, not one line on top of the other.
+    const apart = await dialog.evaluate((d) => Math.round(d.querySelector(".field")!.getBoundingClientRect().top - d.querySelector(".modal-note")!.getBoundingClientRect().bottom));
+    expect(apart).toBeGreaterThanOrEqual(10);
     await shot(page, "security-set-pin");
     await dialog.getByRole("button", { name: "Set PIN" }).click();
     await dialog.waitFor({ state: "detached", timeout: 30_000 });
