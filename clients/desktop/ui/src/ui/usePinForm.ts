@@ -1,5 +1,5 @@
 // The state every PIN form keeps: its fields' texts, the error line with the field it concerns
-// (which gets the focus), and whether a check is running.
+// (which gets the focus, and whose edit takes the line back), and whether a check is running.
 import { useEffect, useRef, useState, type RefObject } from "react";
 
 export interface PinFormError<F extends string> {
@@ -23,6 +23,11 @@ export function usePinForm<F extends string>(names: readonly F[]) {
     setError({ field, text });
     setFocusWanted({ field });
   };
-  const setValue = (field: F, value: string) => setValues((v) => ({ ...v, [field]: value }));
+  // An edit of the field the error line points at takes the line back: it spoke of the value
+  // that was submitted, not of the one the person is typing.
+  const setValue = (field: F, value: string) => {
+    setValues((v) => ({ ...v, [field]: value }));
+    setError((e) => (e?.field === field ? null : e));
+  };
   return { values, setValues, setValue, error, setError, busy, setBusy, refs, fail };
 }

@@ -82,6 +82,23 @@ describe("the security tab's PIN change", () => {
     expect(byLabel(dialog()!, t(locale, "lock_current"))).toBeTruthy();
   });
 
+  // The error line speaks of what was submitted: once the person edits the field it points at,
+  // it no longer stands beside that field's new value.
+  it("takes a refusal back once the person edits the field it points at, and not before", async () => {
+    await open("none");
+    await click(allByRole(document, "button").find((b) => b.textContent?.startsWith(en("security_wallet_pin"))));
+    const next = byLabel(dialog()!, en("lock_pin_new_hint"));
+    await typeInto(next, "12");
+    await typeInto(byLabel(dialog()!, en("lock_confirm")), "12");
+    await submitDialog();
+    expect(alertIn(dialog()!)).toBe(en("lock_err_short"));
+    await typeInto(byLabel(dialog()!, en("lock_confirm")), "1234");
+    expect(alertIn(dialog()!)).toBe(en("lock_err_short"));
+    await typeInto(next, "1234");
+    expect(alertIn(dialog()!)).toBe("");
+    expect(next.getAttribute("aria-invalid")).toBeNull();
+  });
+
   it("needs the current PIN: a wrong one is said and cleared, the right one puts the new PIN in force on both sides", async () => {
     const { view } = await open("wrapped");
     await click(byRole(document, "button", /^Wallet password/));
