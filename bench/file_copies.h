@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 namespace zelk::bench {
 
@@ -20,7 +21,7 @@ class FileCopies {
   // its bytes at least kMarkEvery + 8 long holds a mark; a page counts as a copy when at least
   // half of it equals the file at the place one of its marks names. Made for files of
   // pseudo-random bytes, where 8 bytes name their place; a page whose bytes vary too little to
-  // be such bytes is passed over unread.
+  // be such bytes is passed over without a look for marks.
   static constexpr size_t kPage = 4096;
   static constexpr size_t kMarkEvery = 1024;
 
@@ -33,8 +34,8 @@ class FileCopies {
   FileCopies& operator=(FileCopies&&) = delete;
 
   // The KiB of `pid`'s writable private pages in memory that are copies of the file, read from
-  // /proc (its pagemap and memory: the caller's own process, or one it may trace); nothing when
-  // the process cannot be read.
+  // /proc (its pagemap and memory: the caller's own process, or one it may trace); an error
+  // when the process cannot be read.
   std::expected<size_t, std::string> HeldKb(pid_t pid) const;
 
  private:
