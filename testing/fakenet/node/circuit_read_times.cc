@@ -38,11 +38,15 @@ void CircuitReadTimes::Add(const std::string& holder, size_t bytes, Clock::durat
 }
 
 void CircuitReadTimes::Keep(Kept& k, size_t bytes, const Sample& s) {
-  const bool first = k.reads == 0;
   ++k.reads;
   k.bytes += bytes;
   k.worst.seconds = std::max(k.worst.seconds, s.seconds);
-  k.worst.mb_per_s = first ? s.mb_per_s : std::min(k.worst.mb_per_s, s.mb_per_s);
+  // The slowest rate of reads large enough for their rate to say something: a tiny shard's
+  // read is all round trips.
+  if (bytes >= kRatedBytes) {
+    k.worst.mb_per_s = k.rated == 0 ? s.mb_per_s : std::min(k.worst.mb_per_s, s.mb_per_s);
+    ++k.rated;
+  }
   if (k.samples.size() < kKept) {
     k.samples.push_back(s);
     return;

@@ -34,7 +34,7 @@ class CircuitReadTimes {
     uint64_t reads = 0;
     uint64_t bytes = 0;
     Sample median;  // each of the two fields' own median
-    Sample worst;   // the longest read's seconds, the slowest read's rate
+    Sample worst;   // the longest read's seconds, the slowest rate of a read of kRatedBytes or more
   };
   struct Summary {
     Spread all;
@@ -47,10 +47,11 @@ class CircuitReadTimes {
   Summary Summarize() const;
 
   static constexpr size_t kKept = 4096;  // samples kept for all holders, and for each
+  static constexpr size_t kRatedBytes = 256 * 1024;  // reads whose rate can be the worst
 
  private:
   struct Kept {
-    uint64_t reads = 0, bytes = 0;
+    uint64_t reads = 0, bytes = 0, rated = 0;
     Sample worst;
     std::vector<Sample> samples;  // at most kKept
   };

@@ -33,6 +33,9 @@ TEST(CircuitReadTimesTest, MediansAndWorstsOfAllReadsAndOfTheHolderReadMost) {
       {"three reads, two holders",
        {{"a", 1'000'000, 500}, {"b", 4'000'000, 4000}, {"b", 1'000'000, 2000}},
        {3, 6'000'000, {2.0, 1.0}, {4.0, 0.5}}, "b", {2, 5'000'000, {3.0, 0.75}, {4.0, 0.5}}},
+      // A read too small for its rate to count is not the slowest.
+      {"a tiny read", {{"a", 2'000'000, 1000}, {"a", 1000, 500}}, {2, 2'001'000, {0.75, 1.001}, {1.0, 2.0}},
+       "a", {2, 2'001'000, {0.75, 1.001}, {1.0, 2.0}}},
       // An even count: the mean of the two middle ones.
       {"four reads",
        {{"a", 1'000'000, 1000}, {"a", 1'000'000, 2000}, {"a", 1'000'000, 4000},
