@@ -121,6 +121,18 @@ describe.skipIf(!browserNetAvailable)("the overview and notifications in Chromiu
     expect(bn.pageErrors).toEqual([]);
   });
 
+  // A note under the mining status card's figures is set apart from them: read right under the
+  // last figure, it would seem to be part of that value.
+  it("sets the mining status card's note apart from its last figure", async () => {
+    const page = await openApp("en");
+    await page.getByRole("navigation").getByRole("button", { name: "Mining", exact: true }).click();
+    const note = page.getByText(/^No chain RPC: the miner takes no repair tasks/);
+    await note.waitFor();
+    const gap = await note.evaluate((p) => Math.round(p.getBoundingClientRect().top - p.previousElementSibling!.getBoundingClientRect().bottom));
+    expect(gap).toBeGreaterThanOrEqual(10);
+    await page.close();
+  });
+
   // Every page as the node answers it: in English no Chinese character outside the person's own
   // data, in Chinese no English text that the tables translate; a language's own name in the
   // language list is its name in that language.
