@@ -14,6 +14,7 @@ import { ChainApi } from "../../src/chain/chainApi";
 import { privateKeyAddress } from "../../src/chain/tx/keys";
 import { upload } from "../../src/uploads/uploadRun";
 import { bytesOf, nodeUploadOptions } from "../fakenet/nodeUploadOptions";
+import { portForAChild } from "../../src/testing/freePort";
 import { bareButtons, type BrowserNet, browserNetAvailable, pageShots, splashGone, startBrowserNet } from "./browserNet";
 
 const OWNER_KEY = "0x" + "4e".repeat(32);
@@ -119,6 +120,23 @@ describe.skipIf(!browserNetAvailable)("the overview and notifications in Chromiu
     await shot(zh, "overview-zh-dark");
     await zh.close();
     expect(bn.pageErrors).toEqual([]);
+  });
+
+  // The alert that the chain node cannot be reached stands apart from the page under it, as the
+  // download bar does: on a page whose first card has no margin of its own (the security tab),
+  // the card touched it.
+  it("keeps the unreachable node's alert apart from the page under it", async () => {
+    const dead = `http://127.0.0.1:${await portForAChild()}`;
+    const page = await openApp("en", {}, { chainUrl: dead, testnetUrl: dead });
+    const alert = page.getByRole("alert", { name: "The chain node cannot be reached." });
+    await alert.waitFor({ timeout: 30_000 });
+    await page.getByRole("navigation").getByRole("button", { name: "Settings", exact: true }).click();
+    await page.getByRole("button", { name: "Security", exact: true }).click();
+    const card = page.locator(".security-card");
+    await card.waitFor();
+    const [above, below] = [(await alert.boundingBox())!, (await card.boundingBox())!];
+    expect(Math.round(below.y - (above.y + above.height))).toBeGreaterThanOrEqual(12);
+    await page.close();
   });
 
   // A note under the mining status card's figures is set apart from them: read right under the
