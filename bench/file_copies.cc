@@ -97,19 +97,27 @@ bool FileCopies::IsCopy(const uint8_t* page) const {
   return false;
 }
 
-std::expected<size_t, std::string> FileCopies::HeldKb(pid_t pid) const {
+std::expected<size_t, std::string> FileCopies::HeldKb(pid_t pid, uint64_t from, uint64_t to) const {
   const int mem = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
   if (mem < 0) return std::unexpected("cannot read the memory of process " + std::to_string(pid));
   size_t pages = 0;
   std::array<uint8_t, kPage> page{};
   // address perms offset dev inode [path]: writable private mappings only (what a process
-  // allocated or wrote), never another's shared pages or a file's own.
-  const auto writable_private = [](std::string_view line) {
-    const size_t space = line.find(' ');
-    return space != std::string_view::npos && line.size() > space + 4 && line[space + 2] == 'w' &&
-           line[space + 4] == 'p';
+  // allocated or wrote), never another's shared pages or a file's own; none larger than
+  // kMostMapping (a sanitizer's shadow, address space reserved and never a transfer's).
+  const auto wanted = [from, to](std::string_view line) {
+    const size_t dash = line.find('-'), space = line.find(' ');
+    if (dash == std::string_view::npos || space == std::string_view::npos || space < dash ||
+        line.size() <= space + 4 || line[space + 2] != 'w' || line[space + 4] != 'p') {
+      return false;
+    }
+    const uint64_t lo = std::stoull(std::string(line.substr(0, dash)), nullptr, 16);
+    const uint64_t hi =
+        std::stoull(std::string(line.substr(dash + 1, space - dash - 1)), nullptr, 16);
+    return hi - lo <= kMostMapping && lo < to && hi > from;
   };
-  const bool read = ForEachResidentPage(pid, writable_private, [&](uint64_t address, uint64_t) {
+  const bool read = ForEachResidentPage(pid, wanted, [&](uint64_t address, uint64_t) {
+    if (address < from || address >= to) return true;
     if (ReadAt(mem, page.data(), kPage, address) == kPage) pages += IsCopy(page.data());
     explicit_bzero(page.data(), kPage);
     return true;

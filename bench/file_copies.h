@@ -33,10 +33,15 @@ class FileCopies {
   FileCopies& operator=(const FileCopies&) = delete;
   FileCopies& operator=(FileCopies&&) = delete;
 
-  // The KiB of `pid`'s writable private pages in memory that are copies of the file, read from
-  // /proc (its pagemap and memory: the caller's own process, or one it may trace); an error
-  // when the process cannot be read.
-  std::expected<size_t, std::string> HeldKb(pid_t pid) const;
+  // The most address space one mapping may span to be looked through (a page process's
+  // largest reservation for its scripts' buffers is under 32 GiB).
+  static constexpr uint64_t kMostMapping = uint64_t{64} << 30;
+
+  // The KiB of `pid`'s writable private pages in memory, at addresses in [from, to), that are
+  // copies of the file, read from /proc (its pagemap and memory: the caller's own process, or
+  // one it may trace); an error when the process cannot be read.
+  std::expected<size_t, std::string> HeldKb(pid_t pid, uint64_t from = 0,
+                                            uint64_t to = UINT64_MAX) const;
 
  private:
   FileCopies(int fd, uint64_t size, std::unordered_map<uint64_t, uint64_t> marks)

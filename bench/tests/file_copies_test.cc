@@ -88,13 +88,18 @@ TEST_F(FileCopiesTest, APageCountsWhenAtLeastHalfOfItIsTheFilesBytes) {
         mmap(nullptr, kPages * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(pages, MAP_FAILED);
     memset(pages, 0, kPages * kPage);  // in memory, holding nothing
+    // The case's pages alone (a sanitizer's build holds much else), and then the whole process.
+    const auto from = reinterpret_cast<uint64_t>(pages);
+    const auto to = from + kPages * kPage;
     const size_t before = copies.HeldKb(getpid()).value();
+    EXPECT_EQ(copies.HeldKb(getpid(), from, to).value(), 0u);
     if (c.the_file) {
       Place(pages, c.at, c.from, c.length);
     } else {
       const std::vector<uint8_t> other = RandomBytes(c.length, 99);
       memcpy(pages + c.at, other.data(), c.length);
     }
+    EXPECT_EQ(copies.HeldKb(getpid(), from, to).value(), c.want_kb);
     const size_t after = copies.HeldKb(getpid()).value();
     munmap(pages, kPages * kPage);
     EXPECT_EQ(after - before, c.want_kb);
