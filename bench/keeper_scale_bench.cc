@@ -230,6 +230,8 @@ struct SizeRun {
   TreeShape tree;
   uint64_t probe_replay_steps = 0, probe_replay_created = 0;  // of one replay
   Faults probe_replay_faults[2];                              // the first replay's, the second's
+  Faults claim_faults[2];  // the repair claims' page faults, first and again, over `claims`
+  uint64_t claims = 0;
   std::vector<std::string> problems;
 };
 
@@ -790,9 +792,11 @@ class ScaleRun {
         claim.Signer = net_->MinerAccount(claimant);
         claim.TaskId = task_id;
         const uint64_t a0 = Accesses(lmdb_);
+        const Faults f0 = ThreadFaults();
         const Duration t0 = bench::ThreadCpuTime();
         auto claimed = keeper::ClaimRepair(k, branch->Ctx(), claim);
         const Duration t1 = bench::ThreadCpuTime();
+        const Faults f1 = ThreadFaults();
         const uint64_t a1 = Accesses(lmdb_);
         if (!claimed) {
           last_refusal = claimed.error().Text();
@@ -807,9 +811,13 @@ class ScaleRun {
           chain::Context metered = again.WithGasMeter(meter);
           auto dropped = metered.Branch();
           const uint64_t w_a = Accesses(lmdb_);
+          const Faults w_f = ThreadFaults();
           const Duration w0 = bench::ThreadCpuTime();
           auto second = keeper::ClaimRepair(k, dropped->Ctx(), claim);
           warm_claims += bench::ThreadCpuTime() - w0;
+          const Faults w_f1 = ThreadFaults();
+          run_.claim_faults[1].minor += w_f1.minor - w_f.minor;
+          run_.claim_faults[1].major += w_f1.major - w_f.major;
           warm_accesses += Accesses(lmdb_) - w_a;
           if (!second) return core::Fail("the same claim again refused: " + second.error().Text());
           claim_gas += meter.Consumed();
@@ -832,6 +840,8 @@ class ScaleRun {
         branch->Write();
         claims += t1 - t0;
         claim_accesses += a1 - a0;
+        run_.claim_faults[0].minor += f1.minor - f0.minor;
+        run_.claim_faults[0].major += f1.major - f0.major;
         completions += t3 - t2;
         ++done;
         break;
@@ -843,6 +853,7 @@ class ScaleRun {
       return {};
     }
     const auto per_claim = [&](uint64_t n) { return double(n) / double(done); };
+    run_.claims = done;
     run_.ops["MsgClaimRepair (projection, dry run; first)"].push_back(
         {claims / done, 1, "", 0, per_claim(claim_accesses)});
     run_.ops["MsgClaimRepair (projection, dry run; again)"].push_back(
@@ -1093,17 +1104,21 @@ void PrintTable(const SizeRun& small, const SizeRun& large) {
                   t.leaf_pages, double(t.leaf_pages * t.page_bytes) / (1 << 20),
                   llc_mib);
     }
-    const auto per_step = [&](uint64_t n) {
-      return r->probe_replay_steps ? double(n) / double(r->probe_replay_steps) : 0.0;
+    // Page faults a unit of the first time and of the time again, and those read in from disk.
+    const auto faults = [](const Faults (&f)[2], uint64_t units) {
+      const auto per = [&](uint64_t n) { return units ? double(n) / double(units) : 0.0; };
+      char text[120];
+      std::snprintf(text, sizeof text, "first %.3f (%.3f read in), again %.3f (%.3f read in)",
+                    per(f[0].minor + f[0].major), per(f[0].major), per(f[1].minor + f[1].major),
+                    per(f[1].major));
+      return std::string(text);
     };
     std::printf("  probe generation replayed: %" PRIu64 " steps made %" PRIu64
-                " probes; page faults a step, first replay %.3f (%.3f read in), again %.3f "
-                "(%.3f read in)\n",
+                " probes; page faults a step, %s\n",
                 r->probe_replay_steps, r->probe_replay_created,
-                per_step(r->probe_replay_faults[0].minor + r->probe_replay_faults[0].major),
-                per_step(r->probe_replay_faults[0].major),
-                per_step(r->probe_replay_faults[1].minor + r->probe_replay_faults[1].major),
-                per_step(r->probe_replay_faults[1].major));
+                faults(r->probe_replay_faults, r->probe_replay_steps).c_str());
+    std::printf("  repair claims (dry runs): %" PRIu64 "; page faults a claim, %s\n", r->claims,
+                faults(r->claim_faults, r->claims).c_str());
     for (const std::string& p : r->problems) problems.push_back(r->size.name + ": " + p);
   }
   std::printf("\nEach figure is the median of the rounds (the windows for the steps, the rounds of "
