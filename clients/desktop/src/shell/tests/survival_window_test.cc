@@ -295,10 +295,11 @@ std::string WaitSegments(Session& s, const std::string& name, int want, std::chr
   }, limit));
 }
 
-// The facts line of the task list's row of `name` ("" when the list shows none).
+// The facts line of the task list's row of `name` and the three lines after it (its time, and a
+// failure's text with the engine's own words under it), "" when the list shows none.
 std::string TaskLine(const std::string& page, const std::string& name) {
   const std::regex row(std::regex_replace(name, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
-                       R"(\n([^\n]*segments[^\n]*(\n[^\n]*){0,2}))");
+                       R"(\n([^\n]*segments[^\n]*(\n[^\n]*){0,3}))");
   std::smatch m;
   return std::regex_search(page, m, row) ? m[1].str() : "";
 }

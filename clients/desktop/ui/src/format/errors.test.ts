@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { networkError, timeoutError } from "../chain/http/apiError";
-import { describeError, errorPhrase, exitBlockerText, friendlySendError, sendErrorPhrase, uploadErrorText, uploadStatusLabel } from "./errors";
+import { describeError, errorPhrase, exitBlockerText, friendlySendError, sendErrorPhrase, uploadErrorDetail, uploadErrorText, uploadStatusLabel } from "./errors";
 import { ApiError, httpError, invalidJsonError, tooLargeError } from "../chain/http/apiError";
 import { abortError } from "../lib/async";
 import { saidCodeOf } from "../lib/saidCode";
@@ -160,6 +160,22 @@ describe("exit blockers and upload texts", () => {
       expect(uploadErrorText(locale, "constructor"), locale).toBe("constructor");
     }
     expect(uploadStatusLabel("en", "needs_source")).toBe(t("en", "upload_status_needs_source"));
+  });
+
+  // The shard sending's failure as the engine writes it (uploads/shardSending.ts): a sentence of
+  // what it means, the engine's words kept apart as the detail; other failures keep no detail.
+  const INCOMPLETE =
+    "only 0/3 segments reached 4 receipts on 3 distinct miners; shard failures: miner cosmos1xyz at http://127.0.0.1:12028 (segment:shard 0:1): relay to the miner: connection refused";
+  it.each([
+    { name: "too few miners took the shards", code: INCOMPLETE, text: (l: "en" | "zh") => tf(l, "uploads_err_incomplete", { done: "0", total: "3" }), detail: INCOMPLETE },
+    { name: "a code of the queue", code: "funds", text: (l: "en" | "zh") => t(l, "uploads_err_funds"), detail: "" },
+    { name: "an outside text", code: "only a few segments were sent", text: () => "only a few segments were sent", detail: "" },
+  ])("says an upload's failure in words, its causes apart: $name", ({ code, text, detail }) => {
+    for (const locale of ["en", "zh"] as const) {
+      expect(uploadErrorText(locale, code), locale).toBe(text(locale));
+      expect(uploadErrorText(locale, code), locale).not.toContain("cosmos1");
+    }
+    expect(uploadErrorDetail(code)).toBe(detail);
   });
 
   // The program's refusals of an upload's source reads, as the bridge makes them (an Error of

@@ -238,9 +238,15 @@ export const UPLOAD_ERRORS: Readonly<Record<string, string>> = {
   "cannot resume upload: nonce_unavailable": "data_resume_no_nonce",
 };
 
+// The shard sending's failure when too few segments reached enough receipts on enough miners,
+// the causes (each miner's refusal, the distinct miners' counts) after it.
+const INCOMPLETE_UPLOAD = /^only (\d+)\/(\d+) segments reached \d+ receipts on \d+ distinct miners/;
+
 export function uploadErrorPhrase(code: string): Phrase {
   const key = ownEntry(UPLOAD_ERRORS, code);
   if (key) return phrase(key);
+  const incomplete = INCOMPLETE_UPLOAD.exec(code);
+  if (incomplete) return phrase("uploads_err_incomplete", { done: incomplete[1]!, total: incomplete[2]! });
   const kept = saidOfCode(code);
   if (kept) return saidPhrase(kept.said) ?? verbatim(kept.message || code);
   const chain = /^chain_([a-z_]+)$/.exec(code);
@@ -250,6 +256,13 @@ export function uploadErrorPhrase(code: string): Phrase {
 
 export function uploadErrorText(locale: Locale, code: string): string {
   return say(locale, uploadErrorPhrase(code));
+}
+
+// What a failure's text leaves out and a person may still want to read: the shard sending's own
+// words (each miner's refusal) where its text says only that too few miners took the shards;
+// "" for every other failure, whose text says all it has.
+export function uploadErrorDetail(code: string): string {
+  return INCOMPLETE_UPLOAD.test(code) ? code : "";
 }
 
 export function uploadStatusLabel(locale: Locale, status: string): string {

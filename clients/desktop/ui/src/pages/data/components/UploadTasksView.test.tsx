@@ -141,6 +141,16 @@ describe("the upload task list", () => {
     await view.unmount();
   });
 
+  it("says in words that too few miners took a failed task's shards, the engine's causes on a quieter line under it", async () => {
+    const cause = "only 0/3 segments reached 4 receipts on 3 distinct miners; shard failures: miner cosmos1xyz at http://127.0.0.1:12028 (segment:shard 0:1): relay to the miner: connection refused";
+    const { view } = await mount([task({ id: "f2", status: "failed", lastError: cause })]);
+    const li = row("f2.bin");
+    expect(li.querySelector(".error")?.textContent).toBe(tf("en", "uploads_err_incomplete", { done: "0", total: "3" }));
+    expect(li.querySelector(".task-error-detail")?.textContent).toBe(cause);
+    expect(li.querySelector(".task-error-detail")?.classList.contains("error")).toBe(false);
+    await view.unmount();
+  });
+
   it("terminating a task that never reached the chain ends it in the queue and sends nothing", async () => {
     const queued = task({ id: "q1", status: "queued" });
     const { h, gw, view, asked } = await mount([queued]);

@@ -3,7 +3,8 @@
 import { Info, UploadCloud } from "lucide-react";
 import { useEffect, useState } from "react";
 import { formatSize } from "../../../format/sizes";
-import { uploadErrorText } from "../../../format/errors";
+import { uploadErrorDetail, uploadErrorText } from "../../../format/errors";
+import { outsideText } from "../../../lib/outsideText";
 import { t, tf, type Locale } from "../../../texts/translate";
 import { EmptyState } from "../../../ui/EmptyState";
 import type { UploadTask } from "../../../app/store/uploadTypes";
@@ -39,6 +40,7 @@ function TaskRow(p: UploadTasksViewProps & { task: UploadTask; selecting: boolea
     transport ? t(locale, transport) : "",
   ].filter((s) => s !== "");
   const error = task.lastError ? uploadErrorText(locale, task.lastError) : "";
+  const errorDetail = task.lastError ? uploadErrorDetail(task.lastError) : "";
   const selectable = p.selecting && isUnfinished(task);
   return (
     <li className={selectable && p.selected ? "list-row selected" : "list-row"} data-status={task.status} onClick={selectable ? p.onToggle : undefined}>
@@ -63,6 +65,7 @@ function TaskRow(p: UploadTasksViewProps & { task: UploadTask; selecting: boolea
           across the row, drawn under the name and the buttons (pieces.css), not in the column
           they leave; it is read before the buttons that answer it. */}
       {error && <span className="field-hint error task-error">{error}</span>}
+      {errorDetail && <span className="field-hint task-error task-error-detail">{outsideText(errorDetail)}</span>}
       {!p.selecting && (
         <div className="task-actions">
           {active && (
